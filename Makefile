@@ -1,0 +1,31 @@
+# The two commands a fresh machine needs: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: deps run build test bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: build
+	@build/release/app/skelliper $(ARGS)
+
+test: deps
+	@cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKELLIPER_SANITIZE=ON >/dev/null
+	@cmake --build build/debug -j $(JOBS)
+	@cd build/debug && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench:
+	@scripts/install-deps --bench
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELLIPER_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@mkdir -p build/bench
+	@scripts/run-benchmarks build/bench build/bench/results.json
+
+clean:
+	rm -rf build

@@ -1,0 +1,46 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   skelliper_module(<dir> [DEPS targets...] [PKGS pkg-config modules...])
+#     One static library per folder, named after its path with slashes as
+#     underscores (platform/foundation -> platform_foundation), from the
+#     folder's .cpp files.  Includes are written from the source root:
+#     #include "platform/foundation/Value.h".
+#
+#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...])
+#     One GoogleTest binary per folder from tests/<dir>/*.cpp, registered in
+#     CTest with the folder's path as its label (slashes as dashes).
+
+function(skelliper_module dir)
+  cmake_parse_arguments(M "" "" "DEPS;PKGS" ${ARGN})
+  string(REPLACE "/" "_" target ${dir})
+  file(GLOB sources CONFIGURE_DEPENDS ${SKELLIPER_SOURCE_ROOT}/${dir}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${SKELLIPER_SOURCE_ROOT})
+  target_link_libraries(${target} PUBLIC ${M_DEPS} Threads::Threads)
+  foreach(pkg ${M_PKGS})
+    string(MAKE_C_IDENTIFIER "pkg_${pkg}" var)
+    pkg_check_modules(${var} REQUIRED IMPORTED_TARGET ${pkg})
+    target_link_libraries(${target} PRIVATE PkgConfig::${var})
+  endforeach()
+  target_compile_definitions(${target} PRIVATE
+    SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}"
+    SKELLIPER_VERSION="${SKELLIPER_VERSION}")
+endfunction()
+
+function(skelliper_test dir)
+  cmake_parse_arguments(T "" "" "DEPS;LABELS" ${ARGN})
+  string(REPLACE "/" "-" label ${dir})
+  set(target test-${label})
+  file(GLOB sources CONFIGURE_DEPENDS ${SKELLIPER_SOURCE_ROOT}/tests/${dir}/*.cpp)
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${SKELLIPER_SOURCE_ROOT})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(TARGET test_support)
+    target_link_libraries(${target} PRIVATE test_support)
+  endif()
+  target_compile_definitions(${target} PRIVATE SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,108 @@
+#pragma once
+// Clock: where every timer, delay, animation and wait in the system reads the
+// time.  The process has one current clock: the system's monotonic clock by
+// default, or a VirtualClock that tests install and advance by hand so that
+// behaviour over minutes runs in milliseconds without sleeping.
+//
+// Threading: all operations are safe from any thread.  Waiting goes through
+// `waitUntil`, which a virtual clock wakes when it is advanced past the
+// deadline, so sleeps on worker threads follow virtual time too.
+
+#include "platform/foundation/Value.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Clock {
+public:
+    using Duration = std::chrono::nanoseconds;
+    // Monotonic instant: time since the clock's origin.
+    using Instant = std::chrono::nanoseconds;
+
+    virtual ~Clock() = default;
+
+    static Clock& current();
+    static std::shared_ptr<Clock> currentShared();
+    // Installs a clock for the whole process (tests); nullptr restores the system clock.
+    static void setCurrent(std::shared_ptr<Clock> clock);
+
+    virtual Instant now() const = 0;
+    // Wall-clock date; a virtual clock starts at a fixed date and moves with `advance`.
+    virtual Date date() const = 0;
+    virtual bool isVirtual() const { return false; }
+
+    // Blocks (releasing `lock`) until `deadline`, a notification of `cv`, or a
+    // spurious wake-up.  The caller re-checks its condition and the time.
+    virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline) = 0;
+
+    // Sleeps the calling thread for `d` of this clock's time.
+    void sleepFor(Duration d);
+
+    static double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+    static Duration fromSeconds(double s)
+    {
+        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+    }
+};
+
+class SystemClock final : public Clock {
+public:
+    Instant now() const override;
+    Date date() const override;
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline) override;
+};
+
+// Time stands still until `advance`.  Every thread blocked in `waitUntil` is
+// woken when the time passes its deadline.  `earliestDeadline` tells a test
+// loop where the next thing happens, so it can jump straight there.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(Date start = Date { 8.0e8 });
+
+    Instant now() const override { return Instant(m_now.load()); }
+    Date date() const override;
+    bool isVirtual() const override { return true; }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline) override;
+
+    void advance(Duration d);
+    void advanceTo(Instant t);
+
+    // The earliest deadline of anyone waiting (threads in waitUntil and
+    // registered deadlines such as run-loop timers), if any lies ahead.
+    std::optional<Instant> earliestDeadline() const;
+
+    // Run loops register their next timer here so the test loop can find it.
+    void setDeadline(const void* owner, std::optional<Instant> deadline);
+
+private:
+    struct Waiter {
+        std::mutex* mutex;
+        std::condition_variable* cv;
+        Instant deadline;
+    };
+    std::atomic<std::int64_t> m_now { 0 };
+    Date m_start;
+    mutable std::mutex m_mutex;
+    std::vector<Waiter*> m_waiters;
+    std::vector<std::pair<const void*, Instant>> m_deadlines;
+};
+
+// Counts threads doing real work (a queue running a task, an encoder thread),
+// so a test loop on the virtual clock knows to wait for them in real time
+// before it jumps the clock ahead.
+class Activity {
+public:
+    Activity() { s_busy.fetch_add(1); }
+    ~Activity() { s_busy.fetch_sub(1); }
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+
+    static int busyCount() { return s_busy.load(); }
+
+private:
+    static inline std::atomic<int> s_busy { 0 };
+};

@@ -1,0 +1,47 @@
+#pragma once
+// DispatchQueue: serial queues of work.  `main()` runs on the main run loop;
+// `createSerial` makes a queue with its own worker thread; `global()` is a
+// small pool for work that needs no order.
+//
+// Guarantees: a serial queue runs one task at a time, in the order posted;
+// everything a task wrote is visible to the next task of the queue and to
+// whoever waited for it with `sync`.  `after` follows the current Clock.
+// A queue's worker ends when the last reference to the queue goes, after the
+// work already posted has run.
+
+#include "platform/foundation/Clock.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    using Task = std::function<void()>;
+
+    static std::shared_ptr<DispatchQueue> main();
+    static std::shared_ptr<DispatchQueue> global();
+    static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+
+    virtual ~DispatchQueue() = default;
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    virtual void async(Task task) = 0;
+    virtual void after(Clock::Duration delay, Task task) = 0;
+    // Runs `task` on the queue and waits for it.  Calling sync on the queue
+    // you are running on runs the task inline instead of deadlocking.
+    void sync(const Task& task);
+
+    virtual bool isCurrent() const = 0;
+    const std::string& label() const { return m_label; }
+
+protected:
+    explicit DispatchQueue(std::string label) : m_label(std::move(label)) { }
+
+private:
+    std::string m_label;
+};
+
+// Runs `task` on the main queue now when already there, else posts it.
+void runOnMain(std::function<void()> task);
