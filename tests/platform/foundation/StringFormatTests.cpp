@@ -25,6 +25,8 @@ TEST(StringFormat, FormatsLikePrintfWithObjects)
         { format("%n%d", 5), "%n5" }, // %n is never honoured; it stays text
         { format("50%"), "50%" },
         { format("%.3s", "abcdef"), "abc" },
+        { format("%@", Date { 1.5 }), Value(Date { 1.5 }).description() },
+        { format("%@ %@", true, false), "1 0" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected);
