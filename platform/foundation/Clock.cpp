@@ -119,5 +119,9 @@ bool VirtualClock::hasDueWaiters() const
         if (w->deadline <= current)
             return true;
     }
+    for (auto& [owner, deadline] : m_deadlines) {
+        if (deadline <= current)
+            return true;
+    }
     return false;
 }

@@ -76,11 +76,13 @@ public:
     // registered deadlines such as run-loop timers), if any lies ahead.
     std::optional<Instant> earliestDeadline() const;
 
-    // Run loops register their next timer here so the test loop can find it.
+    // Queues register their next deadline here (nullopt clears it): the test
+    // loop jumps to it, and counts the owner as due once it has passed until
+    // the owner registers its next one.
     void setDeadline(const void* owner, std::optional<Instant> deadline);
 
-    // Whether a thread waits for a deadline that has passed and has not woken
-    // yet: the test loop lets it run before jumping the clock again.
+    // Whether a waiter or a registered deadline has come due without being
+    // acted on yet: the test loop lets it run before jumping the clock again.
     bool hasDueWaiters() const;
 
 private:

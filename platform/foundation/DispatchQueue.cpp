@@ -39,6 +39,19 @@ struct WorkerState {
         Activity::add(target - counted);
         counted = target;
     }
+
+    // Called with `mutex` held after any change of delayed (and after recount):
+    // a virtual clock learns our next deadline, and counts us as due from the
+    // moment it passes until the worker has moved the work to `ready`.
+    void publishDeadline()
+    {
+        if (auto* clock = dynamic_cast<VirtualClock*>(&Clock::current())) {
+            std::optional<Clock::Instant> next;
+            if (!delayed.empty())
+                next = delayed.begin()->first;
+            clock->setDeadline(this, next);
+        }
+    }
 };
 
 thread_local const WorkerState* t_currentQueue = nullptr;
@@ -46,11 +59,6 @@ thread_local const WorkerState* t_currentQueue = nullptr;
 void workerLoop(std::shared_ptr<WorkerState> state)
 {
     t_currentQueue = state.get();
-    // Held while delayed work waits for its deadline: the virtual clock does
-    // not count this thread while it is registered as waiting, and between
-    // polls the hold keeps it counted, so the test clock never jumps past a
-    // deadline this worker has not acted on yet.
-    std::optional<Activity> hold;
     std::unique_lock lock(state->mutex);
     for (;;) {
         auto& clock = Clock::current();
@@ -61,10 +69,10 @@ void workerLoop(std::shared_ptr<WorkerState> state)
             state->delayed.erase(state->delayed.begin());
             moved = true;
         }
-        if (moved)
+        if (moved) {
             state->recount();
-        if (state->delayed.empty())
-            hold.reset();
+            state->publishDeadline();
+        }
         if (!state->ready.empty()) {
             auto task = std::move(state->ready.front());
             state->ready.pop_front();
@@ -82,13 +90,10 @@ void workerLoop(std::shared_ptr<WorkerState> state)
         }
         if (state->closing && state->delayed.empty())
             return;
-        if (!state->delayed.empty()) {
-            if (!hold)
-                hold.emplace();
+        if (!state->delayed.empty())
             clock.waitUntil(lock, state->cv, state->delayed.begin()->first);
-        } else {
+        else
             state->cv.wait(lock);
-        }
     }
 }
 
@@ -128,6 +133,7 @@ public:
         {
             std::lock_guard lock(m_state->mutex);
             m_state->delayed.emplace(deadline, std::move(task));
+            m_state->publishDeadline();
         }
         m_state->cv.notify_all();
     }
