@@ -20,8 +20,12 @@ namespace {
 constexpr int QueueCapacity = 8;
 // Sound blocks are small and must not be lost to a slow video frame.
 constexpr int AudioQueueCapacity = 64;
-// Timescale of a video track when nothing better is known.
-constexpr std::int32_t FallbackVideoTimescale = 600;
+// QuickTime players handle track timescales up to this; capture clocks count
+// in nanoseconds, far above it.
+constexpr std::int32_t LargestPlainTimescale = 100'000;
+// Used instead of larger ones: it holds 24, 25, 30, 48, 50, 60, 120 and 240
+// frames per second and the 1001-based rates exactly.
+constexpr std::int32_t FrameExactTimescale = 90'000;
 
 }
 
@@ -97,9 +101,10 @@ ErrorOr<void> AssetWriter::State::openAudio()
 ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time firstTime)
 {
     const Track& track = tracks[videoTrack];
-    videoTimescale = track.timescale > 0 ? track.timescale
-        : firstTime.isNumeric()           ? firstTime.timescale
-                                          : FallbackVideoTimescale;
+    videoTimescale = track.timescale;
+    if (videoTimescale <= 0)
+        videoTimescale = firstTime.isNumeric() && firstTime.timescale <= LargestPlainTimescale ? firstTime.timescale
+                                                                                               : FrameExactTimescale;
     auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale);
     if (encoder.isError())
         return encoder.error();
@@ -126,8 +131,8 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     if (!offset.isNumeric())
         return {};
     if (trackIndex == audioTrack)
-        return audioEncoder->encode(sample, offset,
-            [this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
+        return audioEncoder->encode(
+            sample, offset, [this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
 
     if (!videoEncoder) {
         if (auto opened = openVideo(sample.pixelBuffer().get(), sample.presentationTime()); opened.isError())
@@ -157,12 +162,14 @@ ErrorOr<void> AssetWriter::State::finalize()
             return opened;
     }
     if (videoEncoder) {
-        auto flushed = videoEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
+        auto flushed
+            = videoEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
         if (flushed.isError())
             return flushed;
     }
     if (audioEncoder) {
-        auto flushed = audioEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
+        auto flushed
+            = audioEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
         if (flushed.isError())
             return flushed;
     }
@@ -405,8 +412,7 @@ bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sa
         s.spaceAvailable.wait(lock);
     }
     Time end = sample->presentationTime() + sample->duration();
-    bool beforeSession = sample->isVideo() ? sample->presentationTime() < s.sessionStart
-                                           : !(end > s.sessionStart);
+    bool beforeSession = sample->isVideo() ? sample->presentationTime() < s.sessionStart : !(end > s.sessionStart);
     if (beforeSession || !sample->presentationTime().isNumeric())
         return true;
     ++t.pending;

@@ -38,9 +38,10 @@ public:
     // The track matrix players apply to the picture (rotation, mirroring).
     AffineTransform transform() const;
     void setTransform(const AffineTransform& transform);
-    // Ticks per second of the track's times; 0 takes the first frame's
-    // timescale, so that the times given survive exactly.  Sound tracks
-    // always count in samples.
+    // Ticks per second of the track's times.  0 takes the first frame's
+    // timescale, so that the times given survive exactly — or, above 100,000
+    // (nanosecond capture clocks), 90,000, which holds the usual frame rates
+    // exactly.  Sound tracks always count in samples.
     std::int32_t mediaTimeScale() const;
     void setMediaTimeScale(std::int32_t timescale);
 

@@ -20,9 +20,12 @@ constexpr int VariableFrameSize = 1024;
 const char* encoderName(AudioCodec codec)
 {
     switch (codec) {
-    case AudioCodec::AAC: return "aac";
-    case AudioCodec::AppleLossless: return "alac";
-    case AudioCodec::LinearPCM: return "pcm_s16le";
+    case AudioCodec::AAC:
+        return "aac";
+    case AudioCodec::AppleLossless:
+        return "alac";
+    case AudioCodec::LinearPCM:
+        return "pcm_s16le";
     }
     return "";
 }
@@ -30,9 +33,12 @@ const char* encoderName(AudioCodec codec)
 AVSampleFormat encoderSampleFormat(AudioCodec codec)
 {
     switch (codec) {
-    case AudioCodec::AAC: return AV_SAMPLE_FMT_FLTP;
-    case AudioCodec::AppleLossless: return AV_SAMPLE_FMT_S16P;
-    case AudioCodec::LinearPCM: return AV_SAMPLE_FMT_S16;
+    case AudioCodec::AAC:
+        return AV_SAMPLE_FMT_FLTP;
+    case AudioCodec::AppleLossless:
+        return AV_SAMPLE_FMT_S16P;
+    case AudioCodec::LinearPCM:
+        return AV_SAMPLE_FMT_S16;
     }
     return AV_SAMPLE_FMT_NONE;
 }
@@ -119,8 +125,8 @@ ErrorOr<void> AudioTrackEncoder::prepareResampler(const AudioStreamFormat& forma
     }
     AVChannelLayout inputLayout {};
     av_channel_layout_default(&inputLayout, format.channelCount);
-    AVSampleFormat inputSampleFormat = format.sampleFormat == AudioSampleFormat::Int16 ? AV_SAMPLE_FMT_S16
-                                                                                         : AV_SAMPLE_FMT_FLT;
+    AVSampleFormat inputSampleFormat
+        = format.sampleFormat == AudioSampleFormat::Int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
     int ret = swr_alloc_set_opts2(&m_resampler, &m_context->ch_layout, m_context->sample_fmt, m_context->sample_rate,
         &inputLayout, inputSampleFormat, static_cast<int>(format.sampleRate), 0, nullptr);
     av_channel_layout_uninit(&inputLayout);
@@ -140,8 +146,8 @@ ErrorOr<void> AudioTrackEncoder::resample(const std::uint8_t* const* input, int 
     if (capacity <= 0)
         return {};
     std::uint8_t** output = nullptr;
-    int ret = av_samples_alloc_array_and_samples(&output, nullptr, m_settings.channelCount, capacity,
-        m_context->sample_fmt, 0);
+    int ret = av_samples_alloc_array_and_samples(
+        &output, nullptr, m_settings.channelCount, capacity, m_context->sample_fmt, 0);
     if (ret < 0)
         return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed, "The sound could not be resampled", ret);
     int converted = swr_convert(m_resampler, output, capacity, const_cast<const std::uint8_t**>(input), frames);
@@ -194,8 +200,8 @@ ErrorOr<void> AudioTrackEncoder::flush(const PacketSink& sink)
 
 ErrorOr<void> AudioTrackEncoder::drain(bool final, const PacketSink& sink)
 {
-    bool smallLastFrame = m_context->codec->capabilities
-        & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    bool smallLastFrame
+        = m_context->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     while (av_audio_fifo_size(m_fifo) >= m_frameSize || (final && av_audio_fifo_size(m_fifo) > 0)) {
         int available = std::min(av_audio_fifo_size(m_fifo), m_frameSize);
         AVFrame* frame = av_frame_alloc();

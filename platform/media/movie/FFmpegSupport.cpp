@@ -31,10 +31,14 @@ int toAVPixelFormat(PixelFormat format)
 {
     switch (format) {
     case PixelFormat::YUV420BiPlanar8Video:
-    case PixelFormat::YUV420BiPlanar8Full: return AV_PIX_FMT_NV12;
-    case PixelFormat::YUV420BiPlanar10Video: return AV_PIX_FMT_P010LE;
-    case PixelFormat::YUV422BiPlanar10Video: return AV_PIX_FMT_P210LE;
-    case PixelFormat::BGRA32: return AV_PIX_FMT_BGRA;
+    case PixelFormat::YUV420BiPlanar8Full:
+        return AV_PIX_FMT_NV12;
+    case PixelFormat::YUV420BiPlanar10Video:
+        return AV_PIX_FMT_P010LE;
+    case PixelFormat::YUV422BiPlanar10Video:
+        return AV_PIX_FMT_P210LE;
+    case PixelFormat::BGRA32:
+        return AV_PIX_FMT_BGRA;
     }
     return AV_PIX_FMT_NONE;
 }
@@ -42,10 +46,14 @@ int toAVPixelFormat(PixelFormat format)
 int toAVColorPrimaries(ColorPrimaries primaries)
 {
     switch (primaries) {
-    case ColorPrimaries::BT709: return AVCOL_PRI_BT709;
-    case ColorPrimaries::P3D65: return AVCOL_PRI_SMPTE432;
-    case ColorPrimaries::BT2020: return AVCOL_PRI_BT2020;
-    case ColorPrimaries::Unspecified: break;
+    case ColorPrimaries::BT709:
+        return AVCOL_PRI_BT709;
+    case ColorPrimaries::P3D65:
+        return AVCOL_PRI_SMPTE432;
+    case ColorPrimaries::BT2020:
+        return AVCOL_PRI_BT2020;
+    case ColorPrimaries::Unspecified:
+        break;
     }
     return AVCOL_PRI_UNSPECIFIED;
 }
@@ -53,11 +61,16 @@ int toAVColorPrimaries(ColorPrimaries primaries)
 int toAVColorTransfer(TransferFunction transfer)
 {
     switch (transfer) {
-    case TransferFunction::BT709: return AVCOL_TRC_BT709;
-    case TransferFunction::SRGB: return AVCOL_TRC_IEC61966_2_1;
-    case TransferFunction::HLG: return AVCOL_TRC_ARIB_STD_B67;
-    case TransferFunction::Linear: return AVCOL_TRC_LINEAR;
-    case TransferFunction::Unspecified: break;
+    case TransferFunction::BT709:
+        return AVCOL_TRC_BT709;
+    case TransferFunction::SRGB:
+        return AVCOL_TRC_IEC61966_2_1;
+    case TransferFunction::HLG:
+        return AVCOL_TRC_ARIB_STD_B67;
+    case TransferFunction::Linear:
+        return AVCOL_TRC_LINEAR;
+    case TransferFunction::Unspecified:
+        break;
     }
     return AVCOL_TRC_UNSPECIFIED;
 }
@@ -65,10 +78,14 @@ int toAVColorTransfer(TransferFunction transfer)
 int toAVColorSpace(YCbCrMatrix matrix)
 {
     switch (matrix) {
-    case YCbCrMatrix::BT601: return AVCOL_SPC_SMPTE170M;
-    case YCbCrMatrix::BT709: return AVCOL_SPC_BT709;
-    case YCbCrMatrix::BT2020: return AVCOL_SPC_BT2020_NCL;
-    case YCbCrMatrix::Unspecified: break;
+    case YCbCrMatrix::BT601:
+        return AVCOL_SPC_SMPTE170M;
+    case YCbCrMatrix::BT709:
+        return AVCOL_SPC_BT709;
+    case YCbCrMatrix::BT2020:
+        return AVCOL_SPC_BT2020_NCL;
+    case YCbCrMatrix::Unspecified:
+        break;
     }
     return AVCOL_SPC_UNSPECIFIED;
 }
@@ -76,21 +93,30 @@ int toAVColorSpace(YCbCrMatrix matrix)
 ColorPrimaries colorPrimariesFromAV(int primaries)
 {
     switch (primaries) {
-    case AVCOL_PRI_BT709: return ColorPrimaries::BT709;
-    case AVCOL_PRI_SMPTE432: return ColorPrimaries::P3D65;
-    case AVCOL_PRI_BT2020: return ColorPrimaries::BT2020;
-    default: return ColorPrimaries::Unspecified;
+    case AVCOL_PRI_BT709:
+        return ColorPrimaries::BT709;
+    case AVCOL_PRI_SMPTE432:
+        return ColorPrimaries::P3D65;
+    case AVCOL_PRI_BT2020:
+        return ColorPrimaries::BT2020;
+    default:
+        return ColorPrimaries::Unspecified;
     }
 }
 
 TransferFunction colorTransferFromAV(int transfer)
 {
     switch (transfer) {
-    case AVCOL_TRC_BT709: return TransferFunction::BT709;
-    case AVCOL_TRC_IEC61966_2_1: return TransferFunction::SRGB;
-    case AVCOL_TRC_ARIB_STD_B67: return TransferFunction::HLG;
-    case AVCOL_TRC_LINEAR: return TransferFunction::Linear;
-    default: return TransferFunction::Unspecified;
+    case AVCOL_TRC_BT709:
+        return TransferFunction::BT709;
+    case AVCOL_TRC_IEC61966_2_1:
+        return TransferFunction::SRGB;
+    case AVCOL_TRC_ARIB_STD_B67:
+        return TransferFunction::HLG;
+    case AVCOL_TRC_LINEAR:
+        return TransferFunction::Linear;
+    default:
+        return TransferFunction::Unspecified;
     }
 }
 
@@ -98,10 +124,14 @@ YCbCrMatrix colorSpaceFromAV(int space)
 {
     switch (space) {
     case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_BT470BG: return YCbCrMatrix::BT601;
-    case AVCOL_SPC_BT709: return YCbCrMatrix::BT709;
-    case AVCOL_SPC_BT2020_NCL: return YCbCrMatrix::BT2020;
-    default: return YCbCrMatrix::Unspecified;
+    case AVCOL_SPC_BT470BG:
+        return YCbCrMatrix::BT601;
+    case AVCOL_SPC_BT709:
+        return YCbCrMatrix::BT709;
+    case AVCOL_SPC_BT2020_NCL:
+        return YCbCrMatrix::BT2020;
+    default:
+        return YCbCrMatrix::Unspecified;
     }
 }
 

@@ -40,14 +40,17 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence)
 {
     int fd = *static_cast<int*>(opaque);
     if (whence & AVSEEK_SIZE) {
-        struct stat st {};
+        struct stat st { };
         return fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
     }
     off_t position = lseek(fd, offset, whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : position;
 }
 
-std::int32_t fixed16(double v) { return static_cast<std::int32_t>(std::lround(v * 65536.0)); }
+std::int32_t fixed16(double v)
+{
+    return static_cast<std::int32_t>(std::lround(v * 65536.0));
+}
 
 }
 
@@ -67,8 +70,9 @@ ErrorOr<std::unique_ptr<MovieFileMuxer>> MovieFileMuxer::create(const std::strin
     if (ret < 0 || !muxer->m_context)
         return movieErrorFromFFmpeg(MovieErrorCode::CannotCreateFile, "The movie file could not be prepared", ret);
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(IOBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, IOBufferSize, 1, &muxer->m_fd, nullptr, writeToFile, seekInFile)
-                             : nullptr;
+    AVIOContext* io = buffer
+        ? avio_alloc_context(buffer, IOBufferSize, 1, &muxer->m_fd, nullptr, writeToFile, seekInFile)
+        : nullptr;
     if (!io) {
         av_free(buffer);
         return makeMovieError(MovieErrorCode::CannotCreateFile, "The movie file could not be prepared: out of memory");
@@ -109,8 +113,8 @@ void MovieFileMuxer::closeFile()
     }
 }
 
-ErrorOr<int> MovieFileMuxer::addTrack(const AVCodecContext* encoder, std::uint32_t sampleDescriptionTag,
-    const AffineTransform& transform)
+ErrorOr<int> MovieFileMuxer::addTrack(
+    const AVCodecContext* encoder, std::uint32_t sampleDescriptionTag, const AffineTransform& transform)
 {
     if (m_headerWritten || !m_context)
         return makeMovieError(MovieErrorCode::WritingFailed, "A track cannot be added once writing has begun");
@@ -206,8 +210,8 @@ ErrorOr<void> MovieFileMuxer::finish()
         if (ret < 0)
             result = movieErrorFromFFmpeg(MovieErrorCode::WritingFailed, "The movie could not be finished", ret);
         else if (::fsync(m_fd) != 0)
-            result = makeMovieError(MovieErrorCode::WritingFailed,
-                std::string("The movie could not be finished: ") + std::strerror(errno));
+            result = makeMovieError(
+                MovieErrorCode::WritingFailed, std::string("The movie could not be finished: ") + std::strerror(errno));
     }
     closeFile();
     return result;

@@ -29,8 +29,8 @@ public:
 
     // A track for an opened encoder, before the header.  Its packets come in
     // the encoder's time base, which is also the track's timescale.
-    ErrorOr<int> addTrack(const AVCodecContext* encoder, std::uint32_t sampleDescriptionTag,
-        const AffineTransform& transform);
+    ErrorOr<int> addTrack(
+        const AVCodecContext* encoder, std::uint32_t sampleDescriptionTag, const AffineTransform& transform);
     ErrorOr<void> writeHeader();
     bool hasWrittenHeader() const { return m_headerWritten; }
 

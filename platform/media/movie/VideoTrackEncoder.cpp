@@ -10,6 +10,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// x265 3.5 keeps a few frame-filter buffers until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+#endif
+
 namespace {
 
 constexpr int MaximumDimension = 16384;
@@ -18,10 +26,13 @@ constexpr double DefaultFrameRate = 30;
 const char* encoderName(VideoCodec codec)
 {
     switch (codec) {
-    case VideoCodec::H264: return "libx264";
-    case VideoCodec::HEVC: return "libx265";
+    case VideoCodec::H264:
+        return "libx264";
+    case VideoCodec::HEVC:
+        return "libx265";
     // prores_aw keeps up with 1080p30 on two cores; prores_ks cannot.
-    case VideoCodec::AppleProRes422: return "prores_aw";
+    case VideoCodec::AppleProRes422:
+        return "prores_aw";
     }
     return "";
 }
@@ -29,9 +40,12 @@ const char* encoderName(VideoCodec codec)
 AVPixelFormat encoderPixelFormat(VideoCodec codec, bool tenBitSource)
 {
     switch (codec) {
-    case VideoCodec::H264: return AV_PIX_FMT_NV12;
-    case VideoCodec::HEVC: return tenBitSource ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
-    case VideoCodec::AppleProRes422: return AV_PIX_FMT_YUV422P10LE;
+    case VideoCodec::H264:
+        return AV_PIX_FMT_NV12;
+    case VideoCodec::HEVC:
+        return tenBitSource ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+    case VideoCodec::AppleProRes422:
+        return AV_PIX_FMT_YUV422P10LE;
     }
     return AV_PIX_FMT_NONE;
 }
@@ -39,13 +53,19 @@ AVPixelFormat encoderPixelFormat(VideoCodec codec, bool tenBitSource)
 int swsColorSpace(YCbCrMatrix matrix)
 {
     switch (matrix) {
-    case YCbCrMatrix::BT601: return SWS_CS_ITU601;
-    case YCbCrMatrix::BT2020: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU709;
+    case YCbCrMatrix::BT601:
+        return SWS_CS_ITU601;
+    case YCbCrMatrix::BT2020:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU709;
     }
 }
 
-void releasePixelBuffer(void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<PixelBuffer>*>(opaque); }
+void releasePixelBuffer(void* opaque, std::uint8_t*)
+{
+    delete static_cast<std::shared_ptr<PixelBuffer>*>(opaque);
+}
 
 struct CropRect {
     int x, y, width, height;
@@ -72,7 +92,10 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
 
 }
 
-bool VideoTrackEncoder::isAvailable(VideoCodec codec) { return avcodec_find_encoder_by_name(encoderName(codec)); }
+bool VideoTrackEncoder::isAvailable(VideoCodec codec)
+{
+    return avcodec_find_encoder_by_name(encoderName(codec));
+}
 
 std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings& settings)
 {
@@ -105,8 +128,8 @@ VideoTrackEncoder::~VideoTrackEncoder()
     av_buffer_pool_uninit(&m_framePool);
 }
 
-ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(const VideoOutputSettings& settings,
-    const PixelBuffer* firstFrame, std::int32_t timescale)
+ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
+    const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale)
 {
     configureFFmpegLogging();
     if (auto problem = checkSettings(settings))
@@ -198,8 +221,8 @@ ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
 {
     auto info = PixelFormatInfo::of(pixels.pixelFormat());
     auto sourceFormat = static_cast<AVPixelFormat>(toAVPixelFormat(pixels.pixelFormat()));
-    CropRect crop = sourceRect(pixels.width(), pixels.height(), m_context->width, m_context->height,
-        m_settings.scalingMode);
+    CropRect crop
+        = sourceRect(pixels.width(), pixels.height(), m_context->width, m_context->height, m_settings.scalingMode);
     m_scaler = sws_getCachedContext(m_scaler, crop.width, crop.height, sourceFormat, m_context->width,
         m_context->height, m_context->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_scaler) {
@@ -226,8 +249,8 @@ ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
         av_frame_free(&frame);
         return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be converted: out of memory");
     }
-    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, m_context->pix_fmt, m_context->width,
-        m_context->height, 64);
+    av_image_fill_arrays(
+        frame->data, frame->linesize, frame->buf[0]->data, m_context->pix_fmt, m_context->width, m_context->height, 64);
     frame->format = m_context->pix_fmt;
     frame->width = m_context->width;
     frame->height = m_context->height;
@@ -246,8 +269,8 @@ ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
     return frame;
 }
 
-ErrorOr<void> VideoTrackEncoder::encode(const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts,
-    std::int64_t duration, const PacketSink& sink)
+ErrorOr<void> VideoTrackEncoder::encode(
+    const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink)
 {
     if (!pixels || toAVPixelFormat(pixels->pixelFormat()) == AV_PIX_FMT_NONE)
         return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame's pixel format is not supported");
@@ -258,7 +281,8 @@ ErrorOr<void> VideoTrackEncoder::encode(const std::shared_ptr<PixelBuffer>& pixe
     if (asItIs) {
         frame = wrap(pixels);
         if (!frame)
-            return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be encoded: out of memory");
+            return makeMovieError(
+                MovieErrorCode::EncodingFailed, "The video frame could not be encoded: out of memory");
     } else {
         auto converted = convert(*pixels);
         if (converted.isError())
@@ -276,18 +300,24 @@ ErrorOr<void> VideoTrackEncoder::encode(const std::shared_ptr<PixelBuffer>& pixe
     return result;
 }
 
-ErrorOr<void> VideoTrackEncoder::flush(const PacketSink& sink) { return send(nullptr, sink); }
+ErrorOr<void> VideoTrackEncoder::flush(const PacketSink& sink)
+{
+    return send(nullptr, sink);
+}
 
 ErrorOr<void> VideoTrackEncoder::send(AVFrame* frame, const PacketSink& sink)
 {
-    return encodeFrame(m_context, frame, [&](AVPacket* packet) -> ErrorOr<void> {
-        // Most encoders leave durations out; the file needs the last frame's.
-        auto known = m_durations.find(packet->pts);
-        if (known != m_durations.end()) {
-            if (packet->duration <= 0)
-                packet->duration = known->second;
-            m_durations.erase(known);
-        }
-        return sink(packet);
-    }, "The video");
+    return encodeFrame(
+        m_context, frame,
+        [&](AVPacket* packet) -> ErrorOr<void> {
+            // Most encoders leave durations out; the file needs the last frame's.
+            auto known = m_durations.find(packet->pts);
+            if (known != m_durations.end()) {
+                if (packet->duration <= 0)
+                    packet->duration = known->second;
+                m_durations.erase(known);
+            }
+            return sink(packet);
+        },
+        "The video");
 }

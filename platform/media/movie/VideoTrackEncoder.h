@@ -36,8 +36,8 @@ public:
     // 8- or 10-bit HEVC, its tags colour the file unless the settings give
     // them.  Without a frame: 8-bit video range.  Timestamps are in ticks of
     // 1/`timescale` second.
-    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
-        const PixelBuffer* firstFrame, std::int32_t timescale);
+    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(
+        const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale);
     ~VideoTrackEncoder();
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
@@ -45,8 +45,8 @@ public:
     const AVCodecContext* context() const { return m_context; }
     std::uint32_t sampleDescriptionTag() const { return static_cast<std::uint32_t>(m_settings.codec); }
 
-    ErrorOr<void> encode(const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration,
-        const PacketSink& sink);
+    ErrorOr<void> encode(
+        const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink);
     // Drains the encoder at the end of the track.
     ErrorOr<void> flush(const PacketSink& sink);
 
