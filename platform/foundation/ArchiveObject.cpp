@@ -24,9 +24,13 @@ ArchiveObject::ArchiveObject(const Value& value)
     }
 }
 
-ArchiveObject::ArchiveObject(Array array) : m_node(std::make_shared<const Array>(std::move(array))) { }
+ArchiveObject::ArchiveObject(Array array)
+    : m_node(std::make_shared<const Array>(std::move(array)))
+{
+}
 
-ArchiveObject::ArchiveObject(Dictionary dictionary) : m_node(std::make_shared<const Dictionary>(std::move(dictionary)))
+ArchiveObject::ArchiveObject(Dictionary dictionary)
+    : m_node(std::make_shared<const Dictionary>(std::move(dictionary)))
 {
 }
 

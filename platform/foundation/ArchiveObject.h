@@ -26,8 +26,9 @@ public:
     ArchiveObject() = default;
     ArchiveObject(std::nullptr_t) { }
     ArchiveObject(std::shared_ptr<Coding> object);
-    template<std::derived_from<Coding> T>
-    ArchiveObject(std::shared_ptr<T> object) : ArchiveObject(std::static_pointer_cast<Coding>(std::move(object)))
+    template <std::derived_from<Coding> T>
+    ArchiveObject(std::shared_ptr<T> object)
+        : ArchiveObject(std::static_pointer_cast<Coding>(std::move(object)))
     {
     }
     // Arrays and dictionaries of values become arrays and dictionaries of nodes; null is nothing.
@@ -35,12 +36,11 @@ public:
     ArchiveObject(Array array);
     ArchiveObject(Dictionary dictionary);
 
-    template<std::derived_from<Coding> T>
-    static ArchiveObject array(const std::vector<std::shared_ptr<T>>& objects)
+    template <std::derived_from<Coding> T> static ArchiveObject array(const std::vector<std::shared_ptr<T>>& objects)
     {
         return Array(objects.begin(), objects.end());
     }
-    template<std::derived_from<Coding> T>
+    template <std::derived_from<Coding> T>
     static ArchiveObject dictionary(const std::map<std::string, std::shared_ptr<T>>& objects)
     {
         Dictionary dictionary;
@@ -51,8 +51,7 @@ public:
 
     bool isNull() const { return m_node.index() == 0; }
     const std::shared_ptr<Coding>& object() const;
-    template<std::derived_from<Coding> T>
-    std::shared_ptr<T> as() const
+    template <std::derived_from<Coding> T> std::shared_ptr<T> as() const
     {
         return std::dynamic_pointer_cast<T>(object());
     }
@@ -61,8 +60,7 @@ public:
     const Dictionary* dictionary() const;
 
     // All elements are `T` objects; nullopt otherwise.
-    template<std::derived_from<Coding> T>
-    std::optional<std::vector<std::shared_ptr<T>>> arrayOf() const
+    template <std::derived_from<Coding> T> std::optional<std::vector<std::shared_ptr<T>>> arrayOf() const
     {
         auto* elements = array();
         if (!elements)
@@ -77,8 +75,7 @@ public:
         }
         return result;
     }
-    template<std::derived_from<Coding> T>
-    std::optional<std::map<std::string, std::shared_ptr<T>>> dictionaryOf() const
+    template <std::derived_from<Coding> T> std::optional<std::map<std::string, std::shared_ptr<T>>> dictionaryOf() const
     {
         auto* entries = dictionary();
         if (!entries)

@@ -26,7 +26,8 @@ ErrorOr<Data> KeyedArchiver::archivedDataWithRootObject(const ArchiveObject& roo
     };
     auto bytes = PropertyList::write(archive, { PropertyList::Format::Binary, true });
     if (bytes.isError())
-        return Error(PlatformErrorDomain, InvalidValue, "The object could not be archived. " + bytes.error().localizedDescription);
+        return Error(PlatformErrorDomain, InvalidValue,
+            "The object could not be archived. " + bytes.error().localizedDescription);
     return bytes;
 }
 
@@ -65,7 +66,11 @@ std::uint32_t KeyedArchiver::encodeNode(const ArchiveObject& node)
     }
     struct Nesting {
         size_t& depth;
-        explicit Nesting(size_t& d) : depth(d) { ++depth; }
+        explicit Nesting(size_t& d)
+            : depth(d)
+        {
+            ++depth;
+        }
         ~Nesting() { --depth; }
     } nesting(m_depth);
 
@@ -85,10 +90,12 @@ std::uint32_t KeyedArchiver::encodeNode(const ArchiveObject& node)
         if (value->isDate()) {
             double time = value->toDate().secondsSinceReferenceDate;
             if (!std::isfinite(time)) {
-                failWithError(Error(PlatformErrorDomain, InvalidValue, "A date that is not finite cannot be archived."));
+                failWithError(
+                    Error(PlatformErrorDomain, InvalidValue, "A date that is not finite cannot be archived."));
                 return 0;
             }
-            return append(ValueDictionary { { "$class", PropertyList::uid(encodeClass(dateClasses)) }, { "NS.time", time } });
+            return append(
+                ValueDictionary { { "$class", PropertyList::uid(encodeClass(dateClasses)) }, { "NS.time", time } });
         }
         return append(*value);
     }
@@ -103,7 +110,8 @@ std::uint32_t KeyedArchiver::encodeNode(const ArchiveObject& node)
         references.reserve(array->size());
         for (auto& element : *array)
             references.push_back(PropertyList::uid(encodeNode(element)));
-        m_objects[index] = ValueDictionary { { "$class", PropertyList::uid(encodeClass(arrayClasses)) }, { "NS.objects", std::move(references) } };
+        m_objects[index] = ValueDictionary { { "$class", PropertyList::uid(encodeClass(arrayClasses)) },
+            { "NS.objects", std::move(references) } };
         return index;
     }
 
@@ -129,7 +137,8 @@ std::uint32_t KeyedArchiver::encodeNode(const ArchiveObject& node)
     const Coding* object = node.object().get();
     if (auto found = m_encodedObjects.find(object); found != m_encodedObjects.end()) {
         if (m_inProgress.count(object)) {
-            failWithError(Error(PlatformErrorDomain, InvalidValue, "An object that contains itself cannot be archived."));
+            failWithError(
+                Error(PlatformErrorDomain, InvalidValue, "An object that contains itself cannot be archived."));
             return 0;
         }
         return found->second;
@@ -161,7 +170,8 @@ bool KeyedArchiver::checkKey(const std::string& key)
         return false;
     }
     if (key.empty() || key.front() == '$' || key == PropertyList::uidKey) {
-        failWithError(Error(PlatformErrorDomain, InvalidValue, "The key \"" + key + "\" is reserved by the archive format."));
+        failWithError(
+            Error(PlatformErrorDomain, InvalidValue, "The key \"" + key + "\" is reserved by the archive format."));
         return false;
     }
     return true;
@@ -181,13 +191,25 @@ void KeyedArchiver::encodeObject(const ArchiveObject& object, const std::string&
     setKey(key, PropertyList::uid(index));
 }
 
-void KeyedArchiver::encodeString(const std::string& string, const std::string& key) { encodeObject(ArchiveObject(Value(string)), key); }
+void KeyedArchiver::encodeString(const std::string& string, const std::string& key)
+{
+    encodeObject(ArchiveObject(Value(string)), key);
+}
 
-void KeyedArchiver::encodeBool(bool value, const std::string& key) { setKey(key, value); }
+void KeyedArchiver::encodeBool(bool value, const std::string& key)
+{
+    setKey(key, value);
+}
 
-void KeyedArchiver::encodeInteger(std::int64_t value, const std::string& key) { setKey(key, value); }
+void KeyedArchiver::encodeInteger(std::int64_t value, const std::string& key)
+{
+    setKey(key, value);
+}
 
-void KeyedArchiver::encodeFloat(float value, const std::string& key) { encodeDouble(value, key); }
+void KeyedArchiver::encodeFloat(float value, const std::string& key)
+{
+    encodeDouble(value, key);
+}
 
 void KeyedArchiver::encodeDouble(double value, const std::string& key)
 {

@@ -12,7 +12,10 @@ Error corrupt(const std::string& why)
     return Error(PlatformErrorDomain, KeyedUnarchiver::ReadCorrupt, "The archive could not be read: " + why + ".");
 }
 
-bool isFiniteNumber(const Value& value) { return !value.isDouble() || std::isfinite(value.toDouble()); }
+bool isFiniteNumber(const Value& value)
+{
+    return !value.isDouble() || std::isfinite(value.toDouble());
+}
 
 }
 
@@ -53,7 +56,10 @@ void KeyedUnarchiver::failWithError(Error error)
         m_error = std::move(error);
 }
 
-void KeyedUnarchiver::fail(const std::string& why) { failWithError(corrupt(why)); }
+void KeyedUnarchiver::fail(const std::string& why)
+{
+    failWithError(corrupt(why));
+}
 
 void KeyedUnarchiver::failWrongType(const std::string& key, const std::string& expected)
 {
@@ -110,8 +116,12 @@ ArchiveObject KeyedUnarchiver::decodeAt(std::uint32_t index)
     case Value::Type::Integer:
     case Value::Type::String:
     case Value::Type::Data:
-    case Value::Type::Date: decoded = ArchiveObject(stored); break;
-    default: fail("an object of the table has no class"); return {};
+    case Value::Type::Date:
+        decoded = ArchiveObject(stored);
+        break;
+    default:
+        fail("an object of the table has no class");
+        return {};
     }
     if (m_error)
         return {};
@@ -266,7 +276,10 @@ const Value* KeyedUnarchiver::valueForKey(const std::string& key) const
     return found == m_decoding.back()->end() ? nullptr : &found->second;
 }
 
-bool KeyedUnarchiver::containsValue(const std::string& key) const { return valueForKey(key) != nullptr; }
+bool KeyedUnarchiver::containsValue(const std::string& key) const
+{
+    return valueForKey(key) != nullptr;
+}
 
 std::optional<double> KeyedUnarchiver::number(const std::string& key, const char* expected)
 {
@@ -314,7 +327,10 @@ std::int64_t KeyedUnarchiver::decodeInteger(const std::string& key)
     return static_cast<std::int64_t>(*d);
 }
 
-double KeyedUnarchiver::decodeDouble(const std::string& key) { return number(key, "a number").value_or(0); }
+double KeyedUnarchiver::decodeDouble(const std::string& key)
+{
+    return number(key, "a number").value_or(0);
+}
 
 float KeyedUnarchiver::decodeFloat(const std::string& key)
 {

@@ -32,10 +32,10 @@ public:
         std::string name;
         std::function<std::shared_ptr<Coding>(KeyedUnarchiver&)> make;
     };
-    template<std::derived_from<Coding> T>
-    static AllowedClass allowClass()
+    template <std::derived_from<Coding> T> static AllowedClass allowClass()
     {
-        return { T::archivedClassName, [](KeyedUnarchiver& coder) -> std::shared_ptr<Coding> { return T::initWithCoder(coder); } };
+        return { T::archivedClassName,
+            [](KeyedUnarchiver& coder) -> std::shared_ptr<Coding> { return T::initWithCoder(coder); } };
     }
 
     static ErrorOr<ArchiveObject> unarchivedObject(const Data& archive, const std::vector<AllowedClass>& allowed);
@@ -52,8 +52,7 @@ public:
     ArchiveObject decodeObject(const std::string& key);
 
     // The object under `key` must be a T (or absent).
-    template<std::derived_from<Coding> T>
-    std::shared_ptr<T> decodeObjectOfClass(const std::string& key)
+    template <std::derived_from<Coding> T> std::shared_ptr<T> decodeObjectOfClass(const std::string& key)
     {
         auto object = decodeObject(key);
         auto typed = object.as<T>();
@@ -62,7 +61,7 @@ public:
         return typed;
     }
     // The object under `key` must be an array of T (or absent).
-    template<std::derived_from<Coding> T>
+    template <std::derived_from<Coding> T>
     std::optional<std::vector<std::shared_ptr<T>>> decodeArrayOfObjectsOfClass(const std::string& key)
     {
         auto object = decodeObject(key);

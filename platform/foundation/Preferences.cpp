@@ -47,7 +47,8 @@ ErrorOr<Data> readFile(const std::filesystem::path& path)
         bytes.insert(bytes.end(), buffer, buffer + n);
         if (bytes.size() > PropertyList::maximumSize) {
             ::close(fd);
-            return Error(PlatformErrorDomain, PropertyList::ReadCorrupt, "The preferences file " + path.string() + " is too large.");
+            return Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+                "The preferences file " + path.string() + " is too large.");
         }
     }
     ::close(fd);
@@ -70,7 +71,8 @@ ErrorOr<void> writeAll(int fd, const Data& bytes)
 
 // Temporary file in the same folder, flushed, then renamed over the target and
 // the folder flushed, so the rename itself survives a power cut.
-ErrorOr<void> replaceFile(const std::filesystem::path& path, const Data& bytes, const std::function<bool()>& beforeReplace)
+ErrorOr<void> replaceFile(
+    const std::filesystem::path& path, const Data& bytes, const std::function<bool()>& beforeReplace)
 {
     auto folder = path.parent_path();
     if (folder.empty())
@@ -155,7 +157,8 @@ void Preferences::load()
     auto list = PropertyList::read(*bytes);
     if (list.isError()) {
         logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-            "The preferences file " + m_path.string() + " is damaged and reads as empty. " + list.error().localizedDescription));
+            "The preferences file " + m_path.string() + " is damaged and reads as empty. "
+                + list.error().localizedDescription));
         return;
     }
     if (!list->isDictionary()) {
@@ -174,11 +177,20 @@ Value Preferences::objectForKey(const std::string& key) const
     return it == m_values.end() ? Value() : it->second;
 }
 
-bool Preferences::boolForKey(const std::string& key) const { return objectForKey(key).toBool(false); }
+bool Preferences::boolForKey(const std::string& key) const
+{
+    return objectForKey(key).toBool(false);
+}
 
-std::int64_t Preferences::integerForKey(const std::string& key) const { return objectForKey(key).toInteger(0); }
+std::int64_t Preferences::integerForKey(const std::string& key) const
+{
+    return objectForKey(key).toInteger(0);
+}
 
-double Preferences::doubleForKey(const std::string& key) const { return objectForKey(key).toDouble(0); }
+double Preferences::doubleForKey(const std::string& key) const
+{
+    return objectForKey(key).toDouble(0);
+}
 
 std::optional<std::string> Preferences::stringForKey(const std::string& key) const
 {
@@ -234,7 +246,10 @@ void Preferences::setObject(Value value, const std::string& key)
     change(key, std::move(value));
 }
 
-void Preferences::removeObjectForKey(const std::string& key) { change(key, std::nullopt); }
+void Preferences::removeObjectForKey(const std::string& key)
+{
+    change(key, std::nullopt);
+}
 
 void Preferences::change(const std::string& key, std::optional<Value> value)
 {

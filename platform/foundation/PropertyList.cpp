@@ -26,7 +26,8 @@ Error corrupt(const std::string& why)
 
 Error invalid(const std::string& why)
 {
-    return Error(PlatformErrorDomain, PropertyList::WriteInvalid, "The property list could not be written: " + why + ".");
+    return Error(
+        PlatformErrorDomain, PropertyList::WriteInvalid, "The property list could not be written: " + why + ".");
 }
 
 std::uint64_t bigEndian(const std::uint8_t* p, size_t length)
@@ -119,7 +120,8 @@ std::optional<Error> checkBinary(const Data& bytes)
             return extent.error();
         std::uint64_t count = extent->count;
         size_t position = extent->position;
-        if (count > (tableOffset - position) / refSize || (type == 0xD && count * 2 > (tableOffset - position) / refSize))
+        if (count > (tableOffset - position) / refSize
+            || (type == 0xD && count * 2 > (tableOffset - position) / refSize))
             return corrupt("a container runs past the end of the objects");
         if (type == 0xD) {
             for (std::uint64_t i = 0; i < count; ++i) {
@@ -338,7 +340,8 @@ ErrorOr<Value> fromNode(plist_t node, size_t depth)
             return *failure;
         return Value(std::move(dictionary));
     }
-    default: return corrupt("it holds an unknown type");
+    default:
+        return corrupt("it holds an unknown type");
     }
 }
 
@@ -385,10 +388,14 @@ ErrorOr<Node> toNode(const Value& value, bool encodeUIDs, size_t depth)
     if (depth > PropertyList::maximumDepth)
         return invalid("it is nested too deeply");
     switch (value.type()) {
-    case Value::Type::Null: return invalid("a property list cannot hold null");
-    case Value::Type::Bool: return Node(plist_new_bool(value.toBool()));
-    case Value::Type::Integer: return Node(plist_new_uint(static_cast<std::uint64_t>(value.toInteger())));
-    case Value::Type::Double: return Node(plist_new_real(value.toDouble()));
+    case Value::Type::Null:
+        return invalid("a property list cannot hold null");
+    case Value::Type::Bool:
+        return Node(plist_new_bool(value.toBool()));
+    case Value::Type::Integer:
+        return Node(plist_new_uint(static_cast<std::uint64_t>(value.toInteger())));
+    case Value::Type::Double:
+        return Node(plist_new_real(value.toDouble()));
     case Value::Type::String: {
         const std::string& s = *value.string();
         if (s.find('\0') != std::string::npos || !isValidUtf8(s))

@@ -17,7 +17,12 @@ struct Triple : Coding {
     static constexpr const char* archivedClassName = "Triple";
     float value0 = 0, value1 = 0, value2 = 0;
 
-    Triple(float a, float b, float c) : value0(a), value1(b), value2(c) { }
+    Triple(float a, float b, float c)
+        : value0(a)
+        , value1(b)
+        , value2(c)
+    {
+    }
     std::vector<std::string> archivedClassNames() const override { return { archivedClassName }; }
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -27,7 +32,8 @@ struct Triple : Coding {
     }
     static std::shared_ptr<Triple> initWithCoder(KeyedUnarchiver& coder)
     {
-        return std::make_shared<Triple>(coder.decodeFloat("V0Key"), coder.decodeFloat("V1Key"), coder.decodeFloat("V2Key"));
+        return std::make_shared<Triple>(
+            coder.decodeFloat("V0Key"), coder.decodeFloat("V1Key"), coder.decodeFloat("V2Key"));
     }
 };
 
@@ -36,7 +42,11 @@ struct Mark : Coding {
     double originY = 0;
     float sliderValue = 0;
 
-    Mark(double y, float v) : originY(y), sliderValue(v) { }
+    Mark(double y, float v)
+        : originY(y)
+        , sliderValue(v)
+    {
+    }
     std::vector<std::string> archivedClassNames() const override { return { archivedClassName }; }
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
@@ -53,8 +63,15 @@ struct LabeledMark : Mark {
     static constexpr const char* archivedClassName = "LabeledMark";
     std::string label;
 
-    LabeledMark(double y, float v, std::string l) : Mark(y, v), label(std::move(l)) { }
-    std::vector<std::string> archivedClassNames() const override { return { archivedClassName, Mark::archivedClassName }; }
+    LabeledMark(double y, float v, std::string l)
+        : Mark(y, v)
+        , label(std::move(l))
+    {
+    }
+    std::vector<std::string> archivedClassNames() const override
+    {
+        return { archivedClassName, Mark::archivedClassName };
+    }
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
         Mark::encodeWithCoder(coder);
@@ -63,7 +80,8 @@ struct LabeledMark : Mark {
     static std::shared_ptr<LabeledMark> initWithCoder(KeyedUnarchiver& coder)
     {
         auto base = Mark::initWithCoder(coder);
-        return std::make_shared<LabeledMark>(base->originY, base->sliderValue, coder.decodeString("LabelKey").value_or(""));
+        return std::make_shared<LabeledMark>(
+            base->originY, base->sliderValue, coder.decodeString("LabelKey").value_or(""));
     }
 };
 
@@ -90,7 +108,8 @@ struct Step : Coding {
         step->type = coder.decodeInteger("TypeKey");
         step->duration = coder.decodeDouble("DurationKey");
         step->values = coder.decodeObjectOfClass<Triple>("ValuesKey");
-        step->marks = coder.decodeArrayOfObjectsOfClass<Mark>("MarkersKey").value_or(std::vector<std::shared_ptr<Mark>> {});
+        step->marks
+            = coder.decodeArrayOfObjectsOfClass<Mark>("MarkersKey").value_or(std::vector<std::shared_ptr<Mark>> {});
         return step;
     }
 };
@@ -102,7 +121,8 @@ const std::vector<KeyedUnarchiver::AllowedClass> allClasses {
     KeyedUnarchiver::allowClass<Step>(),
 };
 
-std::shared_ptr<Step> makeStep(std::int64_t number, std::shared_ptr<Triple> values, std::vector<std::shared_ptr<Mark>> marks)
+std::shared_ptr<Step> makeStep(
+    std::int64_t number, std::shared_ptr<Triple> values, std::vector<std::shared_ptr<Mark>> marks)
 {
     auto step = std::make_shared<Step>();
     step->number = number;
@@ -135,13 +155,15 @@ Value readArchive(const Data& bytes)
 TEST(KeyedArchive, RoundTripKeepsValuesClassesAndSharing)
 {
     auto shared = std::make_shared<Triple>(0.25f, 400.f, -1.f);
-    auto step1 = makeStep(1, shared, { std::make_shared<Mark>(100.25, 0.1f), std::make_shared<LabeledMark>(7, 0.5f, "1") });
+    auto step1
+        = makeStep(1, shared, { std::make_shared<Mark>(100.25, 0.1f), std::make_shared<LabeledMark>(7, 0.5f, "1") });
     auto step2 = makeStep(2, shared, {});
     ArchiveObject root = ArchiveObject::Dictionary {
         { "steps", ArchiveObject::array(std::vector { step1, step2 }) },
         { "slots", ArchiveObject::dictionary(std::map<std::string, std::shared_ptr<Triple>> { { "1", shared } }) },
         { "marks", ArchiveObject::Dictionary { { "1", ArchiveObject::array(step1->marks) } } },
-        { "plain", Value(ValueDictionary { { "name", "x" }, { "count", 3 }, { "on", true }, { "when", Date { 1.5 } } }) },
+        { "plain",
+            Value(ValueDictionary { { "name", "x" }, { "count", 3 }, { "on", true }, { "when", Date { 1.5 } } }) },
     };
     auto bytes = KeyedArchiver::archivedDataWithRootObject(root);
     ASSERT_FALSE(bytes.isError()) << bytes.error().description();
@@ -247,13 +269,20 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorAndNoObject)
         std::vector<KeyedUnarchiver::AllowedClass> allowed = allClasses;
     };
     const Case cases[] = {
-        { "class not allowed", [](Value&) {}, { KeyedUnarchiver::allowClass<Step>(), KeyedUnarchiver::allowClass<Triple>() } },
+        { "class not allowed", [](Value&) {},
+            { KeyedUnarchiver::allowClass<Step>(), KeyedUnarchiver::allowClass<Triple>() } },
         { "other archiver", [](Value& a) { a.set("$archiver", "Other"); } },
         { "other version", [](Value& a) { a.set("$version", 99); } },
         { "objects not a list", [](Value& a) { a.set("$objects", "none"); } },
         { "no $null first", [](Value& a) { editObject(a, 0, [](Value& o) { o = "null"; }); } },
-        { "root out of range", [](Value& a) { a.set("$top", ValueDictionary { { "root", PropertyList::uid(9999) } }); } },
-        { "root not a reference", [](Value& a) { a.set("$top", ValueDictionary { { "root", 1 } }); } },
+        { "root out of range",
+            [](Value& a) {
+                a.set("$top", ValueDictionary { { "root", PropertyList::uid(9999) } });
+            } },
+        { "root not a reference",
+            [](Value& a) {
+                a.set("$top", ValueDictionary { { "root", 1 } });
+            } },
         { "float holds text", setKey(triple, "V0Key", "x") },
         { "float too large", setKey(triple, "V0Key", 1e300) },
         { "float not finite", setKey(triple, "V1Key", INFINITY) },
@@ -265,17 +294,20 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorAndNoObject)
         { "reference out of range", setKey(step, "ValuesKey", PropertyList::uid(100000)) },
         { "object contains itself", setKey(step, "ValuesKey", PropertyList::uid(step)) },
         { "array contains itself", setKey(marks, "NS.objects", ValueArray { PropertyList::uid(marks) }) },
-        { "huge count", setKey(marks, "NS.objects", ValueArray(KeyedUnarchiver::maximumCount + 1, PropertyList::uid(mark))) },
-        { "string expected", [&](Value& a) {
-             ValueArray objects = a["$objects"].toArray();
-             objects.push_back(42);
-             a.set("$objects", objects);
-             setKey(mark, "LabelKey", PropertyList::uid(objects.size() - 1))(a);
-         } },
-        { "class without a name", [&](Value& a) {
-             size_t classIndex = PropertyList::uidIndex(a["$objects"][triple]["$class"]).value_or(0);
-             editObject(a, classIndex, [](Value& o) { o.remove("$classname"); });
-         } },
+        { "huge count",
+            setKey(marks, "NS.objects", ValueArray(KeyedUnarchiver::maximumCount + 1, PropertyList::uid(mark))) },
+        { "string expected",
+            [&](Value& a) {
+                ValueArray objects = a["$objects"].toArray();
+                objects.push_back(42);
+                a.set("$objects", objects);
+                setKey(mark, "LabelKey", PropertyList::uid(objects.size() - 1))(a);
+            } },
+        { "class without a name",
+            [&](Value& a) {
+                size_t classIndex = PropertyList::uidIndex(a["$objects"][triple]["$class"]).value_or(0);
+                editObject(a, classIndex, [](Value& o) { o.remove("$classname"); });
+            } },
         { "class is $null", setKey(triple, "$class", PropertyList::uid(0)) },
         { "dictionary key not text", setKey(root, "NS.keys", ValueArray { PropertyList::uid(triple) }) },
         { "dictionary keys and objects differ", setKey(root, "NS.keys", ValueArray {}) },
@@ -299,7 +331,8 @@ TEST(KeyedArchive, TruncatedOrDamagedBytesNeverCrash)
     auto bytes = PropertyList::write(baseArchive(), { PropertyList::Format::Binary, true });
     ASSERT_FALSE(bytes.isError());
     for (size_t length = 0; length < bytes->size(); ++length)
-        EXPECT_TRUE(KeyedUnarchiver::unarchivedObject(Data(bytes->begin(), bytes->begin() + length), allClasses).isError());
+        EXPECT_TRUE(
+            KeyedUnarchiver::unarchivedObject(Data(bytes->begin(), bytes->begin() + length), allClasses).isError());
     for (size_t i = 0; i < bytes->size(); ++i) {
         for (std::uint8_t flip : { 0x01, 0x80, 0xFF }) {
             Data damaged = *bytes;
@@ -409,8 +442,10 @@ TEST_F(PythonArchiveTest, WeReadWhatPlistlibWrites)
 TEST_F(PythonArchiveTest, PlistlibReadsWhatWeWrite)
 {
     auto shared = std::make_shared<Triple>(0.25f, 400.f, -1.f);
-    auto steps = std::vector { makeStep(1, shared, { std::make_shared<LabeledMark>(100.25, 0.5f, "3") }), makeStep(2, shared, {}) };
-    ArchiveObject root = ArchiveObject::Dictionary { { "steps", ArchiveObject::array(steps) }, { "name", Value("Zoom") } };
+    auto steps = std::vector { makeStep(1, shared, { std::make_shared<LabeledMark>(100.25, 0.5f, "3") }),
+        makeStep(2, shared, {}) };
+    ArchiveObject root
+        = ArchiveObject::Dictionary { { "steps", ArchiveObject::array(steps) }, { "name", Value("Zoom") } };
     auto bytes = KeyedArchiver::archivedDataWithRootObject(root);
     ASSERT_FALSE(bytes.isError());
     auto path = m_folder.path() / "written-by-us.plist";
@@ -418,9 +453,11 @@ TEST_F(PythonArchiveTest, PlistlibReadsWhatWeWrite)
     auto result = runPython(pythonReader, path);
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string triple = R"({"V0Key": 0.25, "V1Key": 400.0, "V2Key": -1.0, "class": "Triple/NSObject"})";
-    const std::string expected = R"({"name": "Zoom", "steps": [{"DurationKey": 2.5, "MarkersKey": [{"LabelKey": "3", "OriginYKey": 100.25, "SliderValueKey": 0.5, "class": "LabeledMark/Mark/NSObject"}], "StepKey": 1, "TypeKey": 2, "ValuesKey": )"
-        + triple + R"(, "class": "Step/NSObject"}, {"DurationKey": 5.0, "MarkersKey": [], "StepKey": 2, "TypeKey": 2, "ValuesKey": )" + triple
-        + R"(, "class": "Step/NSObject"}]})" + "\n"
+    const std::string expected
+        = R"({"name": "Zoom", "steps": [{"DurationKey": 2.5, "MarkersKey": [{"LabelKey": "3", "OriginYKey": 100.25, "SliderValueKey": 0.5, "class": "LabeledMark/Mark/NSObject"}], "StepKey": 1, "TypeKey": 2, "ValuesKey": )"
+        + triple
+        + R"(, "class": "Step/NSObject"}, {"DurationKey": 5.0, "MarkersKey": [], "StepKey": 2, "TypeKey": 2, "ValuesKey": )"
+        + triple + R"(, "class": "Step/NSObject"}]})" + "\n"
         + R"({"LabeledMark": 1, "NSArray": 3, "NSDictionary": 1, "Step": 2, "Triple": 1})" + "\n";
     EXPECT_EQ(result.output, expected);
 }

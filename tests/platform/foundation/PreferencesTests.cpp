@@ -11,7 +11,10 @@ namespace {
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    std::filesystem::path file() const { return m_folder.path() / "Library" / "Preferences" / "org.skelliper.test.plist"; }
+    std::filesystem::path file() const
+    {
+        return m_folder.path() / "Library" / "Preferences" / "org.skelliper.test.plist";
+    }
     std::vector<std::filesystem::path> leftovers() const
     {
         std::vector<std::filesystem::path> found;
@@ -66,7 +69,8 @@ TEST_F(PreferencesTest, PlistutilReadsTheFile)
     auto xml = runCommand("plistutil -i '" + file().string() + "' -f xml -o -");
     ASSERT_EQ(xml.status, 0) << xml.output;
     EXPECT_NE(xml.output.find("<key>QVMUserStatsHasBeenCleanedUp</key>\n\t<true/>"), std::string::npos) << xml.output;
-    EXPECT_NE(xml.output.find("<key>exposure_function_controllerMemoryDurationArchiveKey</key>\n\t<real>2.5"), std::string::npos);
+    EXPECT_NE(xml.output.find("<key>exposure_function_controllerMemoryDurationArchiveKey</key>\n\t<real>2.5"),
+        std::string::npos);
     EXPECT_NE(xml.output.find("UVY="), std::string::npos); // the data, in base64
 }
 

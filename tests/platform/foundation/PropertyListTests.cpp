@@ -73,7 +73,10 @@ TEST(PropertyList, RefusesWhatAPropertyListCannotHold)
     }
 }
 
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+Data bytesOf(const std::string& s)
+{
+    return Data(s.begin(), s.end());
+}
 
 // A binary list built by hand: object 0 is the string "x", object i an array
 // holding object i-1 `fanOut` times (object 1 may point at `cycleTo` instead, to close a loop).
