@@ -1,13 +1,9 @@
 #include "platform/foundation/Preferences.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,97 +12,12 @@ void logError(const Error& error)
     std::fprintf(stderr, "Preferences: %s\n", error.description().c_str());
 }
 
-Error fileError(const std::string& what, const std::filesystem::path& path, int code)
+ErrorOr<void> writeFile(const std::filesystem::path& path, const Data& bytes)
 {
-    return Error(PlatformErrorDomain, code, what + " " + path.string() + ": " + std::strerror(code),
-        ValueDictionary { { "path", path.string() } });
-}
-
-// Missing file: empty data, no error.
-ErrorOr<Data> readFile(const std::filesystem::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Data {};
-        return fileError("Could not open", path, errno);
-    }
-    Data bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return fileError("Could not read", path, code);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > PropertyList::maximumSize) {
-            ::close(fd);
-            return Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-                "The preferences file " + path.string() + " is too large.");
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
-
-ErrorOr<void> writeAll(int fd, const Data& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error(PlatformErrorDomain, errno, std::strerror(errno));
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
-// Temporary file in the same folder, flushed, then renamed over the target and
-// the folder flushed, so the rename itself survives a power cut.
-ErrorOr<void> replaceFile(
-    const std::filesystem::path& path, const Data& bytes, const std::function<bool()>& beforeReplace)
-{
-    auto folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder))
-        return fileError("Could not make the folder", folder, ec ? ec.value() : ENOTDIR);
-
-    std::string temporary = path.string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fileError("Could not create a temporary file beside", path, errno);
-    auto written = writeAll(fd, bytes);
-    if (written.isError() || ::fsync(fd) != 0) {
-        int code = written.isError() ? static_cast<int>(written.error().code) : errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fileError("Could not write", temporary, code);
-    }
-    ::close(fd);
-    if (beforeReplace && !beforeReplace())
-        return Error(PlatformErrorDomain, EINTR, "The write of " + path.string() + " was abandoned before the rename.");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return fileError("Could not replace", path, code);
-    }
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return {};
+    auto folder = FileManager::createDirectory(path.parent_path().string());
+    if (folder.isError())
+        return folder.error();
+    return FileManager::writeAtomically(path.string(), bytes, 0600);
 }
 
 std::mutex standardLock;
@@ -147,13 +58,14 @@ void Preferences::load()
 {
     if (m_path.empty())
         return;
-    auto bytes = readFile(m_path);
+    auto bytes = FileManager::readFile(m_path.string(), PropertyList::maximumSize);
     if (bytes.isError()) {
-        logError(bytes.error());
+        if (bytes.error().code != static_cast<long long>(FileError::NoSuchFile))
+            logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+                "The preferences file " + m_path.string() + " could not be read and reads as empty. "
+                    + bytes.error().localizedDescription));
         return;
     }
-    if (bytes->empty())
-        return;
     auto list = PropertyList::read(*bytes);
     if (list.isError()) {
         logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
@@ -292,15 +204,15 @@ ErrorOr<void> Preferences::persist(const ValueDictionary& snapshot, std::uint64_
     auto bytes = PropertyList::write(Value(snapshot));
     if (bytes.isError())
         return bytes.error();
-    auto replaced = replaceFile(m_path, *bytes, m_beforeReplaceHook);
+    auto replaced = m_fileWriter ? m_fileWriter(m_path, *bytes) : writeFile(m_path, *bytes);
     if (replaced.isError())
         return replaced.error();
     m_writtenGeneration = generation;
     return {};
 }
 
-void Preferences::setBeforeReplaceHookForTesting(std::function<bool()> hook)
+void Preferences::setFileWriterForTesting(FileWriter writer)
 {
     std::lock_guard lock(m_writeLock);
-    m_beforeReplaceHook = std::move(hook);
+    m_fileWriter = std::move(writer);
 }

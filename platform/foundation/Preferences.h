@@ -2,9 +2,10 @@
 // Preferences: the app's persistent key-value store, kept as a real property
 // list file (normally <app home>/Library/Preferences/<bundle id>.plist).
 //
-// Every change is written through at once: the whole list goes to a temporary
-// file in the same folder, is flushed to disk and renamed over the old file, so
-// a crash leaves either the old or the new file, never a torn one.  A file that
+// Every change is written through at once, the whole list replacing the file
+// atomically (FileManager::writeAtomically: a temporary file in the same
+// folder, flushed, renamed over the old one), so a crash leaves either the old
+// or the new file, never a torn one.  A file that
 // does not parse reads as empty (the Error goes to stderr) and stays untouched
 // until the next change replaces it.  A failed write keeps the change in memory
 // and is retried by the next change or by `synchronize`.
@@ -64,9 +65,10 @@ public:
     // Writes what an earlier failed write left unwritten.
     ErrorOr<void> synchronize();
 
-    // Called after the temporary file is complete and before it replaces the
-    // store's file; returning false abandons the write there, as a crash would.
-    void setBeforeReplaceHookForTesting(std::function<bool()> hook);
+    // Replaces the atomic file write, so tests can stop a write where a crash
+    // would (temporary file written, rename not done); nullptr restores it.
+    using FileWriter = std::function<ErrorOr<void>(const std::filesystem::path&, const Data&)>;
+    void setFileWriterForTesting(FileWriter writer);
 
 private:
     explicit Preferences(std::filesystem::path file);
@@ -80,7 +82,7 @@ private:
     ValueDictionary m_values;
     std::uint64_t m_generation = 0;
 
-    std::mutex m_writeLock; // guards m_writtenGeneration, m_beforeReplaceHook and the file
+    std::mutex m_writeLock; // guards m_writtenGeneration, m_fileWriter and the file
     std::uint64_t m_writtenGeneration = 0;
-    std::function<bool()> m_beforeReplaceHook;
+    FileWriter m_fileWriter;
 };

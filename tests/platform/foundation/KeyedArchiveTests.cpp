@@ -2,6 +2,7 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestFiles.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,9 @@ TEST(KeyedArchive, RoundTripKeepsValuesClassesAndSharing)
     EXPECT_EQ(archive["$objects"][0].toString(), "$null");
     size_t triples = 0;
     for (auto& object : archive["$objects"].toArray()) {
-        if (object["$classname"].toString() == "LabeledMark")
+        if (object["$classname"].toString() == "LabeledMark") {
             EXPECT_EQ(object["$classes"], Value(ValueArray { "LabeledMark", "Mark", "NSObject" }));
+        }
         auto classIndex = PropertyList::uidIndex(object["$class"]);
         if (classIndex && archive["$objects"][*classIndex]["$classname"].toString() == "Triple")
             ++triples;
@@ -411,16 +413,16 @@ protected:
     }
     CommandResult runPython(const char* script, const std::filesystem::path& archive)
     {
-        auto scriptPath = m_folder.path() / "script.py";
+        auto scriptPath = m_environment.home() / "script.py";
         writeFile(scriptPath, std::string(script));
         return runCommand("python3 '" + scriptPath.string() + "' '" + archive.string() + "'");
     }
-    TemporaryFolder m_folder;
+    TestEnvironment m_environment;
 };
 
 TEST_F(PythonArchiveTest, WeReadWhatPlistlibWrites)
 {
-    auto path = m_folder.path() / "written-by-python.plist";
+    auto path = m_environment.home() / "written-by-python.plist";
     auto result = runPython(pythonWriter, path);
     ASSERT_EQ(result.status, 0) << result.output;
     auto decoded = KeyedUnarchiver::unarchivedObject(readFile(path), allClasses);
@@ -448,7 +450,7 @@ TEST_F(PythonArchiveTest, PlistlibReadsWhatWeWrite)
         = ArchiveObject::Dictionary { { "steps", ArchiveObject::array(steps) }, { "name", Value("Zoom") } };
     auto bytes = KeyedArchiver::archivedDataWithRootObject(root);
     ASSERT_FALSE(bytes.isError());
-    auto path = m_folder.path() / "written-by-us.plist";
+    auto path = m_environment.home() / "written-by-us.plist";
     writeFile(path, *bytes);
     auto result = runPython(pythonReader, path);
     ASSERT_EQ(result.status, 0) << result.output;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestFiles.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ class PreferencesTest : public ::testing::Test {
 protected:
     std::filesystem::path file() const
     {
-        return m_folder.path() / "Library" / "Preferences" / "org.skelliper.test.plist";
+        return m_environment.home() / "Library" / "Preferences" / "org.skelliper.test.plist";
     }
     std::vector<std::filesystem::path> leftovers() const
     {
@@ -24,7 +25,7 @@ protected:
         return found;
     }
 
-    TemporaryFolder m_folder;
+    TestEnvironment m_environment;
 };
 
 TEST_F(PreferencesTest, TypedValuesSurviveReopening)
@@ -78,20 +79,24 @@ TEST_F(PreferencesTest, InterruptedWriteLeavesTheOldValues)
 {
     auto preferences = Preferences::create(file());
     preferences->setInteger(1, "kept");
-    preferences->setBeforeReplaceHookForTesting([] { return false; });
+    // Stops each write after its temporary file, as a crash before the rename would.
+    preferences->setFileWriterForTesting([](const std::filesystem::path& path, const Data& bytes) -> ErrorOr<void> {
+        writeFile(path.parent_path() / ("." + path.filename().string() + ".tmp-crashed"), bytes);
+        return Error(PlatformErrorDomain, 1, "stopped before the rename");
+    });
     ::testing::internal::CaptureStderr();
     preferences->setInteger(2, "kept");
     preferences->setInteger(3, "lost");
     std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(logged.find("abandoned"), std::string::npos) << logged;
-    EXPECT_FALSE(leftovers().empty()); // the temporary file a crash would leave
+    EXPECT_NE(logged.find("stopped before the rename"), std::string::npos) << logged;
+    EXPECT_EQ(leftovers().size(), 1u);
 
     auto afterCrash = Preferences::create(file());
     EXPECT_EQ(afterCrash->integerForKey("kept"), 1);
     EXPECT_TRUE(afterCrash->objectForKey("lost").isNull());
 
     // The unwritten state is still in memory and reaches the file once writing works.
-    preferences->setBeforeReplaceHookForTesting(nullptr);
+    preferences->setFileWriterForTesting(nullptr);
     EXPECT_FALSE(preferences->synchronize().isError());
     auto afterRetry = Preferences::create(file());
     EXPECT_EQ(afterRetry->integerForKey("kept"), 2);

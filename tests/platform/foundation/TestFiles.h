@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the property-list, preferences and archive tests: a temporary
-// folder removed at the end of the test, and running an outside program
-// (python3, plistutil) with its output captured.
+// Helpers for the property-list, preferences and archive tests: small file
+// reads and writes, and running an outside program (python3, plistutil) with
+// its output captured.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,29 +10,6 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skelliper-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 struct CommandResult {
     int status = -1;
