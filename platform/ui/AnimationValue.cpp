@@ -1,5 +1,7 @@
 #include "platform/ui/AnimationValue.h"
 
+#include <algorithm>
+
 namespace {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 }

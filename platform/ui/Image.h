@@ -20,14 +20,16 @@
 
 class GraphicsContext;
 
+// Caps for decoding outside data; anything larger is refused with an Error.
+struct ImageDecodeLimits {
+    int maxWidth = 8192;
+    int maxHeight = 8192;
+    std::size_t maxBytes = 64 * 1024 * 1024;
+};
+
 class Image {
 public:
-    // Caps for decoding outside data; anything larger is refused with an Error.
-    struct DecodeLimits {
-        int maxWidth = 8192;
-        int maxHeight = 8192;
-        std::size_t maxBytes = 64 * 1024 * 1024;
-    };
+    using DecodeLimits = ImageDecodeLimits;
     static constexpr const char* ErrorDomain = "org.skelliper.ui.image";
     enum ErrorCode { InvalidData = 1, TooLarge = 2, WriteFailed = 3 };
 

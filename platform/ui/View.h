@@ -20,6 +20,7 @@
 #include "platform/ui/TimingFunction.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
