@@ -1,9 +1,9 @@
 #include "app/core/model/AspectRatio.h"
 
-#include "app/core/model/Localized.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManagerQueries.h"
-#include "app/toolkit/vlk/VLKText.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Strings.h"
 
 #include <cmath>
 
@@ -21,33 +21,48 @@ struct Preset {
 std::optional<Preset> presetFor(AspectRatioIdentifier identifier, Size2D screen)
 {
     switch (identifier) {
-    case AspectRatioIdentifier::Native: return Preset { "Native", 0, 0 };
-    case AspectRatioIdentifier::StandardTV: return Preset { "Standard TV", 4.0f / 3.0f, 0 };
-    case AspectRatioIdentifier::StandardHD: return Preset { "Standard HD", 16.0f / 9.0f, 0 };
-    case AspectRatioIdentifier::SuperScope: return Preset { "SuperScope", 2.0f, 0 };
-    case AspectRatioIdentifier::CinemaScope: return Preset { "CinemaScope", 2.387f, 0 };
-    case AspectRatioIdentifier::Cinerama: return Preset { "Cinerama", 2.59f, 0 };
-    case AspectRatioIdentifier::MoondogLens: return Preset { "Moondog lens", 2.3703704f, 1 };
+    case AspectRatioIdentifier::Native:
+        return Preset { "Native", 0, 0 };
+    case AspectRatioIdentifier::StandardTV:
+        return Preset { "Standard TV", 4.0f / 3.0f, 0 };
+    case AspectRatioIdentifier::StandardHD:
+        return Preset { "Standard HD", 16.0f / 9.0f, 0 };
+    case AspectRatioIdentifier::SuperScope:
+        return Preset { "SuperScope", 2.0f, 0 };
+    case AspectRatioIdentifier::CinemaScope:
+        return Preset { "CinemaScope", 2.387f, 0 };
+    case AspectRatioIdentifier::Cinerama:
+        return Preset { "Cinerama", 2.59f, 0 };
+    case AspectRatioIdentifier::MoondogLens:
+        return Preset { "Moondog lens", 2.3703704f, 1 };
     case AspectRatioIdentifier::Custom:
         return Preset { "Custom", screen.height > 0 ? static_cast<float>(screen.width / screen.height) : 0.0f, 0 };
-    case AspectRatioIdentifier::AddCustomRatio: return Preset { "Add custom ratio", 0, 0 };
-    case AspectRatioIdentifier::IPhoneX: return Preset { "iPhone X", 2.16533f, 0 };
+    case AspectRatioIdentifier::AddCustomRatio:
+        return Preset { "Add custom ratio", 0, 0 };
+    case AspectRatioIdentifier::IPhoneX:
+        return Preset { "iPhone X", 2.16533f, 0 };
     }
     return std::nullopt;
 }
 
-bool isFiniteSize(double width, double height) { return std::isfinite(width) && std::isfinite(height); }
+bool isFiniteSize(double width, double height)
+{
+    return std::isfinite(width) && std::isfinite(height);
+}
 
 }
 
-std::shared_ptr<AspectRatio> AspectRatio::create() { return std::shared_ptr<AspectRatio>(new AspectRatio()); }
+std::shared_ptr<AspectRatio> AspectRatio::create()
+{
+    return std::shared_ptr<AspectRatio>(new AspectRatio());
+}
 
 std::shared_ptr<AspectRatio> AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier identifier)
 {
     auto aspectRatio = create();
     aspectRatio->m_identifier = identifier;
     if (auto preset = presetFor(identifier, screenSize())) {
-        aspectRatio->m_displayName = localized(preset->displayName);
+        aspectRatio->m_displayName = Strings::localized(preset->displayName);
         aspectRatio->m_ratio = preset->ratio;
         aspectRatio->m_gravity = preset->gravity;
     }
@@ -97,7 +112,10 @@ bool AspectRatio::isRatio(double ratio, double otherRatio)
     return std::fabs(ratio - otherRatio) <= static_cast<double>(0.01f);
 }
 
-bool AspectRatio::isUsableRatio(double ratio) { return std::isfinite(ratio) && ratio > 0; }
+bool AspectRatio::isUsableRatio(double ratio)
+{
+    return std::isfinite(ratio) && ratio > 0;
+}
 
 Rect2D AspectRatio::viewPortByApplyingRatio(double ratio, Rect2D frame, double formatRatio, bool shouldResizeToFit)
 {
@@ -176,8 +194,8 @@ std::string AspectRatio::ratioText(float ratio)
     if (!isUsableRatio(ratio))
         return "";
     if (ratio >= 1)
-        return VLKText::stringWithFormat("%1.2f:1", ratio);
-    return VLKText::stringWithFormat("1:%1.2f", 1.0f / ratio);
+        return ::format("%1.2f:1", ratio);
+    return ::format("1:%1.2f", 1.0f / ratio);
 }
 
 std::string AspectRatio::displayRatio() const
@@ -191,17 +209,24 @@ std::string AspectRatio::displayRatio() const
             return "16:9";
         if (isRatio(value, 4.0 / 3.0))
             return "4:3";
-        return VLKText::stringWithFormat("%1.2f:1", value);
+        return ::format("%1.2f:1", value);
     }
-    case AspectRatioIdentifier::StandardTV: return "4:3";
-    case AspectRatioIdentifier::StandardHD: return "16:9";
-    case AspectRatioIdentifier::SuperScope: return "2:1";
-    case AspectRatioIdentifier::CinemaScope: return "2.39:1";
-    case AspectRatioIdentifier::Cinerama: return "2.59:1";
+    case AspectRatioIdentifier::StandardTV:
+        return "4:3";
+    case AspectRatioIdentifier::StandardHD:
+        return "16:9";
+    case AspectRatioIdentifier::SuperScope:
+        return "2:1";
+    case AspectRatioIdentifier::CinemaScope:
+        return "2.39:1";
+    case AspectRatioIdentifier::Cinerama:
+        return "2.59:1";
     case AspectRatioIdentifier::MoondogLens:
     case AspectRatioIdentifier::Custom:
-    case AspectRatioIdentifier::IPhoneX: return ratioText(ratio());
-    default: return "";
+    case AspectRatioIdentifier::IPhoneX:
+        return ratioText(ratio());
+    default:
+        return "";
     }
 }
 
@@ -292,7 +317,10 @@ bool AspectRatio::isEqual(const StoredAspectRatioRow& row) const
     return identifier() == row.identifier && displayName() == row.displayName && ratio() == row.ratio;
 }
 
-bool AspectRatio::isEqualToRatio(double value) const { return isRatio(ratio(), value); }
+bool AspectRatio::isEqualToRatio(double value) const
+{
+    return isRatio(ratio(), value);
+}
 
 Size2D AspectRatio::sizeByApplyingRatioToSize(Size2D size, bool evenPixels) const
 {
@@ -316,6 +344,6 @@ Rect2D AspectRatio::viewPortByApplyingRatioToFrame(Rect2D frame, double formatRa
 std::string AspectRatio::description() const
 {
     auto name = displayName();
-    return VLKText::stringWithFormat("<%p> %s %f %ld", static_cast<const void*>(this),
-        name ? name->c_str() : "(null)", static_cast<double>(ratio()), static_cast<long>(identifier()));
+    return ::format("<%p> %s %f %ld", static_cast<const void*>(this), name ? name->c_str() : "(null)",
+        static_cast<double>(ratio()), static_cast<long>(identifier()));
 }

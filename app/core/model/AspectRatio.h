@@ -44,7 +44,8 @@ public:
     static bool isUsableRatio(double ratio);
     // The rectangle of `ratio` inside `frame`, which shows a picture of shape
     // `formatRatio` fitted inside it.
-    static Rect2D viewPortByApplyingRatio(double ratio, Rect2D frame, double formatRatio, bool shouldResizeToFit = false);
+    static Rect2D viewPortByApplyingRatio(
+        double ratio, Rect2D frame, double formatRatio, bool shouldResizeToFit = false);
     // Each dimension made a whole even number.
     static Size2D sizeWithEvenPixelDimensionsFromSize(Size2D size);
 

@@ -24,7 +24,8 @@ Format FormatFinder::deviceFormatFrom(const std::vector<Format>& formats, const 
 {
     std::vector<Format> byFrameRate;
     for (const auto& format : formats) {
-        if (format && maximumFrameRateForFormat(*format) >= frameRate && minimumFrameRateForFormat(*format) <= frameRate)
+        if (format && maximumFrameRateForFormat(*format) >= frameRate
+            && minimumFrameRateForFormat(*format) <= frameRate)
             byFrameRate.push_back(format);
     }
     if (byFrameRate.empty())

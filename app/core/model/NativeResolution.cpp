@@ -1,8 +1,8 @@
 #include "app/core/model/NativeResolution.h"
 
 #include "app/core/model/CaptureManagerQueries.h"
-#include "app/core/model/ModelBreadcrumb.h"
-#include "app/toolkit/vlk/VLKText.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/StringFormat.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -36,15 +36,18 @@ std::optional<VideoCodecType> codecForIdentifier(const std::string& identifier)
 std::optional<ColorSpaceType> colorSpaceForPlatformColorSpace(int colorSpace)
 {
     switch (colorSpace) {
-    case PlatformColorSpaceSRGB: return ColorSpaceType::SRGB;
-    case PlatformColorSpaceP3D65: return ColorSpaceType::P3;
-    case PlatformColorSpaceHLGBT2020: return ColorSpaceType::HLGBT2020;
-    default: return std::nullopt;
+    case PlatformColorSpaceSRGB:
+        return ColorSpaceType::SRGB;
+    case PlatformColorSpaceP3D65:
+        return ColorSpaceType::P3;
+    case PlatformColorSpaceHLGBT2020:
+        return ColorSpaceType::HLGBT2020;
+    default:
+        return std::nullopt;
     }
 }
 
-template<typename T>
-bool contains(const std::vector<T>& values, T value)
+template <typename T> bool contains(const std::vector<T>& values, T value)
 {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
@@ -72,7 +75,8 @@ std::shared_ptr<NativeResolution> NativeResolution::nativeResolutionWithRealmNat
     return placeholder;
 }
 
-std::shared_ptr<NativeResolution> NativeResolution::createWithRealmNativeResolution(const StoredNativeResolutionRow& row)
+std::shared_ptr<NativeResolution> NativeResolution::createWithRealmNativeResolution(
+    const StoredNativeResolutionRow& row)
 {
     auto resolution = create(row.width, row.height, row.deviceID);
     resolution->m_createdFromRealm = true;
@@ -96,8 +100,7 @@ std::shared_ptr<NativeResolution> NativeResolution::nativeResolutionFromPlacehol
     std::string device = deviceID();
     if (auto found = catalogued(device))
         return found;
-    MODEL_BREADCRUMB(VLKText::stringWithFormat("No native resolution found for placeholder %lix%li resolution on device %s",
-        m_width, m_height, device.c_str()));
+    BREADCRUMB("No native resolution found for placeholder %lix%li resolution on device %@", m_width, m_height, device);
     return nullptr;
 }
 
@@ -166,7 +169,10 @@ void NativeResolution::setCreatedFromRealm(bool createdFromRealm)
     m_createdFromRealm = createdFromRealm;
 }
 
-std::string NativeResolution::realmIdentifier() const { return VLKText::stringWithFormat("%ldx%ld", m_width, m_height); }
+std::string NativeResolution::realmIdentifier() const
+{
+    return ::format("%ldx%ld", m_width, m_height);
+}
 
 float NativeResolution::maxSupportedFrameRate() const
 {
@@ -282,7 +288,8 @@ NativeResolution::FormatDescription NativeResolution::formatDescriptionForFrameR
     return nullptr;
 }
 
-double NativeResolution::videoBitRateForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const
+double NativeResolution::videoBitRateForFrameRate(
+    float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const
 {
     auto description = formatDescriptionForFrameRate(frameRate, codec, colorSpace);
     if (!description)
@@ -365,5 +372,5 @@ bool NativeResolution::isEqual(const NativeResolution& other) const
 
 std::string NativeResolution::description() const
 {
-    return VLKText::stringWithFormat("<%p> width: %ld height: %ld", static_cast<const void*>(this), m_width, m_height);
+    return ::format("<%p> width: %ld height: %ld", static_cast<const void*>(this), m_width, m_height);
 }

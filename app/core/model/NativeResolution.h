@@ -31,7 +31,8 @@ public:
 
     static std::shared_ptr<NativeResolution> create(long width, long height, std::string deviceID = {});
     // The catalogued resolution of the row's device with the row's size, else a placeholder.
-    static std::shared_ptr<NativeResolution> nativeResolutionWithRealmNativeResolution(const StoredNativeResolutionRow& row);
+    static std::shared_ptr<NativeResolution> nativeResolutionWithRealmNativeResolution(
+        const StoredNativeResolutionRow& row);
     // A placeholder: the row's size and device, no formats.
     static std::shared_ptr<NativeResolution> createWithRealmNativeResolution(const StoredNativeResolutionRow& row);
     // The catalogued resolution this placeholder stands for, or nothing (with a breadcrumb).
@@ -71,13 +72,16 @@ public:
     void addActiveDeviceFormat(const Format& format);
 
     Format deviceFormatForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
-    FormatDescription formatDescriptionForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
+    FormatDescription formatDescriptionForFrameRate(
+        float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     // Bits per second; 0 when no format fits.
     double videoBitRateForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     // The codec and colour-space answers are 0 when no format fits.
-    VideoCodecType preferredVideoCodecForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
+    VideoCodecType preferredVideoCodecForFrameRate(
+        float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     VideoCodecType actualVideoCodecForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
-    ColorSpaceType preferredColorSpaceForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
+    ColorSpaceType preferredColorSpaceForFrameRate(
+        float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     ColorSpaceType actualColorSpaceForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
 
     // The highest maximum of the format's ranges, 0 without ranges.

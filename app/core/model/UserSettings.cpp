@@ -1,9 +1,9 @@
 #include "app/core/model/UserSettings.h"
 
 #include "app/core/model/CaptureManagerQueries.h"
-#include "app/core/model/Localized.h"
 #include "app/core/model/SettingsManagerQueries.h"
-#include "app/toolkit/vlk/VLKText.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Strings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,14 +39,14 @@ struct ComparedValues {
     ColorSpaceType colorSpaceType;
 };
 
-template<typename Source>
+template <typename Source>
 ComparedValues comparedValues(const Source& source, std::optional<std::pair<long, long>> resolutionSize)
 {
     return { source.timelapse, source.timelapseSecondsPerFrame, source.cameraPosition, source.cameraDevice,
-        source.frameRate, resolutionSize, source.videoBitRateSetting, source.fileProcessType,
-        source.audioFormatSetting, source.audioSampleRateSetting, source.stabilisationOn, source.cameraOrientation,
-        source.framingGridOn, source.quickZoomStep1, source.quickZoomStep2, source.lockExposureDurationToFrameRate,
-        source.videoCodecType, source.colorSpaceType };
+        source.frameRate, resolutionSize, source.videoBitRateSetting, source.fileProcessType, source.audioFormatSetting,
+        source.audioSampleRateSetting, source.stabilisationOn, source.cameraOrientation, source.framingGridOn,
+        source.quickZoomStep1, source.quickZoomStep2, source.lockExposureDurationToFrameRate, source.videoCodecType,
+        source.colorSpaceType };
 }
 
 bool operator==(const ComparedValues& a, const ComparedValues& b)
@@ -70,11 +70,17 @@ std::optional<std::pair<long, long>> sizeOf(const std::shared_ptr<NativeResoluti
     return std::pair { resolution->width(), resolution->height() };
 }
 
-const char* yesNo(bool flag) { return flag ? "YES" : "NO"; }
+const char* yesNo(bool flag)
+{
+    return flag ? "YES" : "NO";
+}
 
 }
 
-std::shared_ptr<UserSettings> UserSettings::create() { return std::shared_ptr<UserSettings>(new UserSettings()); }
+std::shared_ptr<UserSettings> UserSettings::create()
+{
+    return std::shared_ptr<UserSettings>(new UserSettings());
+}
 
 std::shared_ptr<UserSettings> UserSettings::createWithRealmUserSettings(const StoredUserSettingsRow& row)
 {
@@ -185,7 +191,8 @@ bool UserSettings::validateSettings() const
     Values current = values();
     auto manager = CaptureManagerQueries::shared();
     auto activeDevice = manager ? manager->videoDeviceUniqueID() : std::nullopt;
-    bool resolutionOfActiveDevice = current.resolution && activeDevice && current.resolution->deviceID() == *activeDevice;
+    bool resolutionOfActiveDevice
+        = current.resolution && activeDevice && current.resolution->deviceID() == *activeDevice;
     CameraDevice activeCamera = manager ? manager->currentCamera() : CameraDevice::None;
     bool namesAnotherCamera = activeCamera != current.cameraDevice;
     return resolutionOfActiveDevice != namesAnotherCamera;
@@ -197,7 +204,7 @@ std::string UserSettings::description() const
     std::string aspectRatioName = "(null)";
     if (v.aspectRatio)
         aspectRatioName = v.aspectRatio->displayName().value_or("(null)");
-    return VLKText::stringWithFormat(
+    return ::format(
         "<%p>%s \nCamera : %ld \nFormat: %s \nResolution %s \nFrame rate: %f \nQZ1: %f \nQZ2: %f \nStabilisation: %s "
         "\nFraming grid: %s \nCamera orientation: %ld \nAspect ratio: %s \nFile process type %ld \nShortcut %s "
         "\nTimelapse %s \nTimelapse rate: %f \nCodec: %ld \nColorSpace: %ld",
@@ -238,8 +245,8 @@ PLAIN_ACCESSORS(CameraOrientation, cameraOrientation, setCameraOrientation, came
 PLAIN_ACCESSORS(bool, framingGridOn, setFramingGridOn, framingGridOn)
 PLAIN_ACCESSORS(float, quickZoomStep1, setQuickZoomStep1, quickZoomStep1)
 PLAIN_ACCESSORS(float, quickZoomStep2, setQuickZoomStep2, quickZoomStep2)
-PLAIN_ACCESSORS(bool, lockExposureDurationToFrameRate, setLockExposureDurationToFrameRate,
-    lockExposureDurationToFrameRate)
+PLAIN_ACCESSORS(
+    bool, lockExposureDurationToFrameRate, setLockExposureDurationToFrameRate, lockExposureDurationToFrameRate)
 PLAIN_ACCESSORS(float, timelapseSecondsPerFrame, setTimelapseSecondsPerFrame, timelapseSecondsPerFrame)
 PLAIN_ACCESSORS(bool, gestureAreaOverlayOn, setGestureAreaOverlayOn, gestureAreaOverlayOn)
 
@@ -452,10 +459,14 @@ ColorSpaceType UserSettings::actualColorSpaceType() const
 double UserSettings::videoBitRateMultiplier() const
 {
     switch (videoBitRateSetting()) {
-    case VideoBitRateSetting::Low: return 0.5;
-    case VideoBitRateSetting::High: return 2.0;
-    case VideoBitRateSetting::UltraHigh: return 3.0;
-    default: return 1.0;
+    case VideoBitRateSetting::Low:
+        return 0.5;
+    case VideoBitRateSetting::High:
+        return 2.0;
+    case VideoBitRateSetting::UltraHigh:
+        return 3.0;
+    default:
+        return 1.0;
     }
 }
 
@@ -466,8 +477,8 @@ float UserSettings::audioSampleRate() const
 
 bool UserSettings::isStabilisationSupported() const
 {
-    auto format = deviceFormat();
-    return format && format->isVideoStabilizationModeSupported(VideoStabilizationModeStandard);
+    auto active = deviceFormat();
+    return active && active->isVideoStabilizationModeSupported(VideoStabilizationModeStandard);
 }
 
 float UserSettings::aspectRatioValue() const
@@ -520,7 +531,8 @@ std::vector<std::shared_ptr<NativeResolution>> UserSettings::resolutionsForCurre
     auto manager = CaptureManagerQueries::shared();
     if (!manager)
         return {};
-    m_resolutionsForCurrentConfiguration = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(m_values.cameraDevice);
+    m_resolutionsForCurrentConfiguration
+        = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(m_values.cameraDevice);
     return *m_resolutionsForCurrentConfiguration;
 }
 
@@ -611,7 +623,7 @@ std::string UserSettings::originalResolutionDisplayValue() const
     if (!v.aspectRatio)
         return " ";
     auto size = sizeOf(v.resolution).value_or(std::pair { 0L, 0L });
-    return VLKText::stringWithFormat("%ld x %ld", size.first, size.second);
+    return ::format("%ld x %ld", size.first, size.second);
 }
 
 std::string UserSettings::resolutionDisplayValue() const
@@ -621,7 +633,7 @@ std::string UserSettings::resolutionDisplayValue() const
     Size2D recorded { static_cast<double>(size.first), static_cast<double>(size.second) };
     if (v.aspectRatio)
         recorded = v.aspectRatio->sizeByApplyingRatioToSize(recorded, true);
-    return VLKText::stringWithFormat("%1.0f x %1.0f", recorded.width, recorded.height);
+    return ::format("%1.0f x %1.0f", recorded.width, recorded.height);
 }
 
 std::string UserSettings::aspectRatioDisplayName() const
@@ -641,10 +653,14 @@ std::string UserSettings::aspectRatioDisplayValue() const
 std::optional<std::string> UserSettings::bitRateDisplayName() const
 {
     switch (videoBitRateSetting()) {
-    case VideoBitRateSetting::Standard: return localized("Standard");
-    case VideoBitRateSetting::Low: return localized("Low");
-    case VideoBitRateSetting::High: return localized("High");
-    case VideoBitRateSetting::UltraHigh: return localized("Ultra High");
+    case VideoBitRateSetting::Standard:
+        return Strings::localized("Standard");
+    case VideoBitRateSetting::Low:
+        return Strings::localized("Low");
+    case VideoBitRateSetting::High:
+        return Strings::localized("High");
+    case VideoBitRateSetting::UltraHigh:
+        return Strings::localized("Ultra High");
     }
     return std::nullopt;
 }
@@ -653,10 +669,10 @@ std::string UserSettings::bitRateDisplayValue() const
 {
     double bitRate = videoBitRate();
     if (bitRate / 1000000 > 1)
-        return VLKText::stringWithFormat("%1.0f", bitRate / 1000000);
+        return ::format("%1.0f", bitRate / 1000000);
     if (bitRate / 1000 > 1)
-        return VLKText::stringWithFormat("%1.0f", bitRate / 1000);
-    return VLKText::stringWithFormat("%1.0f", bitRate);
+        return ::format("%1.0f", bitRate / 1000);
+    return ::format("%1.0f", bitRate);
 }
 
 std::string UserSettings::bitRateDisplayUnits() const
@@ -669,32 +685,41 @@ std::string UserSettings::bitRateDisplayUnits() const
     return "bps";
 }
 
-std::string UserSettings::frameRateDisplayValue() const { return VLKText::stringWithFormat("%1.0f", frameRate()); }
+std::string UserSettings::frameRateDisplayValue() const
+{
+    return ::format("%1.0f", frameRate());
+}
 
 std::string UserSettings::timelapseRateDisplayValue() const
 {
-    return VLKText::stringWithFormat("%1.0f", static_cast<double>(timelapseSecondsPerFrame()));
+    return ::format("%1.0f", static_cast<double>(timelapseSecondsPerFrame()));
 }
 
-std::string UserSettings::timelapseDisplayValue() const { return localized("Timelapse"); }
+std::string UserSettings::timelapseDisplayValue() const
+{
+    return Strings::localized("Timelapse");
+}
 
 std::string UserSettings::audioSampleRateDisplayValue() const
 {
     Values v = values();
     if (!v.resolution || !v.resolution->supportsAudio() || v.timelapse)
         return "0";
-    return VLKText::stringWithFormat("%1.1f", static_cast<double>(audioSampleRate()) / 1000);
+    return ::format("%1.1f", static_cast<double>(audioSampleRate()) / 1000);
 }
 
 std::string UserSettings::audioFormatDisplayName() const
 {
     Values v = values();
     if (!v.resolution || !v.resolution->supportsAudio() || v.timelapse)
-        return localized("No audio");
+        return Strings::localized("No audio");
     switch (v.audioFormatSetting) {
-    case AudioFormatSetting::AAC: return "AAC";
-    case AudioFormatSetting::LinearPCM: return "PCM";
-    default: return "ALAC";
+    case AudioFormatSetting::AAC:
+        return "AAC";
+    case AudioFormatSetting::LinearPCM:
+        return "PCM";
+    default:
+        return "ALAC";
     }
 }
 
@@ -702,103 +727,141 @@ std::string UserSettings::cameraDisplayValue() const
 {
     switch (cameraDevice()) {
     case CameraDevice::WideAngle:
-        return cameraDeviceValuesForCurrentConfiguration().size() > 2 ? localized(": Wide") : localized(": Back");
-    case CameraDevice::Telephoto: return localized(": Tele");
-    case CameraDevice::Front: return localized(": Front");
-    case CameraDevice::Dual: return localized(": Zoom");
-    case CameraDevice::UltraWide: return localized(": Ultra Wide");
-    default: return " ";
+        return cameraDeviceValuesForCurrentConfiguration().size() > 2 ? Strings::localized(": Wide")
+                                                                      : Strings::localized(": Back");
+    case CameraDevice::Telephoto:
+        return Strings::localized(": Tele");
+    case CameraDevice::Front:
+        return Strings::localized(": Front");
+    case CameraDevice::Dual:
+        return Strings::localized(": Zoom");
+    case CameraDevice::UltraWide:
+        return Strings::localized(": Ultra Wide");
+    default:
+        return " ";
     }
 }
 
-std::string UserSettings::frameGuideDisplayValue() const { return framingGridOn() ? localized(": On") : ": Off"; }
+std::string UserSettings::frameGuideDisplayValue() const
+{
+    return framingGridOn() ? Strings::localized(": On") : ": Off";
+}
 
 std::optional<std::string> UserSettings::orientationDisplayValue() const
 {
     switch (cameraOrientation()) {
-    case CameraOrientation::Automatic: return localized(": Auto");
-    case CameraOrientation::Left: return localized(": Left");
-    case CameraOrientation::Right: return localized(": Right");
+    case CameraOrientation::Automatic:
+        return Strings::localized(": Auto");
+    case CameraOrientation::Left:
+        return Strings::localized(": Left");
+    case CameraOrientation::Right:
+        return Strings::localized(": Right");
     }
     return std::nullopt;
 }
 
-std::string UserSettings::videoCodecTypeDisplayValue() const { return nameForCodec(videoCodecType()); }
+std::string UserSettings::videoCodecTypeDisplayValue() const
+{
+    return nameForCodec(videoCodecType());
+}
 
 std::string UserSettings::quickZoomDisplayValue(float step) const
 {
     if (step == 1.0f)
-        return localized("Off");
-    return VLKText::stringWithFormat("x%1.1f", static_cast<double>(step));
+        return Strings::localized("Off");
+    return ::format("x%1.1f", static_cast<double>(step));
 }
 
-std::string UserSettings::quickZoom1DisplayValue() const { return quickZoomDisplayValue(quickZoomStep1()); }
+std::string UserSettings::quickZoom1DisplayValue() const
+{
+    return quickZoomDisplayValue(quickZoomStep1());
+}
 
-std::string UserSettings::quickZoom2DisplayValue() const { return quickZoomDisplayValue(quickZoomStep2()); }
+std::string UserSettings::quickZoom2DisplayValue() const
+{
+    return quickZoomDisplayValue(quickZoomStep2());
+}
 
 std::string UserSettings::fovDisplayValue() const
 {
-    auto format = deviceFormat();
-    return VLKText::stringWithFormat("%1.2f", format ? format->videoFieldOfView() : 0.0);
+    auto active = deviceFormat();
+    return ::format("%1.2f", active ? active->videoFieldOfView() : 0.0);
 }
 
 std::string UserSettings::losslessZoomDisplayValue() const
 {
-    auto format = deviceFormat();
-    return VLKText::stringWithFormat("%1.2f", format ? format->videoZoomFactorUpscaleThreshold() : 0.0);
+    auto active = deviceFormat();
+    return ::format("%1.2f", active ? active->videoZoomFactorUpscaleThreshold() : 0.0);
 }
 
 std::string UserSettings::lossyZoomDisplayValue() const
 {
-    auto format = deviceFormat();
-    double maximum = format ? format->videoMaxZoomFactor() : 0.0;
-    return VLKText::stringWithFormat("%1.2f", std::min(maximum, static_cast<double>(CappedMaximumZoomFactor)));
+    auto active = deviceFormat();
+    double maximum = active ? active->videoMaxZoomFactor() : 0.0;
+    return ::format("%1.2f", std::min(maximum, static_cast<double>(CappedMaximumZoomFactor)));
 }
 
 std::string UserSettings::isBinnedDisplayValue() const
 {
-    auto format = deviceFormat();
-    return format && format->isVideoBinned() ? localized("BINNED") : " ";
+    auto active = deviceFormat();
+    return active && active->isVideoBinned() ? Strings::localized("BINNED") : " ";
 }
 
 std::string UserSettings::bitRateDisplayNameAnalytics() const
 {
     switch (videoBitRateSetting()) {
-    case VideoBitRateSetting::Low: return "low";
-    case VideoBitRateSetting::High: return "high";
-    case VideoBitRateSetting::UltraHigh: return "ultra high";
-    default: return "standard";
+    case VideoBitRateSetting::Low:
+        return "low";
+    case VideoBitRateSetting::High:
+        return "high";
+    case VideoBitRateSetting::UltraHigh:
+        return "ultra high";
+    default:
+        return "standard";
     }
 }
 
 std::string UserSettings::cameraDisplayValueAnalytics() const
 {
     switch (cameraDevice()) {
-    case CameraDevice::Telephoto: return "tele";
-    case CameraDevice::Front: return "front";
-    case CameraDevice::Dual: return "zoom";
-    case CameraDevice::UltraWide: return "ultra_wide";
-    case CameraDevice::None: return "unknown";
-    default: return "wide";
+    case CameraDevice::Telephoto:
+        return "tele";
+    case CameraDevice::Front:
+        return "front";
+    case CameraDevice::Dual:
+        return "zoom";
+    case CameraDevice::UltraWide:
+        return "ultra_wide";
+    case CameraDevice::None:
+        return "unknown";
+    default:
+        return "wide";
     }
 }
 
 std::string UserSettings::orientationDisplayValueAnalytics() const
 {
     switch (cameraOrientation()) {
-    case CameraOrientation::Right: return "right";
-    case CameraOrientation::Left: return "left";
-    default: return "auto";
+    case CameraOrientation::Right:
+        return "right";
+    case CameraOrientation::Left:
+        return "left";
+    default:
+        return "auto";
     }
 }
 
 std::string UserSettings::nameForCodec(VideoCodecType codec)
 {
     switch (codec) {
-    case VideoCodecType::Automatic: return "Auto";
-    case VideoCodecType::H264: return "H264";
-    case VideoCodecType::HEVC: return "HEVC";
-    case VideoCodecType::ProRes422: return "ProRes";
+    case VideoCodecType::Automatic:
+        return "Auto";
+    case VideoCodecType::H264:
+        return "H264";
+    case VideoCodecType::HEVC:
+        return "HEVC";
+    case VideoCodecType::ProRes422:
+        return "ProRes";
     }
     return "HEVC";
 }
@@ -806,10 +869,14 @@ std::string UserSettings::nameForCodec(VideoCodecType codec)
 std::string UserSettings::nameForColorSpace(ColorSpaceType colorSpace)
 {
     switch (colorSpace) {
-    case ColorSpaceType::Automatic: return "Auto";
-    case ColorSpaceType::SRGB: return "sRGB";
-    case ColorSpaceType::P3: return "Wide P3";
-    case ColorSpaceType::HLGBT2020: return "BT 2020";
+    case ColorSpaceType::Automatic:
+        return "Auto";
+    case ColorSpaceType::SRGB:
+        return "sRGB";
+    case ColorSpaceType::P3:
+        return "Wide P3";
+    case ColorSpaceType::HLGBT2020:
+        return "BT 2020";
     }
     return "sRGB";
 }

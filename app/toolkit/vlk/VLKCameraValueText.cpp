@@ -1,6 +1,6 @@
 #include "app/toolkit/vlk/VLKCameraValueText.h"
 
-#include "app/toolkit/vlk/VLKText.h"
+#include "platform/foundation/StringFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@ std::string VLKCameraValueText::stringFromExposureDuration(double seconds)
     if (!std::isfinite(seconds) || seconds <= 0 || !std::isfinite(1.0 / seconds))
         return "0.00";
     if (seconds >= 1)
-        return VLKText::stringWithFormat("%.2f", seconds);
+        return ::format("%.2f", seconds);
     // The reciprocal is finite and the precision never negative, so the
     // conversions below stay defined.
     int precision = std::max(static_cast<int>(std::floor(std::log10(seconds))) + 2, 0);
-    return VLKText::stringWithFormat("1/%.*f", precision, 1.0 / seconds);
+    return ::format("1/%." + std::to_string(precision) + "f", 1.0 / seconds);
 }
 
 std::string VLKCameraValueText::stringFromFocusMode(long mode)
@@ -74,6 +74,6 @@ std::string VLKCameraValueText::stringFromTimeInSeconds(double seconds, bool sho
     long long minutes = (magnitude / 60) % 60;
     long long secs = magnitude % 60;
     if (shouldTruncate && magnitude <= 3599)
-        return VLKText::stringWithFormat("%s%02lld:%02lld", sign, minutes, secs);
-    return VLKText::stringWithFormat("%s%02lld:%02lld:%02lld", sign, hours, minutes, secs);
+        return ::format("%s%02lld:%02lld", sign, minutes, secs);
+    return ::format("%s%02lld:%02lld:%02lld", sign, hours, minutes, secs);
 }

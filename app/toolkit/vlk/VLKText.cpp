@@ -212,26 +212,3 @@ bool VLKText::isIntegerAndGreaterThanZero(std::string_view text, const char* loc
 {
     return !isFloat(text, localeID) && leadingIntegerSign(text) > 0;
 }
-
-std::string VLKText::stringWithFormat(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    std::string result = stringWithFormatList(format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-std::string VLKText::stringWithFormatList(const char* format, va_list arguments)
-{
-    va_list measuring;
-    va_copy(measuring, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length <= 0)
-        return {};
-    std::string result(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(result.data(), result.size(), format, arguments);
-    result.resize(static_cast<size_t>(length));
-    return result;
-}

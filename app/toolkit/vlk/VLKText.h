@@ -1,12 +1,11 @@
 #pragma once
 // Text clean-up and validation shared by the in-house library: trimming,
-// removing and replacing characters of a set, unique words, number tests,
-// and printf-style formatting.  Texts are UTF-8; sets test whole code points,
+// removing and replacing characters of a set, unique words and number tests.
+// Texts are UTF-8; sets test whole code points,
 // and bytes that are not valid UTF-8 are kept as they are.
 //
 // Threading: any thread; stateless.
 
-#include <cstdarg>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,8 +46,4 @@ public:
     static bool isFloat(std::string_view text, const char* localeID = nullptr);
     static bool isIntegerAndLessThanZero(std::string_view text, const char* localeID = nullptr);
     static bool isIntegerAndGreaterThanZero(std::string_view text, const char* localeID = nullptr);
-
-    // printf-style formatting into a string.
-    static std::string stringWithFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    static std::string stringWithFormatList(const char* format, va_list arguments);
 };

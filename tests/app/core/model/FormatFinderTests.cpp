@@ -6,7 +6,10 @@
 
 namespace {
 
-std::string nameOf(const FormatFinder::Format& format) { return format ? format->description() : "(none)"; }
+std::string nameOf(const FormatFinder::Format& format)
+{
+    return format ? format->description() : "(none)";
+}
 
 struct FinderCase {
     const char* title;
@@ -59,8 +62,8 @@ TEST(FormatFinder, FrameRateThenCodecThenColorSpace)
     };
     FormatFinder finder;
     for (const auto& c : cases) {
-        EXPECT_EQ(nameOf(finder.deviceFormatFrom(c.formats, ResolutionDescription(1920, 1080), c.frameRate, c.codec,
-                      c.colorSpace)),
+        EXPECT_EQ(nameOf(finder.deviceFormatFrom(
+                      c.formats, ResolutionDescription(1920, 1080), c.frameRate, c.codec, c.colorSpace)),
             c.expected)
             << c.title;
     }

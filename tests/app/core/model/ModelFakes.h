@@ -84,7 +84,10 @@ public:
         return list == resolutionsByDevice.end() ? std::vector<std::shared_ptr<NativeResolution>> {} : list->second;
     }
     bool deviceSupportsCodec(VideoCodecType codec) const override { return codecs.count(codec) > 0; }
-    bool deviceSupportsColorSpace(ColorSpaceType colorSpace) const override { return colorSpaces.count(colorSpace) > 0; }
+    bool deviceSupportsColorSpace(ColorSpaceType colorSpace) const override
+    {
+        return colorSpaces.count(colorSpace) > 0;
+    }
     CameraDevice currentCamera() const override { return activeCamera; }
     std::optional<std::string> videoDeviceUniqueID() const override { return activeDeviceID; }
     double recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const override
@@ -143,7 +146,8 @@ struct InstalledFakes {
     InstalledFakes& operator=(const InstalledFakes&) = delete;
 };
 
-inline std::shared_ptr<FakeDeviceFormat> fakeFormat(std::string name, long width, long height, double minRate, double maxRate)
+inline std::shared_ptr<FakeDeviceFormat> fakeFormat(
+    std::string name, long width, long height, double minRate, double maxRate)
 {
     return FakeDeviceFormat::make(std::move(name), width, height, { { minRate, maxRate } });
 }

@@ -59,9 +59,3 @@ TEST(VLKText, NumberTests)
     // The locale decides the decimal separator.
     EXPECT_TRUE(VLKText::isFloat("1,5", "de_DE"));
 }
-
-TEST(VLKText, StringWithFormat)
-{
-    EXPECT_EQ(VLKText::stringWithFormat("%ldx%ld", 3840L, 2160L), "3840x2160");
-    EXPECT_EQ(VLKText::stringWithFormat("%s", ""), "");
-}
