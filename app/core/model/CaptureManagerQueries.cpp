@@ -1,20 +1,17 @@
 #include "app/core/model/CaptureManagerQueries.h"
 
-#include <mutex>
+#include "app/core/model/SharedInstance.h"
 
 namespace {
-std::mutex s_sharedMutex;
-std::shared_ptr<CaptureManagerQueries> s_shared;
+SharedInstance<CaptureManagerQueries> s_shared;
 }
 
 std::shared_ptr<CaptureManagerQueries> CaptureManagerQueries::shared()
 {
-    std::lock_guard lock(s_sharedMutex);
-    return s_shared;
+    return s_shared.get();
 }
 
 void CaptureManagerQueries::setShared(std::shared_ptr<CaptureManagerQueries> queries)
 {
-    std::lock_guard lock(s_sharedMutex);
-    s_shared = std::move(queries);
+    s_shared.set(std::move(queries));
 }

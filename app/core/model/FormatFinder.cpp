@@ -63,24 +63,28 @@ Format FormatFinder::deviceFormatFrom(const std::vector<Format>& formats, const 
     return winner;
 }
 
-double FormatFinder::maximumFrameRateForFormat(const CaptureDeviceFormatInfo& format)
+namespace {
+
+// The largest maximum or the smallest minimum over a format's ranges; 0 without ranges.
+double frameRateBound(const CaptureDeviceFormatInfo& format, bool highest)
 {
     auto ranges = format.videoSupportedFrameRateRanges();
     if (ranges.empty())
         return 0;
-    double maximum = ranges.front().maxFrameRate;
+    double bound = highest ? ranges.front().maxFrameRate : ranges.front().minFrameRate;
     for (const auto& range : ranges)
-        maximum = std::max(maximum, range.maxFrameRate);
-    return maximum;
+        bound = highest ? std::max(bound, range.maxFrameRate) : std::min(bound, range.minFrameRate);
+    return bound;
+}
+
+}
+
+double FormatFinder::maximumFrameRateForFormat(const CaptureDeviceFormatInfo& format)
+{
+    return frameRateBound(format, true);
 }
 
 double FormatFinder::minimumFrameRateForFormat(const CaptureDeviceFormatInfo& format)
 {
-    auto ranges = format.videoSupportedFrameRateRanges();
-    if (ranges.empty())
-        return 0;
-    double minimum = ranges.front().minFrameRate;
-    for (const auto& range : ranges)
-        minimum = std::min(minimum, range.minFrameRate);
-    return minimum;
+    return frameRateBound(format, false);
 }

@@ -1,20 +1,17 @@
 #include "app/core/model/SettingsManagerQueries.h"
 
-#include <mutex>
+#include "app/core/model/SharedInstance.h"
 
 namespace {
-std::mutex s_sharedMutex;
-std::shared_ptr<SettingsManagerQueries> s_shared;
+SharedInstance<SettingsManagerQueries> s_shared;
 }
 
 std::shared_ptr<SettingsManagerQueries> SettingsManagerQueries::shared()
 {
-    std::lock_guard lock(s_sharedMutex);
-    return s_shared;
+    return s_shared.get();
 }
 
 void SettingsManagerQueries::setShared(std::shared_ptr<SettingsManagerQueries> queries)
 {
-    std::lock_guard lock(s_sharedMutex);
-    s_shared = std::move(queries);
+    s_shared.set(std::move(queries));
 }

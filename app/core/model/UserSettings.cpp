@@ -75,6 +75,26 @@ const char* yesNo(bool flag)
     return flag ? "YES" : "NO";
 }
 
+// The first (automatic) choice always, then each other one the device supports;
+// cached once a capture manager has answered.
+template <typename Choice, typename Supports>
+std::vector<Choice> supportedChoices(
+    std::optional<std::vector<Choice>>& cache, std::initializer_list<Choice> candidates, Supports supports)
+{
+    if (cache)
+        return *cache;
+    auto manager = CaptureManagerQueries::shared();
+    std::vector<Choice> choices { *candidates.begin() };
+    if (!manager)
+        return choices;
+    for (auto it = candidates.begin() + 1; it != candidates.end(); ++it) {
+        if (supports(*manager, *it))
+            choices.push_back(*it);
+    }
+    cache = choices;
+    return choices;
+}
+
 }
 
 std::shared_ptr<UserSettings> UserSettings::create()
@@ -584,35 +604,19 @@ std::vector<VideoBitRateSetting> UserSettings::videoBitRateValuesForCurrentConfi
 std::vector<VideoCodecType> UserSettings::videoCodecsForCurrentConfiguration() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_videoCodecsForCurrentConfiguration)
-        return *m_videoCodecsForCurrentConfiguration;
-    auto manager = CaptureManagerQueries::shared();
-    if (!manager)
-        return { VideoCodecType::Automatic };
-    std::vector<VideoCodecType> codecs { VideoCodecType::Automatic };
-    for (auto codec : { VideoCodecType::H264, VideoCodecType::HEVC, VideoCodecType::ProRes422 }) {
-        if (manager->deviceSupportsCodec(codec))
-            codecs.push_back(codec);
-    }
-    m_videoCodecsForCurrentConfiguration = codecs;
-    return codecs;
+    return supportedChoices(m_videoCodecsForCurrentConfiguration,
+        { VideoCodecType::Automatic, VideoCodecType::H264, VideoCodecType::HEVC, VideoCodecType::ProRes422 },
+        [](const CaptureManagerQueries& manager, VideoCodecType codec) { return manager.deviceSupportsCodec(codec); });
 }
 
 std::vector<ColorSpaceType> UserSettings::colorSpacesForCurrentConfiguration() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_colorSpacesForCurrentConfiguration)
-        return *m_colorSpacesForCurrentConfiguration;
-    auto manager = CaptureManagerQueries::shared();
-    if (!manager)
-        return { ColorSpaceType::Automatic };
-    std::vector<ColorSpaceType> colorSpaces { ColorSpaceType::Automatic };
-    for (auto colorSpace : { ColorSpaceType::SRGB, ColorSpaceType::P3, ColorSpaceType::HLGBT2020 }) {
-        if (manager->deviceSupportsColorSpace(colorSpace))
-            colorSpaces.push_back(colorSpace);
-    }
-    m_colorSpacesForCurrentConfiguration = colorSpaces;
-    return colorSpaces;
+    return supportedChoices(m_colorSpacesForCurrentConfiguration,
+        { ColorSpaceType::Automatic, ColorSpaceType::SRGB, ColorSpaceType::P3, ColorSpaceType::HLGBT2020 },
+        [](const CaptureManagerQueries& manager, ColorSpaceType space) {
+            return manager.deviceSupportsColorSpace(space);
+        });
 }
 
 // Display texts.

@@ -17,48 +17,31 @@ std::string VLKCameraValueText::stringFromExposureDuration(double seconds)
     return ::format("1/%." + std::to_string(precision) + "f", 1.0 / seconds);
 }
 
+namespace {
+
+// The capture device's mode numbers: focus and white balance use the first
+// three, exposure all four.
+std::string deviceModeText(long mode, long modeCount, const char* invalid)
+{
+    static const char* const names[] = { "Locked", "Auto", "ContinuousAuto", "Custom" };
+    return mode >= 0 && mode < modeCount ? names[mode] : invalid;
+}
+
+}
+
 std::string VLKCameraValueText::stringFromFocusMode(long mode)
 {
-    switch (mode) {
-    case 0:
-        return "Locked";
-    case 1:
-        return "Auto";
-    case 2:
-        return "ContinuousAuto";
-    default:
-        return "INVALID FOCUS MODE";
-    }
+    return deviceModeText(mode, 3, "INVALID FOCUS MODE");
 }
 
 std::string VLKCameraValueText::stringFromExposureMode(long mode)
 {
-    switch (mode) {
-    case 0:
-        return "Locked";
-    case 1:
-        return "Auto";
-    case 2:
-        return "ContinuousAuto";
-    case 3:
-        return "Custom";
-    default:
-        return "INVALID EXPOSURE MODE";
-    }
+    return deviceModeText(mode, 4, "INVALID EXPOSURE MODE");
 }
 
 std::string VLKCameraValueText::stringFromWhiteBalanceMode(long mode)
 {
-    switch (mode) {
-    case 0:
-        return "Locked";
-    case 1:
-        return "Auto";
-    case 2:
-        return "ContinuousAuto";
-    default:
-        return "INVALID WHITE BALANCE MODE";
-    }
+    return deviceModeText(mode, 3, "INVALID WHITE BALANCE MODE");
 }
 
 std::string VLKCameraValueText::stringFromTimeInSeconds(double seconds, bool shouldTruncate)
