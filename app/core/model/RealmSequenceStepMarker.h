@@ -1,0 +1,30 @@
+#pragma once
+// RealmSequenceStepMarker: the stored row of one slider mark of a saved
+// sequence step.  `originY` is kept as a float.
+//
+// Threading: see StoredObject — a stored row belongs to its handle's thread.
+
+#include "app/core/model/StoredSequenceStepRow.h"
+#include "platform/store/StoredObject.h"
+
+#include <memory>
+
+class RealmSequenceStepMarker final : public StoredObject {
+public:
+    enum : size_t { SliderValue, OriginY };
+
+    static const ObjectSchema& objectSchema();
+    static std::shared_ptr<RealmSequenceStepMarker> create();
+    // Not yet stored.
+    static std::shared_ptr<RealmSequenceStepMarker> createWithMarker(float sliderValue, double originY);
+
+    float sliderValue() const { return floatValue(SliderValue); }
+    void setSliderValue(float value) { setFloat(SliderValue, value); }
+    float originY() const { return floatValue(OriginY); }
+    void setOriginY(float originY) { setFloat(OriginY, originY); }
+
+    StoredSequenceStepMarkerRow row() const { return { sliderValue(), originY() }; }
+
+private:
+    RealmSequenceStepMarker();
+};
