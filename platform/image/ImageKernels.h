@@ -21,15 +21,13 @@ struct YUVCoefficients {
     float blueFromCb;
 };
 
-// `shift` drops the low padding bits of 16-bit samples (6 for 10-bit samples kept in the high bits).
-void lumaRow(const std::uint8_t* luma, int count, const YUVCoefficients& k, float* out);
-void lumaRow(const std::uint16_t* luma, int count, int shift, const YUVCoefficients& k, float* out);
-// Per chroma pair: the offsets chroma adds to luma for red, green and blue.
-void chromaRow(const std::uint8_t* cbcr, int pairs, const YUVCoefficients& k, float* red, float* green, float* blue);
-void chromaRow(const std::uint16_t* cbcr, int pairs, int shift, const YUVCoefficients& k, float* red, float* green,
-    float* blue);
-// out[2p] = luma[2p] + offset[p], out[2p + 1] = luma[2p + 1] + offset[p].
-void addChromaPairs(const float* luma, const float* offset, int pairs, float* out);
+// Pairs of pixels sharing one chroma sample, to red, green and blue rows;
+// `cbcr` points at the pair of `luma[0]`.  `shift` drops the low padding bits
+// of 16-bit samples (6 for 10-bit samples kept in the high bits).
+void yuvRow(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs, const YUVCoefficients& k, float* red,
+    float* green, float* blue);
+void yuvRow(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int shift, const YUVCoefficients& k,
+    float* red, float* green, float* blue);
 
 // Premultiplied BGRA bytes to four planes.
 void planesFromBGRA(const std::uint8_t* pixels, int count, float* red, float* green, float* blue, float* alpha);

@@ -160,36 +160,28 @@ TileRenderer::Tile TileRenderer::evaluateSource(const ImageNode& node, const Pix
     const int x0 = rect.x & ~1;
     const int pairs = (rect.maxX() - x0 + 1) / 2;
     const int skip = rect.x - x0;
-    float* luma = m_arena.allocate(std::size_t(pairs) * 2);
-    float* offsets[3];
-    float* full[3];
-    for (int c = 0; c < 3; ++c) {
-        offsets[c] = m_arena.allocate(std::size_t(pairs));
-        full[c] = m_arena.allocate(std::size_t(pairs) * 2);
-    }
+    const bool direct = skip == 0 && pairs * 2 == rect.width;
+    float* full[3] = {};
+    if (!direct)
+        for (auto& f : full)
+            f = m_arena.allocate(std::size_t(pairs) * 2);
     // A buffer of odd width has no luma sample for the second half of its
     // last pair; its rows are padded, and the value read there is dropped.
     for (int j = 0; j < rect.height; ++j) {
         const int bufferRow = height - 1 - (rect.y + j);
         const int chromaRow = bufferRow >> info.chromaShiftY;
-        if (info.bytesPerSample == 1) {
-            ImageKernels::lumaRow(buffer.row<std::uint8_t>(0, bufferRow) + x0, pairs * 2, k, luma);
-            ImageKernels::chromaRow(buffer.row<std::uint8_t>(1, chromaRow) + x0, pairs, k, offsets[0], offsets[1],
-                offsets[2]);
-        } else {
-            ImageKernels::lumaRow(buffer.row<std::uint16_t>(0, bufferRow) + x0, pairs * 2, 6, k, luma);
-            ImageKernels::chromaRow(buffer.row<std::uint16_t>(1, chromaRow) + x0, pairs, 6, k, offsets[0], offsets[1],
-                offsets[2]);
-        }
-        for (int c = 0; c < 3; ++c) {
-            float* target = planes[c] + j * stride;
-            if (skip == 0 && pairs * 2 == rect.width) {
-                ImageKernels::addChromaPairs(luma, offsets[c], pairs, target);
-            } else {
-                ImageKernels::addChromaPairs(luma, offsets[c], pairs, full[c]);
-                std::memcpy(target, full[c] + skip, sizeof(float) * rect.width);
-            }
-        }
+        float* target[3];
+        for (int c = 0; c < 3; ++c)
+            target[c] = direct ? planes[c] + j * stride : full[c];
+        if (info.bytesPerSample == 1)
+            ImageKernels::yuvRow(buffer.row<std::uint8_t>(0, bufferRow) + x0, buffer.row<std::uint8_t>(1, chromaRow) + x0,
+                pairs, k, target[0], target[1], target[2]);
+        else
+            ImageKernels::yuvRow(buffer.row<std::uint16_t>(0, bufferRow) + x0,
+                buffer.row<std::uint16_t>(1, chromaRow) + x0, pairs, 6, k, target[0], target[1], target[2]);
+        if (!direct)
+            for (int c = 0; c < 3; ++c)
+                std::memcpy(planes[c] + j * stride, full[c] + skip, sizeof(float) * rect.width);
     }
     for (int c = 0; c < 3; ++c)
         out.channels[c] = { planes[c], stride, false, 0 };
@@ -228,9 +220,7 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
             if (last > first)
                 ImageKernels::convolveRow(rows[0] + (first - around.x), rows[1] + (first - around.x),
                     rows[2] + (first - around.x), last - first, w, node.bias, target + (first - rect.x));
-            for (int x = rect.x; x < rect.maxX(); ++x) {
-                if (x >= first && x < last)
-                    continue;
+            auto edgeColumn = [&](int x) {
                 float s = node.bias;
                 for (int r = 0; r < 3; ++r)
                     for (int d = -1; d <= 1; ++d) {
@@ -238,7 +228,11 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
                         s += w[r * 3 + d + 1] * rows[r][xi];
                     }
                 target[x - rect.x] = s;
-            }
+            };
+            for (int x = rect.x; x < std::min(first, rect.maxX()); ++x)
+                edgeColumn(x);
+            for (int x = std::max(last, first); x < rect.maxX(); ++x)
+                edgeColumn(x);
         }
         out.channels[c] = { plane, stride, false, 0 };
     }
