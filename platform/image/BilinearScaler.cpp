@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VECTOR_CLONES
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -21,12 +19,60 @@ void centresWithin(double from, double to, int size, int& begin, int& end)
         end = begin;
 }
 
-VECTOR_CLONES void blendRows(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, int weight,
-    int count, std::uint8_t* __restrict out)
+// out = (a * (128 - w) + b * w) / 2^14 for 15-bit a and b, in 16-bit lanes:
+// each product keeps its top bits (a * w >> 8), the sum is rounded down to 8 bits.
+inline std::uint8_t blendOne(std::uint16_t a, std::uint16_t b, std::uint32_t wa, std::uint32_t wb)
 {
-    const std::uint32_t wb = std::uint32_t(weight), wa = 128u - wb;
-    for (int i = 0; i < count; ++i)
-        out[i] = std::uint8_t((a[i] * wa + b[i] * wb + 8192u) >> 14);
+    std::uint32_t sum = ((a * (wa << 8)) >> 16) + ((b * (wb << 8)) >> 16);
+    return std::uint8_t((sum + 32) >> 6);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void blendRowsAVX2(const std::uint16_t* a, const std::uint16_t* b, int weight,
+    int count, std::uint8_t* out)
+{
+    const __m256i wa = _mm256_set1_epi16(short((128 - weight) << 8)), wb = _mm256_set1_epi16(short(weight << 8));
+    const __m256i round = _mm256_set1_epi16(32);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i lo = _mm256_add_epi16(
+            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), wa),
+            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), wb));
+        __m256i hi = _mm256_add_epi16(
+            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16)), wa),
+            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 16)), wb));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, round), 6);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, round), 6);
+        // packus works within 128-bit lanes; put the quarters back in order.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    for (; i < count; ++i)
+        out[i] = blendOne(a[i], b[i], std::uint32_t(128 - weight), std::uint32_t(weight));
+}
+#endif
+
+void blendRows(const std::uint16_t* a, const std::uint16_t* b, int weight, int count, std::uint8_t* out)
+{
+    int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return blendRowsAVX2(a, b, weight, count, out);
+    const __m128i wa = _mm_set1_epi16(short((128 - weight) << 8)), wb = _mm_set1_epi16(short(weight << 8));
+    const __m128i round = _mm_set1_epi16(32);
+    for (; i + 16 <= count; i += 16) {
+        __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), wa),
+            _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), wb));
+        __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8)), wa),
+            _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 8)), wb));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, round), 6);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, round), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = blendOne(a[i], b[i], std::uint32_t(128 - weight), std::uint32_t(weight));
 }
 
 } // namespace
@@ -44,6 +90,7 @@ BilinearScaler::BilinearScaler(const PixelBuffer& source, const ImageRect& from,
     for (int x = m_columnBegin; x < m_columnEnd; ++x) {
         double s = from.x + (x + 0.5 - to.x) / to.width * from.width;
         m_columns.push_back(tapFor(s, source.width(), 4));
+        m_weights.insert(m_weights.end(), 4, std::int16_t(m_columns.back().weight));
     }
 }
 
@@ -62,8 +109,32 @@ void BilinearScaler::filterRow(int sourceRow, std::uint16_t* out) const
 {
     const std::uint8_t* row = m_source.row<std::uint8_t>(0, sourceRow);
     const std::size_t n = m_columns.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Tap& t = m_columns[i];
+    const Tap* taps = m_columns.data();
+    std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Two destination pixels per step: their four source pixels widened to
+    // 16 bits and weighted with 16-bit multiplies (products stay below 2^15).
+    const __m128i zero = _mm_setzero_si128();
+    auto pixel = [row](int offset) {
+        std::int32_t v;
+        std::memcpy(&v, row + offset, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    for (; i + 2 <= n; i += 2) {
+        const Tap& t0 = taps[i];
+        const Tap& t1 = taps[i + 1];
+        __m128i first = _mm_unpacklo_epi8(_mm_unpacklo_epi32(pixel(t0.offset0), pixel(t1.offset0)), zero);
+        __m128i second = _mm_unpacklo_epi8(_mm_unpacklo_epi32(pixel(t0.offset1), pixel(t1.offset1)), zero);
+        __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_weights[i * 4]));
+        __m128i keep = _mm_sub_epi16(_mm_set1_epi16(128), weights);
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(first, keep), _mm_mullo_epi16(second, weights));
+        // Transparent columns (weight -1) come out as 0.
+        __m128i clear = _mm_cmplt_epi16(weights, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_andnot_si128(clear, sum));
+    }
+#endif
+    for (; i < n; ++i) {
+        const Tap& t = taps[i];
         std::uint16_t* o = out + 4 * i;
         if (t.weight < 0) {
             o[0] = o[1] = o[2] = o[3] = 0;
@@ -72,10 +143,8 @@ void BilinearScaler::filterRow(int sourceRow, std::uint16_t* out) const
         const std::uint8_t* p = row + t.offset0;
         const std::uint8_t* q = row + t.offset1;
         const int wb = t.weight, wa = 128 - wb;
-        o[0] = std::uint16_t(p[0] * wa + q[0] * wb);
-        o[1] = std::uint16_t(p[1] * wa + q[1] * wb);
-        o[2] = std::uint16_t(p[2] * wa + q[2] * wb);
-        o[3] = std::uint16_t(p[3] * wa + q[3] * wb);
+        for (int c = 0; c < 4; ++c)
+            o[c] = std::uint16_t(p[c] * wa + q[c] * wb);
     }
 }
 

@@ -49,4 +49,5 @@ private:
     int m_rowBegin = 0;
     int m_rowEnd = 0;
     std::vector<Tap> m_columns;
+    std::vector<std::int16_t> m_weights; // each column's tap weight, four times over
 };

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr std::size_t kMaximumBoxes = 8;
 }
@@ -40,7 +44,8 @@ std::array<float, 4> ColorCube::lookup(float r, float g, float b) const
     const int n = m_dimension;
     const float scale = float(n - 1);
     auto split = [&](float v, int& i, float& f) {
-        v = std::clamp(std::isnan(v) ? 0.f : v, 0.f, 1.f) * scale;
+        // max(0, v) first: it turns NaN into 0.
+        v = std::min(1.f, std::max(0.f, v)) * scale;
         i = std::min(int(v), n - 2);
         f = v - float(i);
     };
@@ -52,6 +57,16 @@ std::array<float, 4> ColorCube::lookup(float r, float g, float b) const
     const float* base = &m_data[(std::size_t(ir) + std::size_t(n) * (ig + std::size_t(n) * ib)) * 4];
     const std::size_t dg = std::size_t(n) * 4, db = std::size_t(n) * n * 4;
     std::array<float, 4> out;
+#if defined(__SSE2__)
+    // An entry is four floats: one register, all channels at once.
+    auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
+    const __m128 tr = _mm_set1_ps(fr), tg = _mm_set1_ps(fg), tb = _mm_set1_ps(fb);
+    __m128 c00 = lerp(_mm_loadu_ps(base), _mm_loadu_ps(base + 4), tr);
+    __m128 c10 = lerp(_mm_loadu_ps(base + dg), _mm_loadu_ps(base + dg + 4), tr);
+    __m128 c01 = lerp(_mm_loadu_ps(base + db), _mm_loadu_ps(base + db + 4), tr);
+    __m128 c11 = lerp(_mm_loadu_ps(base + db + dg), _mm_loadu_ps(base + db + dg + 4), tr);
+    _mm_storeu_ps(out.data(), lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb));
+#else
     for (int c = 0; c < 4; ++c) {
         float c00 = base[c] + (base[4 + c] - base[c]) * fr;
         float c10 = base[dg + c] + (base[dg + 4 + c] - base[dg + c]) * fr;
@@ -61,6 +76,7 @@ std::array<float, 4> ColorCube::lookup(float r, float g, float b) const
         float c1 = c01 + (c11 - c01) * fg;
         out[c] = c0 + (c1 - c0) * fb;
     }
+#endif
     return out;
 }
 
@@ -142,8 +158,8 @@ void ColorCube::findActiveBoxes()
     for (auto& box : boxes) {
         Box out;
         for (int a = 0; a < 3; ++a) {
-            out.minimum[a] = box.lo[a] == 0 ? -INFINITY : float(box.lo[a]) / float(cells);
-            out.maximum[a] = box.hi[a] + 1 == cells ? INFINITY : float(box.hi[a] + 1) / float(cells);
+            out.bounds[2 * a] = box.lo[a] == 0 ? -INFINITY : float(box.lo[a]) / float(cells);
+            out.bounds[2 * a + 1] = box.hi[a] + 1 == cells ? INFINITY : float(box.hi[a] + 1) / float(cells);
         }
         m_boxes.push_back(out);
     }

@@ -27,12 +27,10 @@ public:
     // Trilinear lookup of an unpremultiplied colour; components are clamped to [0, 1].
     std::array<float, 4> lookup(float r, float g, float b) const;
 
-    // Where lookups differ from `backgroundEntry`: boxes in colour space
-    // (minimum and maximum red, green, blue, inclusive).  Any colour outside
-    // every box looks up exactly the background entry.
+    // Where lookups differ from `backgroundEntry`: boxes in colour space.
+    // Any colour outside every box looks up exactly the background entry.
     struct Box {
-        float minimum[3];
-        float maximum[3];
+        float bounds[6]; // minimum and maximum red, then green, then blue; inclusive
     };
     const std::array<float, 4>& backgroundEntry() const { return m_background; }
     const std::vector<Box>& activeBoxes() const { return m_boxes; }

@@ -294,4 +294,22 @@ VECTOR_CLONES void fillRow(float value, int count, float* __restrict out)
         out[i] = value;
 }
 
+VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __restrict green,
+    const float* __restrict blue, int count, const float* boxes, int boxCount, std::int32_t* __restrict inside)
+{
+    for (int i = 0; i < count; ++i)
+        inside[i] = 0;
+    for (int k = 0; k < boxCount; ++k) {
+        const float* box = boxes + 6 * k;
+        const float r0 = box[0], r1 = box[1], g0 = box[2], g1 = box[3], b0 = box[4], b1 = box[5];
+        for (int i = 0; i < count; ++i)
+            inside[i] |= std::int32_t(red[i] >= r0) & std::int32_t(red[i] <= r1) & std::int32_t(green[i] >= g0)
+                & std::int32_t(green[i] <= g1) & std::int32_t(blue[i] >= b0) & std::int32_t(blue[i] <= b1);
+    }
+    std::int32_t any = 0;
+    for (int i = 0; i < count; ++i)
+        any |= inside[i];
+    return any != 0;
+}
+
 } // namespace ImageKernels

@@ -66,6 +66,7 @@ void TileRenderer::renderBGRA(const ImageNode& image, const PixelRect& rect, std
     std::size_t bytesPerRow)
 {
     m_arena.reset();
+    m_computed.clear();
     Tile tile = evaluate(image, rect);
     for (int j = 0; j < rect.height; ++j) {
         // Destination rows run downwards, image rows upwards.
@@ -75,7 +76,33 @@ void TileRenderer::renderBGRA(const ImageNode& image, const PixelRect& rect, std
     }
 }
 
+bool TileRenderer::findComputed(const ImageNode& node, const PixelRect& rect, Tile& out) const
+{
+    for (const auto& computed : m_computed) {
+        if (computed.node != &node || !computed.tile.rect.contains(rect))
+            continue;
+        const int dx = rect.x - computed.tile.rect.x, dy = rect.y - computed.tile.rect.y;
+        out.rect = rect;
+        for (int c = 0; c < 4; ++c) {
+            out.channels[c] = computed.tile.channels[c];
+            out.channels[c].data += dy * out.channels[c].stride + dx;
+        }
+        return true;
+    }
+    return false;
+}
+
 TileRenderer::Tile TileRenderer::evaluate(const ImageNode& node, const PixelRect& rect)
+{
+    Tile known;
+    if (findComputed(node, rect, known))
+        return known;
+    Tile tile = evaluateClipped(node, rect);
+    m_computed.push_back({ &node, tile });
+    return tile;
+}
+
+TileRenderer::Tile TileRenderer::evaluateClipped(const ImageNode& node, const PixelRect& rect)
 {
     if (node.extent.contains(rect))
         return evaluateInside(node, rect);
@@ -336,7 +363,7 @@ TileRenderer::Tile TileRenderer::evaluateCube(const ImageNode& node, const Pixel
     Tile in = evaluate(*node.input, rect);
     const ColorCube& cube = *node.cube;
     const auto& background = cube.backgroundEntry();
-    const auto& boxes = cube.activeBoxes();
+    const float* boxes = cube.activeBoxes().empty() ? nullptr : cube.activeBoxes()[0].bounds;
     const Channel& a = in.channels[3];
 
     Tile out { rect, {} };
@@ -357,7 +384,8 @@ TileRenderer::Tile TileRenderer::evaluateCube(const ImageNode& node, const Pixel
     float* planes[4];
     for (auto& p : planes)
         p = newPlane(rect, stride);
-    int* inside = reinterpret_cast<int*>(m_arena.allocate(std::size_t(rect.width)));
+    m_inside.resize(std::size_t(rect.width));
+    std::int32_t* inside = m_inside.data();
     const bool opaque = a.constant && a.value == 1;
     for (int j = 0; j < rect.height; ++j) {
         const float* r = in.channels[0].row(j);
@@ -377,20 +405,9 @@ TileRenderer::Tile TileRenderer::evaluateCube(const ImageNode& node, const Pixel
             continue;
         }
         // Opaque pixels: most fall outside every active box and take the background entry.
-        int anyInside = 0;
-        for (int x = 0; x < rect.width; ++x)
-            inside[x] = 0;
-        for (const auto& box : boxes) {
-            for (int x = 0; x < rect.width; ++x) {
-                int in = (r[x] >= box.minimum[0]) & (r[x] <= box.maximum[0]) & (g[x] >= box.minimum[1])
-                    & (g[x] <= box.maximum[1]) & (b[x] >= box.minimum[2]) & (b[x] <= box.maximum[2]);
-                inside[x] |= in;
-                anyInside |= in;
-            }
-        }
         for (int c = 0; c < 4; ++c)
             ImageKernels::fillRow(background[c], rect.width, o[c]);
-        if (!anyInside)
+        if (!ImageKernels::markInsideBoxes(r, g, b, rect.width, boxes, int(cube.activeBoxes().size()), inside))
             continue;
         for (int x = 0; x < rect.width; ++x) {
             if (!inside[x])

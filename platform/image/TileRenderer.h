@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TileRenderer {
 public:
@@ -36,6 +37,7 @@ private:
     };
 
     Tile evaluate(const ImageNode& node, const PixelRect& rect);
+    Tile evaluateClipped(const ImageNode& node, const PixelRect& rect);
     Tile evaluateInside(const ImageNode& node, const PixelRect& rect);
     Tile evaluateSource(const ImageNode& node, const PixelRect& rect);
     Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect);
@@ -43,8 +45,19 @@ private:
     Tile evaluatePolynomial(const ImageNode& node, const PixelRect& rect);
     Tile evaluateCube(const ImageNode& node, const PixelRect& rect);
 
+    // Results already computed for this tile: a node that several steps read
+    // (a convolution and a compositing step reading the same picture) is
+    // evaluated once, and a request inside an earlier result is a view into it.
+    struct Computed {
+        const ImageNode* node;
+        Tile tile;
+    };
+    bool findComputed(const ImageNode& node, const PixelRect& rect, Tile& out) const;
+
     Channel constantChannel(float value, int width);
     float* newPlane(const PixelRect& rect, std::ptrdiff_t& stride);
 
     TileArena m_arena;
+    std::vector<std::int32_t> m_inside; // scratch of the colour cube step
+    std::vector<Computed> m_computed;
 };
