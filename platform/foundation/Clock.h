@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Clock {
 public:
@@ -75,8 +76,14 @@ public:
     // registered deadlines such as run-loop timers), if any lies ahead.
     std::optional<Instant> earliestDeadline() const;
 
-    // Run loops register their next timer here so the test loop can find it.
+    // Queues register their next deadline here (nullopt clears it): the test
+    // loop jumps to it, and counts the owner as due once it has passed until
+    // the owner registers its next one.
     void setDeadline(const void* owner, std::optional<Instant> deadline);
+
+    // Whether a waiter or a registered deadline has come due without being
+    // acted on yet: the test loop lets it run before jumping the clock again.
+    bool hasDueWaiters() const;
 
 private:
     struct Waiter {
@@ -91,18 +98,38 @@ private:
     std::vector<std::pair<const void*, Instant>> m_deadlines;
 };
 
-// Counts threads doing real work (a queue running a task, an encoder thread),
-// so a test loop on the virtual clock knows to wait for them in real time
-// before it jumps the clock ahead.
+// Counts work that is under way off the main thread (a task posted to a
+// queue and not yet finished, an encoder thread at work), so a test loop on
+// the virtual clock waits for it in real time before it jumps the clock.
+// Hold an Activity for the span of such work.  Queues count the work that can
+// make progress now (tasks running or ready for a free worker, `add`) and mark
+// the thread running a task with `enterThread`/`leaveThread`: a thread that
+// waits on the virtual clock does not count as busy while it waits, so the
+// test loop can move the clock to its deadline.
 class Activity {
 public:
-    Activity() { s_busy.fetch_add(1); }
-    ~Activity() { s_busy.fetch_sub(1); }
+    Activity()
+    {
+        begin();
+        enterThread();
+    }
+    ~Activity()
+    {
+        leaveThread();
+        end();
+    }
     Activity(const Activity&) = delete;
     Activity& operator=(const Activity&) = delete;
 
+    static void add(int n) { s_busy.fetch_add(n); }
+    static void begin() { s_busy.fetch_add(1); }
+    static void end() { s_busy.fetch_sub(1); }
+    static void enterThread() { ++t_carried; }
+    static void leaveThread() { --t_carried; }
     static int busyCount() { return s_busy.load(); }
 
 private:
+    friend class VirtualClock;
     static inline std::atomic<int> s_busy { 0 };
+    static inline thread_local int t_carried = 0;
 };

@@ -69,8 +69,9 @@ public:
     void waitUntilAllOperationsAreFinished();
     const std::string& name() const;
 
+    struct State; // shared with the queue's worker threads
+
 private:
     OperationQueue() = default;
-    struct State;
     std::shared_ptr<State> m_state;
 };

@@ -1,0 +1,127 @@
+#include "platform/foundation/Clock.h"
+
+#include <algorithm>
+
+namespace {
+std::mutex s_currentMutex;
+std::shared_ptr<Clock> s_current;
+
+std::shared_ptr<Clock>& systemClock()
+{
+    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    return clock;
+}
+}
+
+Clock& Clock::current() { return *currentShared(); }
+
+std::shared_ptr<Clock> Clock::currentShared()
+{
+    std::lock_guard lock(s_currentMutex);
+    return s_current ? s_current : systemClock();
+}
+
+void Clock::setCurrent(std::shared_ptr<Clock> clock)
+{
+    std::lock_guard lock(s_currentMutex);
+    s_current = std::move(clock);
+}
+
+void Clock::sleepFor(Duration d)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    auto deadline = now() + d;
+    while (now() < deadline)
+        waitUntil(lock, cv, deadline);
+}
+
+Clock::Instant SystemClock::now() const
+{
+    return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Date SystemClock::date() const { return Date::now(); }
+
+void SystemClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline)
+{
+    cv.wait_until(lock, std::chrono::steady_clock::time_point(deadline));
+}
+
+VirtualClock::VirtualClock(Date start)
+    : m_start(start)
+{
+}
+
+Date VirtualClock::date() const { return { m_start.secondsSinceReferenceDate + toSeconds(now()) }; }
+
+void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline)
+{
+    if (now() >= deadline)
+        return;
+    Waiter waiter { lock.mutex(), &cv, deadline };
+    {
+        std::lock_guard guard(m_mutex);
+        m_waiters.push_back(&waiter);
+    }
+    // A short real-time wait instead of a wake-up from `advance`: the clock
+    // never touches a waiter's mutex or condition variable, so it can neither
+    // deadlock with a waiter nor outlive one, and a jump of the clock is seen
+    // within a millisecond.  The caller re-checks its condition and the time.
+    int carried = Activity::t_carried;
+    Activity::s_busy.fetch_sub(carried);
+    cv.wait_for(lock, std::chrono::milliseconds(1));
+    Activity::s_busy.fetch_add(carried);
+    std::lock_guard guard(m_mutex);
+    m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
+}
+
+void VirtualClock::advance(Duration d) { advanceTo(now() + d); }
+
+void VirtualClock::advanceTo(Instant t)
+{
+    std::int64_t current = m_now.load();
+    while (t.count() > current && !m_now.compare_exchange_weak(current, t.count())) { }
+}
+
+std::optional<Clock::Instant> VirtualClock::earliestDeadline() const
+{
+    std::lock_guard guard(m_mutex);
+    std::optional<Instant> best;
+    Instant current = now();
+    for (auto* w : m_waiters) {
+        if (w->deadline > current && (!best || w->deadline < *best))
+            best = w->deadline;
+    }
+    for (auto& [owner, deadline] : m_deadlines) {
+        if (deadline > current && (!best || deadline < *best))
+            best = deadline;
+    }
+    return best;
+}
+
+void VirtualClock::setDeadline(const void* owner, std::optional<Instant> deadline)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = std::find_if(m_deadlines.begin(), m_deadlines.end(), [&](auto& p) { return p.first == owner; });
+    if (it != m_deadlines.end())
+        m_deadlines.erase(it);
+    if (deadline)
+        m_deadlines.emplace_back(owner, *deadline);
+}
+
+bool VirtualClock::hasDueWaiters() const
+{
+    std::lock_guard guard(m_mutex);
+    Instant current = now();
+    for (auto* w : m_waiters) {
+        if (w->deadline <= current)
+            return true;
+    }
+    for (auto& [owner, deadline] : m_deadlines) {
+        if (deadline <= current)
+            return true;
+    }
+    return false;
+}

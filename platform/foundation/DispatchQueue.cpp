@@ -1,0 +1,187 @@
+#include "platform/foundation/DispatchQueue.h"
+
+#include "platform/foundation/RunLoop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("main") { }
+    void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    void after(Clock::Duration delay, Task task) override { RunLoop::main().postAfter(delay, std::move(task)); }
+    bool isCurrent() const override { return RunLoop::isMainThread(); }
+};
+
+// The worker side of a queue: shared by the queue object and its threads so
+// that the threads can finish posted work after the last queue reference goes.
+struct WorkerState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<DispatchQueue::Task> ready;
+    std::multimap<Clock::Instant, DispatchQueue::Task> delayed;
+    int threads = 1;
+    int running = 0;
+    int counted = 0; // our share of Activity: work that can make progress now
+    bool closing = false;
+
+    // Called with `mutex` held after any change of ready or running.
+    void recount()
+    {
+        int target = std::min(static_cast<int>(ready.size()) + running, threads);
+        Activity::add(target - counted);
+        counted = target;
+    }
+
+    // Called with `mutex` held after any change of delayed (and after recount):
+    // a virtual clock learns our next deadline, and counts us as due from the
+    // moment it passes until the worker has moved the work to `ready`.
+    void publishDeadline()
+    {
+        if (auto* clock = dynamic_cast<VirtualClock*>(&Clock::current())) {
+            std::optional<Clock::Instant> next;
+            if (!delayed.empty())
+                next = delayed.begin()->first;
+            clock->setDeadline(this, next);
+        }
+    }
+};
+
+thread_local const WorkerState* t_currentQueue = nullptr;
+
+void workerLoop(std::shared_ptr<WorkerState> state)
+{
+    t_currentQueue = state.get();
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        auto& clock = Clock::current();
+        auto now = clock.now();
+        bool moved = false;
+        while (!state->delayed.empty() && state->delayed.begin()->first <= now) {
+            state->ready.push_back(std::move(state->delayed.begin()->second));
+            state->delayed.erase(state->delayed.begin());
+            moved = true;
+        }
+        if (moved) {
+            state->recount();
+            state->publishDeadline();
+        }
+        if (!state->ready.empty()) {
+            auto task = std::move(state->ready.front());
+            state->ready.pop_front();
+            ++state->running;
+            state->recount();
+            lock.unlock();
+            Activity::enterThread();
+            task();
+            task = nullptr; // captured objects die on this queue, before it counts as idle
+            Activity::leaveThread();
+            lock.lock();
+            --state->running;
+            state->recount();
+            continue;
+        }
+        if (state->closing && state->delayed.empty())
+            return;
+        if (!state->delayed.empty())
+            clock.waitUntil(lock, state->cv, state->delayed.begin()->first);
+        else
+            state->cv.wait(lock);
+    }
+}
+
+class WorkerQueue final : public DispatchQueue {
+public:
+    WorkerQueue(std::string label, int threads)
+        : DispatchQueue(std::move(label))
+        , m_state(std::make_shared<WorkerState>())
+    {
+        m_state->threads = threads;
+        for (int i = 0; i < threads; ++i)
+            std::thread(workerLoop, m_state).detach();
+    }
+
+    ~WorkerQueue() override
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->closing = true;
+        }
+        m_state->cv.notify_all();
+    }
+
+    void async(Task task) override
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->ready.push_back(std::move(task));
+            m_state->recount();
+        }
+        m_state->cv.notify_one();
+    }
+
+    void after(Clock::Duration delay, Task task) override
+    {
+        auto deadline = Clock::current().now() + delay;
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->delayed.emplace(deadline, std::move(task));
+            m_state->publishDeadline();
+        }
+        m_state->cv.notify_all();
+    }
+
+    bool isCurrent() const override { return t_currentQueue == m_state.get(); }
+
+private:
+    std::shared_ptr<WorkerState> m_state;
+};
+
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main()
+{
+    static std::shared_ptr<DispatchQueue> queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global()
+{
+    static std::shared_ptr<DispatchQueue> queue = std::make_shared<WorkerQueue>("global", 4);
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label)
+{
+    return std::make_shared<WorkerQueue>(std::move(label), 1);
+}
+
+void DispatchQueue::sync(const Task& task)
+{
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&] {
+        task();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+void runOnMain(std::function<void()> task)
+{
+    if (RunLoop::isMainThread())
+        task();
+    else
+        RunLoop::main().post(std::move(task));
+}

@@ -1,0 +1,99 @@
+#include "tests/support/TestEnvironment.h"
+
+#include "platform/foundation/RunLoop.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+constexpr auto kRealTimeLimit = std::chrono::seconds(60);
+}
+
+TestEnvironment::TestEnvironment()
+    : m_clock(std::make_shared<VirtualClock>())
+{
+    Clock::setCurrent(m_clock);
+    RunLoop::main().bindToCurrentThread();
+    char pattern[] = "/tmp/skelliper-test-XXXXXX";
+    if (char* dir = mkdtemp(pattern))
+        m_home = dir;
+    setenv("SKELLIPER_HOME", m_home.c_str(), 1);
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    runUntilIdle();
+    Clock::setCurrent(nullptr);
+    std::error_code ec;
+    if (!m_home.empty())
+        std::filesystem::remove_all(m_home, ec);
+    unsetenv("SKELLIPER_HOME");
+}
+
+bool TestEnvironment::settle()
+{
+    bool any = false;
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (RunLoop::main().runOnce()) {
+            any = true;
+            continue;
+        }
+        if (Activity::busyCount() > 0 || m_clock->hasDueWaiters()) {
+            if (std::chrono::steady_clock::now() - started > kRealTimeLimit)
+                return any;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            any = true;
+            continue;
+        }
+        // Let a worker that just woke from a timed wait register its work.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (RunLoop::main().hasReadyWork() || Activity::busyCount() > 0 || m_clock->hasDueWaiters())
+            continue;
+        return any;
+    }
+}
+
+void TestEnvironment::runUntilIdle() { settle(); }
+
+bool TestEnvironment::runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
+{
+    auto end = m_clock->now() + Clock::fromSeconds(timeoutSeconds);
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (predicate())
+            return true;
+        if (settle())
+            continue;
+        if (predicate())
+            return true;
+        if (m_clock->now() >= end || std::chrono::steady_clock::now() - started > kRealTimeLimit)
+            return false;
+        auto next = m_clock->earliestDeadline();
+        auto timer = RunLoop::main().nextTimerDeadline();
+        if (timer && (!next || *timer < *next))
+            next = timer;
+        if (!next || *next > end)
+            next = end;
+        m_clock->advanceTo(*next);
+    }
+}
+
+void TestEnvironment::advance(double seconds)
+{
+    auto end = m_clock->now() + Clock::fromSeconds(seconds);
+    runUntil([&] { return m_clock->now() >= end; }, seconds);
+    settle();
+}
+
+bool TestEnvironment::waitUntilReal(const std::function<bool()>& predicate, double realTimeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!RunLoop::main().runOnce())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
