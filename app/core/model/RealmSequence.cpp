@@ -1,5 +1,6 @@
 #include "app/core/model/RealmSequence.h"
 
+#include "app/core/model/SequenceStep.h"
 #include "platform/store/Store.h"
 
 const ObjectSchema& RealmSequence::objectSchema()
@@ -45,6 +46,14 @@ std::vector<StoredSequenceStepRow> RealmSequence::sequenceStepRows() const
     for (const auto& step : steps())
         rows.push_back(step->row());
     return rows;
+}
+
+std::vector<std::shared_ptr<SequenceStep>> RealmSequence::sequenceStepsFromRealmSteps() const
+{
+    std::vector<std::shared_ptr<SequenceStep>> sequenceSteps;
+    for (const auto& step : steps())
+        sequenceSteps.push_back(step->sequenceStep());
+    return sequenceSteps;
 }
 
 ErrorOr<void> RealmSequence::deleteFromStore()

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class SequenceStep;
+
 class RealmSequence final : public StoredObject {
 public:
     enum : size_t { FunctionType_, CreationDate, UserCreatedTitle, DisplayNumber, RealmSteps };
@@ -36,6 +38,8 @@ public:
     // The steps' durations added up, in seconds.
     double totalDuration() const;
     std::vector<StoredSequenceStepRow> sequenceStepRows() const;
+    // One new step per stored step, in list order.
+    std::vector<std::shared_ptr<SequenceStep>> sequenceStepsFromRealmSteps() const;
 
     // Deletes this sequence, its steps and their marks; inside a write transaction.
     ErrorOr<void> deleteFromStore();

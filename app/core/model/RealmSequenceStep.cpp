@@ -1,5 +1,7 @@
 #include "app/core/model/RealmSequenceStep.h"
 
+#include "app/core/model/SequenceStep.h"
+
 const ObjectSchema& RealmSequenceStep::objectSchema()
 {
     static const ObjectSchema schema = ObjectSchema::make<RealmSequenceStep>("RealmSequenceStep",
@@ -37,8 +39,7 @@ std::shared_ptr<RealmSequenceStep> RealmSequenceStep::createWithSequenceStepRow(
     auto markers = stored->realmMarkers();
     for (const auto& marker : row.realmMarkers) {
         // A record not yet stored keeps its list in memory; adding cannot fail.
-        static_cast<void>(
-            markers.addObject(RealmSequenceStepMarker::createWithMarker(marker.sliderValue, marker.originY)));
+        static_cast<void>(markers.addObject(RealmSequenceStepMarker::createWithRow(marker)));
     }
     return stored;
 }
@@ -57,4 +58,27 @@ StoredSequenceStepRow RealmSequenceStep::row() const
     for (const auto& marker : markers)
         row.realmMarkers.push_back(marker->row());
     return row;
+}
+
+std::shared_ptr<RealmSequenceStep> RealmSequenceStep::createWithSequenceStep(const SequenceStep& step)
+{
+    StoredSequenceStepRow row;
+    row.sequenceStepType = static_cast<long>(step.sequenceStepType());
+    row.stepNumber = static_cast<long>(step.stepNumber());
+    row.duration = step.duration();
+    if (const auto& values = step.functionValues()) {
+        row.value0 = values->value0();
+        row.value1 = values->value1();
+        row.value2 = values->value2();
+    }
+    for (const auto& marker : step.markers()) {
+        if (marker)
+            row.realmMarkers.push_back({ marker->sliderValue(), static_cast<float>(marker->originY()) });
+    }
+    return createWithSequenceStepRow(row);
+}
+
+std::shared_ptr<SequenceStep> RealmSequenceStep::sequenceStep() const
+{
+    return SequenceStep::createWithRealmSequenceStep(row());
 }

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class SequenceStep;
+
 class RealmSequenceStep final : public StoredObject {
 public:
     enum : size_t { SequenceStepType_, StepNumber, Duration, Value0, Value1, Value2, RealmMarkers };
@@ -18,6 +20,7 @@ public:
     static std::shared_ptr<RealmSequenceStep> create();
     // Not yet stored; its marks are stored with it.
     static std::shared_ptr<RealmSequenceStep> createWithSequenceStepRow(const StoredSequenceStepRow& row);
+    static std::shared_ptr<RealmSequenceStep> createWithSequenceStep(const SequenceStep& step);
 
     std::int64_t sequenceStepType() const { return integerValue(SequenceStepType_); }
     void setSequenceStepType(std::int64_t type) { setInteger(SequenceStepType_, type); }
@@ -34,6 +37,7 @@ public:
     StoredList<RealmSequenceStepMarker> realmMarkers() { return listValue<RealmSequenceStepMarker>(RealmMarkers); }
 
     StoredSequenceStepRow row() const;
+    std::shared_ptr<SequenceStep> sequenceStep() const;
 
 private:
     RealmSequenceStep();

@@ -1,5 +1,7 @@
 #include "app/core/model/RealmSequenceStepMarker.h"
 
+#include "app/core/model/Marker.h"
+
 const ObjectSchema& RealmSequenceStepMarker::objectSchema()
 {
     static const ObjectSchema schema = ObjectSchema::make<RealmSequenceStepMarker>(
@@ -17,10 +19,15 @@ std::shared_ptr<RealmSequenceStepMarker> RealmSequenceStepMarker::create()
     return std::shared_ptr<RealmSequenceStepMarker>(new RealmSequenceStepMarker);
 }
 
-std::shared_ptr<RealmSequenceStepMarker> RealmSequenceStepMarker::createWithMarker(float sliderValue, double originY)
+std::shared_ptr<RealmSequenceStepMarker> RealmSequenceStepMarker::createWithMarker(const Marker& marker)
+{
+    return createWithRow({ marker.sliderValue(), static_cast<float>(marker.originY()) });
+}
+
+std::shared_ptr<RealmSequenceStepMarker> RealmSequenceStepMarker::createWithRow(const StoredSequenceStepMarkerRow& row)
 {
     auto stored = create();
-    stored->setSliderValue(sliderValue);
-    stored->setOriginY(static_cast<float>(originY));
+    stored->setSliderValue(row.sliderValue);
+    stored->setOriginY(row.originY);
     return stored;
 }

@@ -9,14 +9,17 @@
 
 #include <memory>
 
+class Marker;
+
 class RealmSequenceStepMarker final : public StoredObject {
 public:
     enum : size_t { SliderValue, OriginY };
 
     static const ObjectSchema& objectSchema();
     static std::shared_ptr<RealmSequenceStepMarker> create();
-    // Not yet stored.
-    static std::shared_ptr<RealmSequenceStepMarker> createWithMarker(float sliderValue, double originY);
+    // Not yet stored; `originY` is narrowed to a float.
+    static std::shared_ptr<RealmSequenceStepMarker> createWithMarker(const Marker& marker);
+    static std::shared_ptr<RealmSequenceStepMarker> createWithRow(const StoredSequenceStepMarkerRow& row);
 
     float sliderValue() const { return floatValue(SliderValue); }
     void setSliderValue(float value) { setFloat(SliderValue, value); }

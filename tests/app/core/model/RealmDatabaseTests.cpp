@@ -5,7 +5,7 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/store/Migration.h"
 #include "platform/store/Store.h"
-#include "tests/platform/store/StoreTestFixture.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,11 @@
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/RealmDatabase.h"
 #include "app/core/model/RealmSequence.h"
+#include "app/core/model/SequenceMarker.h"
+#include "app/core/model/SequenceStep.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/store/Store.h"
-#include "tests/platform/store/StoreTestFixture.h"
+#include "tests/support/SqliteShell.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +262,31 @@ TEST_F(RealmRecordsTest, SequencesKeepTheirStepsAndDeleteThemWithThem)
     EXPECT_EQ(store->allObjects<RealmSequenceStepMarker>().count(), 2u);
     EXPECT_EQ(store->allObjects<RealmSequence>().firstObject()->totalDuration(), 4);
     EXPECT_TRUE(RealmSequence::create()->deleteFromStore().isError());
+}
+
+TEST_F(RealmRecordsTest, SequenceStepsConvertBothWays)
+{
+    auto sequence = RealmSequence::create();
+    for (int i = 0; i < 2; ++i) {
+        auto step = SequenceStep::create();
+        step->setSequenceStepType(i ? SequenceStepType::Wait : SequenceStepType::Exposure);
+        step->setStepNumber(i);
+        step->setDuration(0.1 + i);
+        step->setFunctionValues(FunctionValues::create(1.0f / 60.0f, 800, -1.25f));
+        step->setMarkers({ SequenceMarker::create(123.456789, 0.3f) });
+        static_cast<void>(sequence->realmSteps().addObject(RealmSequenceStep::createWithSequenceStep(*step)));
+    }
+    ASSERT_FALSE(RealmDatabase::write([&](Store& handle) { return handle.addObject(sequence); }).isError());
+
+    auto steps = store->allObjects<RealmSequence>().firstObject()->sequenceStepsFromRealmSteps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0]->sequenceStepType(), SequenceStepType::Exposure);
+    EXPECT_EQ(steps[1]->sequenceStepType(), SequenceStepType::Wait);
+    EXPECT_EQ(steps[1]->stepNumber(), 1u);
+    EXPECT_EQ(steps[1]->duration(), 1.1);
+    EXPECT_TRUE(steps[0]->functionValues()->isEqual(*FunctionValues::create(1.0f / 60.0f, 800, -1.25f)));
+    ASSERT_EQ(steps[0]->markers().size(), 1u);
+    EXPECT_EQ(steps[0]->markers()[0]->sliderValue(), 0.3f);
+    // The mark's vertical centre is kept as a float.
+    EXPECT_EQ(steps[0]->markers()[0]->originY(), static_cast<double>(123.456789f));
 }
