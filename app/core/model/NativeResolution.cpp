@@ -1,26 +1,15 @@
 #include "app/core/model/NativeResolution.h"
 
 #include "app/core/model/CaptureManagerQueries.h"
+#include "app/core/model/NumericConversions.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// Narrows to float; a value beyond float's range becomes an infinity instead
-// of an undefined conversion.
-float toFloat(double value)
-{
-    if (value > FLT_MAX)
-        return std::numeric_limits<float>::infinity();
-    if (value < -FLT_MAX)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
 
 std::optional<VideoCodecType> codecForIdentifier(const std::string& identifier)
 {
@@ -110,7 +99,7 @@ std::shared_ptr<AspectRatio> NativeResolution::aspectRatio() const
     if (!m_aspectRatio) {
         m_aspectRatio = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Native);
         double ratio = m_height != 0 ? static_cast<double>(m_width) / static_cast<double>(m_height) : 0.0;
-        m_aspectRatio->setRatio(AspectRatio::isUsableRatio(ratio) ? toFloat(ratio) : 0.0f);
+        m_aspectRatio->setRatio(AspectRatio::isUsableRatio(ratio) ? narrowToFloat(ratio) : 0.0f);
     }
     return m_aspectRatio;
 }
@@ -182,7 +171,7 @@ float NativeResolution::maxSupportedFrameRate() const
     double maximum = 0;
     for (const auto& format : m_supportedFormats)
         maximum = std::max(maximum, maximumFrameRateForFormat(*format));
-    m_maxSupportedFrameRate = toFloat(maximum);
+    m_maxSupportedFrameRate = narrowToFloat(maximum);
     return m_maxSupportedFrameRate;
 }
 
@@ -194,7 +183,7 @@ float NativeResolution::minSupportedFrameRate() const
     double minimum = std::numeric_limits<double>::infinity();
     for (const auto& format : m_supportedFormats)
         minimum = std::min(minimum, minimumFrameRateForFormat(*format));
-    m_minSupportedFrameRate = toFloat(minimum);
+    m_minSupportedFrameRate = narrowToFloat(minimum);
     return m_minSupportedFrameRate;
 }
 
@@ -229,8 +218,8 @@ void NativeResolution::addActiveDeviceFormat(const Format& format)
 
     auto description = std::make_shared<NativeResolutionFormatDexcription>();
     description->identifier = format->description();
-    description->baseFrameRate = toFloat(minimumFrameRateForFormat(*format));
-    description->maxFrameRate = toFloat(maximumFrameRateForFormat(*format));
+    description->baseFrameRate = narrowToFloat(minimumFrameRateForFormat(*format));
+    description->maxFrameRate = narrowToFloat(maximumFrameRateForFormat(*format));
 
     auto manager = CaptureManagerQueries::shared();
     auto recommended = [&](VideoCodecType codec) {

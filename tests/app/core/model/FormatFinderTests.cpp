@@ -1,3 +1,4 @@
+#include "app/core/model/CameraFunctionError.h"
 #include "app/core/model/FormatFinder.h"
 
 #include "ModelFakes.h"
@@ -82,4 +83,13 @@ TEST(FormatFinder, FrameRateBoundsAndResolutionDescription)
     EXPECT_EQ(hd.aspectRatio(), 1920.0f / 1080.0f);
     EXPECT_EQ(hd.cgAspectRatio(), double(1920.0f / 1080.0f));
     EXPECT_EQ(ResolutionDescription(1920, 0).aspectRatio(), 0);
+}
+
+TEST(CameraFunctionError, DescriptionsOfTheTwoCases)
+{
+    Error mode = makeCameraFunctionError(CameraFunctionError::modeNotSupported);
+    Error format = makeCameraFunctionError(CameraFunctionError::formatNotSupported);
+    EXPECT_EQ(mode.localizedDescription, "The current camera does not support this mode");
+    EXPECT_EQ(format.localizedDescription, "The current camera does not support this format");
+    EXPECT_FALSE(mode == format);
 }

@@ -66,13 +66,11 @@ public:
         { VideoCodecType::HEVC, 6'000'000 } };
     VideoCodecType preferredCodec = VideoCodecType::HEVC;
     std::vector<std::string> codecIdentifiers { VideoCodecIdentifierHEVC, VideoCodecIdentifierH264 };
-    mutable int resolutionQueries = 0;
 
     std::vector<CameraDevice> availableCameras() const override { return cameras; }
     std::vector<std::shared_ptr<NativeResolution>> uniqueResolutionsForSupportedVideoFormatsForCamera(
         CameraDevice camera) const override
     {
-        ++resolutionQueries;
         auto id = deviceIDs.find(camera);
         return id == deviceIDs.end() ? std::vector<std::shared_ptr<NativeResolution>> {}
                                      : uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(id->second);

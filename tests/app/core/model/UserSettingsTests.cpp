@@ -203,6 +203,7 @@ TEST_F(UserSettingsTest, StoredPlaceholderIsAcceptedThenReplaced)
 TEST_F(UserSettingsTest, QuickZoomCodecAndColorSpaceLists)
 {
     auto settings = backHD();
+    EXPECT_TRUE(settings->isStabilisationSupported());
     EXPECT_EQ(settings->quickZoomValuesForCurrentConfiguration(), range(1, 15)); // zoom 16, capped at 15
     settings->setFrameRate(200);
     EXPECT_EQ(settings->deviceFormat(), hd240);
