@@ -10,8 +10,11 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// For loops written with 16-float vectors, which AVX-512 runs one register at a time.
+#define WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VECTOR_CLONES
+#define WIDE_CLONES
 #endif
 
 namespace ImageKernels {
@@ -237,19 +240,58 @@ void storeBGRA(const float* red, const float* green, const float* blue, const fl
 #endif
 }
 
-VECTOR_CLONES void convolveRow(const float* __restrict above, const float* __restrict row,
-    const float* __restrict below, int count, const float* weights, float bias, float* __restrict out)
+namespace {
+
+// Sixteen floats: one AVX-512 register where there is one, else two AVX or four SSE registers.
+typedef float Sixteen __attribute__((vector_size(64)));
+
+inline Sixteen loadSixteen(const float* p)
+{
+    Sixteen v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template<bool Over>
+inline void convolve(const float* __restrict above, const float* __restrict row, const float* __restrict below,
+    int count, const float* weights, float bias, const float* __restrict under, float keep, float* __restrict out)
 {
     const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
     const float w3 = weights[3], w4 = weights[4], w5 = weights[5];
     const float w6 = weights[6], w7 = weights[7], w8 = weights[8];
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Sixteen s = bias + w0 * loadSixteen(above + i - 1) + w1 * loadSixteen(above + i) + w2 * loadSixteen(above + i + 1);
+        Sixteen t = w3 * loadSixteen(row + i - 1) + w4 * loadSixteen(row + i) + w5 * loadSixteen(row + i + 1);
+        Sixteen u = w6 * loadSixteen(below + i - 1) + w7 * loadSixteen(below + i) + w8 * loadSixteen(below + i + 1);
+        if constexpr (Over)
+            s += loadSixteen(under + i) * keep;
+        Sixteen r = s + t + u;
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < count; ++i) {
         float s = bias;
         s += w0 * above[i - 1] + w1 * above[i] + w2 * above[i + 1];
         s += w3 * row[i - 1] + w4 * row[i] + w5 * row[i + 1];
         s += w6 * below[i - 1] + w7 * below[i] + w8 * below[i + 1];
+        if constexpr (Over)
+            s += under[i] * keep;
         out[i] = s;
     }
+}
+
+} // namespace
+
+WIDE_CLONES void convolveRow(const float* above, const float* row, const float* below, int count,
+    const float* weights, float bias, float* out)
+{
+    convolve<false>(above, row, below, count, weights, bias, nullptr, 0, out);
+}
+
+WIDE_CLONES void convolveRowOver(const float* above, const float* row, const float* below, int count,
+    const float* weights, float bias, const float* under, float keep, float* out)
+{
+    convolve<true>(above, row, below, count, weights, bias, under, keep, out);
 }
 
 VECTOR_CLONES void sourceOverRow(const float* __restrict source, const float* __restrict background,
