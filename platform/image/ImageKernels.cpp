@@ -339,19 +339,37 @@ VECTOR_CLONES void fillRow(float value, int count, float* __restrict out)
 VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __restrict green,
     const float* __restrict blue, int count, const float* boxes, int boxCount, std::int32_t* __restrict inside)
 {
-    for (int i = 0; i < count; ++i)
-        inside[i] = 0;
-    for (int k = 0; k < boxCount; ++k) {
-        const float* box = boxes + 6 * k;
-        const float r0 = box[0], r1 = box[1], g0 = box[2], g1 = box[3], b0 = box[4], b1 = box[5];
-        for (int i = 0; i < count; ++i)
-            inside[i] |= std::int32_t(red[i] >= r0) & std::int32_t(red[i] <= r1) & std::int32_t(green[i] >= g0)
-                & std::int32_t(green[i] <= g1) & std::int32_t(blue[i] >= b0) & std::int32_t(blue[i] <= b1);
+    typedef float Eight __attribute__((vector_size(32)));
+    typedef std::int32_t Mask __attribute__((vector_size(32)));
+    Mask any {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight r, g, b;
+        std::memcpy(&r, red + i, sizeof r);
+        std::memcpy(&g, green + i, sizeof g);
+        std::memcpy(&b, blue + i, sizeof b);
+        Mask in {};
+        for (int k = 0; k < boxCount; ++k) {
+            const float* box = boxes + 6 * k;
+            in |= (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4]) & (b <= box[5]);
+        }
+        any |= in;
+        std::memcpy(inside + i, &in, sizeof in);
     }
-    std::int32_t any = 0;
-    for (int i = 0; i < count; ++i)
-        any |= inside[i];
-    return any != 0;
+    bool found = false;
+    for (int k = 0; k < 8; ++k)
+        found = found || any[k] != 0;
+    for (; i < count; ++i) {
+        std::int32_t in = 0;
+        for (int k = 0; k < boxCount; ++k) {
+            const float* box = boxes + 6 * k;
+            in |= red[i] >= box[0] && red[i] <= box[1] && green[i] >= box[2] && green[i] <= box[3]
+                && blue[i] >= box[4] && blue[i] <= box[5];
+        }
+        inside[i] = in;
+        found = found || in;
+    }
+    return found;
 }
 
 } // namespace ImageKernels

@@ -58,7 +58,7 @@ void polynomialRowOpaque(const float* channel, int count, const float* k, float*
 
 void fillRow(float value, int count, float* out);
 
-// Sets inside[x] to 1 where the colour lies in one of the boxes (six floats
+// Sets inside[x] to non-zero where the colour lies in one of the boxes (six floats
 // each: minimum and maximum of red, green, blue; inclusive), else 0.
 // Returns whether any pixel does.
 bool markInsideBoxes(const float* red, const float* green, const float* blue, int count, const float* boxes,

@@ -308,6 +308,12 @@ TileRenderer::Tile TileRenderer::evaluateSourceOver(const ImageNode& node, const
             return edges;
         m_computed.push_back({ node.input.get(), edges });
     }
+    if (node.input->kind == ImageNode::Kind::Cube && node.input->input == node.background
+        && node.input->extent.contains(rect)) {
+        Tile marked;
+        if (evaluateCubeOverInput(*node.input, rect, marked))
+            return marked;
+    }
     Tile fg = evaluate(*node.input, rect);
     bool fgClear = true;
     for (auto& c : fg.channels)
@@ -343,6 +349,62 @@ TileRenderer::Tile TileRenderer::evaluateSourceOver(const ImageNode& node, const
         out.channels[c] = { plane, stride, false, 0 };
     }
     return out;
+}
+
+bool TileRenderer::evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out)
+{
+    // A cube that leaves most colours transparent, drawn over its own opaque
+    // input: the input itself, changed only where a colour falls in an active box.
+    const ColorCube& cube = *cubeNode.cube;
+    const auto& background = cube.backgroundEntry();
+    if (background != std::array<float, 4> { 0, 0, 0, 0 })
+        return false;
+    Tile in = evaluate(*cubeNode.input, rect);
+    const Channel& a = in.channels[3];
+    if (!(a.constant && a.value == 1))
+        return false;
+    const float* boxes = cube.activeBoxes().empty() ? nullptr : cube.activeBoxes()[0].bounds;
+    const int boxCount = int(cube.activeBoxes().size());
+    m_inside.resize(std::size_t(rect.width));
+    std::int32_t* inside = m_inside.data();
+
+    out = in;
+    std::ptrdiff_t stride = 0;
+    float* planes[3] = {};
+    for (int j = 0; j < rect.height; ++j) {
+        const float* r = in.channels[0].row(j);
+        const float* g = in.channels[1].row(j);
+        const float* b = in.channels[2].row(j);
+        if (!ImageKernels::markInsideBoxes(r, g, b, rect.width, boxes, boxCount, inside))
+            continue;
+        if (!planes[0]) {
+            // First marked row: from here on the tile needs planes of its own.
+            for (int c = 0; c < 3; ++c) {
+                planes[c] = newPlane(rect, stride);
+                for (int k = 0; k < rect.height; ++k)
+                    std::memcpy(planes[c] + k * stride, in.channels[c].row(k), sizeof(float) * rect.width);
+                out.channels[c] = { planes[c], stride, false, 0 };
+            }
+        }
+        float* o[3] = { planes[0] + j * stride, planes[1] + j * stride, planes[2] + j * stride };
+        // Clipped areas repeat one colour once clamped, so the last lookup is kept.
+        float last[3] = { -1, -1, -1 };
+        std::array<float, 4> e {};
+        for (int x = 0; x < rect.width; ++x) {
+            if (!inside[x])
+                continue;
+            const float cr = std::min(1.f, std::max(0.f, r[x])), cg = std::min(1.f, std::max(0.f, g[x])),
+                        cb = std::min(1.f, std::max(0.f, b[x]));
+            if (cr != last[0] || cg != last[1] || cb != last[2]) {
+                e = cube.lookup(cr, cg, cb);
+                last[0] = cr, last[1] = cg, last[2] = cb;
+            }
+            const float keep = 1.f - e[3];
+            for (int c = 0; c < 3; ++c)
+                o[c][x] = e[c] + o[c][x] * keep;
+        }
+    }
+    return true;
 }
 
 TileRenderer::Tile TileRenderer::evaluatePolynomial(const ImageNode& node, const PixelRect& rect)

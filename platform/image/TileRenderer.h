@@ -45,6 +45,7 @@ private:
     Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect, const ImageNode* background,
         bool& composited);
     Tile evaluateSourceOver(const ImageNode& node, const PixelRect& rect);
+    bool evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out);
     Tile evaluatePolynomial(const ImageNode& node, const PixelRect& rect);
     Tile evaluateCube(const ImageNode& node, const PixelRect& rect);
 
