@@ -3,13 +3,15 @@
 #include <algorithm>
 
 namespace {
-std::mutex s_currentMutex;
-std::shared_ptr<Clock> s_current;
+// Process-lifetime state, never destroyed: detached workers may read the
+// clock while static destructors run at exit.
+std::mutex& s_currentMutex = *new std::mutex;
+std::shared_ptr<Clock>& s_current = *new std::shared_ptr<Clock>;
 
 std::shared_ptr<Clock>& systemClock()
 {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 }
 
@@ -23,7 +25,13 @@ std::shared_ptr<Clock> Clock::currentShared()
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock)
 {
+    // Installed clocks are kept for the life of the process: a thread may
+    // still be waiting on the previous clock through the reference that
+    // `current()` handed out when the next one is installed.
+    static auto* retired = new std::vector<std::shared_ptr<Clock>>;
     std::lock_guard lock(s_currentMutex);
+    if (s_current)
+        retired->push_back(s_current);
     s_current = std::move(clock);
 }
 
