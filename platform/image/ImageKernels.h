@@ -9,6 +9,13 @@
 
 namespace ImageKernels {
 
+// The hand-written loops run with the best of these the processor has.
+// Tests and benchmarks may hold them to a lower one to exercise every path;
+// the compiler-vectorised loops choose for themselves.
+enum class InstructionSet { Baseline, AVX2, AVX512 }; // Baseline: SSE2 on x86-64, plain C++ elsewhere
+InstructionSet instructionSet();
+void limitInstructionSet(InstructionSet highest);
+
 // Conversion of a YUV buffer's samples to normalised values.
 struct YUVCoefficients {
     float lumaBlack; // Y of black, in the buffer's sample units
