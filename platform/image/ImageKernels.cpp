@@ -443,4 +443,42 @@ VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __r
     return found;
 }
 
+VECTOR_CLONES void paintSolidBox(float* __restrict red, float* __restrict green, float* __restrict blue, int count,
+    const float* box, const float* entry, std::int32_t* __restrict inside)
+{
+    typedef float Eight __attribute__((vector_size(32)));
+    typedef std::int32_t Mask __attribute__((vector_size(32)));
+    const float keep = 1.f - entry[3];
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight r, g, b;
+        Mask was;
+        std::memcpy(&r, red + i, sizeof r);
+        std::memcpy(&g, green + i, sizeof g);
+        std::memcpy(&b, blue + i, sizeof b);
+        std::memcpy(&was, inside + i, sizeof was);
+        Mask in = (was != 0) & (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4])
+            & (b <= box[5]);
+        r = in ? entry[0] + r * keep : r;
+        g = in ? entry[1] + g * keep : g;
+        b = in ? entry[2] + b * keep : b;
+        was = in ? Mask {} : was;
+        std::memcpy(red + i, &r, sizeof r);
+        std::memcpy(green + i, &g, sizeof g);
+        std::memcpy(blue + i, &b, sizeof b);
+        std::memcpy(inside + i, &was, sizeof was);
+    }
+    for (; i < count; ++i) {
+        const float r = red[i], g = green[i], b = blue[i];
+        const bool in = inside[i] && r >= box[0] && r <= box[1] && g >= box[2] && g <= box[3] && b >= box[4]
+            && b <= box[5];
+        if (!in)
+            continue;
+        red[i] = entry[0] + r * keep;
+        green[i] = entry[1] + g * keep;
+        blue[i] = entry[2] + b * keep;
+        inside[i] = 0;
+    }
+}
+
 } // namespace ImageKernels
