@@ -1,6 +1,7 @@
 #include "app/recorder/HexButton.h"
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 
 std::shared_ptr<HexButton> HexButton::create(const Rect& frame) { return std::shared_ptr<HexButton>(new HexButton(frame)); }
 
@@ -31,7 +32,9 @@ Color HexButton::hexColor() const { return isSelected() ? Color::rgb(1, 0, 0, 0.
 
 void HexButton::drawRect(GraphicsContext& context, const Rect& rect)
 {
-    Button::drawRect(context, rect);
+    // The base would report an empty drawing when there is no background image.
+    if (auto background = backgroundImageForState(state()))
+        context.drawImage(*background, bounds());
     auto path = hexagonPath(bounds());
     if (m_style != 0) {
         context.setStrokeColor(hexColor());
