@@ -9,6 +9,13 @@
 
 namespace ImageKernels {
 
+// The hand-written loops run with the best of these the processor has.
+// Tests and benchmarks may hold them to a lower one to exercise every path;
+// the compiler-vectorised loops choose for themselves.
+enum class InstructionSet { Baseline, AVX2, AVX512 }; // Baseline: SSE2 on x86-64, plain C++ elsewhere
+InstructionSet instructionSet();
+void limitInstructionSet(InstructionSet highest);
+
 // Conversion of a YUV buffer's samples to normalised values.
 struct YUVCoefficients {
     float lumaBlack; // Y of black, in the buffer's sample units
@@ -41,6 +48,10 @@ void storeBGRA(const float* red, const float* green, const float* blue, const fl
 void convolveRow(const float* above, const float* row, const float* below, int count, const float* weights,
     float bias, float* out);
 
+// The same drawn over a background: out = convolution + under * keep.
+void convolveRowOver(const float* above, const float* row, const float* below, int count, const float* weights,
+    float bias, const float* under, float keep, float* out);
+
 // out = source + background * (1 - sourceAlpha).
 void sourceOverRow(const float* source, const float* background, const float* sourceAlpha, int count, float* out);
 // out = source + background * keep, for a source of constant alpha.
@@ -54,10 +65,14 @@ void polynomialRowOpaque(const float* channel, int count, const float* k, float*
 
 void fillRow(float value, int count, float* out);
 
-// Sets inside[x] to 1 where the colour lies in one of the boxes (six floats
+// Sets inside[x] to non-zero where the colour lies in one of the boxes (six floats
 // each: minimum and maximum of red, green, blue; inclusive), else 0.
 // Returns whether any pixel does.
 bool markInsideBoxes(const float* red, const float* green, const float* blue, int count, const float* boxes,
     int boxCount, std::int32_t* inside);
+// Where inside[x] is set and the colour lies in `box`: each channel c of the
+// opaque colour becomes entry[c] + c * (1 - entry alpha), and inside[x] is cleared.
+void paintSolidBox(float* red, float* green, float* blue, int count, const float* box, const float* entry,
+    std::int32_t* inside);
 
 } // namespace ImageKernels
