@@ -26,11 +26,12 @@ Permissions& permissions()
 
 int indexOf(MediaType type) { return type == MediaType::Video ? 0 : 1; }
 
-// Completions of a device that makes no frames run here, never on the caller's stack.
+// Completions run here, never on the caller's stack or the frame thread.  The
+// queue lives as long as the process: its worker must not wake during exit.
 std::shared_ptr<DispatchQueue> completionQueue()
 {
-    static std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("capture device completions");
-    return queue;
+    static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("capture device completions"));
+    return *queue;
 }
 
 Time nowAsTime() { return Time::withSeconds(Clock::toSeconds(Clock::current().now()), 1000000000); }
@@ -132,7 +133,7 @@ void CaptureDevice::requestAccessForMediaType(MediaType type, std::function<void
         granted = status == CaptureAuthorizationStatus::Authorized;
     }
     if (completion)
-        DispatchQueue::global()->async([completion = std::move(completion), granted] { completion(granted); });
+        completionQueue()->async([completion = std::move(completion), granted] { completion(granted); });
 }
 
 void CaptureDevice::setAuthorizationStatus(MediaType type, CaptureAuthorizationStatus status)

@@ -6,31 +6,32 @@ std::shared_ptr<SimulatedCamera> SimulatedCamera::create() { return std::shared_
 
 void SimulatedCamera::start(std::weak_ptr<CaptureDevice> device, FrameHandler handler)
 {
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_queue)
-            m_queue = DispatchQueue::createSerial("simulated camera frames");
-        generation = ++m_generation;
-        m_handler = std::move(handler);
-        m_device = std::move(device);
-    }
-    schedule(generation, Clock::current().now());
+    stop();
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+    m_device = std::move(device);
+    auto first = Clock::current().now();
+    m_thread = PacedThread::start(first, [weak = weak_from_this(), deadline = first]() mutable -> std::optional<Clock::Instant> {
+        auto self = weak.lock();
+        if (!self)
+            return std::nullopt;
+        auto next = self->renderFrame(deadline);
+        if (next)
+            deadline = *next;
+        return next;
+    });
 }
 
 void SimulatedCamera::stop()
 {
-    std::shared_ptr<DispatchQueue> queue;
+    std::unique_ptr<PacedThread> thread;
     {
         std::lock_guard lock(m_mutex);
-        ++m_generation;
+        thread = std::move(m_thread);
         m_handler = nullptr;
         m_device.reset();
-        queue = m_queue;
     }
-    // Wait out a frame that is being made, so none is delivered after we return.
-    if (queue && !queue->isCurrent())
-        queue->sync([] { });
+    thread.reset(); // waits for a frame in progress
 }
 
 CaptureFrameStatistics SimulatedCamera::measure(const CaptureDeviceFrameSettings& settings)
@@ -39,42 +40,20 @@ CaptureFrameStatistics SimulatedCamera::measure(const CaptureDeviceFrameSettings
     return m_measureRenderer.measure(settings);
 }
 
-void SimulatedCamera::schedule(std::uint64_t generation, Clock::Instant deadline)
-{
-    std::shared_ptr<DispatchQueue> queue;
-    {
-        std::lock_guard lock(m_mutex);
-        if (generation != m_generation)
-            return;
-        queue = m_queue;
-    }
-    auto task = [weak = weak_from_this(), generation, deadline] {
-        if (auto self = weak.lock())
-            self->renderFrame(generation, deadline);
-    };
-    auto delay = deadline - Clock::current().now();
-    if (delay.count() <= 0)
-        queue->async(std::move(task));
-    else
-        queue->after(delay, std::move(task));
-}
-
-void SimulatedCamera::renderFrame(std::uint64_t generation, Clock::Instant deadline)
+std::optional<Clock::Instant> SimulatedCamera::renderFrame(Clock::Instant deadline)
 {
     FrameHandler handler;
     std::shared_ptr<CaptureDevice> device;
     {
         std::lock_guard lock(m_mutex);
-        if (generation != m_generation)
-            return;
         handler = m_handler;
         device = m_device.lock();
     }
     if (!device)
-        return;
+        return std::nullopt;
     auto settings = device->beginFrame();
     if (!settings.format)
-        return;
+        return std::nullopt;
     auto& format = *settings.format;
     if (!m_pool || m_pool->width() != format.width() || m_pool->height() != format.height()
         || m_pool->pixelFormat() != format.mediaSubType())
@@ -91,7 +70,5 @@ void SimulatedCamera::renderFrame(std::uint64_t generation, Clock::Instant deadl
     // Keep to the frame grid; when a frame is late, drop the ones missed.
     auto next = deadline + Clock::fromSeconds(settings.frameDuration);
     auto now = Clock::current().now();
-    if (next < now)
-        next = now;
-    schedule(generation, next);
+    return next < now ? now : next;
 }

@@ -1,17 +1,17 @@
 #pragma once
 // SimulatedCamera: the frame source of the simulated cameras.  While started
-// it renders one frame per active frame duration on its own serial queue,
+// it renders one frame per active frame duration on a thread of its own,
 // timed by Clock::current() (so tests run it on the virtual clock: each frame
-// is a queue deadline the test loop steps to).  A frame that falls behind is
+// is a deadline the test loop steps to).  A frame that falls behind is
 // skipped, as a real sensor drops it.
 //
 // Threading: `start`, `stop` and `measure` are safe from any thread; frames,
-// the device's frame hooks and the handler run on the camera's queue.  After
+// the device's frame hooks and the handler run on the camera's thread.  After
 // `stop` returns no frame is in progress or begun (unless stop was called
-// from the camera's own queue, where the current frame finishes).
+// from the camera's own thread, where the current frame finishes).
 
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/capture/CaptureFrameSource.h"
+#include "platform/media/capture/PacedThread.h"
 #include "platform/media/capture/SimulatedCameraRenderer.h"
 
 #include <atomic>
@@ -30,17 +30,16 @@ public:
 
 private:
     SimulatedCamera() = default;
-    void renderFrame(std::uint64_t generation, Clock::Instant deadline);
-    void schedule(std::uint64_t generation, Clock::Instant deadline);
+    // Makes the frame due at `deadline`; answers when the next one is due.
+    std::optional<Clock::Instant> renderFrame(Clock::Instant deadline);
 
     std::mutex m_mutex; // guards the members up to m_renderer
-    std::shared_ptr<DispatchQueue> m_queue;
-    std::uint64_t m_generation = 0;
+    std::unique_ptr<PacedThread> m_thread;
     FrameHandler m_handler;
     std::weak_ptr<CaptureDevice> m_device;
 
-    SimulatedCameraRenderer m_renderer; // camera queue only
-    std::shared_ptr<PixelBufferPool> m_pool; // camera queue only
+    SimulatedCameraRenderer m_renderer; // camera thread only
+    std::shared_ptr<PixelBufferPool> m_pool; // camera thread only
     std::mutex m_measureMutex;
     SimulatedCameraRenderer m_measureRenderer { 160 };
     std::atomic<std::uint64_t> m_framesRendered { 0 };
