@@ -3,6 +3,9 @@
 std::unique_ptr<PacedThread> PacedThread::start(Clock::Instant firstDeadline, Task task)
 {
     std::unique_ptr<PacedThread> thread(new PacedThread(std::move(task)));
+    // Published before the thread exists, so a test loop cannot jump past the first run.
+    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&Clock::current()))
+        virtualClock->setDeadline(thread->m_state.get(), firstDeadline);
     thread->m_thread = std::thread([raw = thread.get(), firstDeadline] { raw->run(firstDeadline); });
     return thread;
 }

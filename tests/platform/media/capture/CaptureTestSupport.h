@@ -2,9 +2,9 @@
 // Helpers for the capture tests: simulated cameras made straight from the
 // shipped profiles, a tone source on the virtual clock, and picture measures.
 
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/capture/AudioCaptureSource.h"
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/media/capture/PacedThread.h"
 #include "platform/media/capture/SimulatedCamera.h"
 
 #include <cmath>
@@ -31,8 +31,8 @@ inline std::shared_ptr<const CaptureDeviceFormat> findFormat(const CaptureDevice
 }
 
 // A sine of known amplitude, 10 ms buffers of interleaved float samples,
-// made on its own queue on Clock::current().
-class ToneSource final : public AudioCaptureSource, public std::enable_shared_from_this<ToneSource> {
+// made on a paced thread on Clock::current().
+class ToneSource final : public AudioCaptureSource {
 public:
     ToneSource(double amplitude, int channels, double sampleRate = 48000, bool failsToStart = false)
         : m_amplitude(amplitude)
@@ -42,42 +42,26 @@ public:
         m_format.channelCount = channels;
         m_format.sampleFormat = AudioSampleFormat::Float32;
     }
+    ~ToneSource() override { stop(); }
     AudioStreamFormat format() const override { return m_format; }
     ErrorOr<void> start(SampleHandler handler) override
     {
         if (m_failsToStart)
             return Error("test", 1, "The microphone is busy");
-        std::lock_guard lock(m_mutex);
-        m_handler = std::move(handler);
-        ++m_generation;
-        schedule(m_generation);
+        stop();
+        auto first = Clock::current().now() + std::chrono::milliseconds(10);
+        m_thread = PacedThread::start(first, [this, handler = std::move(handler), next = first]() mutable {
+            emit(handler);
+            next += std::chrono::milliseconds(10);
+            return std::optional<Clock::Instant>(next);
+        });
         return {};
     }
-    void stop() override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_generation;
-        m_handler = nullptr;
-    }
+    void stop() override { m_thread.reset(); }
 
 private:
-    void schedule(int generation)
+    void emit(const SampleHandler& handler)
     {
-        m_queue->after(std::chrono::milliseconds(10), [weak = weak_from_this(), generation] {
-            if (auto self = weak.lock())
-                self->emit(generation);
-        });
-    }
-    void emit(int generation)
-    {
-        SampleHandler handler;
-        {
-            std::lock_guard lock(m_mutex);
-            if (generation != m_generation)
-                return;
-            handler = m_handler;
-            schedule(generation);
-        }
         int frames = int(m_format.sampleRate / 100);
         std::vector<std::uint8_t> data(size_t(frames) * m_format.bytesPerFrame());
         for (int i = 0; i < frames; ++i) {
@@ -87,18 +71,14 @@ private:
         }
         auto time = Time(m_position, int(m_format.sampleRate));
         m_position += frames;
-        if (handler)
-            handler(SampleBuffer::createAudio(m_format, std::move(data), time));
+        handler(SampleBuffer::createAudio(m_format, std::move(data), time));
     }
 
     AudioStreamFormat m_format;
     double m_amplitude;
     bool m_failsToStart;
-    std::shared_ptr<DispatchQueue> m_queue = DispatchQueue::createSerial("test tone");
-    std::mutex m_mutex;
-    SampleHandler m_handler;
-    int m_generation = 0;
-    std::int64_t m_position = 0;
+    std::unique_ptr<PacedThread> m_thread;
+    std::int64_t m_position = 0; // the paced thread's
 };
 
 // Picture measures over a region given in unit coordinates.
