@@ -9,24 +9,14 @@ std::shared_ptr<CaptureAudioDataOutput> CaptureAudioDataOutput::create()
     return std::shared_ptr<CaptureAudioDataOutput>(new CaptureAudioDataOutput());
 }
 
-void CaptureAudioDataOutput::setSampleBufferDelegate(std::weak_ptr<CaptureAudioDataOutputSampleBufferDelegate> delegate,
-    std::shared_ptr<DispatchQueue> queue)
+void CaptureAudioDataOutput::setSampleBufferDelegate(std::weak_ptr<CaptureAudioDataOutputSampleBufferDelegate> delegate, std::shared_ptr<DispatchQueue> queue)
 {
-    std::lock_guard lock(m_delegateMutex);
-    m_delegate = std::move(delegate);
-    m_queue = std::move(queue);
+    m_delegate.set(std::move(delegate), std::move(queue));
 }
 
 void CaptureAudioDataOutput::deliver(const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection)
 {
-    std::weak_ptr<CaptureAudioDataOutputSampleBufferDelegate> delegate;
-    std::shared_ptr<DispatchQueue> queue;
-    {
-        std::lock_guard lock(m_delegateMutex);
-        delegate = m_delegate;
-        queue = m_queue;
-    }
-    deliverToDelegate(delegate, queue, buffer, connection, false);
+    deliverToDelegate(m_delegate, buffer, connection, false);
 }
 
 Value CaptureAudioDataOutput::recommendedAudioSettingsForAssetWriterWithOutputFileType(const std::string& fileType) const

@@ -29,7 +29,5 @@ private:
     CaptureAudioDataOutput() = default;
     void deliver(const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection) override;
 
-    std::mutex m_delegateMutex;
-    std::weak_ptr<CaptureAudioDataOutputSampleBufferDelegate> m_delegate;
-    std::shared_ptr<DispatchQueue> m_queue;
+    DelegateSlot<CaptureAudioDataOutputSampleBufferDelegate> m_delegate;
 };

@@ -222,7 +222,7 @@ ErrorOr<void> CaptureDevice::checkFrameDuration(Time duration) const
     return unsupported("The frame duration " + duration.description() + " is outside the active format's frame rates");
 }
 
-ErrorOr<void> CaptureDevice::setActiveVideoMinFrameDuration(Time duration)
+ErrorOr<void> CaptureDevice::setFrameDuration(Time duration, bool minimum)
 {
     TRY(requireLock());
     if (m_mediaType != MediaType::Video)
@@ -230,25 +230,18 @@ ErrorOr<void> CaptureDevice::setActiveVideoMinFrameDuration(Time duration)
     if (!duration.isNumeric())
         duration = defaultFrameDuration(*activeFormat());
     TRY(checkFrameDuration(duration));
-    if (m_activeVideoMaxFrameDuration.get() < duration)
-        m_activeVideoMaxFrameDuration.set(duration);
-    m_activeVideoMinFrameDuration.set(duration);
+    // The shortest frame may not outlast the longest: the other end follows.
+    auto& changed = minimum ? m_activeVideoMinFrameDuration : m_activeVideoMaxFrameDuration;
+    auto& other = minimum ? m_activeVideoMaxFrameDuration : m_activeVideoMinFrameDuration;
+    if (minimum ? other.get() < duration : other.get() > duration)
+        other.set(duration);
+    changed.set(duration);
     return {};
 }
 
-ErrorOr<void> CaptureDevice::setActiveVideoMaxFrameDuration(Time duration)
-{
-    TRY(requireLock());
-    if (m_mediaType != MediaType::Video)
-        return unsupported("A microphone has no frame duration");
-    if (!duration.isNumeric())
-        duration = defaultFrameDuration(*activeFormat());
-    TRY(checkFrameDuration(duration));
-    if (m_activeVideoMinFrameDuration.get() > duration)
-        m_activeVideoMinFrameDuration.set(duration);
-    m_activeVideoMaxFrameDuration.set(duration);
-    return {};
-}
+ErrorOr<void> CaptureDevice::setActiveVideoMinFrameDuration(Time duration) { return setFrameDuration(duration, true); }
+
+ErrorOr<void> CaptureDevice::setActiveVideoMaxFrameDuration(Time duration) { return setFrameDuration(duration, false); }
 
 bool CaptureDevice::isFocusModeSupported(CaptureFocusMode mode) const { return contains(m_profile.focusModes, mode); }
 

@@ -169,6 +169,7 @@ private:
 
     ErrorOr<void> requireLock() const;
     ErrorOr<void> checkFrameDuration(Time duration) const;
+    ErrorOr<void> setFrameDuration(Time duration, bool minimum);
     void addCompletion(SyncCompletion completion);
     void flushCompletions(); // calls every pending completion now
     CaptureDeviceFrameSettings currentSettings() const;

@@ -44,12 +44,33 @@ protected:
     // not finished, drops it instead and answers false.
     bool dispatch(const std::shared_ptr<DispatchQueue>& queue, std::function<void()> call, bool discardWhenBusy);
 
-    // Hands a buffer to a data output's delegate (anything with `captureOutput`).
+    // A data output's delegate and the queue it is called on.
+    template <typename Delegate> class DelegateSlot {
+    public:
+        void set(std::weak_ptr<Delegate> delegate, std::shared_ptr<DispatchQueue> queue)
+        {
+            std::lock_guard lock(m_mutex);
+            m_delegate = std::move(delegate);
+            m_queue = std::move(queue);
+        }
+        std::pair<std::weak_ptr<Delegate>, std::shared_ptr<DispatchQueue>> get() const
+        {
+            std::lock_guard lock(m_mutex);
+            return { m_delegate, m_queue };
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        std::weak_ptr<Delegate> m_delegate;
+        std::shared_ptr<DispatchQueue> m_queue;
+    };
+
+    // Hands a buffer to the delegate in `slot` (anything with `captureOutput`).
     template <typename Delegate>
-    void deliverToDelegate(const std::weak_ptr<Delegate>& delegate, const std::shared_ptr<DispatchQueue>& queue,
-        const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection,
-        bool discardWhenBusy)
+    void deliverToDelegate(const DelegateSlot<Delegate>& slot, const std::shared_ptr<SampleBuffer>& buffer,
+        const std::shared_ptr<CaptureConnection>& connection, bool discardWhenBusy)
     {
+        auto [delegate, queue] = slot.get();
         if (!queue || delegate.expired())
             return;
         dispatch(queue,

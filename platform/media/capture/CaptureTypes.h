@@ -6,11 +6,12 @@
 //
 // Threading: plain values; copy them freely.
 
+#include "platform/foundation/SampleBuffer.h"
 #include "platform/foundation/Time.h"
 
 #include <string>
 
-enum class MediaType { Video, Audio };
+// MediaType (video or audio) comes with SampleBuffer.
 
 enum class CaptureDeviceType {
     BuiltInWideAngleCamera,

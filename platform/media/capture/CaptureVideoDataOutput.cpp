@@ -26,24 +26,14 @@ std::shared_ptr<CaptureVideoDataOutput> CaptureVideoDataOutput::create()
     return std::shared_ptr<CaptureVideoDataOutput>(new CaptureVideoDataOutput());
 }
 
-void CaptureVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> delegate,
-    std::shared_ptr<DispatchQueue> queue)
+void CaptureVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> delegate, std::shared_ptr<DispatchQueue> queue)
 {
-    std::lock_guard lock(m_delegateMutex);
-    m_delegate = std::move(delegate);
-    m_queue = std::move(queue);
+    m_delegate.set(std::move(delegate), std::move(queue));
 }
 
 void CaptureVideoDataOutput::deliver(const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection)
 {
-    std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> delegate;
-    std::shared_ptr<DispatchQueue> queue;
-    {
-        std::lock_guard lock(m_delegateMutex);
-        delegate = m_delegate;
-        queue = m_queue;
-    }
-    deliverToDelegate(delegate, queue, buffer, connection, alwaysDiscardsLateVideoFrames());
+    deliverToDelegate(m_delegate, buffer, connection, alwaysDiscardsLateVideoFrames());
 }
 
 std::vector<std::string> CaptureVideoDataOutput::availableVideoCodecTypes(const CaptureDeviceFormat& format, const std::string& fileType)

@@ -46,8 +46,6 @@ private:
     CaptureVideoDataOutput() = default;
     void deliver(const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection) override;
 
-    std::mutex m_delegateMutex;
-    std::weak_ptr<CaptureVideoDataOutputSampleBufferDelegate> m_delegate;
-    std::shared_ptr<DispatchQueue> m_queue;
+    DelegateSlot<CaptureVideoDataOutputSampleBufferDelegate> m_delegate;
     std::atomic<bool> m_discardsLate { true };
 };

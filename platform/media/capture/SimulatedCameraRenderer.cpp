@@ -306,7 +306,7 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
     if (tenBit) {
         yOffset = 64, yScale = 876, cOffset = 512, cScale = 896;
     } else if (fullRange) {
-        yOffset = 0, yScale = 255, cOffset = 128, cScale = 255;
+        yOffset = 0, yScale = 255, cOffset = 128, cScale = 254; // keeps 128 ± half a scale within a byte
     } else {
         yOffset = 16, yScale = 219, cOffset = 128, cScale = 224;
     }
@@ -321,9 +321,10 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
     int meterC1 = std::clamp(int(std::floor(meterU1 * siteColumns - 0.5)) + 1, meterC0, siteColumns);
 
     std::vector<float> red(siteColumns), green(siteColumns), blue(siteColumns);
+    std::vector<int> lumaCode(siteColumns), cbCode(siteColumns), crCode(siteColumns);
     for (int j = 0; j < siteRows; ++j) {
         const int iy = rowOf[j];
-        // Start from the wall, then lay the nearer objects over it.
+        // Start from the wall (opaque, everywhere), then lay the nearer objects over it.
         for (int o = 0; o < kObjectCount; ++o) {
             auto& layer = cache.layers[o];
             if (layer.empty() || iy < layer.y0 || iy >= layer.y0 + layer.height)
@@ -333,26 +334,50 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
             const std::uint16_t* low = mix.low + rowStart;
             const std::uint16_t* high = mix.high + rowStart;
             const float w1 = mix.weight / 65535.0f, w0 = (1 - mix.weight) / 65535.0f;
-            const int x0 = layer.x0, x1 = layer.x0 + layer.width;
-            for (int i = 0; i < siteColumns; ++i) {
-                int ix = columnOf[i];
-                if (ix < x0 || ix >= x1)
-                    continue;
-                const size_t p = size_t(ix - x0) * 4;
-                float a = low[p + 3] * w0 + high[p + 3] * w1;
-                if (a <= 0)
-                    continue;
-                float r = low[p] * w0 + high[p] * w1;
-                float g = low[p + 1] * w0 + high[p + 1] * w1;
-                float b = low[p + 2] * w0 + high[p + 2] * w1;
-                if (o == 0) {
-                    red[i] = r, green[i] = g, blue[i] = b;
+            const int x0 = layer.x0;
+            // Columns map in order, so the object's sites are one run.
+            const int first = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0) - columnOf.begin());
+            const int last = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0 + layer.width) - columnOf.begin());
+            const int* column = columnOf.data();
+            float* r = red.data();
+            float* g = green.data();
+            float* b = blue.data();
+            // At zoom 1 the sites of a run take consecutive pixels: plain loops the compiler vectorises.
+            const bool consecutive = last > first && column[last - 1] - column[first] == last - 1 - first;
+            const std::uint16_t* lowRun = low + size_t(last > first ? column[first] - x0 : 0) * 4;
+            const std::uint16_t* highRun = high + size_t(last > first ? column[first] - x0 : 0) * 4;
+            if (o == 0) {
+                if (consecutive) {
+                    for (int k = 0; k < last - first; ++k) {
+                        r[first + k] = lowRun[4 * k] * w0 + highRun[4 * k] * w1;
+                        g[first + k] = lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1;
+                        b[first + k] = lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1;
+                    }
                 } else {
-                    float keep = 1 - a;
-                    red[i] = red[i] * keep + r;
-                    green[i] = green[i] * keep + g;
-                    blue[i] = blue[i] * keep + b;
+                    for (int i = first; i < last; ++i) {
+                        const size_t p = size_t(column[i] - x0) * 4;
+                        r[i] = low[p] * w0 + high[p] * w1;
+                        g[i] = low[p + 1] * w0 + high[p + 1] * w1;
+                        b[i] = low[p + 2] * w0 + high[p + 2] * w1;
+                    }
                 }
+                continue;
+            }
+            if (consecutive) {
+                for (int k = 0; k < last - first; ++k) {
+                    const float keep = 1 - (lowRun[4 * k + 3] * w0 + highRun[4 * k + 3] * w1);
+                    r[first + k] = r[first + k] * keep + (lowRun[4 * k] * w0 + highRun[4 * k] * w1);
+                    g[first + k] = g[first + k] * keep + (lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1);
+                    b[first + k] = b[first + k] * keep + (lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1);
+                }
+                continue;
+            }
+            for (int i = first; i < last; ++i) {
+                const size_t p = size_t(column[i] - x0) * 4;
+                const float keep = 1 - (low[p + 3] * w0 + high[p + 3] * w1);
+                r[i] = r[i] * keep + (low[p] * w0 + high[p] * w1);
+                g[i] = g[i] * keep + (low[p + 1] * w0 + high[p + 1] * w1);
+                b[i] = b[i] * keep + (low[p + 2] * w0 + high[p + 2] * w1);
             }
         }
 
@@ -374,38 +399,45 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
             continue;
         const int lumaRow = 2 * j;
         const int chromaRow = chromaEveryRow ? 2 * j : j;
-        auto code = [&](float linear) { return lut.values[int(std::min(linear, maxIndex))]; };
+        // Three passes the compiler can keep apart: curve look-ups, then the
+        // colour matrix on whole rows, then the stores.
+        for (int i = 0; i < siteColumns; ++i) {
+            red[i] = lut.values[int(std::min(red[i] * gainR, maxIndex))];
+            green[i] = lut.values[int(std::min(green[i] * gainG, maxIndex))];
+            blue[i] = lut.values[int(std::min(blue[i] * gainB, maxIndex))];
+        }
+        for (int i = 0; i < siteColumns; ++i) {
+            float luma = kr * red[i] + kg * green[i] + kb * blue[i];
+            float cb = cOffset + cScale * cbScale * (blue[i] - luma);
+            float cr = cOffset + cScale * crScale * (red[i] - luma);
+            lumaCode[i] = int(yOffset + yScale * luma);
+            cbCode[i] = int(cb);
+            crCode[i] = int(cr);
+        }
         if (tenBit) {
             auto* y0 = output->row<std::uint16_t>(0, lumaRow);
             auto* y1 = output->row<std::uint16_t>(0, lumaRow + 1);
             auto* c0 = output->row<std::uint16_t>(1, chromaRow);
             auto* c1 = chromaEveryRow ? output->row<std::uint16_t>(1, chromaRow + 1) : nullptr;
             for (int i = 0; i < siteColumns; ++i) {
-                float rp = code(red[i] * gainR), gp = code(green[i] * gainG), bp = code(blue[i] * gainB);
-                float luma = kr * rp + kg * gp + kb * bp;
-                auto y = std::uint16_t(std::uint16_t(yOffset + yScale * luma) << 6);
-                auto cb = std::uint16_t(std::uint16_t(cOffset + cScale * (bp - luma) * cbScale) << 6);
-                auto cr = std::uint16_t(std::uint16_t(cOffset + cScale * (rp - luma) * crScale) << 6);
+                auto y = std::uint16_t(lumaCode[i] << 6);
                 y0[2 * i] = y0[2 * i + 1] = y1[2 * i] = y1[2 * i + 1] = y;
-                c0[2 * i] = cb;
-                c0[2 * i + 1] = cr;
-                if (c1) {
-                    c1[2 * i] = cb;
-                    c1[2 * i + 1] = cr;
-                }
+                c0[2 * i] = std::uint16_t(cbCode[i] << 6);
+                c0[2 * i + 1] = std::uint16_t(crCode[i] << 6);
             }
+            if (c1)
+                std::copy(c0, c0 + 2 * siteColumns, c1);
         } else {
             auto* y0 = output->row<std::uint8_t>(0, lumaRow);
             auto* y1 = output->row<std::uint8_t>(0, lumaRow + 1);
             auto* c0 = output->row<std::uint8_t>(1, chromaRow);
             for (int i = 0; i < siteColumns; ++i) {
-                float rp = code(red[i] * gainR), gp = code(green[i] * gainG), bp = code(blue[i] * gainB);
-                float luma = kr * rp + kg * gp + kb * bp;
-                auto y = std::uint8_t(yOffset + yScale * luma);
-                y0[2 * i] = y0[2 * i + 1] = y1[2 * i] = y1[2 * i + 1] = y;
-                c0[2 * i] = std::uint8_t(std::clamp(cOffset + cScale * (bp - luma) * cbScale, 0.0f, 255.0f));
-                c0[2 * i + 1] = std::uint8_t(std::clamp(cOffset + cScale * (rp - luma) * crScale, 0.0f, 255.0f));
+                auto y = std::uint8_t(lumaCode[i]);
+                y0[2 * i] = y0[2 * i + 1] = y;
+                c0[2 * i] = std::uint8_t(cbCode[i]);
+                c0[2 * i + 1] = std::uint8_t(crCode[i]);
             }
+            std::copy(y0, y0 + 2 * siteColumns, y1);
         }
     }
 
