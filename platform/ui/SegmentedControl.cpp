@@ -217,9 +217,9 @@ void SegmentedControl::drawRect(GraphicsContext& g, const Rect&)
         }
         if (i > 0) {
             if (m_divider) {
-                Size d = m_divider->size();
-                g.drawImage(*m_divider, Rect(r.x() - d.width / 2, r.midY() - std::min(d.height, r.height()) / 2, d.width,
-                                            std::min(d.height, r.height())));
+                // The divider is stretched over the control's height, as its background images are.
+                double w = m_divider->size().width;
+                g.drawImage(*m_divider, Rect(r.x() - w / 2, r.y(), w, r.height()));
             } else if (!styled) {
                 g.setFillColor(tint.withAlpha(alpha));
                 g.fillRect(Rect(r.x() - 0.5, r.y(), 1, r.height()));

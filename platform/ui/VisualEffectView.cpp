@@ -32,7 +32,7 @@ void VisualEffectView::setEffect(std::optional<BlurEffectStyle> effect)
     switch (*effect) {
     case BlurEffectStyle::ExtraLight: m_backdrop->setBackgroundColor(Color::white(0.97, 0.82)); break;
     case BlurEffectStyle::Light: m_backdrop->setBackgroundColor(Color::white(1, 0.3)); break;
-    case BlurEffectStyle::Dark: m_backdrop->setBackgroundColor(Color::white(0.11, 0.73)); break;
+    case BlurEffectStyle::Dark: m_backdrop->setBackgroundColor(Color::white(0.11, 0.6)); break;
     }
     m_backdrop->setAlpha(1);
 }
