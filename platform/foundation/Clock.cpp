@@ -9,6 +9,9 @@ struct CurrentClock {
     std::mutex mutex;
     std::shared_ptr<Clock> installed;
     std::shared_ptr<Clock> system = std::make_shared<SystemClock>();
+    // Clocks replaced by another: a thread may still be waiting on one
+    // through the reference `current()` handed out, so none is ever freed.
+    std::vector<std::shared_ptr<Clock>> retired;
 };
 
 CurrentClock& currentClock()
@@ -34,6 +37,8 @@ void Clock::setCurrent(std::shared_ptr<Clock> clock)
 {
     auto& c = currentClock();
     std::lock_guard lock(c.mutex);
+    if (c.installed)
+        c.retired.push_back(c.installed);
     c.installed = std::move(clock);
 }
 
