@@ -394,3 +394,25 @@ TEST_F(SettingsManagerTest, EditsFromTwoThreadsWhileTheCheckRuns)
     edited->setFramingGridOn(false);
     EXPECT_TRUE(waitForName("Default settings"));
 }
+
+TEST_F(SettingsManagerTest, RunsOnItsOwnSettingsWhenTheFileIsRefused)
+{
+    auto path = RealmDatabase::defaultFilePath();
+    std::filesystem::remove(path);
+    auto newer = RealmDatabase::configurationWithFilePath(path);
+    newer.schemaVersion = 5;
+    ASSERT_FALSE(Store::open(newer).isError());
+    auto before = fileBytes(path);
+    ASSERT_TRUE(RealmDatabase::applyRealmMigration().isError());
+
+    manager = SettingsManager::create();
+    launch();
+    EXPECT_EQ(manager->currentSettings()->resolution(), back[0]);
+    EXPECT_TRUE(manager->defaultSettings()->isShortcut());
+    EXPECT_EQ(engine->applied(), 1);
+    manager->updatedSettings()->setFramingGridOn(true);
+    EXPECT_TRUE(waitForName("Not saved"));
+    manager->updateApplicationShortcutItems();
+    env.runUntilIdle();
+    EXPECT_EQ(fileBytes(path), before);
+}
