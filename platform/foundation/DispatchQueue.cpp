@@ -45,7 +45,9 @@ struct WorkerState {
     // moment it passes until the worker has moved the work to `ready`.
     void publishDeadline()
     {
-        if (auto* clock = dynamic_cast<VirtualClock*>(&Clock::current())) {
+        // Hold the clock: a test may replace it while a worker is using it.
+        auto current = Clock::currentShared();
+        if (auto* clock = dynamic_cast<VirtualClock*>(current.get())) {
             std::optional<Clock::Instant> next;
             if (!delayed.empty())
                 next = delayed.begin()->first;
@@ -61,7 +63,9 @@ void workerLoop(std::shared_ptr<WorkerState> state)
     t_currentQueue = state.get();
     std::unique_lock lock(state->mutex);
     for (;;) {
-        auto& clock = Clock::current();
+        // Held, not borrowed: a test may replace the clock while we wait on it.
+        auto currentClock = Clock::currentShared();
+        auto& clock = *currentClock;
         auto now = clock.now();
         bool moved = false;
         while (!state->delayed.empty() && state->delayed.begin()->first <= now) {
