@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+enum class MediaType { Video, Audio };
+
 enum class AudioSampleFormat { Int16, Float32 }; // interleaved
 
 struct AudioStreamFormat {
@@ -31,6 +33,7 @@ public:
 
     bool isVideo() const { return m_pixels != nullptr; }
     bool isAudio() const { return m_audio != nullptr; }
+    MediaType mediaType() const { return isVideo() ? MediaType::Video : MediaType::Audio; }
 
     Time presentationTime() const { return m_presentationTime; }
     Time duration() const { return m_duration; }

@@ -17,6 +17,19 @@ const Data emptyData;
 const Value nullValue;
 }
 
+Value::Value(float f)
+{
+    if (!std::isfinite(f)) {
+        m_v = static_cast<double>(f);
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    double d = 0;
+    std::from_chars(buf, r.ptr, d);
+    m_v = d;
+}
+
 bool Value::toBool(bool fallback) const
 {
     switch (type()) {

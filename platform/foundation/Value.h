@@ -43,7 +43,9 @@ public:
     Value(unsigned long i) : m_v(static_cast<std::int64_t>(i)) { }
     Value(unsigned long long i) : m_v(static_cast<std::int64_t>(i)) { }
     Value(double d) : m_v(d) { }
-    Value(float f) : m_v(static_cast<double>(f)) { }
+    // A float keeps its shortest decimal form (29.97f reads as 29.97, like a
+    // number object made from a float); narrowing back gives the same float.
+    Value(float f);
     Value(const char* s) : m_v(std::string(s)) { }
     Value(std::string s) : m_v(std::move(s)) { }
     Value(std::string_view s) : m_v(std::string(s)) { }

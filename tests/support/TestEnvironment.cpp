@@ -85,3 +85,15 @@ void TestEnvironment::advance(double seconds)
     runUntil([&] { return m_clock->now() >= end; }, seconds);
     settle();
 }
+
+bool TestEnvironment::waitUntilReal(const std::function<bool()>& predicate, double realTimeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!RunLoop::main().runOnce())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

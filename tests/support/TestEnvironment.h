@@ -28,6 +28,10 @@ public:
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10);
     // Advances virtual time by `seconds`, running everything due on the way.
     void advance(double seconds);
+    // Runs main-thread work until `predicate` holds, waiting in real time
+    // without moving the virtual clock: for threads the queues do not know
+    // (a socket listener, a library's completion thread).
+    bool waitUntilReal(const std::function<bool()>& predicate, double realTimeoutSeconds = 20);
 
 private:
     bool settle(); // runs main work, waits for workers; returns whether anything ran

@@ -1,0 +1,218 @@
+#include "platform/foundation/Preferences.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cstdio>
+
+namespace {
+
+void logError(const Error& error)
+{
+    std::fprintf(stderr, "Preferences: %s\n", error.description().c_str());
+}
+
+ErrorOr<void> writeFile(const std::filesystem::path& path, const Data& bytes)
+{
+    auto folder = FileManager::createDirectory(path.parent_path().string());
+    if (folder.isError())
+        return folder.error();
+    return FileManager::writeAtomically(path.string(), bytes, 0600);
+}
+
+std::mutex standardLock;
+std::filesystem::path standardPath;
+std::shared_ptr<Preferences> standardStore;
+
+}
+
+std::shared_ptr<Preferences> Preferences::create(std::filesystem::path file)
+{
+    std::shared_ptr<Preferences> preferences(new Preferences(std::move(file)));
+    preferences->load();
+    return preferences;
+}
+
+Preferences::Preferences(std::filesystem::path file)
+    : m_path(std::move(file))
+{
+}
+
+std::shared_ptr<Preferences> Preferences::standard()
+{
+    std::lock_guard lock(standardLock);
+    if (!standardStore)
+        standardStore = create(standardPath);
+    return standardStore;
+}
+
+void Preferences::setStandardPath(std::filesystem::path file)
+{
+    auto store = create(file);
+    std::lock_guard lock(standardLock);
+    standardPath = std::move(file);
+    standardStore = std::move(store);
+}
+
+void Preferences::load()
+{
+    if (m_path.empty())
+        return;
+    auto bytes = FileManager::readFile(m_path.string(), PropertyList::maximumSize);
+    if (bytes.isError()) {
+        if (bytes.error().code != static_cast<long long>(FileError::NoSuchFile))
+            logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+                "The preferences file " + m_path.string() + " could not be read and reads as empty. "
+                    + bytes.error().localizedDescription));
+        return;
+    }
+    auto list = PropertyList::read(*bytes);
+    if (list.isError()) {
+        logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+            "The preferences file " + m_path.string() + " is damaged and reads as empty. "
+                + list.error().localizedDescription));
+        return;
+    }
+    if (!list->isDictionary()) {
+        logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+            "The preferences file " + m_path.string() + " does not hold a dictionary and reads as empty."));
+        return;
+    }
+    std::lock_guard lock(m_lock);
+    m_values = list->toDictionary();
+}
+
+Value Preferences::objectForKey(const std::string& key) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_values.find(key);
+    return it == m_values.end() ? Value() : it->second;
+}
+
+bool Preferences::boolForKey(const std::string& key) const
+{
+    return objectForKey(key).toBool(false);
+}
+
+std::int64_t Preferences::integerForKey(const std::string& key) const
+{
+    return objectForKey(key).toInteger(0);
+}
+
+double Preferences::doubleForKey(const std::string& key) const
+{
+    return objectForKey(key).toDouble(0);
+}
+
+std::optional<std::string> Preferences::stringForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    if (!value.isString())
+        return std::nullopt;
+    return *value.string();
+}
+
+std::optional<Data> Preferences::dataForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    if (!value.isData())
+        return std::nullopt;
+    return value.toData();
+}
+
+std::optional<ValueArray> Preferences::arrayForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    if (!value.isArray())
+        return std::nullopt;
+    return value.toArray();
+}
+
+std::optional<ValueDictionary> Preferences::dictionaryForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    if (!value.isDictionary())
+        return std::nullopt;
+    return value.toDictionary();
+}
+
+ValueDictionary Preferences::dictionaryRepresentation() const
+{
+    std::lock_guard lock(m_lock);
+    return m_values;
+}
+
+void Preferences::setObject(Value value, const std::string& key)
+{
+    if (value.isNull()) {
+        change(key, std::nullopt);
+        return;
+    }
+    // Refuse what could never be written, so one bad value cannot block every later write.
+    auto check = PropertyList::write(ValueDictionary { { key, value } });
+    if (check.isError()) {
+        logError(Error(PlatformErrorDomain, PropertyList::WriteInvalid,
+            "The value for \"" + key + "\" was not stored. " + check.error().localizedDescription));
+        return;
+    }
+    change(key, std::move(value));
+}
+
+void Preferences::removeObjectForKey(const std::string& key)
+{
+    change(key, std::nullopt);
+}
+
+void Preferences::change(const std::string& key, std::optional<Value> value)
+{
+    ValueDictionary snapshot;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(m_lock);
+        if (value)
+            m_values[key] = std::move(*value);
+        else if (!m_values.erase(key))
+            return;
+        generation = ++m_generation;
+        snapshot = m_values;
+    }
+    auto written = persist(snapshot, generation);
+    if (written.isError())
+        logError(written.error());
+}
+
+ErrorOr<void> Preferences::synchronize()
+{
+    ValueDictionary snapshot;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(m_lock);
+        generation = m_generation;
+        snapshot = m_values;
+    }
+    return persist(snapshot, generation);
+}
+
+ErrorOr<void> Preferences::persist(const ValueDictionary& snapshot, std::uint64_t generation)
+{
+    if (m_path.empty())
+        return {};
+    std::lock_guard lock(m_writeLock);
+    // A newer state has already reached the file.
+    if (generation <= m_writtenGeneration)
+        return {};
+    auto bytes = PropertyList::write(Value(snapshot));
+    if (bytes.isError())
+        return bytes.error();
+    auto replaced = m_fileWriter ? m_fileWriter(m_path, *bytes) : writeFile(m_path, *bytes);
+    if (replaced.isError())
+        return replaced.error();
+    m_writtenGeneration = generation;
+    return {};
+}
+
+void Preferences::setFileWriterForTesting(FileWriter writer)
+{
+    std::lock_guard lock(m_writeLock);
+    m_fileWriter = std::move(writer);
+}

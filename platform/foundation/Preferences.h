@@ -1,0 +1,88 @@
+#pragma once
+// Preferences: the app's persistent key-value store, kept as a real property
+// list file (normally <app home>/Library/Preferences/<bundle id>.plist).
+//
+// Every change is written through at once, the whole list replacing the file
+// atomically (FileManager::writeAtomically: a temporary file in the same
+// folder, flushed, renamed over the old one), so a crash leaves either the old
+// or the new file, never a torn one.  A file that
+// does not parse reads as empty (the Error goes to stderr) and stays untouched
+// until the next change replaces it.  A failed write keeps the change in memory
+// and is retried by the next change or by `synchronize`.
+//
+// Threading: every operation may be called from any thread.  Reads and changes
+// are ordered by one mutex; file writes by a second one, so readers never wait
+// for the disk and the file always ends up holding the newest state.
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class Preferences {
+public:
+    // Reads `file` now; an empty path makes a store that lives in memory only.
+    static std::shared_ptr<Preferences> create(std::filesystem::path file);
+
+    // The app's store.  The app names its file at start-up with
+    // `setStandardPath`; until then the store is in memory only.  Setting a new
+    // path makes a new standard store read from that file.
+    static std::shared_ptr<Preferences> standard();
+    static void setStandardPath(std::filesystem::path file);
+
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Reads: an absent key or a value of another kind gives 0/false/nullopt.
+    // Numbers convert among themselves.
+    Value objectForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Data> dataForKey(const std::string& key) const;
+    std::optional<ValueArray> arrayForKey(const std::string& key) const;
+    std::optional<ValueDictionary> dictionaryForKey(const std::string& key) const;
+    ValueDictionary dictionaryRepresentation() const;
+
+    // Changes.  Setting null removes the key.  A value a property list cannot
+    // hold (a null inside an array, text that is not UTF-8, a date out of
+    // range) is refused with an Error on stderr and changes nothing.
+    void setObject(Value value, const std::string& key);
+    void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
+    void setInteger(std::int64_t value, const std::string& key) { setObject(Value(value), key); }
+    void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
+    void removeObjectForKey(const std::string& key);
+
+    // Writes what an earlier failed write left unwritten.
+    ErrorOr<void> synchronize();
+
+    // Replaces the atomic file write, so tests can stop a write where a crash
+    // would (temporary file written, rename not done); nullptr restores it.
+    using FileWriter = std::function<ErrorOr<void>(const std::filesystem::path&, const Data&)>;
+    void setFileWriterForTesting(FileWriter writer);
+
+private:
+    explicit Preferences(std::filesystem::path file);
+    void load();
+    void change(const std::string& key, std::optional<Value> value);
+    ErrorOr<void> persist(const ValueDictionary& snapshot, std::uint64_t generation);
+
+    const std::filesystem::path m_path;
+
+    mutable std::mutex m_lock; // guards m_values, m_generation
+    ValueDictionary m_values;
+    std::uint64_t m_generation = 0;
+
+    std::mutex m_writeLock; // guards m_writtenGeneration, m_fileWriter and the file
+    std::uint64_t m_writtenGeneration = 0;
+    FileWriter m_fileWriter;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// AssetWriterInput: one track of a movie being written — its output
+// settings, whether its samples come in real time, its display transform and
+// timescale, and the door through which sample buffers reach the writer.
+//
+// Set the properties before the writer starts; later changes are not used.
+// `appendSampleBuffer` hands the buffer to the writer's bounded queue: when
+// the queue is full a real-time input refuses the buffer at once (the caller
+// drops the frame) and any other input waits for room.
+//
+// Threading: any thread.
+
+#include "platform/foundation/AffineTransform.h"
+#include "platform/foundation/SampleBuffer.h"
+#include "platform/media/movie/OutputSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class AssetWriter;
+
+class AssetWriterInput {
+public:
+    static std::shared_ptr<AssetWriterInput> createVideo(const VideoOutputSettings& settings);
+    // Without settings the input cannot be added to a writer.
+    static std::shared_ptr<AssetWriterInput> createAudio(std::optional<AudioOutputSettings> settings);
+    AssetWriterInput(const AssetWriterInput&) = delete;
+    AssetWriterInput& operator=(const AssetWriterInput&) = delete;
+
+    MediaType mediaType() const { return m_mediaType; }
+    const std::optional<VideoOutputSettings>& videoSettings() const { return m_videoSettings; }
+    const std::optional<AudioOutputSettings>& audioSettings() const { return m_audioSettings; }
+
+    bool expectsMediaDataInRealTime() const;
+    void setExpectsMediaDataInRealTime(bool realTime);
+    // The track matrix players apply to the picture (rotation, mirroring).
+    AffineTransform transform() const;
+    void setTransform(const AffineTransform& transform);
+    // Ticks per second of the track's times.  0 takes the first frame's
+    // timescale, so that the times given survive exactly — or, above 100,000
+    // (nanosecond capture clocks), 90,000, which holds the usual frame rates
+    // exactly.  Sound tracks always count in samples.
+    std::int32_t mediaTimeScale() const;
+    void setMediaTimeScale(std::int32_t timescale);
+
+    // The writer is writing, not finishing, and has room for this input.
+    bool isReadyForMoreMediaData() const;
+    // False when refused: not writing, no session started, finishing began,
+    // the buffer's kind does not match, or (real time) the queue is full.
+    // Buffers before the session's start are accepted and left out.
+    bool appendSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+
+private:
+    friend class AssetWriter;
+    explicit AssetWriterInput(MediaType type);
+
+    const MediaType m_mediaType;
+    std::optional<VideoOutputSettings> m_videoSettings;
+    std::optional<AudioOutputSettings> m_audioSettings;
+    mutable std::mutex m_mutex;
+    bool m_realTime = false;
+    AffineTransform m_transform;
+    std::int32_t m_mediaTimeScale = 0;
+    // Set once by the writer that takes the input.
+    std::weak_ptr<AssetWriter> m_writer;
+    int m_track = -1;
+};

@@ -1,0 +1,157 @@
+#include "platform/media/movie/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <mutex>
+
+std::string ffmpegErrorText(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
+Error movieErrorFromFFmpeg(MovieErrorCode code, const std::string& what, int averror)
+{
+    return makeMovieError(code, what + ": " + ffmpegErrorText(averror));
+}
+
+void configureFFmpegLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+}
+
+int toAVPixelFormat(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::YUV420BiPlanar8Video:
+    case PixelFormat::YUV420BiPlanar8Full:
+        return AV_PIX_FMT_NV12;
+    case PixelFormat::YUV420BiPlanar10Video:
+        return AV_PIX_FMT_P010LE;
+    case PixelFormat::YUV422BiPlanar10Video:
+        return AV_PIX_FMT_P210LE;
+    case PixelFormat::BGRA32:
+        return AV_PIX_FMT_BGRA;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+int toAVColorPrimaries(ColorPrimaries primaries)
+{
+    switch (primaries) {
+    case ColorPrimaries::BT709:
+        return AVCOL_PRI_BT709;
+    case ColorPrimaries::P3D65:
+        return AVCOL_PRI_SMPTE432;
+    case ColorPrimaries::BT2020:
+        return AVCOL_PRI_BT2020;
+    case ColorPrimaries::Unspecified:
+        break;
+    }
+    return AVCOL_PRI_UNSPECIFIED;
+}
+
+int toAVColorTransfer(TransferFunction transfer)
+{
+    switch (transfer) {
+    case TransferFunction::BT709:
+        return AVCOL_TRC_BT709;
+    case TransferFunction::SRGB:
+        return AVCOL_TRC_IEC61966_2_1;
+    case TransferFunction::HLG:
+        return AVCOL_TRC_ARIB_STD_B67;
+    case TransferFunction::Linear:
+        return AVCOL_TRC_LINEAR;
+    case TransferFunction::Unspecified:
+        break;
+    }
+    return AVCOL_TRC_UNSPECIFIED;
+}
+
+int toAVColorSpace(YCbCrMatrix matrix)
+{
+    switch (matrix) {
+    case YCbCrMatrix::BT601:
+        return AVCOL_SPC_SMPTE170M;
+    case YCbCrMatrix::BT709:
+        return AVCOL_SPC_BT709;
+    case YCbCrMatrix::BT2020:
+        return AVCOL_SPC_BT2020_NCL;
+    case YCbCrMatrix::Unspecified:
+        break;
+    }
+    return AVCOL_SPC_UNSPECIFIED;
+}
+
+ColorPrimaries colorPrimariesFromAV(int primaries)
+{
+    switch (primaries) {
+    case AVCOL_PRI_BT709:
+        return ColorPrimaries::BT709;
+    case AVCOL_PRI_SMPTE432:
+        return ColorPrimaries::P3D65;
+    case AVCOL_PRI_BT2020:
+        return ColorPrimaries::BT2020;
+    default:
+        return ColorPrimaries::Unspecified;
+    }
+}
+
+TransferFunction colorTransferFromAV(int transfer)
+{
+    switch (transfer) {
+    case AVCOL_TRC_BT709:
+        return TransferFunction::BT709;
+    case AVCOL_TRC_IEC61966_2_1:
+        return TransferFunction::SRGB;
+    case AVCOL_TRC_ARIB_STD_B67:
+        return TransferFunction::HLG;
+    case AVCOL_TRC_LINEAR:
+        return TransferFunction::Linear;
+    default:
+        return TransferFunction::Unspecified;
+    }
+}
+
+YCbCrMatrix colorSpaceFromAV(int space)
+{
+    switch (space) {
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_BT470BG:
+        return YCbCrMatrix::BT601;
+    case AVCOL_SPC_BT709:
+        return YCbCrMatrix::BT709;
+    case AVCOL_SPC_BT2020_NCL:
+        return YCbCrMatrix::BT2020;
+    default:
+        return YCbCrMatrix::Unspecified;
+    }
+}
+
+ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketSink& sink, const std::string& what)
+{
+    int ret = avcodec_send_frame(encoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed, what + " could not be encoded", ret);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return makeMovieError(MovieErrorCode::EncodingFailed, what + " could not be encoded: out of memory");
+    ErrorOr<void> result;
+    while ((ret = avcodec_receive_packet(encoder, packet)) >= 0) {
+        result = sink(packet);
+        av_packet_unref(packet);
+        if (result.isError())
+            break;
+    }
+    av_packet_free(&packet);
+    if (!result.isError() && ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
+        return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed, what + " could not be encoded", ret);
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Internal to the movie module: what its FFmpeg-backed classes share —
+// turning FFmpeg's error numbers into Error values, mapping our pixel formats
+// and colour tags to FFmpeg's, and quietening FFmpeg's console chatter.
+// FFmpeg's enumerations travel as int so that this header needs none of its
+// headers.  Threading: all functions are safe from any thread.
+
+#include "platform/foundation/PixelBuffer.h"
+#include "platform/media/movie/MovieError.h"
+
+#include <functional>
+#include <string>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+std::string ffmpegErrorText(int averror);
+// "what: FFmpeg's reason".
+Error movieErrorFromFFmpeg(MovieErrorCode code, const std::string& what, int averror);
+
+// Keeps FFmpeg to warnings and errors on the console; safe to call often.
+void configureFFmpegLogging();
+
+int toAVPixelFormat(PixelFormat format);
+int toAVColorPrimaries(ColorPrimaries primaries);
+int toAVColorTransfer(TransferFunction transfer);
+int toAVColorSpace(YCbCrMatrix matrix);
+ColorPrimaries colorPrimariesFromAV(int primaries);
+TransferFunction colorTransferFromAV(int transfer);
+YCbCrMatrix colorSpaceFromAV(int space);
+
+// Sends one frame (nullptr at the end) to an opened encoder and hands every
+// packet it gives back to `sink`; `what` names the media in errors.
+using PacketSink = std::function<ErrorOr<void>(AVPacket*)>;
+ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketSink& sink, const std::string& what);

@@ -1,0 +1,61 @@
+#pragma once
+// MovieFileMuxer: the QuickTime file behind an AssetWriter.  It creates the
+// file exclusively (an existing file is never touched), takes one track per
+// opened encoder, holds packets back until every track is known and the
+// header is out, and finishes with the index, a sync to disk and a close.
+// A file that never got its header is removed again, so an abandoned writer
+// leaves nothing behind.
+//
+// Threading: one thread at a time (the writer's encoder thread after start).
+
+#include "platform/foundation/AffineTransform.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+
+class MovieFileMuxer {
+public:
+    static ErrorOr<std::unique_ptr<MovieFileMuxer>> create(const std::string& path);
+    ~MovieFileMuxer();
+    MovieFileMuxer(const MovieFileMuxer&) = delete;
+    MovieFileMuxer& operator=(const MovieFileMuxer&) = delete;
+
+    // A track for an opened encoder, before the header.  Its packets come in
+    // the encoder's time base, which is also the track's timescale.
+    ErrorOr<int> addTrack(
+        const AVCodecContext* encoder, std::uint32_t sampleDescriptionTag, const AffineTransform& transform);
+    ErrorOr<void> writeHeader();
+    bool hasWrittenHeader() const { return m_headerWritten; }
+
+    // Takes the packet's payload (the packet is left empty).
+    ErrorOr<void> writePacket(int track, AVPacket* packet);
+
+    // Index, trailer, sync and close.  Without a header there is nothing to finish.
+    ErrorOr<void> finish();
+
+    const std::string& path() const { return m_path; }
+
+private:
+    MovieFileMuxer(std::string path, int fd);
+    ErrorOr<void> write(int track, AVPacket* packet);
+    void closeFile();
+
+    struct EncoderTimeBase {
+        int num;
+        int den;
+    };
+    std::string m_path;
+    int m_fd = -1;
+    AVFormatContext* m_context = nullptr;
+    std::vector<EncoderTimeBase> m_timeBases;
+    std::vector<std::pair<int, AVPacket*>> m_heldPackets;
+    bool m_headerWritten = false;
+    bool m_finished = false;
+};

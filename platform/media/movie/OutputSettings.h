@@ -1,0 +1,57 @@
+#pragma once
+// The typed output settings of a movie writer's inputs: which encoder, what
+// frame size and bit rate, how the picture is fitted, and for sound which
+// format, rate and channel count.  Plain values.
+
+#include "platform/foundation/PixelBuffer.h"
+
+#include <cstdint>
+#include <optional>
+
+// Values are the sample descriptions' four-character codes in the file.
+enum class VideoCodec : std::uint32_t {
+    H264 = fourCC("avc1"),
+    HEVC = fourCC("hvc1"),
+    AppleProRes422 = fourCC("apcn"),
+};
+
+// How a source frame of another shape fills the output frame.
+enum class VideoScalingMode {
+    Resize, // stretch to fill
+    ResizeAspectFill, // keep the shape, cover the frame and crop the excess, centred
+};
+
+struct VideoColorProperties {
+    ColorPrimaries primaries = ColorPrimaries::BT709;
+    TransferFunction transferFunction = TransferFunction::BT709;
+    YCbCrMatrix yCbCrMatrix = YCbCrMatrix::BT709;
+    bool operator==(const VideoColorProperties&) const = default;
+};
+
+struct VideoOutputSettings {
+    VideoCodec codec = VideoCodec::H264;
+    int width = 0; // even, at most 16384
+    int height = 0;
+    VideoScalingMode scalingMode = VideoScalingMode::ResizeAspectFill;
+    double averageBitRate = 0; // bits per second; 0 leaves it to the encoder; ProRes ignores it
+    double expectedSourceFrameRate = 0; // frames per second for rate control; 0 means 30
+    int maxKeyFrameInterval = 0; // frames; 0 leaves it to the encoder
+    // Tags for the file; without them the first frame's tags are used.
+    std::optional<VideoColorProperties> colorProperties;
+    bool operator==(const VideoOutputSettings&) const = default;
+};
+
+enum class AudioCodec : std::uint32_t {
+    AAC = fourCC("aac "),
+    AppleLossless = fourCC("alac"),
+    LinearPCM = fourCC("lpcm"), // 16-bit little-endian integer, interleaved
+};
+
+struct AudioOutputSettings {
+    AudioCodec codec = AudioCodec::AAC;
+    double sampleRate = 48000; // sound is resampled to this rate
+    int channelCount = 2; // 1 (mono) or 2 (stereo); sound is remixed to it
+    int bitDepth = 16; // Apple Lossless and linear PCM: only 16 is supported
+    double encoderBitRate = 0; // AAC, bits per second; 0 leaves it to the encoder
+    bool operator==(const AudioOutputSettings&) const = default;
+};

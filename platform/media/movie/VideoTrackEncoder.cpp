@@ -1,0 +1,323 @@
+#include "platform/media/movie/VideoTrackEncoder.h"
+
+#include "platform/media/movie/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// x265 3.5 keeps a few frame-filter buffers until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+#endif
+
+namespace {
+
+constexpr int MaximumDimension = 16384;
+constexpr double DefaultFrameRate = 30;
+
+const char* encoderName(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::H264:
+        return "libx264";
+    case VideoCodec::HEVC:
+        return "libx265";
+    // prores_aw keeps up with 1080p30 on two cores; prores_ks cannot.
+    case VideoCodec::AppleProRes422:
+        return "prores_aw";
+    }
+    return "";
+}
+
+AVPixelFormat encoderPixelFormat(VideoCodec codec, bool tenBitSource)
+{
+    switch (codec) {
+    case VideoCodec::H264:
+        return AV_PIX_FMT_NV12;
+    case VideoCodec::HEVC:
+        return tenBitSource ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+    case VideoCodec::AppleProRes422:
+        return AV_PIX_FMT_YUV422P10LE;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+int swsColorSpace(YCbCrMatrix matrix)
+{
+    switch (matrix) {
+    case YCbCrMatrix::BT601:
+        return SWS_CS_ITU601;
+    case YCbCrMatrix::BT2020:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU709;
+    }
+}
+
+void releasePixelBuffer(void* opaque, std::uint8_t*)
+{
+    delete static_cast<std::shared_ptr<PixelBuffer>*>(opaque);
+}
+
+struct CropRect {
+    int x, y, width, height;
+};
+
+// The part of the source that fills the output: all of it when stretching,
+// else the centred piece of the output's shape, on even pixels so that
+// chroma stays aligned.
+CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoScalingMode mode)
+{
+    CropRect r { 0, 0, width, height };
+    if (mode != VideoScalingMode::ResizeAspectFill)
+        return r;
+    std::int64_t wide = std::int64_t(width) * outHeight, tall = std::int64_t(outWidth) * height;
+    if (wide > tall) {
+        r.width = std::max(2, int((std::int64_t(height) * outWidth / outHeight) & ~1LL));
+        r.x = ((width - r.width) / 2) & ~1;
+    } else if (wide < tall) {
+        r.height = std::max(2, int((std::int64_t(width) * outHeight / outWidth) & ~1LL));
+        r.y = ((height - r.height) / 2) & ~1;
+    }
+    return r;
+}
+
+}
+
+bool VideoTrackEncoder::isAvailable(VideoCodec codec)
+{
+    return avcodec_find_encoder_by_name(encoderName(codec));
+}
+
+std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings& settings)
+{
+    if (settings.codec != VideoCodec::H264 && settings.codec != VideoCodec::HEVC
+        && settings.codec != VideoCodec::AppleProRes422)
+        return makeMovieError(MovieErrorCode::InvalidSettings, "The video codec is not supported");
+    if (settings.width < 2 || settings.height < 2 || settings.width > MaximumDimension
+        || settings.height > MaximumDimension || settings.width % 2 || settings.height % 2)
+        return makeMovieError(MovieErrorCode::InvalidSettings,
+            "The video size " + std::to_string(settings.width) + "x" + std::to_string(settings.height)
+                + " is not supported");
+    if (settings.averageBitRate < 0 || settings.expectedSourceFrameRate < 0 || settings.maxKeyFrameInterval < 0
+        || settings.expectedSourceFrameRate > 1000)
+        return makeMovieError(MovieErrorCode::InvalidSettings, "The video compression settings are out of range");
+    if (!isAvailable(settings.codec))
+        return makeMovieError(MovieErrorCode::EncoderUnavailable,
+            std::string("The video encoder ") + encoderName(settings.codec) + " is not available");
+    return std::nullopt;
+}
+
+VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)
+    : m_settings(settings)
+{
+}
+
+VideoTrackEncoder::~VideoTrackEncoder()
+{
+    avcodec_free_context(&m_context);
+    sws_freeContext(m_scaler);
+    av_buffer_pool_uninit(&m_framePool);
+}
+
+ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
+    const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale)
+{
+    configureFFmpegLogging();
+    if (auto problem = checkSettings(settings))
+        return *problem;
+    if (timescale <= 0)
+        return makeMovieError(MovieErrorCode::InvalidSettings, "The video track needs a positive timescale");
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(settings.codec));
+    std::unique_ptr<VideoTrackEncoder> encoder(new VideoTrackEncoder(settings));
+    AVCodecContext* c = encoder->m_context = avcodec_alloc_context3(codec);
+    if (!c)
+        return makeMovieError(MovieErrorCode::EncodingFailed, "The video encoder could not be made: out of memory");
+
+    bool tenBit = firstFrame && firstFrame->isTenBit();
+    bool fullRange = firstFrame && firstFrame->isFullRange() && PixelFormatInfo::of(firstFrame->pixelFormat()).isYUV;
+    VideoColorProperties colour { ColorPrimaries::Unspecified, TransferFunction::Unspecified,
+        YCbCrMatrix::Unspecified };
+    if (settings.colorProperties)
+        colour = *settings.colorProperties;
+    else if (firstFrame)
+        colour = { firstFrame->colorPrimaries(), firstFrame->transferFunction(), firstFrame->yCbCrMatrix() };
+
+    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    c->width = settings.width;
+    c->height = settings.height;
+    c->pix_fmt = encoderPixelFormat(settings.codec, tenBit);
+    c->time_base = AVRational { 1, timescale };
+    c->framerate = av_d2q(fps, 1001000);
+    c->sample_aspect_ratio = AVRational { 1, 1 };
+    c->color_primaries = static_cast<AVColorPrimaries>(toAVColorPrimaries(colour.primaries));
+    c->color_trc = static_cast<AVColorTransferCharacteristic>(toAVColorTransfer(colour.transferFunction));
+    c->colorspace = static_cast<AVColorSpace>(toAVColorSpace(colour.yCbCrMatrix));
+    // ProRes is always video range.
+    c->color_range = fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->thread_count = 0;
+    if (settings.maxKeyFrameInterval > 0)
+        c->gop_size = settings.maxKeyFrameInterval;
+
+    AVDictionary* options = nullptr;
+    switch (settings.codec) {
+    case VideoCodec::H264:
+        if (settings.averageBitRate > 0)
+            c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
+        // Fast enough for 1080p30 in real time next to capture and preview.
+        av_dict_set(&options, "preset", "veryfast", 0);
+        break;
+    case VideoCodec::HEVC:
+        if (settings.averageBitRate > 0)
+            c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
+        av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "x265-params", "log-level=error", 0);
+        break;
+    case VideoCodec::AppleProRes422:
+        c->profile = FF_PROFILE_PRORES_STANDARD;
+        break;
+    }
+    int ret = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed,
+            std::string("The video encoder ") + encoderName(settings.codec) + " could not be opened", ret);
+    return encoder;
+}
+
+AVFrame* VideoTrackEncoder::wrap(const std::shared_ptr<PixelBuffer>& pixels)
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    // The frame keeps the buffer alive for as long as the encoder holds it.
+    auto* holder = new std::shared_ptr<PixelBuffer>(pixels);
+    frame->buf[0] = av_buffer_create(pixels->baseAddress(0), 1, releasePixelBuffer, holder, AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+        delete holder;
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    for (int p = 0; p < pixels->planeCount(); ++p) {
+        frame->data[p] = pixels->baseAddress(p);
+        frame->linesize[p] = static_cast<int>(pixels->bytesPerRow(p));
+    }
+    frame->format = m_context->pix_fmt;
+    frame->width = pixels->width();
+    frame->height = pixels->height();
+    return frame;
+}
+
+ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
+{
+    auto info = PixelFormatInfo::of(pixels.pixelFormat());
+    auto sourceFormat = static_cast<AVPixelFormat>(toAVPixelFormat(pixels.pixelFormat()));
+    CropRect crop
+        = sourceRect(pixels.width(), pixels.height(), m_context->width, m_context->height, m_settings.scalingMode);
+    m_scaler = sws_getCachedContext(m_scaler, crop.width, crop.height, sourceFormat, m_context->width,
+        m_context->height, m_context->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_scaler) {
+        m_scalerKey = {};
+        return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be converted");
+    }
+    // A scaler is remade only when its source changes, so the key covers everything that decides it.
+    std::array<int, 5> key { sourceFormat, crop.width, crop.height, int(pixels.yCbCrMatrix()), pixels.isFullRange() };
+    if (key != m_scalerKey) {
+        int sourceSpace = swsColorSpace(pixels.yCbCrMatrix());
+        int outputSpace = swsColorSpace(colorSpaceFromAV(m_context->colorspace));
+        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(sourceSpace), info.isYUV ? info.fullRange : 1,
+            sws_getCoefficients(outputSpace), m_context->color_range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
+        m_scalerKey = key;
+    }
+    if (!m_framePool) {
+        int size = av_image_get_buffer_size(m_context->pix_fmt, m_context->width, m_context->height, 64);
+        m_framePool = size > 0 ? av_buffer_pool_init(size, nullptr) : nullptr;
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (frame && m_framePool)
+        frame->buf[0] = av_buffer_pool_get(m_framePool);
+    if (!frame || !frame->buf[0]) {
+        av_frame_free(&frame);
+        return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be converted: out of memory");
+    }
+    av_image_fill_arrays(
+        frame->data, frame->linesize, frame->buf[0]->data, m_context->pix_fmt, m_context->width, m_context->height, 64);
+    frame->format = m_context->pix_fmt;
+    frame->width = m_context->width;
+    frame->height = m_context->height;
+
+    const std::uint8_t* source[4] = {};
+    int sourceStride[4] = {};
+    for (int p = 0; p < pixels.planeCount(); ++p) {
+        int x = p == 0 ? crop.x : crop.x >> info.chromaShiftX;
+        int y = p == 0 ? crop.y : crop.y >> info.chromaShiftY;
+        // Luma and packed RGB step by one pixel, interleaved chroma by a Cb/Cr pair.
+        int step = !info.isYUV ? 4 : (p == 0 ? info.bytesPerSample : 2 * info.bytesPerSample);
+        source[p] = pixels.baseAddress(p) + std::size_t(y) * pixels.bytesPerRow(p) + std::size_t(x) * step;
+        sourceStride[p] = static_cast<int>(pixels.bytesPerRow(p));
+    }
+    sws_scale(m_scaler, source, sourceStride, 0, crop.height, frame->data, frame->linesize);
+    return frame;
+}
+
+ErrorOr<void> VideoTrackEncoder::encode(
+    const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink)
+{
+    if (!pixels || toAVPixelFormat(pixels->pixelFormat()) == AV_PIX_FMT_NONE)
+        return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame's pixel format is not supported");
+    AVFrame* frame = nullptr;
+    bool asItIs = pixels->width() == m_context->width && pixels->height() == m_context->height
+        && toAVPixelFormat(pixels->pixelFormat()) == m_context->pix_fmt
+        && pixels->isFullRange() == (m_context->color_range == AVCOL_RANGE_JPEG);
+    if (asItIs) {
+        frame = wrap(pixels);
+        if (!frame)
+            return makeMovieError(
+                MovieErrorCode::EncodingFailed, "The video frame could not be encoded: out of memory");
+    } else {
+        auto converted = convert(*pixels);
+        if (converted.isError())
+            return converted.error();
+        frame = converted.value();
+    }
+    frame->pts = pts;
+    frame->color_range = m_context->color_range;
+    frame->color_primaries = m_context->color_primaries;
+    frame->color_trc = m_context->color_trc;
+    frame->colorspace = m_context->colorspace;
+    m_durations[pts] = duration;
+    auto result = send(frame, sink);
+    av_frame_free(&frame);
+    return result;
+}
+
+ErrorOr<void> VideoTrackEncoder::flush(const PacketSink& sink)
+{
+    return send(nullptr, sink);
+}
+
+ErrorOr<void> VideoTrackEncoder::send(AVFrame* frame, const PacketSink& sink)
+{
+    return encodeFrame(
+        m_context, frame,
+        [&](AVPacket* packet) -> ErrorOr<void> {
+            // Most encoders leave durations out; the file needs the last frame's.
+            auto known = m_durations.find(packet->pts);
+            if (known != m_durations.end()) {
+                if (packet->duration <= 0)
+                    packet->duration = known->second;
+                m_durations.erase(known);
+            }
+            return sink(packet);
+        },
+        "The video");
+}

@@ -1,0 +1,65 @@
+#pragma once
+// VideoTrackEncoder: turns pixel buffers into compressed packets for one
+// video track — fitting each frame to the output size (stretch, or cover and
+// crop centred), converting it to the encoder's pixel format, and tagging
+// the stream with its colour.  Frames the encoder can take as they are go
+// in without a copy.
+//
+// Threading: one thread at a time (the writer's encoder thread).
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/PixelBuffer.h"
+#include "platform/media/movie/FFmpegSupport.h"
+#include "platform/media/movie/OutputSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+struct AVBufferPool;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class VideoTrackEncoder {
+public:
+    // Whether this build of FFmpeg has the encoder for `codec`.
+    static bool isAvailable(VideoCodec codec);
+    // A reason the settings cannot be encoded, if any.
+    static std::optional<Error> checkSettings(const VideoOutputSettings& settings);
+
+    // Opens the encoder for frames like `firstFrame`: its bit depth picks
+    // 8- or 10-bit HEVC, its tags colour the file unless the settings give
+    // them.  Without a frame: 8-bit video range.  Timestamps are in ticks of
+    // 1/`timescale` second.
+    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(
+        const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale);
+    ~VideoTrackEncoder();
+    VideoTrackEncoder(const VideoTrackEncoder&) = delete;
+    VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
+
+    const AVCodecContext* context() const { return m_context; }
+    std::uint32_t sampleDescriptionTag() const { return static_cast<std::uint32_t>(m_settings.codec); }
+
+    ErrorOr<void> encode(
+        const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink);
+    // Drains the encoder at the end of the track.
+    ErrorOr<void> flush(const PacketSink& sink);
+
+private:
+    explicit VideoTrackEncoder(const VideoOutputSettings& settings);
+    AVFrame* wrap(const std::shared_ptr<PixelBuffer>& pixels);
+    ErrorOr<AVFrame*> convert(const PixelBuffer& pixels);
+    ErrorOr<void> send(AVFrame* frame, const PacketSink& sink);
+
+    VideoOutputSettings m_settings;
+    AVCodecContext* m_context = nullptr;
+    SwsContext* m_scaler = nullptr;
+    AVBufferPool* m_framePool = nullptr;
+    std::array<int, 5> m_scalerKey {};
+    std::map<std::int64_t, std::int64_t> m_durations; // by pts, for the packets the encoder leaves without one
+};

@@ -1,0 +1,47 @@
+#pragma once
+// ObjectIterator: walks a snapshot of records taken when iteration began, so
+// writes made while iterating (even deleting the records walked) neither skip
+// nor repeat anything.
+// Threading: the thread of the store handle the records came from.
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+class StoredObject;
+
+template <typename T> class ObjectIterator {
+public:
+    using Snapshot = std::shared_ptr<const std::vector<std::shared_ptr<StoredObject>>>;
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::shared_ptr<T>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::shared_ptr<T>;
+
+    ObjectIterator() = default;
+    ObjectIterator(Snapshot snapshot, size_t index)
+        : m_snapshot(std::move(snapshot))
+        , m_index(index)
+    {
+    }
+
+    std::shared_ptr<T> operator*() const { return std::static_pointer_cast<T>((*m_snapshot)[m_index]); }
+    ObjectIterator& operator++()
+    {
+        ++m_index;
+        return *this;
+    }
+    ObjectIterator operator++(int)
+    {
+        auto copy = *this;
+        ++m_index;
+        return copy;
+    }
+    bool operator==(const ObjectIterator& other) const { return m_index == other.m_index; }
+
+private:
+    Snapshot m_snapshot;
+    size_t m_index = 0;
+};

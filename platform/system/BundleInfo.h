@@ -1,0 +1,14 @@
+#pragma once
+// BundleInfo: the application's identity — identifier, marketing version and
+// build number (the texts a phone app keeps in its bundle's info list).
+// Constants; safe from any thread.
+
+#include <string>
+
+class BundleInfo {
+public:
+    static std::string identifier() { return "org.skelliper.Skelliper"; }
+    static std::string displayName() { return "Skelliper"; }
+    static std::string shortVersionString(); // "0.1.0"
+    static std::string bundleVersion(); // the build number as text, "1"
+};

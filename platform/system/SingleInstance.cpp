@@ -1,0 +1,191 @@
+#include "platform/system/SingleInstance.h"
+
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kDomain = "org.skelliper.single-instance";
+
+ErrorOr<sockaddr_un> address(const std::string& path)
+{
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return Error(kDomain, 1, "The instance socket path is too long.");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+bool validUtf8(const std::string& s)
+{
+    static const std::uint32_t minimum[] = { 0, 0x80, 0x800, 0x10000 };
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = s[i];
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0))
+            return false;
+        std::uint32_t cp = extra == 0 ? c : c & (0x3f >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char d = s[i + k];
+            if ((d & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || cp < 0x20 || cp == 0x7f)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+}
+
+bool SingleInstance::isAcceptableIdentifier(const std::string& identifier)
+{
+    return !identifier.empty() && identifier.size() <= maximumMessageLength && validUtf8(identifier);
+}
+
+std::string SingleInstance::defaultSocketPath(const std::string& appHome) { return appHome + "/.instance.sock"; }
+
+ErrorOr<void> SingleInstance::send(const std::string& socketPath, const std::string& shortcutIdentifier)
+{
+    if (!isAcceptableIdentifier(shortcutIdentifier))
+        return Error(kDomain, 2, "The shortcut identifier is not acceptable.");
+    auto addr = address(socketPath);
+    if (addr.isError())
+        return addr.error();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Error(kDomain, 3, std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) {
+        int e = errno;
+        ::close(fd);
+        return Error(kDomain, 4, std::string("No running instance: ") + std::strerror(e));
+    }
+    std::string message = shortcutIdentifier + "\n";
+    ssize_t sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    if (sent != static_cast<ssize_t>(message.size()))
+        return Error(kDomain, 5, "The running instance did not take the shortcut.");
+    return {};
+}
+
+ErrorOr<std::unique_ptr<SingleInstance>> SingleInstance::listen(const std::string& socketPath, Handler handler)
+{
+    auto addr = address(socketPath);
+    if (addr.isError())
+        return addr.error();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Error(kDomain, 3, std::strerror(errno));
+    // The socket is made user-only before it exists on disk.
+    mode_t old = ::umask(0077);
+    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un));
+    if (bound != 0 && errno == EADDRINUSE) {
+        // Someone answers there: another instance runs.  Nobody answers: a stale socket.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        struct stat st {};
+        if (!alive && ::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+            ::unlink(socketPath.c_str());
+            bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un));
+        } else {
+            errno = EADDRINUSE;
+        }
+    }
+    ::umask(old);
+    if (bound != 0 || ::listen(fd, 4) != 0) {
+        int e = errno;
+        ::close(fd);
+        if (e == EADDRINUSE)
+            return Error(kDomain, 6, "Another instance of the app is running.");
+        return Error(kDomain, 3, std::strerror(e));
+    }
+    auto instance = std::unique_ptr<SingleInstance>(new SingleInstance(fd, socketPath, std::move(handler)));
+    return instance;
+}
+
+SingleInstance::SingleInstance(int fd, std::string path, Handler handler)
+    : m_fd(fd)
+    , m_path(std::move(path))
+    , m_handler(std::move(handler))
+{
+    if (::pipe2(m_wakePipe, O_CLOEXEC) != 0)
+        m_wakePipe[0] = m_wakePipe[1] = -1;
+    m_thread = std::thread([this] { run(); });
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_wakePipe[1] >= 0)
+        [[maybe_unused]] auto n = ::write(m_wakePipe[1], "x", 1);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_fd);
+    for (int p : m_wakePipe) {
+        if (p >= 0)
+            ::close(p);
+    }
+    ::unlink(m_path.c_str());
+}
+
+void SingleInstance::run()
+{
+    for (;;) {
+        pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wakePipe[0], POLLIN, 0 } };
+        if (::poll(fds, m_wakePipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        ucred cred {};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+            BREADCRUMB("shortcut from another user refused");
+            ::close(client);
+            continue;
+        }
+        // A bounded read with a deadline: a peer that sends nothing cannot stall the listener.
+        timeval timeout { 1, 0 };
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::string message;
+        char buffer[128];
+        while (message.size() <= maximumMessageLength) {
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            message.append(buffer, static_cast<size_t>(n));
+            if (message.find('\n') != std::string::npos)
+                break;
+        }
+        ::close(client);
+        auto newline = message.find('\n');
+        if (newline == std::string::npos) {
+            BREADCRUMB("shortcut message without an end refused");
+            continue;
+        }
+        message.resize(newline);
+        if (!isAcceptableIdentifier(message)) {
+            BREADCRUMB("shortcut identifier refused");
+            continue;
+        }
+        auto handler = m_handler;
+        DispatchQueue::main()->async([handler, message] { handler(message); });
+    }
+}

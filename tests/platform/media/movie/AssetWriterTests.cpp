@@ -1,0 +1,414 @@
+#include "platform/media/movie/AssetWriter.h"
+
+#include "platform/media/movie/MovieError.h"
+#include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+namespace {
+
+struct WriterCase {
+    const char* name;
+    TestMovie movie;
+    const char* codecTag;
+    const char* pixelFormat;
+    int width, height;
+    std::array<int, 3> colr; // primaries, transfer, matrix
+    const char* audioCodec; // nullptr: no sound track
+    int audioRate;
+    std::optional<std::array<int, 4>> matrix; // a, b, c, d in 16.16
+};
+
+TestMovie movie(VideoCodec codec, int width, int height, int frameRate)
+{
+    TestMovie m;
+    m.video.codec = codec;
+    m.video.width = width;
+    m.video.height = height;
+    m.video.averageBitRate = 800'000;
+    m.video.expectedSourceFrameRate = frameRate;
+    m.sourceWidth = width;
+    m.sourceHeight = height;
+    m.frameRate = frameRate;
+    return m;
+}
+
+std::vector<WriterCase> writerCases()
+{
+    std::vector<WriterCase> cases;
+    {
+        auto m = movie(VideoCodec::H264, 320, 240, 30);
+        m.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
+        m.audioSource = { 48000, 1, AudioSampleFormat::Float32 };
+        cases.push_back({ "H264_AAC_30fps", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
+    }
+    {
+        auto m = movie(VideoCodec::HEVC, 256, 144, 25);
+        m.sourceFormat = PixelFormat::YUV420BiPlanar10Video;
+        m.primaries = ColorPrimaries::BT2020;
+        m.transfer = TransferFunction::HLG;
+        m.matrix = YCbCrMatrix::BT2020;
+        m.audio = AudioOutputSettings { AudioCodec::AppleLossless, 44100, 2 };
+        m.audioSource = { 48000, 2, AudioSampleFormat::Int16 };
+        cases.push_back({ "HEVC_ALAC_25fps_HLG", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
+    }
+    {
+        auto m = movie(VideoCodec::AppleProRes422, 320, 180, 24);
+        m.sourceFormat = PixelFormat::YUV422BiPlanar10Video;
+        m.primaries = ColorPrimaries::P3D65;
+        m.audio = AudioOutputSettings { AudioCodec::LinearPCM, 48000, 2 };
+        m.audioSource = { 44100, 1, AudioSampleFormat::Float32 };
+        cases.push_back(
+            { "ProRes_PCM_24fps_P3", m, "apcn", "yuv422p10le", 320, 180, { 12, 1, 1 }, "pcm_s16le", 48000, {} });
+    }
+    {
+        // Cropped to a square from full-range 4:3, portrait by a quarter turn.
+        auto m = movie(VideoCodec::H264, 240, 240, 60);
+        m.sourceFormat = PixelFormat::YUV420BiPlanar8Full;
+        m.sourceWidth = 320;
+        m.video.scalingMode = VideoScalingMode::ResizeAspectFill;
+        m.transform = AffineTransform::makeRotation(M_PI / 2);
+        cases.push_back({ "H264_60fps_cropped_rotated", m, "avc1", "yuvj420p", 240, 240, { 1, 1, 1 }, nullptr, 0,
+            std::array<int, 4> { 0, 65536, -65536, 0 } });
+    }
+    {
+        // Stretched down from BGRA, mirrored, with the tags given in the settings.
+        auto m = movie(VideoCodec::HEVC, 160, 120, 30);
+        m.sourceFormat = PixelFormat::BGRA32;
+        m.sourceWidth = 320;
+        m.sourceHeight = 180;
+        m.video.scalingMode = VideoScalingMode::Resize;
+        m.video.colorProperties
+            = VideoColorProperties { ColorPrimaries::P3D65, TransferFunction::BT709, YCbCrMatrix::BT709 };
+        m.transform = AffineTransform::makeScale(-1, 1);
+        m.audio = AudioOutputSettings { AudioCodec::AAC, 44100, 1 };
+        m.audioSource = { 48000, 2, AudioSampleFormat::Float32 };
+        cases.push_back({ "HEVC_AAC_mono_stretched_mirrored", m, "hvc1", "yuv420p", 160, 120, { 12, 1, 1 }, "aac",
+            44100, std::array<int, 4> { -65536, 0, 0, 65536 } });
+    }
+    return cases;
+}
+
+class AssetWriterFiles : public ::testing::TestWithParam<WriterCase> { };
+
+TEST_P(AssetWriterFiles, ReadBackByFFprobeAndPlayToTheEnd)
+{
+    TestEnvironment env;
+    const WriterCase& c = GetParam();
+    std::string path = (env.home() / (std::string(c.name) + ".unprocessed.mov")).string();
+    auto failure = writeTestMovie(env, path, c.movie);
+    ASSERT_FALSE(failure) << *failure;
+
+    auto video = probeStream(
+        path, "v:0", "stream=codec_tag_string,width,height,pix_fmt,nb_read_frames,avg_frame_rate,color_primaries");
+    EXPECT_EQ(video["codec_tag_string"], c.codecTag);
+    EXPECT_EQ(video["width"], std::to_string(c.width));
+    EXPECT_EQ(video["height"], std::to_string(c.height));
+    EXPECT_EQ(video["pix_fmt"], c.pixelFormat);
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(c.movie.frameCount));
+    int num = 0, den = 1;
+    ASSERT_EQ(std::sscanf(video["avg_frame_rate"].c_str(), "%d/%d", &num, &den), 2) << video["avg_frame_rate"];
+    EXPECT_NEAR(double(num) / den, c.movie.frameRate, c.movie.frameRate * 0.01);
+
+    auto colr = readColrAtom(path);
+    ASSERT_TRUE(colr) << "no colr atom";
+    EXPECT_EQ(*colr, c.colr);
+
+    auto matrix = probeDisplayMatrix(path);
+    if (c.matrix) {
+        ASSERT_TRUE(matrix) << "no track matrix";
+        EXPECT_EQ((std::array<int, 4> { (*matrix)[0], (*matrix)[1], (*matrix)[3], (*matrix)[4] }), *c.matrix);
+    } else {
+        EXPECT_FALSE(matrix);
+    }
+
+    auto audio = probeStream(path, "a:0", "stream=codec_name,sample_rate,channels");
+    if (c.audioCodec) {
+        EXPECT_EQ(audio["codec_name"], c.audioCodec);
+        EXPECT_EQ(audio["sample_rate"], std::to_string(c.audioRate));
+        EXPECT_EQ(audio["channels"], std::to_string(c.movie.audio->channelCount));
+    } else {
+        EXPECT_TRUE(audio.empty());
+    }
+
+    std::string messages;
+    EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssetWriterFiles, ::testing::ValuesIn(writerCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}
+
+namespace {
+
+struct Recording {
+    std::shared_ptr<AssetWriter> writer;
+    std::shared_ptr<AssetWriterInput> video;
+};
+
+Recording startRecording(const std::string& path, int width = 160, int height = 120, bool realTime = false)
+{
+    auto created = AssetWriter::create(path);
+    EXPECT_FALSE(created.isError()) << created.error().description();
+    if (created.isError())
+        return {};
+    Recording r { created.value(), nullptr };
+    VideoOutputSettings settings;
+    settings.width = width;
+    settings.height = height;
+    r.video = AssetWriterInput::createVideo(settings);
+    r.video->setExpectsMediaDataInRealTime(realTime);
+    r.writer->addInput(r.video);
+    EXPECT_TRUE(r.writer->startWriting());
+    return r;
+}
+
+std::shared_ptr<SampleBuffer> frameAt(Time t, int width = 160, int height = 120, int index = 0)
+{
+    return SampleBuffer::createVideo(
+        makeTestFrame(PixelFormat::YUV420BiPlanar8Video, width, height, index), t, Time(1, 30));
+}
+
+bool finishAndWait(TestEnvironment& env, AssetWriter& writer)
+{
+    std::atomic<bool> finished { false };
+    writer.finishWriting([&] { finished = true; });
+    return env.runUntil([&] { return finished.load(); }, 60);
+}
+
+std::vector<std::string> probeFramePts(const std::string& path)
+{
+    std::string output = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts "
+                                    "-of csv=p=0 "
+        + shellQuote(path));
+    std::vector<std::string> pts;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            pts.push_back(line.substr(0, line.find(','))); // side data may follow
+    return pts;
+}
+
+}
+
+TEST(AssetWriter, TimelapseFramesKeepTheirExactTimes)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "timelapse.mov").string();
+    auto r = startRecording(path);
+    r.writer->startSessionAtSourceTime(Time::zero());
+    // One frame every 1/24 s on the 60,000,000 scale the recorder retimes to.
+    for (int n = 0; n < 12; ++n)
+        ASSERT_TRUE(r.video->appendSampleBuffer(
+            SampleBuffer::createVideo(makeTestFrame(PixelFormat::YUV420BiPlanar8Video, 160, 120, n),
+                Time(n * 2'500'000LL, 60'000'000), Time(2'500'000, 60'000'000))));
+    ASSERT_TRUE(finishAndWait(env, *r.writer));
+    ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+
+    auto stream = probeStream(path, "v:0", "stream=time_base,nb_read_frames");
+    ASSERT_EQ(stream["time_base"], "1/90000");
+    EXPECT_EQ(stream["nb_read_frames"], "12");
+    std::vector<std::string> expected;
+    for (int n = 0; n < 12; ++n)
+        expected.push_back(std::to_string(n * 3750));
+    EXPECT_EQ(probeFramePts(path), expected);
+}
+
+TEST(AssetWriter, FramesBeforeTheSessionAreLeftOutAndTimesStartAtIt)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "session.mov").string();
+    auto r = startRecording(path);
+    r.video->setMediaTimeScale(30); // ignored: writing has started
+    r.writer->startSessionAtSourceTime(Time(5, 30));
+    for (int n = 0; n < 10; ++n)
+        ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+    ASSERT_TRUE(finishAndWait(env, *r.writer));
+    ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+    auto stream = probeStream(path, "v:0", "stream=time_base,nb_read_frames");
+    EXPECT_EQ(stream["nb_read_frames"], "5");
+    auto pts = probeFramePts(path);
+    ASSERT_FALSE(pts.empty());
+    EXPECT_EQ(pts.front(), "0");
+}
+
+TEST(AssetWriter, AnExistingFileIsNeverOverwritten)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "clip.mov").string();
+    std::ofstream(path) << "precious";
+    auto created = AssetWriter::create(path);
+    ASSERT_TRUE(created.isError());
+    EXPECT_EQ(created.error().domain, MovieErrorDomain);
+    EXPECT_EQ(created.error().code, int(MovieErrorCode::FileExists));
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "precious");
+}
+
+TEST(AssetWriter, AppendsAfterFinishingBeganAreRefused)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "finish.mov").string();
+    auto r = startRecording(path);
+    EXPECT_FALSE(r.video->appendSampleBuffer(frameAt(Time(0, 30)))) << "no session yet";
+    r.writer->startSessionAtSourceTime(Time(0, 30));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30))));
+    std::atomic<bool> finished { false };
+    r.writer->finishWriting([&] { finished = true; });
+    EXPECT_FALSE(r.video->isReadyForMoreMediaData());
+    EXPECT_FALSE(r.video->appendSampleBuffer(frameAt(Time(3, 30))));
+    ASSERT_TRUE(env.runUntil([&] { return finished.load(); }, 60));
+    EXPECT_FALSE(r.video->appendSampleBuffer(frameAt(Time(4, 30))));
+    EXPECT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+    EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "3");
+    std::string messages;
+    EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
+}
+
+TEST(AssetWriter, RealTimeInputsNeverWaitAndWriteEveryFrameTheyAccepted)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "realtime.mov").string();
+    auto r = startRecording(path, 640, 480, true);
+    r.writer->startSessionAtSourceTime(Time(0, 30));
+    auto pixels = makeTestFrame(PixelFormat::YUV420BiPlanar8Video, 640, 480, 0);
+    int accepted = 0;
+    for (int n = 0; n < 60; ++n)
+        accepted += r.video->appendSampleBuffer(SampleBuffer::createVideo(pixels, Time(n, 30), Time(1, 30)));
+    ASSERT_GT(accepted, 0);
+    ASSERT_TRUE(finishAndWait(env, *r.writer));
+    ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+    EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(accepted));
+}
+
+TEST(AssetWriter, AWriterDroppedWhileWritingStillFinishesItsFile)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "dropped.mov").string();
+    {
+        auto r = startRecording(path);
+        r.writer->startSessionAtSourceTime(Time(0, 30));
+        for (int n = 0; n < 4; ++n)
+            ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30))));
+    }
+    env.runUntilIdle();
+    EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "4");
+}
+
+TEST(AssetWriter, AnAbandonedWriterLeavesNoEmptyFile)
+{
+    TestEnvironment env;
+    std::string unstarted = (env.home() / "unstarted.mov").string();
+    std::string unfinished = (env.home() / "finished-unstarted.mov").string();
+    {
+        auto created = AssetWriter::create(unstarted);
+        ASSERT_FALSE(created.isError());
+        EXPECT_TRUE(std::filesystem::exists(unstarted)) << "the name is taken at once";
+    }
+    EXPECT_FALSE(std::filesystem::exists(unstarted));
+
+    auto created = AssetWriter::create(unfinished);
+    ASSERT_FALSE(created.isError());
+    ASSERT_TRUE(finishAndWait(env, *created.value()));
+    EXPECT_EQ(created.value()->status(), AssetWriterStatus::Failed);
+    ASSERT_TRUE(created.value()->error());
+    EXPECT_EQ(created.value()->error()->code, int(MovieErrorCode::NotWriting));
+    EXPECT_FALSE(std::filesystem::exists(unfinished));
+}
+
+TEST(AssetWriter, InputsTheWriterCannotEncodeAreRefused)
+{
+    TestEnvironment env;
+    auto created = AssetWriter::create((env.home() / "inputs.mov").string());
+    ASSERT_FALSE(created.isError());
+    auto writer = created.value();
+    auto video = [](int width, int height) {
+        VideoOutputSettings s;
+        s.width = width;
+        s.height = height;
+        return AssetWriterInput::createVideo(s);
+    };
+    auto audio = [](AudioCodec codec, double rate, int channels, int bits) {
+        return AssetWriterInput::createAudio(AudioOutputSettings { codec, rate, channels, bits });
+    };
+    EXPECT_FALSE(writer->canAddInput(video(321, 240))) << "odd width";
+    EXPECT_FALSE(writer->canAddInput(video(0, 240)));
+    EXPECT_FALSE(writer->canAddInput(video(32768, 240)));
+    EXPECT_FALSE(writer->canAddInput(AssetWriterInput::createAudio(std::nullopt))) << "no settings";
+    EXPECT_FALSE(writer->canAddInput(audio(AudioCodec::AAC, 9000, 2, 16))) << "rate AAC lacks";
+    EXPECT_FALSE(writer->canAddInput(audio(AudioCodec::AppleLossless, 48000, 2, 24)));
+    EXPECT_FALSE(writer->canAddInput(audio(AudioCodec::LinearPCM, 48000, 6, 16)));
+
+    auto first = video(320, 240);
+    ASSERT_TRUE(writer->canAddInput(first));
+    writer->addInput(first);
+    EXPECT_FALSE(writer->canAddInput(first)) << "already added";
+    EXPECT_FALSE(writer->canAddInput(video(320, 240))) << "one video track";
+    auto sound = audio(AudioCodec::LinearPCM, 44100, 2, 16);
+    ASSERT_TRUE(writer->canAddInput(sound));
+    ASSERT_TRUE(writer->startWriting());
+    EXPECT_FALSE(writer->canAddInput(sound)) << "writing has started";
+    EXPECT_FALSE(writer->startWriting()) << "only once";
+}
+
+TEST(AssetWriter, AFullDiskFailsTheWriterWithAnError)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "full.mov").string();
+    auto r = startRecording(path, 640, 480);
+    r.writer->startSessionAtSourceTime(Time(0, 30));
+    // A file size limit stands in for a full disk: writes past it fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    for (int n = 0; n < 30 && r.video->appendSampleBuffer(frameAt(Time(n, 30), 640, 480, n)); ++n) { }
+    bool finished = finishAndWait(env, *r.writer);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(r.writer->status(), AssetWriterStatus::Failed);
+    ASSERT_TRUE(r.writer->error());
+    EXPECT_EQ(r.writer->error()->code, int(MovieErrorCode::WritingFailed)) << r.writer->error()->description();
+}
+
+TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "sound.mov").string();
+    auto created = AssetWriter::create(path);
+    ASSERT_FALSE(created.isError());
+    auto writer = created.value();
+    VideoOutputSettings video;
+    video.width = 160;
+    video.height = 120;
+    auto videoInput = AssetWriterInput::createVideo(video);
+    auto audioInput = AssetWriterInput::createAudio(AudioOutputSettings { AudioCodec::LinearPCM, 48000, 1 });
+    writer->addInput(videoInput);
+    writer->addInput(audioInput);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(Time(1, 1));
+    AudioStreamFormat format { 48000, 1, AudioSampleFormat::Int16 };
+    // Half a second before the start and half after; then a block wholly before it.
+    ASSERT_TRUE(audioInput->appendSampleBuffer(makeToneBlock(format, 48000, 0, Time(1, 2))));
+    ASSERT_TRUE(audioInput->appendSampleBuffer(makeToneBlock(format, 4800, 0, Time(0, 1))));
+    ASSERT_TRUE(videoInput->appendSampleBuffer(frameAt(Time(1, 1))));
+    ASSERT_TRUE(finishAndWait(env, *writer));
+    ASSERT_EQ(writer->status(), AssetWriterStatus::Completed) << writer->error()->description();
+    auto audio = probeStream(path, "a:0", "stream=duration_ts,start_pts");
+    EXPECT_EQ(audio["duration_ts"], "24000");
+    EXPECT_EQ(audio["start_pts"], "0");
+}

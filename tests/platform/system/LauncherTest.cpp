@@ -1,0 +1,100 @@
+#include "platform/system/LauncherShortcuts.h"
+#include "platform/system/SingleInstance.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+ShortcutItem preset(const std::string& title, const std::string& id)
+{
+    return { "QVMShortcutTypePreset", title, "", ValueDictionary { { "QVMShortcutInfoPresetIdentifierKey", id } } };
+}
+}
+
+TEST(LauncherShortcuts, DesktopEntryQuotesEverythingFromOutside)
+{
+    TestEnvironment env;
+    auto& shortcuts = LauncherShortcuts::shared();
+    auto path = (env.home() / "apps" / "skelliper.desktop").string();
+    shortcuts.configure({ path, "/opt/skelliper bin/skelliper", "QVMShortcutInfoPresetIdentifierKey", { "--home", "/h" } });
+    auto result = shortcuts.setShortcutItems({
+        preset("Default settings", "QVMSettingsDefaultSettingsRealmIdentifier"),
+        preset("Night\nshoot %f", "id\"; rm -rf ~ $HOME `x` 100%"),
+        { "QVMShortcutTypePreset", "No id", "", ValueDictionary {} },
+    });
+    ASSERT_FALSE(result.isError());
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto entry = text.str();
+    EXPECT_EQ(entry, shortcuts.desktopEntry());
+    EXPECT_NE(entry.find("Actions=shortcut0;shortcut1;\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"/opt/skelliper bin/skelliper\" \"--home\" \"/h\" --shortcut "
+                         "\"QVMSettingsDefaultSettingsRealmIdentifier\"\n"),
+        std::string::npos);
+    EXPECT_NE(entry.find("Name=Night\\nshoot %f\n"), std::string::npos);
+    EXPECT_NE(entry.find("--shortcut \"id\\\\\"; rm -rf ~ \\\\$HOME \\\\`x\\\\` 100%%\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("No id"), std::string::npos);
+}
+
+TEST(SingleInstance, HandsAShortcutToTheRunningInstance)
+{
+    TestEnvironment env;
+    auto path = SingleInstance::defaultSocketPath(env.home().string());
+    std::vector<std::string> received;
+    auto first = SingleInstance::listen(path, [&](const std::string& id) { received.push_back(id); });
+    ASSERT_FALSE(first.isError()) << first.error().description();
+    EXPECT_TRUE(SingleInstance::listen(path, [](auto&) { }).isError());
+
+    ASSERT_FALSE(SingleInstance::send(path, "preset-1").isError());
+    ASSERT_TRUE(env.waitUntilReal([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], "preset-1");
+
+    // A message too long, without its end, or with control characters never arrives.
+    for (std::string raw : { std::string(400, 'a') + "\n", std::string("no end"), std::string("a\x01" "b\n"),
+             std::string("\xff\xfe\n") }) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    ASSERT_FALSE(SingleInstance::send(path, "preset-2").isError());
+    EXPECT_TRUE(env.waitUntilReal([&] { return received.size() == 2; }));
+    EXPECT_EQ(received.back(), "preset-2");
+}
+
+TEST(SingleInstance, StaleSocketIsReplacedAndIdentifiersAreChecked)
+{
+    TestEnvironment env;
+    auto path = SingleInstance::defaultSocketPath(env.home().string());
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd); // left behind as a crashed instance would
+    }
+    EXPECT_TRUE(SingleInstance::send(path, "x").isError());
+    auto instance = SingleInstance::listen(path, [](auto&) { });
+    EXPECT_FALSE(instance.isError());
+
+    struct Case {
+        std::string id;
+        bool ok;
+    };
+    for (auto& c : std::vector<Case> { { "QVMSettingsCurrentSettingsRealmIdentifier", true }, { "Réglages", true },
+             { "", false }, { std::string(257, 'a'), false }, { "tab\there", false }, { "\xc0\xaf", false },
+             { "\xed\xa0\x80", false }, { "\xe2\x82", false } })
+        EXPECT_EQ(SingleInstance::isAcceptableIdentifier(c.id), c.ok) << c.id;
+}
