@@ -4,7 +4,7 @@
 // shape as the capture layer's AudioCaptureSource, so wrapping is one call
 // each).  While running it delivers interleaved PCM SampleBuffers in
 // `format()`, stamped on Clock::current(), to the handler given to `start`,
-// on a queue of its own, one buffer at a time and in order.
+// on a thread of its own, one buffer at a time and in order.
 //
 // Threading: every operation from any thread.  After `stop` returns no
 // handler call is running or will start (a handler that stops its own

@@ -1,11 +1,14 @@
 #include "platform/audio/SimulatedMicrophone.h"
 
 #include "platform/audio/AudioSession.h"
+#include "platform/foundation/Clock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -43,19 +46,109 @@ ErrorOr<std::shared_ptr<SimulatedMicrophone>> SimulatedMicrophone::create(
     return std::shared_ptr<SimulatedMicrophone>(new SimulatedMicrophone(configuration, std::move(session)));
 }
 
+// One run of the microphone, from start to stop, shared by the microphone and
+// the run's thread so that a handler may stop its own microphone (the thread
+// then detaches and ends on its own).
+class SimulatedMicrophone::Run {
+public:
+    Run(Configuration configuration, std::weak_ptr<AudioSession> session, bool hasSession,
+        std::shared_ptr<std::atomic<float>> gain, Handler handler)
+        : m_configuration(configuration)
+        , m_session(std::move(session))
+        , m_hasSession(hasSession)
+        , m_gain(std::move(gain))
+        , m_handler(std::move(handler))
+        , m_startInstant(Clock::current().now())
+    {
+    }
+
+    void setHandler(Handler handler)
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = std::move(handler);
+    }
+
+    void requestStop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_handler = nullptr;
+        }
+        m_cv.notify_all();
+    }
+
+    // The thread's body.  The starter began an Activity for it; waiting on the
+    // clock releases it, so a test loop can move a virtual clock to our deadline.
+    void main()
+    {
+        Activity::enterThread();
+        std::unique_lock lock(m_mutex);
+        auto rate = m_configuration.sampleRate;
+        auto perBuffer = m_configuration.framesPerBuffer;
+        while (!m_stop) {
+            auto clock = Clock::currentShared();
+            auto now = clock->now();
+            auto deadline = m_startInstant + Clock::fromSeconds((m_framesDelivered + perBuffer) / rate);
+            if (now < deadline) {
+                clock->waitUntil(lock, m_cv, deadline);
+                continue;
+            }
+            auto heard = static_cast<std::int64_t>(Clock::toSeconds(now - m_startInstant) * rate);
+            if (heard - (m_framesDelivered + perBuffer) > static_cast<std::int64_t>(maximumLagSeconds * rate))
+                m_framesDelivered = heard / perBuffer * perBuffer - perBuffer;
+            auto firstFrame = m_framesDelivered;
+            m_framesDelivered += perBuffer;
+            auto handler = m_handler;
+            lock.unlock();
+            auto buffer = makeBuffer(firstFrame, currentGain());
+            if (handler && buffer)
+                handler(buffer);
+            lock.lock();
+        }
+        lock.unlock();
+        Activity::leaveThread();
+        Activity::end();
+    }
+
+private:
+    double currentGain() const
+    {
+        if (!m_hasSession)
+            return m_gain->load();
+        auto session = m_session.lock();
+        if (!session || session->recordPermission() == AudioSessionRecordPermission::Denied)
+            return 0;
+        return session->inputGain();
+    }
+
+    std::shared_ptr<SampleBuffer> makeBuffer(std::int64_t firstFrame, double gain);
+
+    const Configuration m_configuration;
+    const std::weak_ptr<AudioSession> m_session;
+    const bool m_hasSession;
+    const std::shared_ptr<std::atomic<float>> m_gain;
+    std::minstd_rand m_noise { 20240601 }; // the run's thread only
+
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    Handler m_handler;
+    const Clock::Instant m_startInstant;
+    std::int64_t m_framesDelivered = 0;
+};
+
 SimulatedMicrophone::SimulatedMicrophone(Configuration configuration, std::shared_ptr<AudioSession> session)
     : m_configuration(configuration)
     , m_session(session)
     , m_hasSession(session != nullptr)
-    , m_queue(DispatchQueue::createSerial("org.skelliper.audio.microphone"))
+    , m_gain(std::make_shared<std::atomic<float>>(0.5f))
 {
 }
 
 SimulatedMicrophone::~SimulatedMicrophone()
 {
-    std::lock_guard lock(m_mutex);
-    m_running = false;
-    ++m_generation;
+    stop();
 }
 
 AudioStreamFormat SimulatedMicrophone::format() const
@@ -65,98 +158,51 @@ AudioStreamFormat SimulatedMicrophone::format() const
 
 ErrorOr<void> SimulatedMicrophone::start(Handler handler)
 {
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(m_mutex);
-        m_handler = std::move(handler);
-        if (m_running)
-            return {};
-        m_running = true;
-        generation = ++m_generation;
-        m_startInstant = Clock::current().now();
-        m_framesDelivered = 0;
+    std::lock_guard lock(m_mutex);
+    if (m_run) {
+        m_run->setHandler(std::move(handler));
+        return {};
     }
-    scheduleNext(generation);
+    m_run = std::make_shared<Run>(m_configuration, m_session, m_hasSession, m_gain, std::move(handler));
+    // Counted from here, not from when the thread gets going, so a test loop
+    // cannot move the clock past the first buffer before the thread waits for it.
+    Activity::begin();
+    m_thread = std::thread([run = m_run] { run->main(); });
     return {};
 }
 
 void SimulatedMicrophone::stop()
 {
+    std::shared_ptr<Run> run;
+    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
-        m_running = false;
-        ++m_generation;
-        m_handler = nullptr;
+        run = std::move(m_run);
+        thread = std::move(m_thread);
     }
-    // A delivery already under way finishes before stop returns.
-    if (!m_queue->isCurrent())
-        m_queue->sync([] {});
+    if (!run)
+        return;
+    run->requestStop();
+    // A delivery already under way finishes before stop returns, unless we are it.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
 }
 
 bool SimulatedMicrophone::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_running;
+    return m_run != nullptr;
 }
 
 void SimulatedMicrophone::setGain(float gain)
 {
     if (gain >= 0.0f && gain <= 1.0f)
-        m_gain.store(gain);
+        m_gain->store(gain);
 }
 
-double SimulatedMicrophone::currentGain() const
-{
-    if (!m_hasSession)
-        return m_gain.load();
-    auto session = m_session.lock();
-    if (!session || session->recordPermission() == AudioSessionRecordPermission::Denied)
-        return 0;
-    return session->inputGain();
-}
-
-void SimulatedMicrophone::scheduleNext(std::uint64_t generation)
-{
-    Clock::Instant deadline;
-    {
-        std::lock_guard lock(m_mutex);
-        if (generation != m_generation)
-            return;
-        deadline = m_startInstant
-            + Clock::fromSeconds((m_framesDelivered + m_configuration.framesPerBuffer) / m_configuration.sampleRate);
-    }
-    auto delay = std::max(Clock::Duration::zero(), deadline - Clock::current().now());
-    std::weak_ptr<SimulatedMicrophone> weak = weak_from_this();
-    m_queue->after(delay, [weak, generation] {
-        if (auto self = weak.lock())
-            self->deliver(generation);
-    });
-}
-
-void SimulatedMicrophone::deliver(std::uint64_t generation)
-{
-    Handler handler;
-    std::shared_ptr<SampleBuffer> buffer;
-    double gain = currentGain();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_running || generation != m_generation)
-            return;
-        auto rate = m_configuration.sampleRate;
-        auto perBuffer = m_configuration.framesPerBuffer;
-        auto heard = static_cast<std::int64_t>(Clock::toSeconds(Clock::current().now() - m_startInstant) * rate);
-        if (heard - (m_framesDelivered + perBuffer) > static_cast<std::int64_t>(maximumLagSeconds * rate))
-            m_framesDelivered = heard / perBuffer * perBuffer - perBuffer;
-        buffer = makeBuffer(m_framesDelivered, gain);
-        m_framesDelivered += perBuffer;
-        handler = m_handler;
-    }
-    if (handler && buffer)
-        handler(buffer);
-    scheduleNext(generation);
-}
-
-std::shared_ptr<SampleBuffer> SimulatedMicrophone::makeBuffer(std::int64_t firstFrame, double gain)
+std::shared_ptr<SampleBuffer> SimulatedMicrophone::Run::makeBuffer(std::int64_t firstFrame, double gain)
 {
     auto& c = m_configuration;
     double scale = gain * 2.0;
@@ -165,7 +211,7 @@ std::shared_ptr<SampleBuffer> SimulatedMicrophone::makeBuffer(std::int64_t first
     double noiseAmplitude = amplitudeOf(c.noiseLevel) * std::sqrt(3.0) * scale;
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
 
-    auto format = this->format();
+    AudioStreamFormat format { c.sampleRate, c.channelCount, c.sampleFormat };
     std::vector<std::uint8_t> data(static_cast<size_t>(c.framesPerBuffer) * format.bytesPerFrame());
     auto* out = data.data();
     double step = 2.0 * std::numbers::pi * c.toneFrequency / c.sampleRate;

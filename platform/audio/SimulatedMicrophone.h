@@ -10,20 +10,19 @@
 // session, the session's input gain applies; while the session's record
 // permission is denied the microphone delivers silence, as a real one would.
 //
-// Threading: see Microphone; buffers are made and handed over on the
-// microphone's own serial queue.
+// Threading: see Microphone.  Each run has a thread of its own that `stop`
+// joins, so nothing of a stopped microphone is left waiting on the clock.
 
 #include "platform/audio/Microphone.h"
-#include "platform/foundation/DispatchQueue.h"
 
 #include <atomic>
-#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <random>
+#include <thread>
 
 class AudioSession;
 
-class SimulatedMicrophone final : public Microphone, public std::enable_shared_from_this<SimulatedMicrophone> {
+class SimulatedMicrophone final : public Microphone {
 public:
     struct Configuration {
         double sampleRate = 48000; // 8 to 192 kHz; the camera records 44.1 or 48 kHz
@@ -50,23 +49,16 @@ public:
     void setGain(float gain);
 
 private:
+    class Run;
+
     SimulatedMicrophone(Configuration configuration, std::shared_ptr<AudioSession> session);
-    void scheduleNext(std::uint64_t generation);
-    void deliver(std::uint64_t generation);
-    std::shared_ptr<SampleBuffer> makeBuffer(std::int64_t firstFrame, double gain);
-    double currentGain() const;
 
     const Configuration m_configuration;
-    std::weak_ptr<AudioSession> m_session;
+    const std::weak_ptr<AudioSession> m_session;
     const bool m_hasSession;
-    std::shared_ptr<DispatchQueue> m_queue;
-    std::atomic<float> m_gain { 0.5f };
+    const std::shared_ptr<std::atomic<float>> m_gain;
 
-    mutable std::mutex m_mutex; // guards everything below
-    Handler m_handler;
-    bool m_running = false;
-    std::uint64_t m_generation = 0; // bumped by start and stop; stale deliveries see a different one
-    Clock::Instant m_startInstant {};
-    std::int64_t m_framesDelivered = 0;
-    std::minstd_rand m_noise { 20240601 };
+    mutable std::mutex m_mutex; // guards m_run and m_thread
+    std::shared_ptr<Run> m_run; // the run under way, shared with its thread
+    std::thread m_thread;
 };
