@@ -41,9 +41,11 @@ std::shared_ptr<PixelBuffer> makeFrame(int width, int height)
     }
     for (int y = 0; y < frame->planeHeight(1); ++y) {
         std::uint8_t* row = frame->row<std::uint8_t>(1, y);
+        // Colour everywhere but in the clipped sky, which a camera renders white.
+        const bool sky = 2.0 * y / height < 0.15;
         for (int p = 0; p < frame->planeWidth(1); ++p) {
-            row[2 * p] = std::uint8_t(128 + 20 * std::sin(p * 0.01));
-            row[2 * p + 1] = std::uint8_t(128 + 20 * std::cos(y * 0.02));
+            row[2 * p] = std::uint8_t(sky ? 128 : 128 + 20 * std::sin(p * 0.01));
+            row[2 * p + 1] = std::uint8_t(sky ? 128 : 128 + 20 * std::cos(y * 0.02));
         }
     }
     return frame;

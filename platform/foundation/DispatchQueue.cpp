@@ -45,9 +45,7 @@ struct WorkerState {
     // moment it passes until the worker has moved the work to `ready`.
     void publishDeadline()
     {
-        // Hold the clock: a test may replace it while a worker is using it.
-        auto current = Clock::currentShared();
-        if (auto* clock = dynamic_cast<VirtualClock*>(current.get())) {
+        if (auto* clock = dynamic_cast<VirtualClock*>(&Clock::current())) {
             std::optional<Clock::Instant> next;
             if (!delayed.empty())
                 next = delayed.begin()->first;
@@ -63,10 +61,9 @@ void workerLoop(std::shared_ptr<WorkerState> state)
     t_currentQueue = state.get();
     std::unique_lock lock(state->mutex);
     for (;;) {
-        // Held, not borrowed: a test may replace the clock while we wait on it.
-        auto currentClock = Clock::currentShared();
-        auto& clock = *currentClock;
-        auto now = clock.now();
+        // Held, not borrowed: a test may uninstall its clock while this worker waits on it.
+        auto clock = Clock::currentShared();
+        auto now = clock->now();
         bool moved = false;
         while (!state->delayed.empty() && state->delayed.begin()->first <= now) {
             state->ready.push_back(std::move(state->delayed.begin()->second));
@@ -95,7 +92,7 @@ void workerLoop(std::shared_ptr<WorkerState> state)
         if (state->closing && state->delayed.empty())
             return;
         if (!state->delayed.empty())
-            clock.waitUntil(lock, state->cv, state->delayed.begin()->first);
+            clock->waitUntil(lock, state->cv, state->delayed.begin()->first);
         else
             state->cv.wait(lock);
     }

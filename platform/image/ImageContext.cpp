@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kTileWidth = 256;
-constexpr int kTileHeight = 32;
+constexpr int kTileHeight = 16;
 // Below this many pixels a second thread costs more than it saves.
 constexpr long long kPixelsPerWorker = 200'000;
 constexpr int kBandRows = 32;

@@ -10,8 +10,11 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// For loops written with 16-float vectors, which AVX-512 runs one register at a time.
+#define WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VECTOR_CLONES
+#define WIDE_CLONES
 #endif
 
 namespace ImageKernels {
@@ -237,19 +240,58 @@ void storeBGRA(const float* red, const float* green, const float* blue, const fl
 #endif
 }
 
-VECTOR_CLONES void convolveRow(const float* __restrict above, const float* __restrict row,
-    const float* __restrict below, int count, const float* weights, float bias, float* __restrict out)
+namespace {
+
+// Sixteen floats: one AVX-512 register where there is one, else two AVX or four SSE registers.
+typedef float Sixteen __attribute__((vector_size(64)));
+
+inline Sixteen loadSixteen(const float* p)
+{
+    Sixteen v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template<bool Over>
+inline void convolve(const float* __restrict above, const float* __restrict row, const float* __restrict below,
+    int count, const float* weights, float bias, const float* __restrict under, float keep, float* __restrict out)
 {
     const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
     const float w3 = weights[3], w4 = weights[4], w5 = weights[5];
     const float w6 = weights[6], w7 = weights[7], w8 = weights[8];
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Sixteen s = bias + w0 * loadSixteen(above + i - 1) + w1 * loadSixteen(above + i) + w2 * loadSixteen(above + i + 1);
+        Sixteen t = w3 * loadSixteen(row + i - 1) + w4 * loadSixteen(row + i) + w5 * loadSixteen(row + i + 1);
+        Sixteen u = w6 * loadSixteen(below + i - 1) + w7 * loadSixteen(below + i) + w8 * loadSixteen(below + i + 1);
+        if constexpr (Over)
+            s += loadSixteen(under + i) * keep;
+        Sixteen r = s + t + u;
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < count; ++i) {
         float s = bias;
         s += w0 * above[i - 1] + w1 * above[i] + w2 * above[i + 1];
         s += w3 * row[i - 1] + w4 * row[i] + w5 * row[i + 1];
         s += w6 * below[i - 1] + w7 * below[i] + w8 * below[i + 1];
+        if constexpr (Over)
+            s += under[i] * keep;
         out[i] = s;
     }
+}
+
+} // namespace
+
+WIDE_CLONES void convolveRow(const float* above, const float* row, const float* below, int count,
+    const float* weights, float bias, float* out)
+{
+    convolve<false>(above, row, below, count, weights, bias, nullptr, 0, out);
+}
+
+WIDE_CLONES void convolveRowOver(const float* above, const float* row, const float* below, int count,
+    const float* weights, float bias, const float* under, float keep, float* out)
+{
+    convolve<true>(above, row, below, count, weights, bias, under, keep, out);
 }
 
 VECTOR_CLONES void sourceOverRow(const float* __restrict source, const float* __restrict background,
@@ -297,19 +339,37 @@ VECTOR_CLONES void fillRow(float value, int count, float* __restrict out)
 VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __restrict green,
     const float* __restrict blue, int count, const float* boxes, int boxCount, std::int32_t* __restrict inside)
 {
-    for (int i = 0; i < count; ++i)
-        inside[i] = 0;
-    for (int k = 0; k < boxCount; ++k) {
-        const float* box = boxes + 6 * k;
-        const float r0 = box[0], r1 = box[1], g0 = box[2], g1 = box[3], b0 = box[4], b1 = box[5];
-        for (int i = 0; i < count; ++i)
-            inside[i] |= std::int32_t(red[i] >= r0) & std::int32_t(red[i] <= r1) & std::int32_t(green[i] >= g0)
-                & std::int32_t(green[i] <= g1) & std::int32_t(blue[i] >= b0) & std::int32_t(blue[i] <= b1);
+    typedef float Eight __attribute__((vector_size(32)));
+    typedef std::int32_t Mask __attribute__((vector_size(32)));
+    Mask any {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight r, g, b;
+        std::memcpy(&r, red + i, sizeof r);
+        std::memcpy(&g, green + i, sizeof g);
+        std::memcpy(&b, blue + i, sizeof b);
+        Mask in {};
+        for (int k = 0; k < boxCount; ++k) {
+            const float* box = boxes + 6 * k;
+            in |= (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4]) & (b <= box[5]);
+        }
+        any |= in;
+        std::memcpy(inside + i, &in, sizeof in);
     }
-    std::int32_t any = 0;
-    for (int i = 0; i < count; ++i)
-        any |= inside[i];
-    return any != 0;
+    bool found = false;
+    for (int k = 0; k < 8; ++k)
+        found = found || any[k] != 0;
+    for (; i < count; ++i) {
+        std::int32_t in = 0;
+        for (int k = 0; k < boxCount; ++k) {
+            const float* box = boxes + 6 * k;
+            in |= red[i] >= box[0] && red[i] <= box[1] && green[i] >= box[2] && green[i] <= box[3]
+                && blue[i] >= box[4] && blue[i] <= box[5];
+        }
+        inside[i] = in;
+        found = found || in;
+    }
+    return found;
 }
 
 } // namespace ImageKernels

@@ -41,6 +41,10 @@ void storeBGRA(const float* red, const float* green, const float* blue, const fl
 void convolveRow(const float* above, const float* row, const float* below, int count, const float* weights,
     float bias, float* out);
 
+// The same drawn over a background: out = convolution + under * keep.
+void convolveRowOver(const float* above, const float* row, const float* below, int count, const float* weights,
+    float bias, const float* under, float keep, float* out);
+
 // out = source + background * (1 - sourceAlpha).
 void sourceOverRow(const float* source, const float* background, const float* sourceAlpha, int count, float* out);
 // out = source + background * keep, for a source of constant alpha.
@@ -54,7 +58,7 @@ void polynomialRowOpaque(const float* channel, int count, const float* k, float*
 
 void fillRow(float value, int count, float* out);
 
-// Sets inside[x] to 1 where the colour lies in one of the boxes (six floats
+// Sets inside[x] to non-zero where the colour lies in one of the boxes (six floats
 // each: minimum and maximum of red, green, blue; inclusive), else 0.
 // Returns whether any pixel does.
 bool markInsideBoxes(const float* red, const float* green, const float* blue, int count, const float* boxes,

@@ -151,7 +151,10 @@ TileRenderer::Tile TileRenderer::evaluateInside(const ImageNode& node, const Pix
         return out;
     }
     case ImageNode::Kind::Crop: return evaluate(*node.input, rect);
-    case ImageNode::Kind::Convolution: return evaluateConvolution(node, rect);
+    case ImageNode::Kind::Convolution: {
+        bool composited;
+        return evaluateConvolution(node, rect, nullptr, composited);
+    }
     case ImageNode::Kind::SourceOver: return evaluateSourceOver(node, rect);
     case ImageNode::Kind::Polynomial: return evaluatePolynomial(node, rect);
     case ImageNode::Kind::Cube: return evaluateCube(node, rect);
@@ -166,11 +169,10 @@ TileRenderer::Tile TileRenderer::evaluateSource(const ImageNode& node, const Pix
     Tile out { rect, {} };
     std::ptrdiff_t stride;
     float* planes[4];
-    for (int c = 0; c < 3; ++c)
-        planes[c] = newPlane(rect, stride);
 
     if (buffer.pixelFormat() == PixelFormat::BGRA32) {
-        planes[3] = newPlane(rect, stride);
+        for (auto& p : planes)
+            p = newPlane(rect, stride);
         for (int j = 0; j < rect.height; ++j) {
             const std::uint8_t* row = buffer.row<std::uint8_t>(0, height - 1 - (rect.y + j)) + 4 * rect.x;
             ImageKernels::planesFromBGRA(row, rect.width, planes[0] + j * stride, planes[1] + j * stride,
@@ -183,32 +185,29 @@ TileRenderer::Tile TileRenderer::evaluateSource(const ImageNode& node, const Pix
 
     const auto info = PixelFormatInfo::of(buffer.pixelFormat());
     const auto k = yuvCoefficients(buffer);
-    // Chroma is shared by pairs of pixels; convert whole pairs, then keep the rect's part.
+    // Chroma is shared by pairs of pixels, so whole pairs are converted: the
+    // planes get a spare column on either side, and start one column in when
+    // the rect begins on the second pixel of a pair.
     const int x0 = rect.x & ~1;
     const int pairs = (rect.maxX() - x0 + 1) / 2;
     const int skip = rect.x - x0;
-    const bool direct = skip == 0 && pairs * 2 == rect.width;
-    float* full[3] = {};
-    if (!direct)
-        for (auto& f : full)
-            f = m_arena.allocate(std::size_t(pairs) * 2);
+    float* base[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = newPlane(rect.grownBy(1), stride);
+        planes[c] = base[c] + skip;
+    }
     // A buffer of odd width has no luma sample for the second half of its
     // last pair; its rows are padded, and the value read there is dropped.
     for (int j = 0; j < rect.height; ++j) {
         const int bufferRow = height - 1 - (rect.y + j);
         const int chromaRow = bufferRow >> info.chromaShiftY;
-        float* target[3];
-        for (int c = 0; c < 3; ++c)
-            target[c] = direct ? planes[c] + j * stride : full[c];
+        const std::ptrdiff_t at = j * stride;
         if (info.bytesPerSample == 1)
             ImageKernels::yuvRow(buffer.row<std::uint8_t>(0, bufferRow) + x0, buffer.row<std::uint8_t>(1, chromaRow) + x0,
-                pairs, k, target[0], target[1], target[2]);
+                pairs, k, base[0] + at, base[1] + at, base[2] + at);
         else
             ImageKernels::yuvRow(buffer.row<std::uint16_t>(0, bufferRow) + x0,
-                buffer.row<std::uint16_t>(1, chromaRow) + x0, pairs, 6, k, target[0], target[1], target[2]);
-        if (!direct)
-            for (int c = 0; c < 3; ++c)
-                std::memcpy(planes[c] + j * stride, full[c] + skip, sizeof(float) * rect.width);
+                buffer.row<std::uint16_t>(1, chromaRow) + x0, pairs, 6, k, base[0] + at, base[1] + at, base[2] + at);
     }
     for (int c = 0; c < 3; ++c)
         out.channels[c] = { planes[c], stride, false, 0 };
@@ -216,7 +215,8 @@ TileRenderer::Tile TileRenderer::evaluateSource(const ImageNode& node, const Pix
     return out;
 }
 
-TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, const PixelRect& rect)
+TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, const PixelRect& rect,
+    const ImageNode* background, bool& composited)
 {
     // Pixels beyond the input's extent read as the nearest edge pixel.
     const PixelRect around = rect.grownBy(1).intersection(node.input->extent);
@@ -226,11 +226,37 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
     for (float v : node.weights)
         sum += v;
 
+    // Drawn over a background with an alpha that comes out constant, the
+    // compositing happens in the same pass: out = edges + background * (1 - alpha).
+    // The background is evaluated after the input, which it often shares.
+    composited = false;
+    Tile under;
+    float keep = 0;
+    const Channel& alphaIn = in.channels[3];
+    if (background && alphaIn.constant) {
+        under = evaluate(*background, rect);
+        keep = 1.f - (alphaIn.value * sum + node.bias);
+        composited = true;
+    }
+
     Tile out { rect, {} };
     for (int c = 0; c < 4; ++c) {
         const Channel& src = in.channels[c];
+        const Channel* below = composited ? &under.channels[c] : nullptr;
         if (src.constant) {
-            out.channels[c] = constantChannel(src.value * sum + node.bias, rect.width);
+            const float value = src.value * sum + node.bias;
+            if (!below) {
+                out.channels[c] = constantChannel(value, rect.width);
+            } else if (below->constant) {
+                out.channels[c] = constantChannel(value + below->value * keep, rect.width);
+            } else {
+                std::ptrdiff_t stride;
+                float* plane = newPlane(rect, stride);
+                const float* level = constantChannel(value, rect.width).data;
+                for (int j = 0; j < rect.height; ++j)
+                    ImageKernels::sourceOverRow(level, below->row(j), keep, rect.width, plane + j * stride);
+                out.channels[c] = { plane, stride, false, 0 };
+            }
             continue;
         }
         std::ptrdiff_t stride;
@@ -243,10 +269,17 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
             const int rowHere = y - around.y;
             const int rowBelow = std::max(y - 1, around.y) - around.y;
             const float* rows[3] = { src.row(rowAbove), src.row(rowHere), src.row(rowBelow) };
+            const float* addend = below ? below->row(j) : nullptr;
             float* target = plane + j * stride;
-            if (last > first)
-                ImageKernels::convolveRow(rows[0] + (first - around.x), rows[1] + (first - around.x),
-                    rows[2] + (first - around.x), last - first, w, node.bias, target + (first - rect.x));
+            if (last > first) {
+                const int offset = first - around.x;
+                if (addend)
+                    ImageKernels::convolveRowOver(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
+                        node.bias, addend + (first - rect.x), keep, target + (first - rect.x));
+                else
+                    ImageKernels::convolveRow(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
+                        node.bias, target + (first - rect.x));
+            }
             auto edgeColumn = [&](int x) {
                 float s = node.bias;
                 for (int r = 0; r < 3; ++r)
@@ -254,7 +287,7 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
                         int xi = std::clamp(x + d, around.x, around.maxX() - 1) - around.x;
                         s += w[r * 3 + d + 1] * rows[r][xi];
                     }
-                target[x - rect.x] = s;
+                target[x - rect.x] = addend ? s + addend[x - rect.x] * keep : s;
             };
             for (int x = rect.x; x < std::min(first, rect.maxX()); ++x)
                 edgeColumn(x);
@@ -268,6 +301,19 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
 
 TileRenderer::Tile TileRenderer::evaluateSourceOver(const ImageNode& node, const PixelRect& rect)
 {
+    if (node.input->kind == ImageNode::Kind::Convolution && node.input->extent.contains(rect)) {
+        bool composited;
+        Tile edges = evaluateConvolution(*node.input, rect, node.background.get(), composited);
+        if (composited)
+            return edges;
+        m_computed.push_back({ node.input.get(), edges });
+    }
+    if (node.input->kind == ImageNode::Kind::Cube && node.input->input == node.background
+        && node.input->extent.contains(rect)) {
+        Tile marked;
+        if (evaluateCubeOverInput(*node.input, rect, marked))
+            return marked;
+    }
     Tile fg = evaluate(*node.input, rect);
     bool fgClear = true;
     for (auto& c : fg.channels)
@@ -303,6 +349,62 @@ TileRenderer::Tile TileRenderer::evaluateSourceOver(const ImageNode& node, const
         out.channels[c] = { plane, stride, false, 0 };
     }
     return out;
+}
+
+bool TileRenderer::evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out)
+{
+    // A cube that leaves most colours transparent, drawn over its own opaque
+    // input: the input itself, changed only where a colour falls in an active box.
+    const ColorCube& cube = *cubeNode.cube;
+    const auto& background = cube.backgroundEntry();
+    if (background != std::array<float, 4> { 0, 0, 0, 0 })
+        return false;
+    Tile in = evaluate(*cubeNode.input, rect);
+    const Channel& a = in.channels[3];
+    if (!(a.constant && a.value == 1))
+        return false;
+    const float* boxes = cube.activeBoxes().empty() ? nullptr : cube.activeBoxes()[0].bounds;
+    const int boxCount = int(cube.activeBoxes().size());
+    m_inside.resize(std::size_t(rect.width));
+    std::int32_t* inside = m_inside.data();
+
+    out = in;
+    std::ptrdiff_t stride = 0;
+    float* planes[3] = {};
+    for (int j = 0; j < rect.height; ++j) {
+        const float* r = in.channels[0].row(j);
+        const float* g = in.channels[1].row(j);
+        const float* b = in.channels[2].row(j);
+        if (!ImageKernels::markInsideBoxes(r, g, b, rect.width, boxes, boxCount, inside))
+            continue;
+        if (!planes[0]) {
+            // First marked row: from here on the tile needs planes of its own.
+            for (int c = 0; c < 3; ++c) {
+                planes[c] = newPlane(rect, stride);
+                for (int k = 0; k < rect.height; ++k)
+                    std::memcpy(planes[c] + k * stride, in.channels[c].row(k), sizeof(float) * rect.width);
+                out.channels[c] = { planes[c], stride, false, 0 };
+            }
+        }
+        float* o[3] = { planes[0] + j * stride, planes[1] + j * stride, planes[2] + j * stride };
+        // Clipped areas repeat one colour once clamped, so the last lookup is kept.
+        float last[3] = { -1, -1, -1 };
+        std::array<float, 4> e {};
+        for (int x = 0; x < rect.width; ++x) {
+            if (!inside[x])
+                continue;
+            const float cr = std::min(1.f, std::max(0.f, r[x])), cg = std::min(1.f, std::max(0.f, g[x])),
+                        cb = std::min(1.f, std::max(0.f, b[x]));
+            if (cr != last[0] || cg != last[1] || cb != last[2]) {
+                e = cube.lookup(cr, cg, cb);
+                last[0] = cr, last[1] = cg, last[2] = cb;
+            }
+            const float keep = 1.f - e[3];
+            for (int c = 0; c < 3; ++c)
+                o[c][x] = e[c] + o[c][x] * keep;
+        }
+    }
+    return true;
 }
 
 TileRenderer::Tile TileRenderer::evaluatePolynomial(const ImageNode& node, const PixelRect& rect)

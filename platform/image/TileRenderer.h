@@ -40,8 +40,12 @@ private:
     Tile evaluateClipped(const ImageNode& node, const PixelRect& rect);
     Tile evaluateInside(const ImageNode& node, const PixelRect& rect);
     Tile evaluateSource(const ImageNode& node, const PixelRect& rect);
-    Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect);
+    // With a background, tries to composite the result onto it in the same
+    // pass and says whether it did.
+    Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect, const ImageNode* background,
+        bool& composited);
     Tile evaluateSourceOver(const ImageNode& node, const PixelRect& rect);
+    bool evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out);
     Tile evaluatePolynomial(const ImageNode& node, const PixelRect& rect);
     Tile evaluateCube(const ImageNode& node, const PixelRect& rect);
 
