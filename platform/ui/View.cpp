@@ -331,7 +331,11 @@ void View::layoutIfNeeded()
     for (int pass = 0; pass < 4 && m_needsLayout; ++pass) {
         m_needsLayout = false;
         m_inLayout = true;
+        if (m_viewController)
+            m_viewController->viewWillLayoutSubviews();
         layoutSubviews();
+        if (m_viewController)
+            m_viewController->viewDidLayoutSubviews();
         m_inLayout = false;
     }
     for (auto& v : std::vector(m_subviews))
