@@ -6,10 +6,12 @@ namespace {
 std::mutex s_currentMutex;
 std::shared_ptr<Clock> s_current;
 
+// Never destroyed: detached queue workers may still read the time while the
+// process runs its exit handlers.
 std::shared_ptr<Clock>& systemClock()
 {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 }
 

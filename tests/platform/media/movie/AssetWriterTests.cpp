@@ -186,19 +186,6 @@ bool finishAndWait(TestEnvironment& env, AssetWriter& writer)
     return env.runUntil([&] { return finished.load(); }, 60);
 }
 
-std::vector<std::string> probeFramePts(const std::string& path)
-{
-    std::string output = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts "
-                                    "-of csv=p=0 "
-        + shellQuote(path));
-    std::vector<std::string> pts;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            pts.push_back(line.substr(0, line.find(','))); // side data may follow
-    return pts;
-}
-
 }
 
 TEST(AssetWriter, TimelapseFramesKeepTheirExactTimes)
