@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps run build test bench clean
+.PHONY: deps run build test test-tsan bench clean
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,12 @@ test: deps
 	@cmake --build build/debug -j $(JOBS)
 	@cd build/debug && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The modules whose tests are about threads (SKELLIPER_TSAN_MODULES), under ThreadSanitizer.
+test-tsan: deps
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKELLIPER_TSAN=ON >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS)
 
 bench:
 	@scripts/install-deps --bench

@@ -1,6 +1,7 @@
 // Process entry.  Until the recorder screen exists the app starts, reports its
 // version and home folder, and exits cleanly.
 #include "platform/foundation/AppHome.h"
+#include "platform/ui/ToolkitDemo.h"
 
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--home" && i + 1 < argc) {
             AppHome::setPath(argv[++i]);
+        } else if (arg == "--demo") {
+            return ToolkitDemo::run(argc, argv);
         } else if (arg == "--version") {
             std::printf("Skelliper %s\n", SKELLIPER_VERSION);
             return 0;

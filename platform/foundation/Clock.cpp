@@ -3,30 +3,43 @@
 #include <algorithm>
 
 namespace {
-std::mutex s_currentMutex;
-std::shared_ptr<Clock> s_current;
+// Never destroyed: worker threads of queues that are themselves statics may
+// still read the clock while the process runs its exit-time destructors.
+struct CurrentClock {
+    std::mutex mutex;
+    std::shared_ptr<Clock> installed;
+    std::shared_ptr<Clock> system = std::make_shared<SystemClock>();
+    // Clocks replaced by another: a thread may still be waiting on one
+    // through the reference `current()` handed out, so none is ever freed.
+    std::vector<std::shared_ptr<Clock>> retired;
+};
 
-// Never destroyed: detached queue workers may still read the time while the
-// process runs its exit handlers.
-std::shared_ptr<Clock>& systemClock()
+CurrentClock& currentClock()
 {
-    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    static auto* clock = new CurrentClock;
     return *clock;
 }
 }
 
-Clock& Clock::current() { return *currentShared(); }
+Clock& Clock::current()
+{
+    return *currentShared();
+}
 
 std::shared_ptr<Clock> Clock::currentShared()
 {
-    std::lock_guard lock(s_currentMutex);
-    return s_current ? s_current : systemClock();
+    auto& c = currentClock();
+    std::lock_guard lock(c.mutex);
+    return c.installed ? c.installed : c.system;
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock)
 {
-    std::lock_guard lock(s_currentMutex);
-    s_current = std::move(clock);
+    auto& c = currentClock();
+    std::lock_guard lock(c.mutex);
+    if (c.installed)
+        c.retired.push_back(c.installed);
+    c.installed = std::move(clock);
 }
 
 void Clock::sleepFor(Duration d)
@@ -44,7 +57,10 @@ Clock::Instant SystemClock::now() const
     return std::chrono::duration_cast<Instant>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-Date SystemClock::date() const { return Date::now(); }
+Date SystemClock::date() const
+{
+    return Date::now();
+}
 
 void SystemClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline)
 {
@@ -56,7 +72,10 @@ VirtualClock::VirtualClock(Date start)
 {
 }
 
-Date VirtualClock::date() const { return { m_start.secondsSinceReferenceDate + toSeconds(now()) }; }
+Date VirtualClock::date() const
+{
+    return { m_start.secondsSinceReferenceDate + toSeconds(now()) };
+}
 
 void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline)
 {
@@ -79,7 +98,10 @@ void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
     m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
 }
 
-void VirtualClock::advance(Duration d) { advanceTo(now() + d); }
+void VirtualClock::advance(Duration d)
+{
+    advanceTo(now() + d);
+}
 
 void VirtualClock::advanceTo(Instant t)
 {

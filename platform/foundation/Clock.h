@@ -28,7 +28,9 @@ public:
 
     static Clock& current();
     static std::shared_ptr<Clock> currentShared();
-    // Installs a clock for the whole process (tests); nullptr restores the system clock.
+    // Installs a clock for the whole process (tests); nullptr restores the
+    // system clock.  A clock once installed lives until the process ends, so
+    // the reference `current()` returns stays valid.
     static void setCurrent(std::shared_ptr<Clock> clock);
 
     virtual Instant now() const = 0;

@@ -61,8 +61,9 @@ void workerLoop(std::shared_ptr<WorkerState> state)
     t_currentQueue = state.get();
     std::unique_lock lock(state->mutex);
     for (;;) {
-        auto& clock = Clock::current();
-        auto now = clock.now();
+        // Held, not borrowed: a test may uninstall its clock while this worker waits on it.
+        auto clock = Clock::currentShared();
+        auto now = clock->now();
         bool moved = false;
         while (!state->delayed.empty() && state->delayed.begin()->first <= now) {
             state->ready.push_back(std::move(state->delayed.begin()->second));
@@ -91,7 +92,7 @@ void workerLoop(std::shared_ptr<WorkerState> state)
         if (state->closing && state->delayed.empty())
             return;
         if (!state->delayed.empty())
-            clock.waitUntil(lock, state->cv, state->delayed.begin()->first);
+            clock->waitUntil(lock, state->cv, state->delayed.begin()->first);
         else
             state->cv.wait(lock);
     }

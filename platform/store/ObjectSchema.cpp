@@ -11,6 +11,8 @@ ObjectSchema::ObjectSchema(
 {
     if (!m_primaryKeyName.empty())
         m_primaryKeyIndex = indexOfProperty(m_primaryKeyName);
+    for (const auto& property : m_properties)
+        m_defaultFields.push_back(property.defaultField());
 }
 
 std::optional<size_t> ObjectSchema::indexOfProperty(std::string_view name) const

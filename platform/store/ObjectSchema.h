@@ -41,6 +41,8 @@ public:
     const PropertySchema& property(size_t index) const { return m_properties[index]; }
     std::optional<size_t> indexOfProperty(std::string_view name) const;
     std::optional<size_t> primaryKeyIndex() const { return m_primaryKeyIndex; }
+    // Every property's default, in declaration order: what a new record holds.
+    const std::vector<FieldValue>& defaultFields() const { return m_defaultFields; }
 
     // A new empty record of this class, not in any store.
     std::shared_ptr<StoredObject> makeObject() const { return m_factory(); }
@@ -58,5 +60,6 @@ private:
     std::vector<PropertySchema> m_properties;
     std::string m_primaryKeyName;
     std::optional<size_t> m_primaryKeyIndex;
+    std::vector<FieldValue> m_defaultFields;
     Factory m_factory;
 };

@@ -121,19 +121,28 @@ std::string SqliteStatement::columnName(int column) const
 
 FieldValue SqliteStatement::columnField(int column, PropertyType type) const
 {
-    if (columnIsNull(column))
+    // The stored kind is asked once; every further call into SQLite per
+    // column shows in query times.
+    int stored = sqlite3_column_type(m_statement, column);
+    if (stored == SQLITE_NULL)
         return {};
     switch (type) {
     case PropertyType::Integer:
     case PropertyType::Bool:
     case PropertyType::Link:
-        return columnInteger(column);
+        return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
     case PropertyType::Float:
     case PropertyType::Double:
     case PropertyType::Date:
-        return columnDouble(column);
-    case PropertyType::String:
-        return columnText(column);
+        if (stored == SQLITE_BLOB)
+            return columnDouble(column);
+        return sqlite3_column_double(m_statement, column);
+    case PropertyType::String: {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        if (!text)
+            return std::string();
+        return std::string(text, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
+    }
     case PropertyType::List:
         return {};
     }

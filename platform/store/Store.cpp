@@ -554,18 +554,16 @@ const Store::ClassInfo* Store::classInfo(std::string_view className) const
 }
 
 std::shared_ptr<StoredObject> Store::objectFromRow(
-    const ClassInfo& info, SqliteStatement& row, std::uint64_t generation)
+    const ClassInfo& info, SqliteStatement& row, std::uint64_t generation, const std::shared_ptr<Store>& self)
 {
     auto object = info.schema->makeObject();
-    object->m_store = shared_from_this();
+    object->m_store = self;
     object->m_identity = row.columnInteger(0);
     int column = 1;
     for (size_t p : info.columns)
         object->m_fields[p] = row.columnField(column++, info.schema->property(p).type);
-    for (size_t p = 0; p < object->m_fields.size(); ++p) {
-        if (info.schema->property(p).type == PropertyType::List)
-            object->m_fields[p] = std::monostate {};
-    }
+    for (size_t p : info.lists)
+        object->m_fields[p] = std::monostate {};
     object->m_generation = generation;
     return object;
 }
@@ -582,7 +580,7 @@ std::shared_ptr<StoredObject> Store::objectWithIdentity(const ClassInfo& info, s
     row.bindInteger(1, identity);
     std::shared_ptr<StoredObject> object;
     if (row.step() == SqliteStatement::Row)
-        object = objectFromRow(info, row, generation);
+        object = objectFromRow(info, row, generation, shared_from_this());
     row.reset();
     return object;
 }
@@ -609,7 +607,7 @@ void Store::reloadObject(const StoredObject& object)
     } else if (rc == SqliteStatement::Done) {
         for (size_t p = 0; p < object.m_fields.size(); ++p) {
             const auto& property = info->schema->property(p);
-            object.m_fields[p] = property.type == PropertyType::List ? FieldValue {} : property.defaultField();
+            object.m_fields[p] = property.type == PropertyType::List ? FieldValue {} : info->schema->defaultFields()[p];
         }
         object.m_invalidated = true;
         object.m_generation = generation;
@@ -637,7 +635,7 @@ std::shared_ptr<StoredObject> Store::objectForPrimaryKey(const ObjectSchema& sch
     row.bindField(1, field.value());
     std::shared_ptr<StoredObject> object;
     if (row.step() == SqliteStatement::Row)
-        object = objectFromRow(*info, row, generation);
+        object = objectFromRow(*info, row, generation, shared_from_this());
     row.reset();
     return object;
 }
@@ -656,10 +654,16 @@ ErrorOr<std::vector<std::shared_ptr<StoredObject>>> Store::query(const ResultsBa
     auto info = classInfo(*results.m_schema);
     std::string sql = info->selectSql;
     int parameter = 1;
+    bool first = true;
     for (const auto& filter : results.m_filters) {
-        sql += (parameter == 1 ? " WHERE t." : " AND t.") + info->columnName(filter.property) + " IS ?"
-            + std::to_string(parameter);
-        ++parameter;
+        sql += (first ? " WHERE t." : " AND t.") + info->columnName(filter.property);
+        first = false;
+        if (std::holds_alternative<std::monostate>(filter.value)) {
+            sql += " IS NULL";
+        } else {
+            sql += " = ?" + std::to_string(parameter);
+            ++parameter;
+        }
     }
     sql += " ORDER BY ";
     if (results.m_sort)
@@ -670,13 +674,16 @@ ErrorOr<std::vector<std::shared_ptr<StoredObject>>> Store::query(const ResultsBa
         return select.error();
     auto& row = *select.value();
     parameter = 1;
-    for (const auto& filter : results.m_filters)
-        row.bindField(parameter++, filter.value);
+    for (const auto& filter : results.m_filters) {
+        if (!std::holds_alternative<std::monostate>(filter.value))
+            row.bindField(parameter++, filter.value);
+    }
     auto generation = this->generation();
+    auto self = shared_from_this();
     std::vector<std::shared_ptr<StoredObject>> objects;
     int rc;
     while ((rc = row.step()) == SqliteStatement::Row)
-        objects.push_back(objectFromRow(*info, row, generation));
+        objects.push_back(objectFromRow(*info, row, generation, self));
     row.reset();
     if (rc != SqliteStatement::Done)
         return SqliteStatement::error(m_db, StoreErrorCode::WriteFailed, "A query failed");
@@ -694,10 +701,11 @@ ErrorOr<std::vector<std::shared_ptr<StoredObject>>> Store::listMembers(const Sto
     auto& row = *select.value();
     row.bindInteger(1, owner.m_identity);
     auto generation = this->generation();
+    auto self = shared_from_this();
     std::vector<std::shared_ptr<StoredObject>> objects;
     int rc;
     while ((rc = row.step()) == SqliteStatement::Row)
-        objects.push_back(objectFromRow(*target, row, generation));
+        objects.push_back(objectFromRow(*target, row, generation, self));
     row.reset();
     if (rc != SqliteStatement::Done)
         return SqliteStatement::error(m_db, StoreErrorCode::WriteFailed, "Reading a list failed");

@@ -107,6 +107,7 @@ private:
         const ObjectSchema* schema = nullptr;
         std::string table; // quoted
         std::vector<size_t> columns; // the properties that are columns (all but lists)
+        std::vector<size_t> lists;
         std::string selectSql; // "SELECT t._id, t.<columns> FROM <table> AS t"
         std::string insertSql;
         std::string updateSql; // all columns, by identity
@@ -135,7 +136,8 @@ private:
     std::uint64_t generation() const;
     void bumpGeneration();
 
-    std::shared_ptr<StoredObject> objectFromRow(const ClassInfo& info, SqliteStatement& row, std::uint64_t generation);
+    std::shared_ptr<StoredObject> objectFromRow(
+        const ClassInfo& info, SqliteStatement& row, std::uint64_t generation, const std::shared_ptr<Store>& self);
     std::shared_ptr<StoredObject> objectWithIdentity(const ClassInfo& info, std::int64_t identity);
     void reloadObject(const StoredObject& object);
     ErrorOr<std::vector<std::shared_ptr<StoredObject>>> query(const ResultsBase& results);

@@ -32,6 +32,8 @@ protected:
     Snapshot snapshot() const;
 
 private:
+    bool isList() const;
+
     std::shared_ptr<StoredObject> m_owner;
     size_t m_property;
     LiveRecords m_live;

@@ -5,10 +5,8 @@
 
 StoredObject::StoredObject(const ObjectSchema& schema)
     : m_schema(&schema)
+    , m_fields(schema.defaultFields())
 {
-    m_fields.reserve(schema.properties().size());
-    for (const auto& property : schema.properties())
-        m_fields.push_back(property.defaultField());
 }
 
 const FieldValue& StoredObject::field(size_t property) const

@@ -245,12 +245,18 @@ void renderLayer(RenderContext& rc, Layer& layer)
         cairo_pop_group_to_source(rc.cr);
         double a = group ? s.opacity : 1;
         if (transition) {
+            // A true dissolve: old * (1 - p) + new * p, composed apart and then laid down once.
             cairo_pattern_t* content = cairo_get_source(rc.cr);
             cairo_pattern_reference(content);
-            g.setAlpha(outerAlpha);
-            g.drawImage(*s.transitionSnapshot, s.bounds, a * (1 - s.transitionProgress));
+            cairo_push_group(rc.cr);
+            g.setAlpha(1);
+            g.drawImage(*s.transitionSnapshot, s.bounds, 1 - s.transitionProgress);
             cairo_set_source(rc.cr, content);
-            cairo_paint_with_alpha(rc.cr, outerAlpha * a * s.transitionProgress);
+            cairo_set_operator(rc.cr, CAIRO_OPERATOR_ADD);
+            cairo_paint_with_alpha(rc.cr, s.transitionProgress);
+            cairo_set_operator(rc.cr, CAIRO_OPERATOR_OVER);
+            cairo_pop_group_to_source(rc.cr);
+            cairo_paint_with_alpha(rc.cr, outerAlpha * a);
             cairo_pattern_destroy(content);
         } else {
             cairo_paint_with_alpha(rc.cr, outerAlpha * a);

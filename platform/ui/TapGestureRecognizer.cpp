@@ -12,12 +12,13 @@ std::shared_ptr<TapGestureRecognizer> TapGestureRecognizer::create(Action action
 
 void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event)
 {
+    // A recognised tap waiting on a rival keeps the touches it was made of.
+    if (state() != GestureRecognizerState::Possible || hasPendingRecognition())
+        return;
     // Each tap reports where it happened, not the average of all taps.
     if (m_down == 0)
         removeTouches(TouchSet(this->touches()));
     GestureRecognizer::touchesBegan(touches, event);
-    if (state() != GestureRecognizerState::Possible || hasPendingRecognition())
-        return;
     cancelTimer();
     if (m_down == 0) {
         m_tapStart = locationInView(nullptr);

@@ -138,6 +138,11 @@ void View::setBackgroundColor(std::optional<Color> c)
 void View::setContentMode(ContentMode m)
 {
     m_contentMode = m;
+    static const ContentsGravity gravity[] = { ContentsGravity::Resize, ContentsGravity::ResizeAspect,
+        ContentsGravity::ResizeAspectFill, ContentsGravity::Resize, ContentsGravity::Center, ContentsGravity::Top,
+        ContentsGravity::Bottom, ContentsGravity::Left, ContentsGravity::Right, ContentsGravity::TopLeft,
+        ContentsGravity::TopRight, ContentsGravity::BottomLeft, ContentsGravity::BottomRight };
+    m_layer->setContentsGravity(gravity[int(m)]);
     setNeedsDisplay();
 }
 

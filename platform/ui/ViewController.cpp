@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -35,7 +36,8 @@ void ViewController::setView(std::shared_ptr<View> v)
         m_view->setViewController(this);
 }
 
-void ViewController::loadView() { setView(View::create()); }
+// A controller's view starts as big as the screen, as on the phone.
+void ViewController::loadView() { setView(View::create(Screen::main().bounds())); }
 
 Responder* ViewController::nextResponder() const
 {

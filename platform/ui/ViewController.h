@@ -8,6 +8,7 @@
 //
 // Threading: main thread only.
 
+#include "platform/ui/OrientationService.h"
 #include "platform/ui/Responder.h"
 
 #include <functional>
@@ -87,6 +88,9 @@ public:
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual bool shouldAutorotate() const { return true; }
     virtual unsigned supportedInterfaceOrientations() const { return OrientationMaskLandscape; }
+    // Rotation callbacks, sent by the orientation service to the root controller.
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation, double duration) { }
+    virtual void didRotateFromInterfaceOrientation(InterfaceOrientation) { }
     virtual std::string className() const { return "ViewController"; }
 
     Responder* nextResponder() const override;

@@ -157,6 +157,21 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
     for (auto& [_, a] : m_touches)
         event.allTouches.push_back(a.touch);
     TouchSet set { touch };
+    // A recogniser that finished its gesture (all its fingers up) starts afresh
+    // with a new finger, even while others of the sequence are still deciding.
+    auto doneWithItsTouches = [&](GestureRecognizer& r) {
+        if (!r.isFinished())
+            return false;
+        for (auto& t : r.touches())
+            if (t != touch && t->phase() != TouchPhase::Ended && t->phase() != TouchPhase::Cancelled)
+                return false;
+        return true;
+    };
+    if (phase == TouchPhase::Began) {
+        for (auto& w : touch->gestureRecognizers())
+            if (auto r = w.lock(); r && doneWithItsTouches(*r))
+                r->reset();
+    }
     for (auto& w : touch->gestureRecognizers()) {
         auto r = w.lock();
         if (!r || !arena.contains(r.get()) || r->isFinished() || !r->isEnabled())
@@ -167,6 +182,19 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
         case TouchPhase::Stationary: r->touchesMoved(set, event); break;
         case TouchPhase::Ended: r->touchesEnded(set, event); break;
         case TouchPhase::Cancelled: r->touchesCancelled(set, event); break;
+        }
+    }
+    if (phase == TouchPhase::Began) {
+        // Recognisers that were settled by this very touch (a tap waiting for a
+        // second tap that landed too far away) get the touch as a new gesture.
+        for (auto& w : touch->gestureRecognizers()) {
+            auto r = w.lock();
+            if (!r || !doneWithItsTouches(*r))
+                continue;
+            if (std::find(r->touches().begin(), r->touches().end(), touch) != r->touches().end())
+                continue;
+            r->reset();
+            r->touchesBegan(set, event);
         }
     }
     // The recognisers may have cancelled the view's touches meanwhile.

@@ -166,6 +166,11 @@ std::shared_ptr<UserSettings> UserSettings::copy() const
     return other;
 }
 
+ObserverToken UserSettings::observeKeys(KeyChangeObservers::Handler handler)
+{
+    return m_keyObservers.observe(std::move(handler));
+}
+
 UserSettings::Values UserSettings::values() const
 {
     std::lock_guard lock(m_mutex);
@@ -248,6 +253,7 @@ std::string UserSettings::description() const
     }                                                                                                                  \
     void UserSettings::setter(Type value)                                                                              \
     {                                                                                                                  \
+        KeyChangeObservers::Announcement announce(m_keyObservers, #getter);                                            \
         std::lock_guard lock(m_mutex);                                                                                 \
         m_values.member = std::move(value);                                                                            \
     }
@@ -337,6 +343,7 @@ void UserSettings::pickDeviceFormat()
 
 void UserSettings::setCameraPosition(long long cameraPosition)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "cameraPosition");
     std::lock_guard lock(m_mutex);
     m_values.cameraPosition = cameraPosition;
     m_resolutionsForCurrentConfiguration.reset();
@@ -344,6 +351,7 @@ void UserSettings::setCameraPosition(long long cameraPosition)
 
 void UserSettings::setCameraDevice(CameraDevice cameraDevice)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "cameraDevice");
     std::lock_guard lock(m_mutex);
     m_values.cameraDevice = cameraDevice;
     m_resolutionsForCurrentConfiguration.reset();
@@ -360,6 +368,7 @@ void UserSettings::setCameraDevice(CameraDevice cameraDevice)
 
 void UserSettings::setResolution(std::shared_ptr<NativeResolution> resolution)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "resolution");
     std::lock_guard lock(m_mutex);
     if (resolution == m_values.resolution)
         return;
@@ -386,6 +395,7 @@ void UserSettings::setResolution(std::shared_ptr<NativeResolution> resolution)
 
 void UserSettings::setFrameRate(double frameRate)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "frameRate");
     std::lock_guard lock(m_mutex);
     if (m_values.timelapse) {
         m_values.timelapseSecondsPerFrame = static_cast<float>(frameRate);
@@ -407,6 +417,7 @@ void UserSettings::setFrameRateCappedToMaxAvailable(double frameRate)
 
 void UserSettings::setTimelapse(bool timelapse)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "timelapse");
     std::lock_guard lock(m_mutex);
     if (timelapse == m_values.timelapse)
         return;
@@ -418,6 +429,7 @@ void UserSettings::setTimelapse(bool timelapse)
 
 void UserSettings::setVideoCodecType(VideoCodecType codec)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "videoCodecType");
     std::lock_guard lock(m_mutex);
     if (codec == m_values.videoCodecType)
         return;
@@ -427,6 +439,7 @@ void UserSettings::setVideoCodecType(VideoCodecType codec)
 
 void UserSettings::setColorSpaceType(ColorSpaceType colorSpace)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "colorSpaceType");
     std::lock_guard lock(m_mutex);
     if (colorSpace == m_values.colorSpaceType)
         return;
@@ -436,6 +449,7 @@ void UserSettings::setColorSpaceType(ColorSpaceType colorSpace)
 
 void UserSettings::setDeviceFormat(Format format)
 {
+    KeyChangeObservers::Announcement announce(m_keyObservers, "deviceFormat");
     std::lock_guard lock(m_mutex);
     if (format == m_values.deviceFormat)
         return;

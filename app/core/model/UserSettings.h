@@ -20,6 +20,7 @@
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/CaptureDeviceFormatInfo.h"
 #include "app/core/model/CaptureSettingsTypes.h"
+#include "app/core/model/KeyChangeObservers.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/StoredUserSettingsRow.h"
 
@@ -55,6 +56,10 @@ public:
     // name the active camera.
     bool validateSettings() const;
     std::string description() const;
+
+    // Tells `handler` the key of every setter called, by the property's name
+    // ("cameraDevice", "frameRate"...), after the setter's cascade.
+    ObserverToken observeKeys(KeyChangeObservers::Handler handler);
 
     bool isShortcut() const;
     void setIsShortcut(bool isShortcut);
@@ -201,6 +206,7 @@ private:
     std::string quickZoomDisplayValue(float step) const;
 
     mutable std::recursive_mutex m_mutex;
+    KeyChangeObservers m_keyObservers;
     Values m_values;
     mutable std::optional<std::vector<long>> m_frameRateValuesForCurrentConfiguration;
     mutable std::optional<std::vector<long>> m_quickZoomValuesForCurrentConfiguration;

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
@@ -154,4 +155,35 @@ ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketS
     if (!result.isError() && ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
         return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed, what + " could not be encoded", ret);
     return result;
+}
+
+void FormatContextCloser::operator()(AVFormatContext* context) const
+{
+    avformat_close_input(&context);
+}
+
+ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
+{
+    configureFFmpegLogging();
+    if (path.empty())
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "No movie file was given");
+    const AVInputFormat* mov = av_find_input_format("mov");
+    if (!mov)
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
+    av_dict_set(&options, "probesize", "1000000", 0);
+    av_dict_set(&options, "analyzeduration", "1000000", 0);
+    av_dict_set(&options, "max_streams", "64", 0);
+    AVFormatContext* context = nullptr;
+    // The explicit protocol keeps a colon in a file name from naming another protocol.
+    int ret = avformat_open_input(&context, ("file:" + path).c_str(), mov, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        return movieErrorFromFFmpeg(
+            MovieErrorCode::CannotOpenMovie, "The movie \"" + path + "\" could not be opened", ret);
+    return FormatContextPointer(context);
 }

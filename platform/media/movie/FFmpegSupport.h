@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the movie module: what its FFmpeg-backed classes share —
 // turning FFmpeg's error numbers into Error values, mapping our pixel formats
-// and colour tags to FFmpeg's, and quietening FFmpeg's console chatter.
+// and colour tags to FFmpeg's, quietening FFmpeg's console chatter, and the
+// one way movies are opened for reading.
 // FFmpeg's enumerations travel as int so that this header needs none of its
 // headers.  Threading: all functions are safe from any thread.
 
@@ -9,9 +10,11 @@
 #include "platform/media/movie/MovieError.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 struct AVCodecContext;
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 
@@ -34,3 +37,14 @@ YCbCrMatrix colorSpaceFromAV(int space);
 // packet it gives back to `sink`; `what` names the media in errors.
 using PacketSink = std::function<ErrorOr<void>(AVPacket*)>;
 ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketSink& sink, const std::string& what);
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* context) const;
+};
+using FormatContextPointer = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+// Opens a local QuickTime/MPEG-4 file and reads its header, and nothing
+// else: only the mov/mp4 demuxer and the file protocol are allowed (a
+// playlist or other format in disguise is refused), references to other
+// files inside the movie are not followed, and probing is bounded.
+ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path);

@@ -1,4 +1,7 @@
+#include "platform/foundation/PixelBuffer.h"
 #include "platform/ui/GradientLayer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ShapeLayer.h"
@@ -131,4 +134,87 @@ TEST_F(Rendering, LayersDrawShapesGradientsBordersAndCorners)
     EXPECT_TRUE(near(shot->pixelAt(161, 11), Color::whiteColor())) << "corner rounded off";
     EXPECT_TRUE(near(shot->pixelAt(175, 25), Color::rgb(0, 0, 1)));
     EXPECT_TRUE(near(shot->pixelAt(175, 11), Color::rgb(0, 1, 0))) << "border on top";
+}
+
+TEST_F(Rendering, PatternsPixelBuffersAndBlurredBackdrops)
+{
+    auto hatch = View::create(Rect(0, 0, 40, 40));
+    hatch->setBackgroundColor(Color::pattern(Image::named("crop_movie_pattern")));
+    window->addSubview(hatch);
+    auto frame = PixelBuffer::create(PixelFormat::BGRA32, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            auto* p = frame->row<std::uint8_t>(0, y) + x * 4;
+            p[0] = 0, p[1] = 0, p[2] = x < 2 ? 255 : 0, p[3] = 255; // left half red, right half black
+        }
+    auto preview = View::create(Rect(50, 0, 40, 40));
+    preview->layer().setContentsPixelBuffer(frame);
+    window->addSubview(preview);
+    // A sharp black and white edge, blurred where the effect view covers it.
+    auto edge = View::create(Rect(100, 0, 50, 100));
+    edge->setBackgroundColor(Color::blackColor());
+    window->addSubview(edge);
+    auto blur = VisualEffectView::create(BlurEffectStyle::Light, Rect(130, 50, 40, 50));
+    window->addSubview(blur);
+
+    auto shot = window->snapshot();
+    // The hatch repeats: every 8 points the same pixel comes back.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(near(shot->pixelAt(3 + 8 * k, 5), shot->pixelAt(3, 5)));
+    EXPECT_LT(shot->pixelAt(3, 5).red, 0.7) << "dark hatching over white";
+    EXPECT_TRUE(near(shot->pixelAt(55, 20), Color::rgb(1, 0, 0), 0.05));
+    EXPECT_TRUE(near(shot->pixelAt(85, 20), Color::blackColor(), 0.05));
+    EXPECT_TRUE(near(shot->pixelAt(148, 20), Color::blackColor())) << "outside the blur the edge is sharp";
+    double blurred = shot->pixelAt(148, 75).red;
+    EXPECT_GT(blurred, 0.2) << "inside it, white bleeds over the edge";
+    EXPECT_LT(blurred, 0.9);
+}
+
+TEST_F(Rendering, CrossDissolvesBlendOldAndNewAndAlertWindowsStayOnTop)
+{
+    auto card = View::create(Rect(0, 0, 100, 100));
+    card->setBackgroundColor(Color::rgb(1, 0, 0));
+    window->addSubview(card);
+    View::transition(*card, 1.0, { AnimationCurve::Linear, std::nullopt, false, false, true, true },
+        [&] { card->setBackgroundColor(Color::rgb(0, 0, 1)); });
+    env.advance(0.5);
+    Color mid = window->snapshot()->pixelAt(50, 50);
+    EXPECT_NEAR(mid.red, 0.5, 0.05);
+    EXPECT_NEAR(mid.blue, 0.5, 0.05);
+    env.advance(0.6);
+    EXPECT_TRUE(near(window->snapshot()->pixelAt(50, 50), Color::rgb(0, 0, 1)));
+
+    auto alert = Window::create(Rect(0, 0, 200, 100));
+    alert->setWindowLevel(WindowLevelAlert);
+    auto box = View::create(Rect(150, 50, 20, 20));
+    box->setBackgroundColor(Color::rgb(0, 1, 0));
+    alert->addSubview(box);
+    alert->makeKeyAndVisible();
+    window->makeKeyAndVisible(); // shown later, but on a lower level
+    auto screen = Screen::main().snapshot();
+    EXPECT_TRUE(near(screen->pixelAt(160, 60), Color::rgb(0, 1, 0)));
+    EXPECT_EQ(Window::visibleWindows().back(), alert);
+}
+
+TEST_F(Rendering, ImageViewsPlayFramesOnTheClockAndThenShowTheirStillImage)
+{
+    auto red = Image::filled({ 10, 10 }, Color::rgb(1, 0, 0), 1);
+    auto green = Image::filled({ 10, 10 }, Color::rgb(0, 1, 0), 1);
+    auto blue = Image::filled({ 10, 10 }, Color::rgb(0, 0, 1), 1);
+    auto still = Image::filled({ 10, 10 }, Color::whiteColor(), 1);
+    auto view = ImageView::create(still);
+    window->addSubview(view);
+    view->setAnimationImages({ red, green, blue });
+    view->setAnimationDuration(0.3);
+    view->setAnimationRepeatCount(2);
+    view->startAnimating();
+    std::vector<std::shared_ptr<const Image>> seen;
+    env.advance(0.05); // look in the middle of each frame
+    for (int i = 0; i < 6; ++i) {
+        seen.push_back(view->displayedImage());
+        env.advance(0.1);
+    }
+    EXPECT_EQ(seen, (std::vector<std::shared_ptr<const Image>> { red, green, blue, red, green, blue }));
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(view->displayedImage(), still);
 }

@@ -28,31 +28,17 @@ struct WriterCase {
     std::optional<std::array<int, 4>> matrix; // a, b, c, d in 16.16
 };
 
-TestMovie movie(VideoCodec codec, int width, int height, int frameRate)
-{
-    TestMovie m;
-    m.video.codec = codec;
-    m.video.width = width;
-    m.video.height = height;
-    m.video.averageBitRate = 800'000;
-    m.video.expectedSourceFrameRate = frameRate;
-    m.sourceWidth = width;
-    m.sourceHeight = height;
-    m.frameRate = frameRate;
-    return m;
-}
-
 std::vector<WriterCase> writerCases()
 {
     std::vector<WriterCase> cases;
     {
-        auto m = movie(VideoCodec::H264, 320, 240, 30);
+        auto m = makeTestMovie(VideoCodec::H264, 320, 240, 30);
         m.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
         m.audioSource = { 48000, 1, AudioSampleFormat::Float32 };
         cases.push_back({ "H264_AAC_30fps", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
     }
     {
-        auto m = movie(VideoCodec::HEVC, 256, 144, 25);
+        auto m = makeTestMovie(VideoCodec::HEVC, 256, 144, 25);
         m.sourceFormat = PixelFormat::YUV420BiPlanar10Video;
         m.primaries = ColorPrimaries::BT2020;
         m.transfer = TransferFunction::HLG;
@@ -62,7 +48,7 @@ std::vector<WriterCase> writerCases()
         cases.push_back({ "HEVC_ALAC_25fps_HLG", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
     }
     {
-        auto m = movie(VideoCodec::AppleProRes422, 320, 180, 24);
+        auto m = makeTestMovie(VideoCodec::AppleProRes422, 320, 180, 24);
         m.sourceFormat = PixelFormat::YUV422BiPlanar10Video;
         m.primaries = ColorPrimaries::P3D65;
         m.audio = AudioOutputSettings { AudioCodec::LinearPCM, 48000, 2 };
@@ -72,7 +58,7 @@ std::vector<WriterCase> writerCases()
     }
     {
         // Cropped to a square from full-range 4:3, portrait by a quarter turn.
-        auto m = movie(VideoCodec::H264, 240, 240, 60);
+        auto m = makeTestMovie(VideoCodec::H264, 240, 240, 60);
         m.sourceFormat = PixelFormat::YUV420BiPlanar8Full;
         m.sourceWidth = 320;
         m.video.scalingMode = VideoScalingMode::ResizeAspectFill;
@@ -82,7 +68,7 @@ std::vector<WriterCase> writerCases()
     }
     {
         // Stretched down from BGRA, mirrored, with the tags given in the settings.
-        auto m = movie(VideoCodec::HEVC, 160, 120, 30);
+        auto m = makeTestMovie(VideoCodec::HEVC, 160, 120, 30);
         m.sourceFormat = PixelFormat::BGRA32;
         m.sourceWidth = 320;
         m.sourceHeight = 180;
@@ -177,13 +163,6 @@ std::shared_ptr<SampleBuffer> frameAt(Time t, int width = 160, int height = 120,
 {
     return SampleBuffer::createVideo(
         makeTestFrame(PixelFormat::YUV420BiPlanar8Video, width, height, index), t, Time(1, 30));
-}
-
-bool finishAndWait(TestEnvironment& env, AssetWriter& writer)
-{
-    std::atomic<bool> finished { false };
-    writer.finishWriting([&] { finished = true; });
-    return env.runUntil([&] { return finished.load(); }, 60);
 }
 
 }

@@ -64,6 +64,28 @@ std::shared_ptr<SampleBuffer> makeToneBlock(
     return SampleBuffer::createAudio(format, std::move(data), presentationTime);
 }
 
+TestMovie makeTestMovie(VideoCodec codec, int width, int height, int frameRate, int frameCount)
+{
+    TestMovie m;
+    m.video.codec = codec;
+    m.video.width = width;
+    m.video.height = height;
+    m.video.averageBitRate = 2'000'000;
+    m.video.expectedSourceFrameRate = frameRate;
+    m.sourceWidth = width;
+    m.sourceHeight = height;
+    m.frameRate = frameRate;
+    m.frameCount = frameCount;
+    return m;
+}
+
+bool finishAndWait(TestEnvironment& env, AssetWriter& writer)
+{
+    std::atomic<bool> finished { false };
+    writer.finishWriting([&] { finished = true; });
+    return env.runUntil([&] { return finished.load(); }, 60);
+}
+
 std::optional<std::string> writeTestMovie(TestEnvironment& env, const std::string& path, const TestMovie& movie)
 {
     auto created = AssetWriter::create(path);
@@ -90,7 +112,8 @@ std::optional<std::string> writeTestMovie(TestEnvironment& env, const std::strin
     const int blockFrames = 1024;
     std::int64_t audioFrames = 0;
     for (int i = 0; i < movie.frameCount; ++i) {
-        auto pixels = makeTestFrame(movie.sourceFormat, movie.sourceWidth, movie.sourceHeight, i);
+        auto pixels = movie.makeFrame ? movie.makeFrame(i)
+                                      : makeTestFrame(movie.sourceFormat, movie.sourceWidth, movie.sourceHeight, i);
         pixels->setColorPrimaries(movie.primaries);
         pixels->setTransferFunction(movie.transfer);
         pixels->setYCbCrMatrix(movie.matrix);
@@ -105,9 +128,7 @@ std::optional<std::string> writeTestMovie(TestEnvironment& env, const std::strin
             audioFrames += blockFrames;
         }
     }
-    std::atomic<bool> finished { false };
-    writer->finishWriting([&] { finished = true; });
-    if (!env.runUntil([&] { return finished.load(); }, 60))
+    if (!finishAndWait(env, *writer))
         return std::string("finishing never completed");
     if (writer->status() != AssetWriterStatus::Completed)
         return writer->error() ? writer->error()->description() : "not completed";

@@ -9,12 +9,14 @@
 #include "platform/media/movie/OutputSettings.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class AssetWriter;
 class TestEnvironment;
 
 // A moving pattern, so that encoders have something to code.
@@ -36,12 +38,20 @@ struct TestMovie {
     int frameCount = 10;
     AudioStreamFormat audioSource { 48000, 1, AudioSampleFormat::Float32 };
     AffineTransform transform;
+    // Frames other than the moving pattern.
+    std::function<std::shared_ptr<PixelBuffer>(int index)> makeFrame;
 };
+
+// A small movie of `codec` pictures from source frames of the same size.
+TestMovie makeTestMovie(VideoCodec codec, int width, int height, int frameRate, int frameCount = 10);
 
 // Writes `movie` to `path` through the asset writer (non-real-time inputs,
 // session at the first frame) and waits for it to finish.  Returns the
 // writer's error, if any.
 std::optional<std::string> writeTestMovie(TestEnvironment& env, const std::string& path, const TestMovie& movie);
+
+// Finishes the writer and waits for its completion.
+bool finishAndWait(TestEnvironment& env, AssetWriter& writer);
 
 // Runs a shell command; stdout and stderr together.
 std::string runCommand(const std::string& command, int* exitStatus = nullptr);

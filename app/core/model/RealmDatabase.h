@@ -1,0 +1,47 @@
+#pragma once
+// RealmDatabase: the app's one store file, "skelliper.realm" in Application
+// Support, at schema version 4, with the migration that brings older files up
+// to it, and the door every user of the store goes through.
+//
+// A file that cannot be opened or migrated (newer version, not a database,
+// unreadable) and a write that cannot be committed are reported with a
+// breadcrumb and an Error; the file is never deleted or overwritten, and the
+// app carries on with its in-memory settings.
+//
+// Threading: any thread; each thread works through its own default handle.
+
+#include "platform/foundation/Error.h"
+#include "platform/store/StoreConfiguration.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class Migration;
+class Store;
+
+class RealmDatabase {
+public:
+    static constexpr std::uint64_t schemaVersion = 4;
+    static constexpr const char* fileName = "skelliper.realm";
+
+    // The configuration of the file at `filePath`, with every record class and the migration.
+    static StoreConfiguration configurationWithFilePath(const std::string& filePath);
+    // Where the file lives in the app home.
+    static std::string defaultFilePath();
+
+    // Installs the default configuration and opens the file once, so that a
+    // file the app cannot use is found (and reported) at launch.
+    static ErrorOr<void> applyRealmMigration();
+
+    // The data steps for a file of `oldSchemaVersion`.
+    static ErrorOr<void> migrate(Migration& migration, std::uint64_t oldSchemaVersion);
+
+    // The calling thread's default handle; a failure leaves a breadcrumb.
+    static ErrorOr<std::shared_ptr<Store>> defaultRealm();
+    // Runs `block` in one write transaction on the default handle and commits;
+    // an Error from the block, or a failed commit, rolls it all back and is
+    // returned (with a breadcrumb).
+    static ErrorOr<void> write(const std::function<ErrorOr<void>(Store& store)>& block);
+};

@@ -1,0 +1,127 @@
+#include "app/core/model/RealmUserSettings.h"
+
+#include "app/core/model/AspectRatio.h"
+#include "app/core/model/NativeResolution.h"
+#include "app/core/model/UserSettings.h"
+#include "platform/store/Store.h"
+
+const ObjectSchema& RealmUserSettings::objectSchema()
+{
+    static const ObjectSchema schema = ObjectSchema::make<RealmUserSettings>("RealmUserSettings",
+        {
+            PropertySchema::boolean("isShortcut"),
+            PropertySchema::string("name"),
+            PropertySchema::string("identifier"),
+            PropertySchema::int64("cameraPosition"),
+            PropertySchema::int64("cameraDevice"),
+            PropertySchema::link("resolution", "RealmNativeResolution"),
+            PropertySchema::link("aspectRatio", "RealmAspectRatio"),
+            PropertySchema::int64("aspectRatioIdentifier"),
+            PropertySchema::float64("frameRate"),
+            PropertySchema::int64("videoBitRateSetting"),
+            PropertySchema::int64("fileProcessType"),
+            PropertySchema::int64("audioFormatSetting"),
+            PropertySchema::int64("audioSampleRateSetting"),
+            PropertySchema::int64("cameraOrientation"),
+            PropertySchema::boolean("stabilisationOn"),
+            PropertySchema::boolean("framingGridOn"),
+            PropertySchema::float32("quickZoomStep1"),
+            PropertySchema::float32("quickZoomStep2"),
+            PropertySchema::boolean("lockExposureDurationToFrameRate"),
+            PropertySchema::boolean("timelapse"),
+            PropertySchema::float32("timelapseSecondsPerFrame"),
+            PropertySchema::int64("videoCodecType"),
+            PropertySchema::int64("colorSpaceType"),
+        },
+        "identifier");
+    return schema;
+}
+
+RealmUserSettings::RealmUserSettings()
+    : StoredObject(objectSchema())
+{
+}
+
+std::shared_ptr<RealmUserSettings> RealmUserSettings::create()
+{
+    return std::shared_ptr<RealmUserSettings>(new RealmUserSettings);
+}
+
+ErrorOr<std::shared_ptr<RealmUserSettings>> RealmUserSettings::createWithUserSettings(
+    const UserSettings& settings, Store& store)
+{
+    if (!store.isInWriteTransaction())
+        return storeError(StoreErrorCode::NotInWriteTransaction,
+            "A stored preset is made inside the write transaction that adds it.");
+    auto stored = create();
+    stored->setIsShortcut(settings.isShortcut());
+    stored->setName(settings.name());
+    stored->setIdentifier(settings.identifier());
+    stored->setCameraPosition(settings.cameraPosition());
+    stored->setCameraDevice(static_cast<std::int64_t>(settings.cameraDevice()));
+    stored->setFrameRate(settings.frameRate());
+    stored->setVideoBitRateSetting(static_cast<std::int64_t>(settings.videoBitRateSetting()));
+    stored->setFileProcessType(static_cast<std::int64_t>(settings.fileProcessType()));
+    stored->setAudioFormatSetting(static_cast<std::int64_t>(settings.audioFormatSetting()));
+    stored->setAudioSampleRateSetting(static_cast<std::int64_t>(settings.audioSampleRateSetting()));
+    stored->setStabilisationOn(settings.stabilisationOn());
+    stored->setCameraOrientation(static_cast<std::int64_t>(settings.cameraOrientation()));
+    stored->setFramingGridOn(settings.framingGridOn());
+    stored->setQuickZoomStep1(settings.quickZoomStep1());
+    stored->setQuickZoomStep2(settings.quickZoomStep2());
+    stored->setLockExposureDurationToFrameRate(settings.lockExposureDurationToFrameRate());
+    stored->setTimelapse(settings.timelapse());
+    stored->setTimelapseSecondsPerFrame(settings.timelapseSecondsPerFrame());
+    stored->setVideoCodecType(static_cast<std::int64_t>(settings.videoCodecType()));
+    stored->setColorSpaceType(static_cast<std::int64_t>(settings.colorSpaceType()));
+
+    if (auto resolution = settings.resolution()) {
+        // The first camera saved at a size keeps the row; later ones link to it.
+        auto existing = store.objectForPrimaryKey<RealmNativeResolution>(Value(resolution->realmIdentifier()));
+        stored->setResolution(existing ? existing : RealmNativeResolution::createWithNativeResolution(resolution));
+    }
+    if (auto aspectRatio = settings.aspectRatio()) {
+        stored->setAspectRatioIdentifier(static_cast<std::int64_t>(aspectRatio->identifier()));
+        if (aspectRatio->identifier() == AspectRatioIdentifier::Custom) {
+            if (auto name = aspectRatio->displayName())
+                stored->setAspectRatio(store.objectForPrimaryKey<RealmAspectRatio>(Value(*name)));
+        }
+    }
+    return stored;
+}
+
+StoredUserSettingsRow RealmUserSettings::row() const
+{
+    StoredUserSettingsRow row;
+    row.isShortcut = isShortcut();
+    row.name = name();
+    row.identifier = identifier();
+    row.cameraPosition = cameraPosition();
+    row.cameraDevice = static_cast<CameraDevice>(cameraDevice());
+    if (auto stored = resolution())
+        row.resolution = stored->row();
+    if (auto stored = aspectRatio())
+        row.aspectRatio = stored->row();
+    row.aspectRatioIdentifier = static_cast<long>(aspectRatioIdentifier());
+    row.frameRate = frameRate();
+    row.videoBitRateSetting = static_cast<VideoBitRateSetting>(videoBitRateSetting());
+    row.fileProcessType = static_cast<FileProcessType>(fileProcessType());
+    row.audioFormatSetting = static_cast<AudioFormatSetting>(audioFormatSetting());
+    row.audioSampleRateSetting = static_cast<AudioSampleRateSetting>(audioSampleRateSetting());
+    row.cameraOrientation = static_cast<CameraOrientation>(cameraOrientation());
+    row.stabilisationOn = stabilisationOn();
+    row.framingGridOn = framingGridOn();
+    row.quickZoomStep1 = quickZoomStep1();
+    row.quickZoomStep2 = quickZoomStep2();
+    row.lockExposureDurationToFrameRate = lockExposureDurationToFrameRate();
+    row.timelapse = timelapse();
+    row.timelapseSecondsPerFrame = timelapseSecondsPerFrame();
+    row.videoCodecType = static_cast<VideoCodecType>(videoCodecType());
+    row.colorSpaceType = static_cast<ColorSpaceType>(colorSpaceType());
+    return row;
+}
+
+std::shared_ptr<UserSettings> RealmUserSettings::userSettings() const
+{
+    return UserSettings::createWithRealmUserSettings(row());
+}

@@ -1,0 +1,67 @@
+#pragma once
+// ImageKernels: the per-row loops of image rendering, written plainly so the
+// compiler vectorises them; on x86-64 each also gets a clone for AVX2 and FMA,
+// chosen once at load time on processors that have them.  Rows are runs of
+// float samples, one plane per channel.
+// Threading: pure functions.
+
+#include <cstdint>
+
+namespace ImageKernels {
+
+// Conversion of a YUV buffer's samples to normalised values.
+struct YUVCoefficients {
+    float lumaBlack; // Y of black, in the buffer's sample units
+    float lumaScale; // 1 / (Y of white - Y of black), adjusted so white reads exactly 1
+    float chromaZero;
+    float chromaScale;
+    float redFromCr;
+    float greenFromCb;
+    float greenFromCr;
+    float blueFromCb;
+};
+
+// Pairs of pixels sharing one chroma sample, to red, green and blue rows;
+// `cbcr` points at the pair of `luma[0]`.  `shift` drops the low padding bits
+// of 16-bit samples (6 for 10-bit samples kept in the high bits).
+void yuvRow(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs, const YUVCoefficients& k, float* red,
+    float* green, float* blue);
+void yuvRow(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int shift, const YUVCoefficients& k,
+    float* red, float* green, float* blue);
+
+// Premultiplied BGRA bytes to four planes.
+void planesFromBGRA(const std::uint8_t* pixels, int count, float* red, float* green, float* blue, float* alpha);
+// Four planes to premultiplied BGRA bytes: alpha clamped to [0, 1], colours to [0, alpha], rounded.
+void storeBGRA(const float* red, const float* green, const float* blue, const float* alpha, int count,
+    std::uint8_t* pixels);
+
+// out[x] = sum of weights * 3x3 neighbourhood + bias; `above`, `row` and
+// `below` point at the first output pixel and must be readable one sample
+// to either side.
+void convolveRow(const float* above, const float* row, const float* below, int count, const float* weights,
+    float bias, float* out);
+
+// The same drawn over a background: out = convolution + under * keep.
+void convolveRowOver(const float* above, const float* row, const float* below, int count, const float* weights,
+    float bias, const float* under, float keep, float* out);
+
+// out = source + background * (1 - sourceAlpha).
+void sourceOverRow(const float* source, const float* background, const float* sourceAlpha, int count, float* out);
+// out = source + background * keep, for a source of constant alpha.
+void sourceOverRow(const float* source, const float* background, float keep, int count, float* out);
+
+// Polynomial of an unpremultiplied channel: out = p(c / alpha) * newAlpha (0 where alpha is not positive).
+void polynomialRow(const float* channel, const float* alpha, const float* newAlpha, int count, const float* k,
+    float* out);
+// The same for a constant alpha 1 kept at 1.
+void polynomialRowOpaque(const float* channel, int count, const float* k, float* out);
+
+void fillRow(float value, int count, float* out);
+
+// Sets inside[x] to non-zero where the colour lies in one of the boxes (six floats
+// each: minimum and maximum of red, green, blue; inclusive), else 0.
+// Returns whether any pixel does.
+bool markInsideBoxes(const float* red, const float* green, const float* blue, int count, const float* boxes,
+    int boxCount, std::int32_t* inside);
+
+} // namespace ImageKernels

@@ -1,0 +1,67 @@
+#pragma once
+// TileRenderer: evaluates an image recipe over one tile (a small rectangle of
+// pixels) at a time, keeping every intermediate step in cache-sized float
+// planes, and writes the result as premultiplied BGRA bytes.  A step asks its
+// inputs only for the pixels it needs (a convolution one pixel more on each
+// side), so rendering a crop costs what the crop needs.
+// Threading: one thread at a time; render workers each own one.
+
+#include "platform/foundation/PixelBuffer.h"
+#include "platform/image/ImageNode.h"
+#include "platform/image/ImageRect.h"
+#include "platform/image/TileArena.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TileRenderer {
+public:
+    // Writes `rect` of the image to `pixels`, the BGRA bytes of the rect's top
+    // row (the highest y), rows `bytesPerRow` apart going down.
+    void renderBGRA(const ImageNode& image, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
+
+private:
+    // A channel of a tile: rows of floats, `stride` apart (0 for a constant
+    // channel, whose single row holds `value` throughout).
+    struct Channel {
+        const float* data = nullptr;
+        std::ptrdiff_t stride = 0;
+        bool constant = true;
+        float value = 0;
+        const float* row(int j) const { return data + j * stride; }
+    };
+    struct Tile {
+        PixelRect rect; // row j holds image row rect.y + j
+        Channel channels[4]; // red, green, blue, alpha, premultiplied
+    };
+
+    Tile evaluate(const ImageNode& node, const PixelRect& rect);
+    Tile evaluateClipped(const ImageNode& node, const PixelRect& rect);
+    Tile evaluateInside(const ImageNode& node, const PixelRect& rect);
+    Tile evaluateSource(const ImageNode& node, const PixelRect& rect);
+    // With a background, tries to composite the result onto it in the same
+    // pass and says whether it did.
+    Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect, const ImageNode* background,
+        bool& composited);
+    Tile evaluateSourceOver(const ImageNode& node, const PixelRect& rect);
+    bool evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out);
+    Tile evaluatePolynomial(const ImageNode& node, const PixelRect& rect);
+    Tile evaluateCube(const ImageNode& node, const PixelRect& rect);
+
+    // Results already computed for this tile: a node that several steps read
+    // (a convolution and a compositing step reading the same picture) is
+    // evaluated once, and a request inside an earlier result is a view into it.
+    struct Computed {
+        const ImageNode* node;
+        Tile tile;
+    };
+    bool findComputed(const ImageNode& node, const PixelRect& rect, Tile& out) const;
+
+    Channel constantChannel(float value, int width);
+    float* newPlane(const PixelRect& rect, std::ptrdiff_t& stride);
+
+    TileArena m_arena;
+    std::vector<std::int32_t> m_inside; // scratch of the colour cube step
+    std::vector<Computed> m_computed;
+};

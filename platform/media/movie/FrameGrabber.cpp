@@ -1,0 +1,199 @@
+#include "platform/media/movie/FrameGrabber.h"
+
+#include "platform/media/movie/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+
+namespace {
+
+// The picture's turn as the track's matrix gives it, reduced to quarter
+// turns and mirroring: each entry -1, 0 or 1.  Anything else shows unturned.
+struct QuarterTurn {
+    int a = 1, b = 0, c = 0, d = 1;
+    bool swapsSides() const { return a == 0; }
+};
+
+QuarterTurn quarterTurnOf(const AVStream* stream)
+{
+    size_t size = 0;
+    const auto* m
+        = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!m || size < 9 * sizeof(std::int32_t))
+        return {};
+    auto unit = [](std::int32_t v) -> int { return int(std::lround(v / 65536.0)); };
+    QuarterTurn q { unit(m[0]), unit(m[1]), unit(m[3]), unit(m[4]) };
+    bool straight = std::abs(q.a) == 1 && std::abs(q.d) == 1 && q.b == 0 && q.c == 0;
+    bool turned = q.a == 0 && q.d == 0 && std::abs(q.b) == 1 && std::abs(q.c) == 1;
+    return straight || turned ? q : QuarterTurn {};
+}
+
+int swsColorSpace(int space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU601;
+    }
+}
+
+// Places every pixel where the matrix (x, y) -> (a·x + c·y, b·x + d·y)
+// sends it, shifted back into the picture.
+std::shared_ptr<PixelBuffer> turned(const PixelBuffer& source, const QuarterTurn& q)
+{
+    int w = source.width(), h = source.height();
+    auto out = q.swapsSides() ? PixelBuffer::create(PixelFormat::BGRA32, h, w)
+                              : PixelBuffer::create(PixelFormat::BGRA32, w, h);
+    if (!out)
+        return nullptr;
+    int offsetX = -std::min({ 0, q.a * (w - 1), q.c * (h - 1), q.a * (w - 1) + q.c * (h - 1) });
+    int offsetY = -std::min({ 0, q.b * (w - 1), q.d * (h - 1), q.b * (w - 1) + q.d * (h - 1) });
+    for (int y = 0; y < h; ++y) {
+        const auto* row = source.row<std::uint32_t>(0, y);
+        for (int x = 0; x < w; ++x)
+            out->row<std::uint32_t>(0, q.b * x + q.d * y + offsetY)[q.a * x + q.c * y + offsetX] = row[x];
+    }
+    return out;
+}
+
+}
+
+struct FrameGrabber::Decoder {
+    FormatContextPointer format;
+    AVCodecContext* codec = nullptr;
+    int stream = -1;
+    ~Decoder() { avcodec_free_context(&codec); }
+};
+
+FrameGrabber::FrameGrabber(std::unique_ptr<Decoder> decoder)
+    : m_decoder(std::move(decoder))
+{
+}
+
+FrameGrabber::~FrameGrabber() = default;
+
+ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& path)
+{
+    auto opened = openMovieForReading(path);
+    if (opened.isError())
+        return opened.error();
+    auto decoder = std::make_unique<Decoder>();
+    decoder->format = std::move(opened.value());
+    AVFormatContext* format = decoder->format.get();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            decoder->stream = int(i);
+            break;
+        }
+    }
+    if (decoder->stream < 0)
+        return makeMovieError(MovieErrorCode::NoVideoTrack, "The movie \"" + path + "\" has no video track");
+    const AVStream* stream = format->streams[decoder->stream];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
+    decoder->codec = avcodec_alloc_context3(codec);
+    if (!decoder->codec)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded: out of memory");
+    int ret = avcodec_parameters_to_context(decoder->codec, stream->codecpar);
+    if (ret >= 0)
+        ret = avcodec_open2(decoder->codec, codec, nullptr);
+    if (ret < 0)
+        return movieErrorFromFFmpeg(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded", ret);
+    return std::unique_ptr<FrameGrabber>(new FrameGrabber(std::move(decoder)));
+}
+
+ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, int height)
+{
+    AVFormatContext* format = m_decoder->format.get();
+    AVCodecContext* codec = m_decoder->codec;
+    const AVStream* stream = format->streams[m_decoder->stream];
+    AVRational base = stream->time_base;
+    if (!time.isNumeric())
+        time = Time::zero();
+
+    // The keyframe at or before the time, then decode forward.
+    std::int64_t target = av_rescale_q_rnd(
+        time.value, AVRational { 1, time.timescale }, base, AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    if (av_seek_frame(format, m_decoder->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format, m_decoder->stream, 0, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec);
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* chosen = av_frame_alloc();
+    bool found = false, haveAny = false, draining = false;
+    while (!found && packet && frame && chosen) {
+        int ret = avcodec_receive_frame(codec, frame);
+        if (ret >= 0) {
+            std::int64_t pts = frame->best_effort_timestamp;
+            av_frame_unref(chosen);
+            av_frame_move_ref(chosen, frame);
+            haveAny = true;
+            if (pts != AV_NOPTS_VALUE && av_compare_ts(pts, base, time.value, AVRational { 1, time.timescale }) >= 0)
+                found = true;
+            continue;
+        }
+        if (ret == AVERROR_EOF || (ret != AVERROR(EAGAIN)))
+            break;
+        if (draining)
+            break;
+        // Damaged packets are skipped; the decoder picks up at the next good one.
+        ret = av_read_frame(format, packet);
+        if (ret < 0) {
+            draining = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == m_decoder->stream)
+            avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    if (!haveAny || !chosen || chosen->width <= 0 || chosen->height <= 0) {
+        av_frame_free(&chosen);
+        return makeMovieError(MovieErrorCode::DecodingFailed, "No picture could be read from the movie");
+    }
+
+    QuarterTurn turn = quarterTurnOf(stream);
+    int shownWidth = turn.swapsSides() ? chosen->height : chosen->width;
+    int shownHeight = turn.swapsSides() ? chosen->width : chosen->height;
+    int outHeight = height > 0 ? std::min(height, 16384) : shownHeight;
+    int outWidth = std::max(1, int(std::lround(double(shownWidth) * outHeight / shownHeight)));
+    int scaledWidth = turn.swapsSides() ? outHeight : outWidth;
+    int scaledHeight = turn.swapsSides() ? outWidth : outHeight;
+
+    auto scaled = PixelBuffer::create(PixelFormat::BGRA32, scaledWidth, scaledHeight);
+    SwsContext* scaler = scaled ? sws_getContext(chosen->width, chosen->height, AVPixelFormat(chosen->format),
+                             scaledWidth, scaledHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr)
+                                : nullptr;
+    if (!scaler) {
+        av_frame_free(&chosen);
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's picture could not be converted");
+    }
+    int fullRange = chosen->color_range == AVCOL_RANGE_JPEG;
+    const int* coefficients = sws_getCoefficients(swsColorSpace(chosen->colorspace));
+    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
+    std::uint8_t* destination[4] = { scaled->baseAddress(0) };
+    int stride[4] = { int(scaled->bytesPerRow(0)) };
+    sws_scale(scaler, chosen->data, chosen->linesize, 0, chosen->height, destination, stride);
+    sws_freeContext(scaler);
+    av_frame_free(&chosen);
+
+    bool straight = turn.a == 1 && turn.d == 1;
+    auto result = straight ? scaled : turned(*scaled, turn);
+    if (!result)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's picture could not be converted");
+    return result;
+}

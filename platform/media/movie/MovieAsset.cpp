@@ -1,0 +1,122 @@
+#include "platform/media/movie/MovieAsset.h"
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/media/movie/FFmpegSupport.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+namespace {
+
+std::optional<Time> timeIn(std::int64_t ticks, AVRational base)
+{
+    if (ticks == AV_NOPTS_VALUE || ticks < 0 || base.num <= 0 || base.den <= 0)
+        return std::nullopt;
+    if (base.num == 1)
+        return Time(ticks, base.den);
+    return Time::withSeconds(double(ticks) * base.num / base.den, base.den);
+}
+
+AffineTransform transformOf(const AVStream* stream)
+{
+    size_t size = 0;
+    const auto* matrix
+        = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return AffineTransform::identity();
+    auto fixed = [](std::int32_t v) { return v / 65536.0; };
+    return { fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]), fixed(matrix[4]), fixed(matrix[6]),
+        fixed(matrix[7]) };
+}
+
+std::optional<double> frameRateOf(const AVStream* stream)
+{
+    if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+        return av_q2d(stream->avg_frame_rate);
+    auto duration = timeIn(stream->duration, stream->time_base);
+    if (stream->nb_frames > 0 && duration && duration->seconds() > 0)
+        return double(stream->nb_frames) / duration->seconds();
+    return std::nullopt;
+}
+
+template <typename T> std::optional<T> known(T value, T unspecified)
+{
+    return value == unspecified ? std::nullopt : std::optional<T>(value);
+}
+
+AssetTrack trackOf(const AVStream* stream)
+{
+    const AVCodecParameters* p = stream->codecpar;
+    AssetTrack track;
+    track.trackID = stream->id;
+    track.mediaType = p->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio;
+    if (p->codec_tag) {
+        // FFmpeg keeps the tag's first character in the low byte.
+        std::uint32_t t = p->codec_tag;
+        track.codecType = (t & 0xff) << 24 | ((t >> 8) & 0xff) << 16 | ((t >> 16) & 0xff) << 8 | (t >> 24);
+    }
+    track.duration = timeIn(stream->duration, stream->time_base);
+    if (p->bit_rate > 0)
+        track.estimatedDataRate = double(p->bit_rate);
+    if (track.mediaType == MediaType::Video) {
+        track.nominalFrameRate = frameRateOf(stream);
+        if (p->width > 0 && p->height > 0) {
+            track.width = p->width;
+            track.height = p->height;
+        }
+        track.preferredTransform = transformOf(stream);
+        track.colorPrimaries = known(colorPrimariesFromAV(p->color_primaries), ColorPrimaries::Unspecified);
+        track.transferFunction = known(colorTransferFromAV(p->color_trc), TransferFunction::Unspecified);
+        track.yCbCrMatrix = known(colorSpaceFromAV(p->color_space), YCbCrMatrix::Unspecified);
+    } else {
+        if (p->sample_rate > 0)
+            track.sampleRate = double(p->sample_rate);
+        if (p->ch_layout.nb_channels > 0)
+            track.channelCount = p->ch_layout.nb_channels;
+    }
+    return track;
+}
+
+}
+
+ErrorOr<std::shared_ptr<MovieAsset>> MovieAsset::open(const std::string& path)
+{
+    auto opened = openMovieForReading(path);
+    if (opened.isError())
+        return opened.error();
+    AVFormatContext* context = opened.value().get();
+    std::shared_ptr<MovieAsset> asset(new MovieAsset);
+    asset->m_path = path;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        auto type = stream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        // Cover art and other still pictures are not tracks of the movie.
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
+        asset->m_tracks.push_back(trackOf(stream));
+        const auto& duration = asset->m_tracks.back().duration;
+        if (duration && (!asset->m_duration || *duration > *asset->m_duration))
+            asset->m_duration = duration;
+    }
+    if (!asset->m_duration)
+        asset->m_duration = timeIn(context->duration, AVRational { 1, AV_TIME_BASE });
+    return asset;
+}
+
+void MovieAsset::load(const std::string& path, LoadCompletion completion)
+{
+    DispatchQueue::global()->async([path, completion = std::move(completion)] { completion(open(path)); });
+}
+
+std::vector<AssetTrack> MovieAsset::tracksWithMediaType(MediaType type) const
+{
+    std::vector<AssetTrack> matching;
+    for (const auto& track : m_tracks)
+        if (track.mediaType == type)
+            matching.push_back(track);
+    return matching;
+}

@@ -1,0 +1,104 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/ApplicationNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/OrientationService.h"
+
+Application& Application::shared()
+{
+    static Application app;
+    return app;
+}
+
+Application::Application() : m_orientation(std::make_unique<OrientationService>()) { }
+
+OrientationService& Application::orientation() { return *m_orientation; }
+
+void Application::setIdleTimerDisabled(bool disabled)
+{
+    m_idleTimerDisabled = disabled;
+    if (m_idleTimerHandler)
+        m_idleTimerHandler(disabled);
+}
+
+void Application::setIdleTimerHandler(std::function<void(bool)> handler)
+{
+    m_idleTimerHandler = std::move(handler);
+    if (m_idleTimerHandler)
+        m_idleTimerHandler(m_idleTimerDisabled);
+}
+
+bool Application::launch(const Value& options)
+{
+    if (m_state != State::NotRunning)
+        return true;
+    m_state = State::Inactive;
+    bool result = true;
+    if (auto d = m_delegate)
+        result = d->applicationDidFinishLaunching(*this, options);
+    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification);
+    return result;
+}
+
+void Application::becomeActive()
+{
+    if (m_state != State::Inactive)
+        return;
+    m_state = State::Active;
+    if (auto d = m_delegate)
+        d->applicationDidBecomeActive(*this);
+    NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification);
+}
+
+void Application::resignActive()
+{
+    if (m_state != State::Active)
+        return;
+    if (auto d = m_delegate)
+        d->applicationWillResignActive(*this);
+    NotificationCenter::defaultCenter().post(ApplicationWillResignActiveNotification);
+    m_state = State::Inactive;
+}
+
+void Application::enterBackground()
+{
+    if (m_state == State::Active)
+        resignActive();
+    if (m_state != State::Inactive)
+        return;
+    m_state = State::Background;
+    if (auto d = m_delegate)
+        d->applicationDidEnterBackground(*this);
+    NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground()
+{
+    if (m_state != State::Background)
+        return;
+    if (auto d = m_delegate)
+        d->applicationWillEnterForeground(*this);
+    NotificationCenter::defaultCenter().post(ApplicationWillEnterForegroundNotification);
+    m_state = State::Inactive;
+}
+
+void Application::terminate()
+{
+    if (m_state == State::NotRunning)
+        return;
+    if (m_state == State::Active)
+        resignActive();
+    if (auto d = m_delegate)
+        d->applicationWillTerminate(*this);
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    m_state = State::NotRunning;
+}
+
+void Application::resetForTesting()
+{
+    m_delegate.reset();
+    m_state = State::NotRunning;
+    m_idleTimerDisabled = false;
+    m_idleTimerHandler = nullptr;
+    m_orientation->reset();
+}

@@ -1,0 +1,160 @@
+#include "platform/ui/Control.h"
+
+#include "platform/ui/TapGestureRecognizer.h"
+
+#include <algorithm>
+
+Control::Control(const Rect& frame) : View(frame) { }
+
+std::uint64_t Control::addTarget(unsigned events, Action action)
+{
+    std::uint64_t id = m_nextTarget++;
+    m_targets.push_back({ id, events, std::move(action) });
+    return id;
+}
+
+void Control::removeTarget(std::uint64_t id)
+{
+    std::erase_if(m_targets, [id](auto& t) { return t.id == id; });
+}
+
+unsigned Control::allControlEvents() const
+{
+    unsigned all = 0;
+    for (auto& t : m_targets)
+        all |= t.events;
+    return all;
+}
+
+void Control::sendActionsForControlEvents(unsigned events, const Event* event)
+{
+    auto keep = shared_from_this();
+    for (auto& t : std::vector(m_targets))
+        if (t.events & events)
+            sendAction(t.action, event);
+}
+
+void Control::sendAction(const Action& action, const Event* event)
+{
+    if (action)
+        action(*this, event);
+}
+
+void Control::setEnabled(bool e)
+{
+    if (e == m_enabled)
+        return;
+    m_enabled = e;
+    if (!e && isTracking()) {
+        cancelTracking(nullptr);
+        stopTracking();
+    }
+    stateDidChange();
+}
+
+void Control::setSelected(bool s)
+{
+    if (s == m_selected)
+        return;
+    m_selected = s;
+    stateDidChange();
+}
+
+void Control::setHighlighted(bool h)
+{
+    if (h == m_highlighted)
+        return;
+    m_highlighted = h;
+    stateDidChange();
+}
+
+unsigned Control::state() const
+{
+    unsigned s = ControlStateNormal;
+    if (m_highlighted)
+        s |= ControlStateHighlighted;
+    if (!m_enabled)
+        s |= ControlStateDisabled;
+    if (m_selected)
+        s |= ControlStateSelected;
+    return s;
+}
+
+bool Control::touchIsInside(const Touch& t) const
+{
+    return bounds().insetBy(-TouchInsideMargin, -TouchInsideMargin).contains(t.locationInView(this));
+}
+
+void Control::stopTracking()
+{
+    m_trackedTouch.reset();
+    m_tracking.set(false);
+    setHighlighted(false);
+}
+
+void Control::touchesBegan(const TouchSet& touches, const Event& event)
+{
+    if (!m_enabled || m_trackedTouch || touches.empty())
+        return;
+    auto touch = touches.front();
+    m_trackedTouch = touch;
+    m_touchInside = true;
+    m_tracking.set(true);
+    setHighlighted(true);
+    auto keep = shared_from_this();
+    if (!beginTracking(*touch, &event)) {
+        stopTracking();
+    }
+    unsigned events = ControlEventTouchDown | (touch->tapCount() > 1 ? ControlEventTouchDownRepeat : 0);
+    sendActionsForControlEvents(events, &event);
+}
+
+void Control::touchesMoved(const TouchSet& touches, const Event& event)
+{
+    if (!m_trackedTouch || std::find(touches.begin(), touches.end(), m_trackedTouch) == touches.end())
+        return;
+    auto keep = shared_from_this();
+    auto touch = m_trackedTouch;
+    bool wasInside = m_touchInside;
+    m_touchInside = touchIsInside(*touch);
+    setHighlighted(m_touchInside);
+    if (!continueTracking(*touch, &event)) {
+        stopTracking();
+        return;
+    }
+    unsigned events = m_touchInside ? ControlEventTouchDragInside : ControlEventTouchDragOutside;
+    if (wasInside != m_touchInside)
+        events |= m_touchInside ? ControlEventTouchDragEnter : ControlEventTouchDragExit;
+    sendActionsForControlEvents(events, &event);
+}
+
+void Control::touchesEnded(const TouchSet& touches, const Event& event)
+{
+    if (!m_trackedTouch || std::find(touches.begin(), touches.end(), m_trackedTouch) == touches.end())
+        return;
+    auto keep = shared_from_this();
+    auto touch = m_trackedTouch;
+    m_touchInside = touchIsInside(*touch);
+    endTracking(touch.get(), &event);
+    stopTracking();
+    unsigned events = m_touchInside ? ControlEventTouchUpInside | ControlEventPrimaryActionTriggered : ControlEventTouchUpOutside;
+    sendActionsForControlEvents(events, &event);
+}
+
+void Control::touchesCancelled(const TouchSet& touches, const Event& event)
+{
+    if (!m_trackedTouch)
+        return;
+    auto keep = shared_from_this();
+    cancelTracking(&event);
+    stopTracking();
+    sendActionsForControlEvents(ControlEventTouchCancel, &event);
+}
+
+bool Control::gestureRecognizerShouldBegin(GestureRecognizer& recognizer)
+{
+    if (recognizer.view().get() == this)
+        return true;
+    auto* tap = dynamic_cast<TapGestureRecognizer*>(&recognizer);
+    return !(tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1 && m_enabled);
+}

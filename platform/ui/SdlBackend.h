@@ -1,0 +1,47 @@
+#pragma once
+// SdlBackend: shows the screen's windows in an SDL2 window and feeds them
+// input, on the main run loop.  A 60 Hz tick on the current clock pumps SDL
+// events and repaints when something changed or an animation runs.
+//
+// Input: the mouse is one finger; holding Shift while pressing emulates
+// pressure that builds up over 0.8 s to the maximum (a mouse measures none,
+// so without Shift force and maximum are 0).  Touch screens give one finger
+// per contact with their pressure.  Text input and editing keys go to the
+// first responder.  Minimising or hiding the window sends the application to
+// the background; restoring brings it back; closing terminates and stops the
+// run loop.  Keeping the screen awake inhibits the screen saver.
+//
+// Threading: main thread only; create after binding the main run loop.
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/Geometry.h"
+
+#include <memory>
+#include <string>
+
+class SdlBackend {
+public:
+    struct Options {
+        Size size { 960, 540 };
+        std::string title = "Skelliper";
+        bool resizable = true;
+    };
+    static constexpr double MaximumForce = 20.0 / 3.0;
+    static constexpr double PressureRampSeconds = 0.8;
+
+    static ErrorOr<std::unique_ptr<SdlBackend>> create(const Options& options);
+    ~SdlBackend();
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    // Runs the main run loop until the window is closed.
+    void run();
+    void renderFrame();
+
+private:
+    SdlBackend();
+    void tick();
+    void handleEvents();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

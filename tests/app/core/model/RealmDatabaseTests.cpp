@@ -1,0 +1,226 @@
+#include "app/core/model/RealmDatabase.h"
+
+#include "app/core/model/RealmUserSettings.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/store/Migration.h"
+#include "platform/store/Store.h"
+#include "tests/support/SqliteShell.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// The preset row as older versions of the app declared it: version 1 knew
+// only the camera position; version 2 numbered the cameras and had a colour
+// space that meant something else; version 3 is the colour space of today.
+template <int Version> class OldSettings final : public StoredObject {
+public:
+    static const ObjectSchema& objectSchema()
+    {
+        static const ObjectSchema schema
+            = ObjectSchema::make<OldSettings>("RealmUserSettings", properties(), "identifier");
+        return schema;
+    }
+    static std::shared_ptr<OldSettings> create() { return std::shared_ptr<OldSettings>(new OldSettings); }
+
+private:
+    OldSettings()
+        : StoredObject(objectSchema())
+    {
+    }
+    static std::vector<PropertySchema> properties()
+    {
+        std::vector<PropertySchema> list { PropertySchema::string("name"), PropertySchema::string("identifier"),
+            PropertySchema::int64("cameraPosition"), PropertySchema::float64("frameRate") };
+        if (Version >= 2) {
+            list.push_back(PropertySchema::int64("cameraDevice"));
+            list.push_back(PropertySchema::int64("colorSpaceType"));
+        }
+        return list;
+    }
+};
+
+struct OldRow {
+    std::string identifier;
+    long cameraPosition;
+    long cameraDevice; // versions 2 and 3
+    long colorSpaceType; // versions 2 and 3
+};
+
+class RealmDatabaseTest : public testing::Test {
+protected:
+    void SetUp() override { path = RealmDatabase::defaultFilePath(); }
+    void TearDown() override { StoreConfiguration::setDefaultConfiguration({}); }
+
+    template <int Version> void writeFixture(const std::vector<OldRow>& rows)
+    {
+        ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+        StoreConfiguration old;
+        old.filePath = path;
+        old.schemaVersion = Version;
+        old.objectClasses = { &OldSettings<Version>::objectSchema() };
+        auto opened = Store::open(old);
+        ASSERT_FALSE(opened.isError()) << opened.error().description();
+        auto written = opened.value()->transactionWithBlock([&]() -> ErrorOr<void> {
+            for (const auto& row : rows) {
+                auto object = OldSettings<Version>::create();
+                static_cast<void>(object->setValue("identifier", row.identifier));
+                static_cast<void>(object->setValue("name", "Preset " + row.identifier));
+                static_cast<void>(object->setValue("cameraPosition", row.cameraPosition));
+                static_cast<void>(object->setValue("frameRate", 29.97));
+                if (Version >= 2) {
+                    static_cast<void>(object->setValue("cameraDevice", row.cameraDevice));
+                    static_cast<void>(object->setValue("colorSpaceType", row.colorSpaceType));
+                }
+                if (auto added = opened.value()->addObject(object); added.isError())
+                    return added;
+            }
+            return {};
+        });
+        ASSERT_FALSE(written.isError()) << written.error().description();
+    }
+
+    std::string sql(const std::string& statement) { return sqliteShell(path, statement); }
+
+    TestEnvironment env;
+    std::string path;
+};
+
+} // namespace
+
+TEST_F(RealmDatabaseTest, FreshFileIsCreatedAtVersionFour)
+{
+    ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+    EXPECT_EQ(path, AppHome::pathOf(AppHome::Folder::ApplicationSupport) + "/skelliper.realm");
+    EXPECT_TRUE(path.starts_with(env.home().string()));
+    EXPECT_EQ(sql("PRAGMA user_version"), "4");
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(RealmDatabaseTest, OlderFilesOpenAtVersionFourWithTheDataSteps)
+{
+    struct Expected {
+        std::string identifier;
+        long cameraDevice;
+        long colorSpaceType;
+    };
+    struct Case {
+        int version;
+        std::vector<OldRow> rows;
+        std::vector<Expected> expected;
+    } cases[] = {
+        // Version 1: the front position becomes the front camera, any other the wide-angle one.
+        { 1, { { "front", 2, 0, 0 }, { "tele", 1, 0, 0 }, { "back", 0, 0, 0 } },
+            { { "front", 2, 0 }, { "tele", 0, 0 }, { "back", 0, 0 } } },
+        // Version 2 keeps its cameras and loses its colour spaces.
+        { 2, { { "a", 2, 1, 3 }, { "b", 0, 4, 2 } }, { { "a", 1, 0 }, { "b", 4, 0 } } },
+        // Version 3 needs no data step.
+        { 3, { { "a", 2, 1, 3 }, { "b", 0, 4, 2 } }, { { "a", 1, 3 }, { "b", 4, 2 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::filesystem::remove(path);
+        if (c.version == 1)
+            writeFixture<1>(c.rows);
+        else if (c.version == 2)
+            writeFixture<2>(c.rows);
+        else
+            writeFixture<3>(c.rows);
+
+        ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+        auto store = RealmDatabase::defaultRealm();
+        ASSERT_FALSE(store.isError());
+        for (const auto& e : c.expected) {
+            auto preset = store.value()->objectForPrimaryKey<RealmUserSettings>(Value(e.identifier));
+            ASSERT_TRUE(preset) << e.identifier;
+            EXPECT_EQ(preset->cameraDevice(), e.cameraDevice) << e.identifier;
+            EXPECT_EQ(preset->colorSpaceType(), e.colorSpaceType) << e.identifier;
+            EXPECT_EQ(preset->name(), "Preset " + e.identifier);
+            EXPECT_EQ(preset->frameRate(), 29.97);
+            // Added by the newer schema: the object store's defaults.
+            EXPECT_FALSE(preset->timelapse());
+            EXPECT_FALSE(preset->resolution());
+        }
+        EXPECT_EQ(sql("PRAGMA user_version"), "4");
+        EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+        StoreConfiguration::setDefaultConfiguration({});
+    }
+}
+
+TEST_F(RealmDatabaseTest, UnusableFilesAreReportedAndLeftAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        StoreErrorCode code;
+    } cases[] = {
+        { "newer version",
+            [](const std::string& path) {
+                auto newer = RealmDatabase::configurationWithFilePath(path);
+                newer.schemaVersion = 5;
+                ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+                ASSERT_FALSE(Store::open(newer).isError());
+            },
+            StoreErrorCode::SchemaVersionNewer },
+        { "not a database",
+            [](const std::string& path) {
+                ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+                std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+            },
+            StoreErrorCode::CannotOpen },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        c.make(path);
+        auto before = fileBytes(path);
+        Breadcrumbs::clear();
+
+        auto applied = RealmDatabase::applyRealmMigration();
+        ASSERT_TRUE(applied.isError());
+        EXPECT_EQ(applied.error().code, static_cast<long long>(c.code));
+        EXPECT_FALSE(Breadcrumbs::recent().empty());
+
+        // Later uses fail the same way and write nothing.
+        auto written = RealmDatabase::write([](Store& store) -> ErrorOr<void> {
+            auto preset = RealmUserSettings::create();
+            preset->setIdentifier("x");
+            return store.addObject(preset);
+        });
+        EXPECT_TRUE(written.isError());
+        EXPECT_EQ(fileBytes(path), before);
+        StoreConfiguration::setDefaultConfiguration({});
+    }
+}
+
+TEST_F(RealmDatabaseTest, MigrationFailingHalfWayLeavesTheFileIntact)
+{
+    writeFixture<1>({ { "front", 2, 0, 0 }, { "back", 1, 0, 0 } });
+    auto before = fileBytes(path);
+
+    // The real data steps run, then the migration fails.
+    auto configuration = RealmDatabase::configurationWithFilePath(path);
+    configuration.migrationBlock = [](Migration& migration, std::uint64_t oldVersion) -> ErrorOr<void> {
+        if (auto migrated = RealmDatabase::migrate(migration, oldVersion); migrated.isError())
+            return migrated;
+        return Error("test", 1, "interrupted");
+    };
+    auto opened = Store::open(configuration);
+    ASSERT_TRUE(opened.isError());
+    EXPECT_EQ(opened.error().code, static_cast<long long>(StoreErrorCode::MigrationFailed));
+
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(sql("PRAGMA user_version"), "1");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM pragma_table_info('RealmUserSettings') WHERE name = 'cameraDevice'"), "0");
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+
+    // The intact file still migrates on the next launch.
+    ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+    auto store = RealmDatabase::defaultRealm();
+    ASSERT_FALSE(store.isError());
+    EXPECT_EQ(store.value()->objectForPrimaryKey<RealmUserSettings>(Value("front"))->cameraDevice(), 2);
+}

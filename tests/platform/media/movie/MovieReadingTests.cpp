@@ -1,0 +1,295 @@
+#include "platform/media/movie/FrameGrabber.h"
+#include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
+
+#include "platform/media/movie/AssetWriter.h"
+#include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A flat grey frame whose level tells its index, with a white top-left
+// quarter that tells its orientation.
+std::shared_ptr<PixelBuffer> levelFrame(int width, int height, int index)
+{
+    auto buffer = PixelBuffer::create(PixelFormat::YUV420BiPlanar8Video, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            buffer->row<std::uint8_t>(0, y)[x] = x < width / 2 && y < height / 2 ? 235 : std::uint8_t(20 + 20 * index);
+    for (int y = 0; y < buffer->planeHeight(1); ++y)
+        for (int x = 0; x < buffer->planeWidth(1) * 2; ++x)
+            buffer->row<std::uint8_t>(1, y)[x] = 128;
+    return buffer;
+}
+
+int greenAt(const PixelBuffer& image, int x, int y)
+{
+    return image.row<std::uint8_t>(0, y)[4 * x + 1];
+}
+// What a grey luma level becomes in full-range RGB.
+int rgbOfLevel(int luma)
+{
+    return int(std::lround((luma - 16) * 255.0 / 219.0));
+}
+
+}
+
+struct FactsCase {
+    const char* name;
+    TestMovie movie;
+    const char* videoCodec;
+    const char* audioCodec;
+    ColorPrimaries primaries;
+    AffineTransform transform;
+};
+
+class MovieAssetFacts : public ::testing::TestWithParam<FactsCase> { };
+
+TEST_P(MovieAssetFacts, AreReadFromTheFilesTheWriterMakes)
+{
+    TestEnvironment env;
+    const FactsCase& c = GetParam();
+    std::string path = (env.home() / "facts.mov").string();
+    auto failure = writeTestMovie(env, path, c.movie);
+    ASSERT_FALSE(failure) << *failure;
+
+    auto opened = MovieAsset::open(path);
+    ASSERT_FALSE(opened.isError()) << opened.error().description();
+    auto asset = opened.value();
+    ASSERT_EQ(asset->tracks().size(), 2u);
+    double seconds = double(c.movie.frameCount) / c.movie.frameRate;
+    ASSERT_TRUE(asset->duration());
+    EXPECT_NEAR(asset->duration()->seconds(), seconds, 0.05);
+
+    auto video = asset->tracksWithMediaType(MediaType::Video);
+    ASSERT_EQ(video.size(), 1u);
+    const AssetTrack& v = video[0];
+    ASSERT_TRUE(v.codecType);
+    EXPECT_EQ(fourCCString(*v.codecType), c.videoCodec);
+    EXPECT_EQ(v.width, c.movie.video.width);
+    EXPECT_EQ(v.height, c.movie.video.height);
+    ASSERT_TRUE(v.nominalFrameRate);
+    EXPECT_NEAR(*v.nominalFrameRate, c.movie.frameRate, 0.5);
+    EXPECT_EQ(v.colorPrimaries, c.primaries);
+    ASSERT_TRUE(v.estimatedDataRate);
+    EXPECT_GT(*v.estimatedDataRate, 0);
+    EXPECT_NEAR(v.preferredTransform.a, c.transform.a, 1e-4);
+    EXPECT_NEAR(v.preferredTransform.b, c.transform.b, 1e-4);
+    EXPECT_NEAR(v.preferredTransform.c, c.transform.c, 1e-4);
+    EXPECT_NEAR(v.preferredTransform.d, c.transform.d, 1e-4);
+
+    auto audio = asset->tracksWithMediaType(MediaType::Audio);
+    ASSERT_EQ(audio.size(), 1u);
+    ASSERT_TRUE(audio[0].codecType);
+    EXPECT_EQ(fourCCString(*audio[0].codecType), c.audioCodec);
+    EXPECT_EQ(audio[0].sampleRate, c.movie.audio->sampleRate);
+    EXPECT_EQ(audio[0].channelCount, c.movie.audio->channelCount);
+}
+
+std::vector<FactsCase> factsCases()
+{
+    std::vector<FactsCase> cases;
+    auto h264 = makeTestMovie(VideoCodec::H264, 320, 240, 30, 15);
+    h264.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
+    h264.transform = AffineTransform::makeRotation(M_PI / 2);
+    cases.push_back({ "H264_AAC_rotated", h264, "avc1", "mp4a", ColorPrimaries::BT709, h264.transform });
+    auto hevc = makeTestMovie(VideoCodec::HEVC, 256, 144, 25, 10);
+    hevc.sourceFormat = PixelFormat::YUV420BiPlanar10Video;
+    hevc.primaries = ColorPrimaries::BT2020;
+    hevc.transfer = TransferFunction::HLG;
+    hevc.matrix = YCbCrMatrix::BT2020;
+    hevc.audio = AudioOutputSettings { AudioCodec::AppleLossless, 44100, 2 };
+    cases.push_back({ "HEVC_ALAC_HLG", hevc, "hvc1", "alac", ColorPrimaries::BT2020, {} });
+    auto prores = makeTestMovie(VideoCodec::AppleProRes422, 320, 180, 24, 8);
+    prores.sourceFormat = PixelFormat::YUV422BiPlanar10Video;
+    prores.primaries = ColorPrimaries::P3D65;
+    prores.audio = AudioOutputSettings { AudioCodec::LinearPCM, 48000, 1 };
+    prores.transform = AffineTransform::makeScale(-1, 1);
+    cases.push_back({ "ProRes_PCM_P3_mirrored", prores, "apcn", "sowt", ColorPrimaries::P3D65, prores.transform });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MovieAssetFacts, ::testing::ValuesIn(factsCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MovieAsset, CorruptTruncatedAndDisguisedFilesGiveAnError)
+{
+    TestEnvironment env;
+    std::string good = (env.home() / "good.mov").string();
+    auto failure = writeTestMovie(env, good, makeTestMovie(VideoCodec::H264, 160, 120, 10, 10));
+    ASSERT_FALSE(failure) << *failure;
+    std::string bytes = readFile(good);
+    auto at = [&](const char* box) { return bytes.find(box); };
+    ASSERT_NE(at("stsd"), std::string::npos);
+
+    struct Bad {
+        const char* name;
+        std::string content;
+    };
+    std::string corrupt = bytes;
+    std::fill_n(corrupt.begin() + at("stsd") + 8, 48, '\xff');
+    std::string secret = (env.home() / "secret.mov").string();
+    writeFile(secret, bytes);
+    std::vector<Bad> bad {
+        { "truncated", bytes.substr(0, bytes.size() / 2) },
+        { "corrupt", corrupt },
+        { "playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + secret + "\n#EXT-X-ENDLIST\n" },
+        { "picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(64, '\0') },
+        { "empty", "" },
+    };
+    for (const auto& b : bad) {
+        std::string path = (env.home() / (std::string(b.name) + ".mov")).string();
+        writeFile(path, b.content);
+        auto asset = MovieAsset::open(path);
+        ASSERT_TRUE(asset.isError()) << b.name;
+        EXPECT_EQ(asset.error().domain, MovieErrorDomain) << b.name;
+        EXPECT_EQ(asset.error().code, int(MovieErrorCode::CannotOpenMovie)) << b.name;
+        EXPECT_TRUE(FrameGrabber::create(path).isError()) << b.name;
+    }
+    EXPECT_TRUE(MovieAsset::open((env.home() / "missing.mov").string()).isError());
+    EXPECT_TRUE(MovieAsset::open(env.home().string()).isError()) << "a folder";
+}
+
+TEST(MovieAsset, DamagedTablesNeverCrashTheGrabber)
+{
+    TestEnvironment env;
+    std::string good = (env.home() / "good.mov").string();
+    auto failure = writeTestMovie(env, good, makeTestMovie(VideoCodec::H264, 160, 120, 10, 10));
+    ASSERT_FALSE(failure) << *failure;
+    std::string bytes = readFile(good);
+    std::string sizes = bytes, scrambled = bytes;
+    std::fill_n(sizes.begin() + sizes.find("stsz") + 8, 32, '\xff');
+    for (size_t i = bytes.find("moov") + 8; i < scrambled.size(); i += 7)
+        scrambled[i] = '\xff';
+    for (const auto& [name, content] : { std::pair { "sizes", sizes }, std::pair { "scrambled", scrambled } }) {
+        std::string path = (env.home() / (std::string(name) + ".mov")).string();
+        writeFile(path, content);
+        (void)MovieAsset::open(path);
+        auto grabber = FrameGrabber::create(path);
+        if (!grabber.isError())
+            (void)grabber.value()->copyFrameAtTime(Time(1, 2), 60);
+    }
+}
+
+TEST(MovieAsset, LoadsAsynchronously)
+{
+    TestEnvironment env;
+    std::string good = (env.home() / "good.mov").string();
+    auto failure = writeTestMovie(env, good, makeTestMovie(VideoCodec::H264, 160, 120, 10, 5));
+    ASSERT_FALSE(failure) << *failure;
+    std::atomic<int> answers { 0 };
+    std::atomic<bool> goodLoaded { false }, badFailed { false };
+    MovieAsset::load(good, [&](ErrorOr<std::shared_ptr<MovieAsset>> asset) {
+        goodLoaded = !asset.isError() && asset.value()->tracks().size() == 1;
+        ++answers;
+    });
+    MovieAsset::load((env.home() / "missing.mov").string(), [&](ErrorOr<std::shared_ptr<MovieAsset>> asset) {
+        badFailed = asset.isError();
+        ++answers;
+    });
+    ASSERT_TRUE(env.runUntil([&] { return answers == 2; }));
+    EXPECT_TRUE(goodLoaded);
+    EXPECT_TRUE(badFailed);
+}
+
+TEST(FrameGrabber, TakesTheFirstFrameAtOrAfterTheTime)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "levels.mov").string();
+    auto movie = makeTestMovie(VideoCodec::H264, 160, 120, 10, 10);
+    movie.video.averageBitRate = 4'000'000;
+    movie.makeFrame = [](int index) { return levelFrame(160, 120, index); };
+    auto failure = writeTestMovie(env, path, movie);
+    ASSERT_FALSE(failure) << *failure;
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+
+    struct Grab {
+        Time time;
+        int frame;
+    };
+    // 0.25 s lies between frames 2 and 3; past the end the last frame stands in.
+    for (auto [time, frame] : { Grab { Time::zero(), 0 }, Grab { Time(1, 10), 1 }, Grab { Time(1, 4), 3 },
+             Grab { Time(5, 1), 9 }, Grab { Time(1, 10), 1 } }) {
+        auto image = grabber.value()->copyFrameAtTime(time, 0);
+        ASSERT_FALSE(image.isError()) << image.error().description();
+        ASSERT_EQ(image.value()->pixelFormat(), PixelFormat::BGRA32);
+        EXPECT_EQ(image.value()->width(), 160);
+        EXPECT_EQ(image.value()->height(), 120);
+        EXPECT_NEAR(greenAt(*image.value(), 120, 90), rgbOfLevel(20 + 20 * frame), 8) << time.description();
+    }
+}
+
+TEST(FrameGrabber, ShowsThePictureTurnedAndScaledAsTheTrackMatrixSays)
+{
+    TestEnvironment env;
+    struct Case {
+        const char* name;
+        AffineTransform transform;
+        int width, height; // at height 80
+        int brightX, brightY, darkX, darkY;
+    };
+    // The white quarter starts top left in the stored picture.
+    for (const auto& c : { Case { "plain", {}, 107, 80, 20, 20, 80, 60 },
+             Case { "quarter turn", AffineTransform::makeRotation(M_PI / 2), 60, 80, 45, 20, 15, 20 },
+             Case { "mirrored", AffineTransform::makeScale(-1, 1), 107, 80, 85, 20, 20, 20 },
+             Case { "half turn", AffineTransform::makeRotation(M_PI), 107, 80, 85, 60, 20, 20 } }) {
+        std::string path = (env.home() / (std::string(c.name) + ".mov")).string();
+        auto movie = makeTestMovie(VideoCodec::H264, 160, 120, 10, 2);
+        movie.transform = c.transform;
+        movie.makeFrame = [](int index) { return levelFrame(160, 120, index); };
+        auto failure = writeTestMovie(env, path, movie);
+        ASSERT_FALSE(failure) << *failure;
+        auto grabber = FrameGrabber::create(path);
+        ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+        auto image = grabber.value()->copyFrameAtTime(Time(1, 10), 80);
+        ASSERT_FALSE(image.isError()) << image.error().description();
+        EXPECT_EQ(image.value()->width(), c.width) << c.name;
+        EXPECT_EQ(image.value()->height(), c.height) << c.name;
+        EXPECT_GT(greenAt(*image.value(), c.brightX, c.brightY), 200) << c.name;
+        EXPECT_LT(greenAt(*image.value(), c.darkX, c.darkY), 80) << c.name;
+    }
+}
+
+TEST(FrameGrabber, AMovieWithoutPicturesIsAnError)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "sound.mov").string();
+    auto created = AssetWriter::create(path);
+    ASSERT_FALSE(created.isError());
+    auto writer = created.value();
+    auto sound = AssetWriterInput::createAudio(AudioOutputSettings { AudioCodec::AAC, 48000, 1 });
+    writer->addInput(sound);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(Time::zero());
+    AudioStreamFormat format { 48000, 1, AudioSampleFormat::Float32 };
+    ASSERT_TRUE(sound->appendSampleBuffer(makeToneBlock(format, 4800, 0, Time::zero())));
+    ASSERT_TRUE(finishAndWait(env, *writer));
+    ASSERT_EQ(writer->status(), AssetWriterStatus::Completed);
+
+    auto asset = MovieAsset::open(path);
+    ASSERT_FALSE(asset.isError());
+    EXPECT_TRUE(asset.value()->tracksWithMediaType(MediaType::Video).empty());
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_TRUE(grabber.isError());
+    EXPECT_EQ(grabber.error().code, int(MovieErrorCode::NoVideoTrack));
+}

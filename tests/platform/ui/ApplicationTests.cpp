@@ -1,0 +1,105 @@
+#include "platform/foundation/ApplicationNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/OrientationService.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Delegate : ApplicationDelegate {
+    std::vector<std::string> calls;
+    bool applicationDidFinishLaunching(Application&, const Value&) override { return calls.push_back("launch"), false; }
+    void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
+    void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
+    void applicationDidEnterBackground(Application&) override { calls.push_back("background"); }
+    void applicationWillEnterForeground(Application&) override { calls.push_back("foreground"); }
+    void applicationWillTerminate(Application&) override { calls.push_back("terminate"); }
+};
+
+struct Rotating : ViewController {
+    unsigned mask = OrientationMaskLandscape;
+    bool autorotates = true;
+    std::vector<int> rotations;
+    unsigned supportedInterfaceOrientations() const override { return mask; }
+    bool shouldAutorotate() const override { return autorotates; }
+    void willRotateToInterfaceOrientation(InterfaceOrientation o, double) override { rotations.push_back(int(o)); }
+};
+
+} // namespace
+
+TEST(ApplicationLifeCycle, StepsReachTheDelegateAndTheNotificationCentreInOrder)
+{
+    TestEnvironment env;
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto delegate = std::make_shared<Delegate>();
+    app.setDelegate(delegate);
+    std::vector<std::string> posted;
+    std::vector<ObserverToken> tokens;
+    for (auto* name : { ApplicationDidFinishLaunchingNotification, ApplicationDidBecomeActiveNotification,
+             ApplicationDidEnterBackgroundNotification, ApplicationWillTerminateNotification })
+        tokens.push_back(NotificationCenter::defaultCenter().addObserver(name, {}, [&posted, name](const Notification&) {
+            posted.push_back(name);
+        }));
+    bool awake = false;
+    app.setIdleTimerHandler([&](bool disabled) { awake = disabled; });
+
+    EXPECT_FALSE(app.launch()) << "the delegate's answer is passed on";
+    app.setIdleTimerDisabled(true);
+    EXPECT_TRUE(awake);
+    app.becomeActive();
+    app.becomeActive();
+    app.enterBackground(); // going to the background resigns first
+    app.enterForeground();
+    app.becomeActive();
+    app.terminate();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string> { "launch", "active", "resign", "background", "foreground", "active",
+                                   "resign", "terminate" }));
+    EXPECT_EQ(posted.size(), 5u);
+    EXPECT_EQ(app.applicationState(), Application::State::NotRunning);
+    app.resetForTesting();
+}
+
+TEST(ApplicationLifeCycle, RotationFollowsTheDeviceWhenTheRootControllerAllows)
+{
+    TestEnvironment env;
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto window = Window::create(Rect(0, 0, 300, 200));
+    auto root = std::shared_ptr<Rotating>(new Rotating());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto& o = app.orientation();
+    EXPECT_EQ(o.interfaceOrientation(), InterfaceOrientation::LandscapeRight);
+
+    root->mask = OrientationMaskLandscapeRight;
+    o.setDeviceOrientation(DeviceOrientation::LandscapeRight);
+    EXPECT_FALSE(o.attemptRotationToDeviceOrientation()) << "landscape left is not supported";
+    root->mask = OrientationMaskLandscape;
+    root->autorotates = false;
+    EXPECT_FALSE(o.attemptRotationToDeviceOrientation()) << "vetoed";
+    root->autorotates = true;
+    EXPECT_TRUE(o.attemptRotationToDeviceOrientation());
+    EXPECT_EQ(o.interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(root->rotations, (std::vector<int> { 4 }));
+    o.setDeviceOrientation(DeviceOrientation::FaceUp);
+    EXPECT_FALSE(o.attemptRotationToDeviceOrientation()) << "flat keeps the interface where it is";
+    app.resetForTesting();
+}
+
+TEST(StoryboardRegistry, MakesControllersByStoryboardAndIdentifier)
+{
+    Storyboard::reset();
+    Storyboard::registerController("settings", "SettingsSplitViewControllerSliding", [] { return ViewController::create(); });
+    auto c = Storyboard::instantiate("settings", "SettingsSplitViewControllerSliding");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->storyboardIdentifier(), "SettingsSplitViewControllerSliding");
+    EXPECT_NE(Storyboard::instantiate("settings", "SettingsSplitViewControllerSliding"), c) << "a new one each time";
+    EXPECT_FALSE(Storyboard::instantiate("info", "SettingsSplitViewControllerSliding"));
+    Storyboard::reset();
+}
