@@ -207,29 +207,25 @@ void registerAll()
     for (const auto& p : pairs) {
         // One core at 1080p, two at 2160p.
         for (auto [size, threads] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 2 } }) {
-            std::string suffix = size + (threads > 1 ? "/threads:2" : "");
+            std::string suffix = size + (threads > 1 ? "-2cores" : "");
             benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + suffix).c_str(),
                 [=](benchmark::State& s) { oursFilter(s, p.filter, size, threads); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((std::string(p.name) + "/opencv/" + suffix).c_str(),
                 [=](benchmark::State& s) { opencvFilter(s, p.cv, size, threads); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->Unit(benchmark::kMillisecond);
         }
         std::string inspection = std::string("Inspection") + (p.filter ? p.name : "Plain");
         benchmark::RegisterBenchmark((inspection + "/ours/384x216to1280x720").c_str(),
             [=](benchmark::State& s) { oursInspection(s, p.filter); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((inspection + "/opencv/384x216to1280x720").c_str(),
             [=](benchmark::State& s) { opencvInspection(s, p.cv); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
-// Console output as usual, then ours / OpenCV for every pair that ran.
+// Console output as usual, then ours / OpenCV (wall-clock time) for every pair that ran.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override

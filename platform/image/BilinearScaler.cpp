@@ -1,5 +1,7 @@
 #include "platform/image/BilinearScaler.h"
 
+#include "platform/image/ImageKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -56,8 +58,7 @@ void blendRows(const std::uint16_t* a, const std::uint16_t* b, int weight, int c
 {
     int i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (ImageKernels::instructionSet() >= ImageKernels::InstructionSet::AVX2)
         return blendRowsAVX2(a, b, weight, count, out);
     const __m128i wa = _mm_set1_epi16(short((128 - weight) << 8)), wb = _mm_set1_epi16(short(weight << 8));
     const __m128i round = _mm_set1_epi16(32);

@@ -153,6 +153,20 @@ void ColorCube::findActiveBoxes()
             }
         boxes = { all };
     }
+    for (int corner = 0; corner < 8; ++corner) {
+        SolidBox solid;
+        int at[3];
+        for (int a = 0; a < 3; ++a) {
+            const bool high = (corner >> a) & 1;
+            at[a] = high ? n - 1 : 0;
+            solid.box.bounds[2 * a] = high ? 1.f : -INFINITY;
+            solid.box.bounds[2 * a + 1] = high ? INFINITY : 0.f;
+        }
+        solid.entry = entry(int(index(at[0], at[1], at[2])));
+        if (solid.entry != m_background)
+            m_solidBoxes.push_back(solid);
+    }
+
     // Cell i spans colours [i, i + 1] / (n - 1); the boxes are closed so that
     // colours on a cell boundary are always looked up in full.
     for (auto& box : boxes) {

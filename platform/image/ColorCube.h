@@ -35,6 +35,15 @@ public:
     const std::array<float, 4>& backgroundEntry() const { return m_background; }
     const std::vector<Box>& activeBoxes() const { return m_boxes; }
 
+    // Colours at or beyond a corner of the cube in every channel (clipped
+    // highlights and shadows, for one) look up exactly that corner's entry.
+    // These are the corners whose entry is not the background.
+    struct SolidBox {
+        Box box;
+        std::array<float, 4> entry;
+    };
+    const std::vector<SolidBox>& solidBoxes() const { return m_solidBoxes; }
+
     ColorCube(const ColorCube&) = delete;
     ColorCube& operator=(const ColorCube&) = delete;
 
@@ -46,4 +55,5 @@ private:
     std::vector<float> m_data;
     std::array<float, 4> m_background {};
     std::vector<Box> m_boxes;
+    std::vector<SolidBox> m_solidBoxes;
 };

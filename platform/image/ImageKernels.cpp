@@ -1,8 +1,11 @@
 #include "platform/image/ImageKernels.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstring>
+
+// GCC 12 warns about its own AVX-512 headers ("may be used uninitialized") when they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -47,61 +50,162 @@ inline std::uint32_t packPixel(float red, float green, float blue, float alpha)
 }
 
 // The compiler cannot vectorise the widening loads and byte packing of
-// these three loops well, so they are spelled out: eight pixels at a time
-// with AVX2 where the processor has it, four with the SSE2 every x86-64 has.
+// these loops well, so they are spelled out for three instruction sets,
+// chosen once by what the processor has: AVX-512 (sixteen pixels a step),
+// AVX2 with FMA (eight), and the SSE2 every x86-64 has (four).
 #if defined(__x86_64__) && defined(__GNUC__)
 
-__attribute__((target("avx2,fma"))) inline void yuvEightAVX2(__m256 y, __m256 c, const YUVCoefficients& k,
+using Level = InstructionSet;
+std::atomic<int> g_limit { int(Level::AVX512) };
+
+Level available()
+{
+    static const Level found = __builtin_cpu_supports("avx512f")                                  ? Level::AVX512
+        : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Level::AVX2
+                                                                                                   : Level::Baseline;
+    return found;
+}
+
+Level level() { return Level(std::min(int(available()), g_limit.load(std::memory_order_relaxed))); }
+
+#define TARGET_AVX512 __attribute__((target("avx512f")))
+#define TARGET_AVX2 __attribute__((target("avx2,fma")))
+
+// Samples widened to floats, 16-bit ones shifted right by `shift`.
+TARGET_AVX512 inline __m512 widen512(const std::uint8_t* p, __m128i)
+{
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+TARGET_AVX512 inline __m512 widen512(const std::uint16_t* p, __m128i shift)
+{
+    return _mm512_cvtepi32_ps(
+        _mm512_srl_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), shift));
+}
+TARGET_AVX2 inline __m256 widen256(const std::uint8_t* p, __m128i)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+TARGET_AVX2 inline __m256 widen256(const std::uint16_t* p, __m128i shift)
+{
+    return _mm256_cvtepi32_ps(
+        _mm256_srl_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), shift));
+}
+inline __m128 widen128(const std::uint8_t* p, __m128i)
+{
+    std::int32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+}
+inline __m128 widen128(const std::uint16_t* p, __m128i shift)
+{
+    __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    return _mm_cvtepi32_ps(_mm_srl_epi32(v, shift));
+}
+
+template<typename Sample>
+TARGET_AVX512 void yuvRow512(const Sample* luma, const Sample* cbcr, int pairs, int shift, const YUVCoefficients& k,
     float* red, float* green, float* blue)
 {
-    __m256 luma = _mm256_mul_ps(_mm256_sub_ps(y, _mm256_set1_ps(k.lumaBlack)), _mm256_set1_ps(k.lumaScale));
-    __m256 chroma = _mm256_mul_ps(_mm256_sub_ps(c, _mm256_set1_ps(k.chromaZero)), _mm256_set1_ps(k.chromaScale));
-    __m256 cb = _mm256_moveldup_ps(chroma), cr = _mm256_movehdup_ps(chroma);
-    _mm256_storeu_ps(red, _mm256_fmadd_ps(cr, _mm256_set1_ps(k.redFromCr), luma));
-    _mm256_storeu_ps(green,
-        _mm256_fmadd_ps(cb, _mm256_set1_ps(k.greenFromCb), _mm256_fmadd_ps(cr, _mm256_set1_ps(k.greenFromCr), luma)));
-    _mm256_storeu_ps(blue, _mm256_fmadd_ps(cb, _mm256_set1_ps(k.blueFromCb), luma));
-}
-
-__attribute__((target("avx2,fma"))) void yuvRow8AVX2(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs,
-    const YUVCoefficients& k, float* red, float* green, float* blue)
-{
-    int p = 0;
-    for (; p + 4 <= pairs; p += 4) {
-        __m256 y = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * p))));
-        __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbcr + 2 * p))));
-        yuvEightAVX2(y, c, k, red + 2 * p, green + 2 * p, blue + 2 * p);
-    }
-    for (; p < pairs; ++p)
-        yuvPair(luma + 2 * p, cbcr + 2 * p, 0, k, red + 2 * p, green + 2 * p, blue + 2 * p);
-}
-
-__attribute__((target("avx2,fma"))) void yuvRow16AVX2(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs,
-    int shift, const YUVCoefficients& k, float* red, float* green, float* blue)
-{
-    int p = 0;
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (; p + 4 <= pairs; p += 4) {
-        __m256i y16 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * p)));
-        __m256i c16 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cbcr + 2 * p)));
-        yuvEightAVX2(_mm256_cvtepi32_ps(_mm256_srl_epi32(y16, count)), _mm256_cvtepi32_ps(_mm256_srl_epi32(c16, count)), k,
-            red + 2 * p, green + 2 * p, blue + 2 * p);
+    const __m512 black = _mm512_set1_ps(k.lumaBlack), lumaScale = _mm512_set1_ps(k.lumaScale);
+    const __m512 zero = _mm512_set1_ps(k.chromaZero), chromaScale = _mm512_set1_ps(k.chromaScale);
+    int p = 0;
+    for (; p + 8 <= pairs; p += 8) {
+        __m512 y = _mm512_mul_ps(_mm512_sub_ps(widen512(luma + 2 * p, count), black), lumaScale);
+        __m512 c = _mm512_mul_ps(_mm512_sub_ps(widen512(cbcr + 2 * p, count), zero), chromaScale);
+        __m512 cb = _mm512_moveldup_ps(c), cr = _mm512_movehdup_ps(c);
+        _mm512_storeu_ps(red + 2 * p, _mm512_fmadd_ps(cr, _mm512_set1_ps(k.redFromCr), y));
+        _mm512_storeu_ps(green + 2 * p,
+            _mm512_fmadd_ps(cb, _mm512_set1_ps(k.greenFromCb), _mm512_fmadd_ps(cr, _mm512_set1_ps(k.greenFromCr), y)));
+        _mm512_storeu_ps(blue + 2 * p, _mm512_fmadd_ps(cb, _mm512_set1_ps(k.blueFromCb), y));
     }
     for (; p < pairs; ++p)
         yuvPair(luma + 2 * p, cbcr + 2 * p, shift, k, red + 2 * p, green + 2 * p, blue + 2 * p);
 }
 
-__attribute__((target("avx2,fma"))) void storeBGRAAVX2(const float* red, const float* green, const float* blue,
-    const float* alpha, int count, std::uint32_t* out)
+template<typename Sample>
+TARGET_AVX2 void yuvRow256(const Sample* luma, const Sample* cbcr, int pairs, int shift, const YUVCoefficients& k,
+    float* red, float* green, float* blue)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256 black = _mm256_set1_ps(k.lumaBlack), lumaScale = _mm256_set1_ps(k.lumaScale);
+    const __m256 zero = _mm256_set1_ps(k.chromaZero), chromaScale = _mm256_set1_ps(k.chromaScale);
+    int p = 0;
+    for (; p + 4 <= pairs; p += 4) {
+        __m256 y = _mm256_mul_ps(_mm256_sub_ps(widen256(luma + 2 * p, count), black), lumaScale);
+        __m256 c = _mm256_mul_ps(_mm256_sub_ps(widen256(cbcr + 2 * p, count), zero), chromaScale);
+        __m256 cb = _mm256_moveldup_ps(c), cr = _mm256_movehdup_ps(c);
+        _mm256_storeu_ps(red + 2 * p, _mm256_fmadd_ps(cr, _mm256_set1_ps(k.redFromCr), y));
+        _mm256_storeu_ps(green + 2 * p,
+            _mm256_fmadd_ps(cb, _mm256_set1_ps(k.greenFromCb), _mm256_fmadd_ps(cr, _mm256_set1_ps(k.greenFromCr), y)));
+        _mm256_storeu_ps(blue + 2 * p, _mm256_fmadd_ps(cb, _mm256_set1_ps(k.blueFromCb), y));
+    }
+    for (; p < pairs; ++p)
+        yuvPair(luma + 2 * p, cbcr + 2 * p, shift, k, red + 2 * p, green + 2 * p, blue + 2 * p);
+}
+
+template<typename Sample>
+void yuvRow128(const Sample* luma, const Sample* cbcr, int pairs, int shift, const YUVCoefficients& k, float* red,
+    float* green, float* blue)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128 black = _mm_set1_ps(k.lumaBlack), lumaScale = _mm_set1_ps(k.lumaScale);
+    const __m128 zero = _mm_set1_ps(k.chromaZero), chromaScale = _mm_set1_ps(k.chromaScale);
+    int p = 0;
+    for (; p + 2 <= pairs; p += 2) {
+        __m128 y = _mm_mul_ps(_mm_sub_ps(widen128(luma + 2 * p, count), black), lumaScale);
+        __m128 c = _mm_mul_ps(_mm_sub_ps(widen128(cbcr + 2 * p, count), zero), chromaScale);
+        __m128 cb = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 0, 0)), cr = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 1, 1));
+        _mm_storeu_ps(red + 2 * p, _mm_add_ps(y, _mm_mul_ps(cr, _mm_set1_ps(k.redFromCr))));
+        _mm_storeu_ps(green + 2 * p,
+            _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(cb, _mm_set1_ps(k.greenFromCb))), _mm_mul_ps(cr, _mm_set1_ps(k.greenFromCr))));
+        _mm_storeu_ps(blue + 2 * p, _mm_add_ps(y, _mm_mul_ps(cb, _mm_set1_ps(k.blueFromCb))));
+    }
+    for (; p < pairs; ++p)
+        yuvPair(luma + 2 * p, cbcr + 2 * p, shift, k, red + 2 * p, green + 2 * p, blue + 2 * p);
+}
+
+template<typename Sample>
+void yuvRowAny(const Sample* luma, const Sample* cbcr, int pairs, int shift, const YUVCoefficients& k, float* red,
+    float* green, float* blue)
+{
+    switch (level()) {
+    case Level::AVX512: return yuvRow512(luma, cbcr, pairs, shift, k, red, green, blue);
+    case Level::AVX2: return yuvRow256(luma, cbcr, pairs, shift, k, red, green, blue);
+    case Level::Baseline: return yuvRow128(luma, cbcr, pairs, shift, k, red, green, blue);
+    }
+}
+
+// Clamping with max(x, 0) first also turns NaN into 0 (max returns its second operand then).
+TARGET_AVX512 void storeBGRA512(const float* red, const float* green, const float* blue, const float* alpha, int count,
+    std::uint32_t* out)
+{
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), scale = _mm512_set1_ps(255.f),
+                 half = _mm512_set1_ps(0.5f);
+    auto toByte = [&](__m512 v) TARGET_AVX512 { return _mm512_cvttps_epi32(_mm512_fmadd_ps(v, scale, half)); };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512 a = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(alpha + i), zero), one);
+        __m512 r = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(red + i), zero), a);
+        __m512 g = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(green + i), zero), a);
+        __m512 b = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(blue + i), zero), a);
+        __m512i word = _mm512_or_si512(_mm512_or_si512(toByte(b), _mm512_slli_epi32(toByte(g), 8)),
+            _mm512_or_si512(_mm512_slli_epi32(toByte(r), 16), _mm512_slli_epi32(toByte(a), 24)));
+        _mm512_storeu_si512(out + i, word);
+    }
+    for (; i < count; ++i)
+        out[i] = packPixel(red[i], green[i], blue[i], alpha[i]);
+}
+
+TARGET_AVX2 void storeBGRA256(const float* red, const float* green, const float* blue, const float* alpha, int count,
+    std::uint32_t* out)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), scale = _mm256_set1_ps(255.f),
                  half = _mm256_set1_ps(0.5f);
-    auto toByte = [&](__m256 v) __attribute__((target("avx2,fma"))) {
-        return _mm256_cvttps_epi32(_mm256_fmadd_ps(v, scale, half));
-    };
+    auto toByte = [&](__m256 v) TARGET_AVX2 { return _mm256_cvttps_epi32(_mm256_fmadd_ps(v, scale, half)); };
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        // maxps with zero as second operand also turns NaN into 0.
         __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(alpha + i), zero), one);
         __m256 r = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(red + i), zero), a);
         __m256 g = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(green + i), zero), a);
@@ -114,51 +218,7 @@ __attribute__((target("avx2,fma"))) void storeBGRAAVX2(const float* red, const f
         out[i] = packPixel(red[i], green[i], blue[i], alpha[i]);
 }
 
-inline void yuvFourSSE2(__m128 y, __m128 c, const YUVCoefficients& k, float* red, float* green, float* blue)
-{
-    __m128 luma = _mm_mul_ps(_mm_sub_ps(y, _mm_set1_ps(k.lumaBlack)), _mm_set1_ps(k.lumaScale));
-    __m128 chroma = _mm_mul_ps(_mm_sub_ps(c, _mm_set1_ps(k.chromaZero)), _mm_set1_ps(k.chromaScale));
-    __m128 cb = _mm_shuffle_ps(chroma, chroma, _MM_SHUFFLE(2, 2, 0, 0));
-    __m128 cr = _mm_shuffle_ps(chroma, chroma, _MM_SHUFFLE(3, 3, 1, 1));
-    _mm_storeu_ps(red, _mm_add_ps(luma, _mm_mul_ps(cr, _mm_set1_ps(k.redFromCr))));
-    _mm_storeu_ps(green, _mm_add_ps(_mm_add_ps(luma, _mm_mul_ps(cb, _mm_set1_ps(k.greenFromCb))),
-                             _mm_mul_ps(cr, _mm_set1_ps(k.greenFromCr))));
-    _mm_storeu_ps(blue, _mm_add_ps(luma, _mm_mul_ps(cb, _mm_set1_ps(k.blueFromCb))));
-}
-
-void yuvRow8SSE2(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs, const YUVCoefficients& k, float* red,
-    float* green, float* blue)
-{
-    const __m128i zero = _mm_setzero_si128();
-    auto widen = [&](const std::uint8_t* p) {
-        std::int32_t bytes;
-        std::memcpy(&bytes, p, 4);
-        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
-    };
-    int p = 0;
-    for (; p + 2 <= pairs; p += 2)
-        yuvFourSSE2(widen(luma + 2 * p), widen(cbcr + 2 * p), k, red + 2 * p, green + 2 * p, blue + 2 * p);
-    for (; p < pairs; ++p)
-        yuvPair(luma + 2 * p, cbcr + 2 * p, 0, k, red + 2 * p, green + 2 * p, blue + 2 * p);
-}
-
-void yuvRow16SSE2(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int shift, const YUVCoefficients& k,
-    float* red, float* green, float* blue)
-{
-    const __m128i zero = _mm_setzero_si128(), count = _mm_cvtsi32_si128(shift);
-    auto widen = [&](const std::uint16_t* p) {
-        __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-        return _mm_cvtepi32_ps(_mm_srl_epi32(v, count));
-    };
-    int p = 0;
-    for (; p + 2 <= pairs; p += 2)
-        yuvFourSSE2(widen(luma + 2 * p), widen(cbcr + 2 * p), k, red + 2 * p, green + 2 * p, blue + 2 * p);
-    for (; p < pairs; ++p)
-        yuvPair(luma + 2 * p, cbcr + 2 * p, shift, k, red + 2 * p, green + 2 * p, blue + 2 * p);
-}
-
-void storeBGRASSE2(const float* red, const float* green, const float* blue, const float* alpha, int count,
+void storeBGRA128(const float* red, const float* green, const float* blue, const float* alpha, int count,
     std::uint32_t* out)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), scale = _mm_set1_ps(255.f), half = _mm_set1_ps(0.5f);
@@ -177,23 +237,34 @@ void storeBGRASSE2(const float* red, const float* green, const float* blue, cons
         out[i] = packPixel(red[i], green[i], blue[i], alpha[i]);
 }
 
-bool hasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-}
+#undef TARGET_AVX512
+#undef TARGET_AVX2
 
 #endif
 
 } // namespace
 
+InstructionSet instructionSet()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return level();
+#else
+    return InstructionSet::Baseline;
+#endif
+}
+
+void limitInstructionSet(InstructionSet highest)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    g_limit.store(int(highest), std::memory_order_relaxed);
+#endif
+}
+
 void yuvRow(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs, const YUVCoefficients& k, float* red,
     float* green, float* blue)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAVX2())
-        return yuvRow8AVX2(luma, cbcr, pairs, k, red, green, blue);
-    return yuvRow8SSE2(luma, cbcr, pairs, k, red, green, blue);
+    yuvRowAny(luma, cbcr, pairs, 0, k, red, green, blue);
 #else
     for (int p = 0; p < pairs; ++p)
         yuvPair(luma + 2 * p, cbcr + 2 * p, 0, k, red + 2 * p, green + 2 * p, blue + 2 * p);
@@ -204,9 +275,7 @@ void yuvRow(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int
     float* red, float* green, float* blue)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAVX2())
-        return yuvRow16AVX2(luma, cbcr, pairs, shift, k, red, green, blue);
-    return yuvRow16SSE2(luma, cbcr, pairs, shift, k, red, green, blue);
+    yuvRowAny(luma, cbcr, pairs, shift, k, red, green, blue);
 #else
     for (int p = 0; p < pairs; ++p)
         yuvPair(luma + 2 * p, cbcr + 2 * p, shift, k, red + 2 * p, green + 2 * p, blue + 2 * p);
@@ -231,9 +300,11 @@ void storeBGRA(const float* red, const float* green, const float* blue, const fl
     // Whole pixels as 32-bit words (bytes B, G, R, A in memory).
     auto* out = reinterpret_cast<std::uint32_t*>(pixels);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAVX2())
-        return storeBGRAAVX2(red, green, blue, alpha, count, out);
-    return storeBGRASSE2(red, green, blue, alpha, count, out);
+    switch (level()) {
+    case Level::AVX512: return storeBGRA512(red, green, blue, alpha, count, out);
+    case Level::AVX2: return storeBGRA256(red, green, blue, alpha, count, out);
+    case Level::Baseline: return storeBGRA128(red, green, blue, alpha, count, out);
+    }
 #else
     for (int i = 0; i < count; ++i)
         out[i] = packPixel(red[i], green[i], blue[i], alpha[i]);
@@ -370,6 +441,44 @@ VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __r
         found = found || in;
     }
     return found;
+}
+
+VECTOR_CLONES void paintSolidBox(float* __restrict red, float* __restrict green, float* __restrict blue, int count,
+    const float* box, const float* entry, std::int32_t* __restrict inside)
+{
+    typedef float Eight __attribute__((vector_size(32)));
+    typedef std::int32_t Mask __attribute__((vector_size(32)));
+    const float keep = 1.f - entry[3];
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Eight r, g, b;
+        Mask was;
+        std::memcpy(&r, red + i, sizeof r);
+        std::memcpy(&g, green + i, sizeof g);
+        std::memcpy(&b, blue + i, sizeof b);
+        std::memcpy(&was, inside + i, sizeof was);
+        Mask in = (was != 0) & (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4])
+            & (b <= box[5]);
+        r = in ? entry[0] + r * keep : r;
+        g = in ? entry[1] + g * keep : g;
+        b = in ? entry[2] + b * keep : b;
+        was = in ? Mask {} : was;
+        std::memcpy(red + i, &r, sizeof r);
+        std::memcpy(green + i, &g, sizeof g);
+        std::memcpy(blue + i, &b, sizeof b);
+        std::memcpy(inside + i, &was, sizeof was);
+    }
+    for (; i < count; ++i) {
+        const float r = red[i], g = green[i], b = blue[i];
+        const bool in = inside[i] && r >= box[0] && r <= box[1] && g >= box[2] && g <= box[3] && b >= box[4]
+            && b <= box[5];
+        if (!in)
+            continue;
+        red[i] = entry[0] + r * keep;
+        green[i] = entry[1] + g * keep;
+        blue[i] = entry[2] + b * keep;
+        inside[i] = 0;
+    }
 }
 
 } // namespace ImageKernels

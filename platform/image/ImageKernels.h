@@ -9,6 +9,13 @@
 
 namespace ImageKernels {
 
+// The hand-written loops run with the best of these the processor has.
+// Tests and benchmarks may hold them to a lower one to exercise every path;
+// the compiler-vectorised loops choose for themselves.
+enum class InstructionSet { Baseline, AVX2, AVX512 }; // Baseline: SSE2 on x86-64, plain C++ elsewhere
+InstructionSet instructionSet();
+void limitInstructionSet(InstructionSet highest);
+
 // Conversion of a YUV buffer's samples to normalised values.
 struct YUVCoefficients {
     float lumaBlack; // Y of black, in the buffer's sample units
@@ -63,5 +70,9 @@ void fillRow(float value, int count, float* out);
 // Returns whether any pixel does.
 bool markInsideBoxes(const float* red, const float* green, const float* blue, int count, const float* boxes,
     int boxCount, std::int32_t* inside);
+// Where inside[x] is set and the colour lies in `box`: each channel c of the
+// opaque colour becomes entry[c] + c * (1 - entry alpha), and inside[x] is cleared.
+void paintSolidBox(float* red, float* green, float* blue, int count, const float* box, const float* entry,
+    std::int32_t* inside);
 
 } // namespace ImageKernels

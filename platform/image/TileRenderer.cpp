@@ -387,18 +387,13 @@ bool TileRenderer::evaluateCubeOverInput(const ImageNode& cubeNode, const PixelR
             }
         }
         float* o[3] = { planes[0] + j * stride, planes[1] + j * stride, planes[2] + j * stride };
-        // Clipped areas repeat one colour once clamped, so the last lookup is kept.
-        float last[3] = { -1, -1, -1 };
-        std::array<float, 4> e {};
+        // Clipped areas first, a whole row at a time; then what is left, one lookup each.
+        for (const auto& solid : cube.solidBoxes())
+            ImageKernels::paintSolidBox(o[0], o[1], o[2], rect.width, solid.box.bounds, solid.entry.data(), inside);
         for (int x = 0; x < rect.width; ++x) {
             if (!inside[x])
                 continue;
-            const float cr = std::min(1.f, std::max(0.f, r[x])), cg = std::min(1.f, std::max(0.f, g[x])),
-                        cb = std::min(1.f, std::max(0.f, b[x]));
-            if (cr != last[0] || cg != last[1] || cb != last[2]) {
-                e = cube.lookup(cr, cg, cb);
-                last[0] = cr, last[1] = cg, last[2] = cb;
-            }
+            auto e = cube.lookup(r[x], g[x], b[x]);
             const float keep = 1.f - e[3];
             for (int c = 0; c < 3; ++c)
                 o[c][x] = e[c] + o[c][x] * keep;

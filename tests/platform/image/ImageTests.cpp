@@ -227,18 +227,31 @@ TEST(ImageColorCube, RenderingMatchesLookupInsideAndOutsideActiveBoxes)
     };
     set(1, 1, 1, { 0.5f, 0, 0, 0.5f });
     set(6, 2, 5, { 0, 0, 1, 1 });
+    set(7, 7, 0, { 0, 0.25f, 0, 0.5f }); // a corner: colours clipped towards it take it whole
     auto cube = ColorCube::create(n, data).value();
-    EXPECT_EQ(cube->activeBoxes().size(), 2u);
+    EXPECT_EQ(cube->activeBoxes().size(), 3u);
+    EXPECT_EQ(cube->solidBoxes().size(), 1u);
 
-    auto buffer = makeBGRA(32, 32, [](int x, int y) { return Rgba { x * 8, y * 8, (x * y) % 256, 255 }; });
-    auto out = renderWhole(imageOf(buffer).colorCube(cube));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
+    // Colours everywhere, clipped ones included, alone and composited over themselves.
+    auto buffer = makeBGRA(48, 40, [](int x, int y) {
+        return Rgba { std::min(255, x * 7), std::min(255, y * 8), (x * y) % 5 == 0 ? 0 : (x * y) % 256, 255 };
+    });
+    auto input = imageOf(buffer);
+    auto alone = renderWhole(input.colorCube(cube));
+    auto over = renderWhole(input.colorCube(cube).compositedOver(input));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) {
             Rgba in = pixelAt(*buffer, x, y);
             auto e = cube->lookup(in.red / 255.f, in.green / 255.f, in.blue / 255.f);
-            Rgba p = pixelAt(*out, x, y);
+            Rgba p = pixelAt(*alone, x, y);
             ASSERT_NEAR(p.red, byte(e[0]), 1) << x << "," << y;
+            ASSERT_NEAR(p.green, byte(e[1]), 1) << x << "," << y;
             ASSERT_NEAR(p.blue, byte(e[2]), 1) << x << "," << y;
             ASSERT_NEAR(p.alpha, byte(e[3]), 1) << x << "," << y;
+            Rgba q = pixelAt(*over, x, y);
+            ASSERT_NEAR(q.red, byte(e[0] + in.red / 255.0 * (1 - e[3])), 1) << x << "," << y;
+            ASSERT_NEAR(q.green, byte(e[1] + in.green / 255.0 * (1 - e[3])), 1) << x << "," << y;
+            ASSERT_NEAR(q.blue, byte(e[2] + in.blue / 255.0 * (1 - e[3])), 1) << x << "," << y;
+            ASSERT_EQ(q.alpha, 255);
         }
 }
