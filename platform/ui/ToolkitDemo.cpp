@@ -284,16 +284,19 @@ int ToolkitDemo::run(int argc, char** argv)
         return 0;
     }
 
-    auto backend = SdlBackend::create({});
-    if (backend.isError()) {
-        std::fprintf(stderr, "skelliper: %s\n", backend.error().description().c_str());
+    auto made = SdlBackend::create({});
+    if (made.isError()) {
+        std::fprintf(stderr, "skelliper: %s\n", made.error().description().c_str());
         return 1;
     }
+    // The backend stays until the process ends; closing the GL driver early
+    // only makes its caches look like leaks.
+    static SdlBackend* backend = made.releaseValue().release();
     auto window = Window::create();
     window->setRootViewController(makeController());
     window->makeKeyAndVisible();
     app.launch();
     app.becomeActive();
-    (*backend)->run();
+    backend->run();
     return 0;
 }

@@ -119,6 +119,8 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
     if (phase == TouchPhase::Began) {
         if (it != m_touches.end())
             return;
+        if (m_touches.empty())
+            arena.pruneDetached();
         auto touch = Touch::create(id);
         touch->setWindow(this);
         auto hit = hitTest(location, nullptr);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <mutex>
+#include <sys/stat.h>
 
 std::string ffmpegErrorText(int averror)
 {
@@ -167,6 +168,10 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     configureFFmpegLogging();
     if (path.empty())
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "No movie file was given");
+    // A pipe or a device would be read for ever in search of the movie's index.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "\"" + path + "\" is not a movie file");
     const AVInputFormat* mov = av_find_input_format("mov");
     if (!mov)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");

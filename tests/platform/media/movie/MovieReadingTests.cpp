@@ -167,6 +167,7 @@ TEST(MovieAsset, CorruptTruncatedAndDisguisedFilesGiveAnError)
     }
     EXPECT_TRUE(MovieAsset::open((env.home() / "missing.mov").string()).isError());
     EXPECT_TRUE(MovieAsset::open(env.home().string()).isError()) << "a folder";
+    EXPECT_TRUE(MovieAsset::open("/dev/zero").isError()) << "an endless device";
 }
 
 TEST(MovieAsset, DamagedTablesNeverCrashTheGrabber)
