@@ -99,10 +99,9 @@ void Window::cancelTouchesInViews()
         if (active.cancelledInView)
             continue;
         active.cancelledInView = true;
+        // The view loses the touch; the finger itself stays down for the recognisers.
         if (auto v = active.touch->view()) {
             Event event { mediaTime(), {} };
-            active.touch->update(TouchPhase::Cancelled, active.touch->locationInWindow(), event.timestamp,
-                active.touch->force(), active.touch->maximumPossibleForce());
             v->touchesCancelled({ active.touch }, event);
         }
     }
