@@ -407,6 +407,15 @@ void MovieAssetWriter::stopWriting()
 
 void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
 {
+    bool begun;
+    {
+        std::lock_guard lock(m_mutex);
+        begun = file->sessionStarted;
+    }
+    if (!begun) {
+        abandon(file);
+        return;
+    }
     m_setupQueue->async([weak = weak_from_this(), file] {
         auto self = weak.lock();
         if (!self)
@@ -433,6 +442,35 @@ void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
                     self->setAudioConnectionEnabled(true);
                 if (auto delegate = self->m_delegate.lock())
                     delegate->movieWriterDidStopWriting(self, file->path, file->assetWriter->error());
+            });
+        });
+    });
+}
+
+// A file stopped before its first frame holds nothing: it is removed and
+// reported as a start that did not happen, never as an empty clip.
+void MovieAssetWriter::abandon(const std::shared_ptr<File>& file)
+{
+    m_writingQueue->async([weak = weak_from_this(), file] {
+        file->finishing = true;
+        file->assetWriter->finishWriting([weak, file] {
+            (void)FileManager::removeItem(file->path);
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_setupQueue->async([weak, file] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                bool idle;
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    idle = !self->m_assetWriter;
+                }
+                if (idle)
+                    self->setAudioConnectionEnabled(true);
+                if (auto delegate = self->m_delegate.lock())
+                    delegate->movieWriterFailedToStartWriting(self, std::nullopt);
             });
         });
     });

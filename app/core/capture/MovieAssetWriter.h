@@ -10,7 +10,8 @@
 // file is created exclusively and never replaces another clip: a second
 // recording within the same second gets the name with "-2" (then "-3"...).
 // Stopping lets every frame already taken in reach the file and refuses the
-// later ones.  A start while another file is starting or written is ignored.
+// later ones; a file stopped before its first frame is removed and reported
+// as a start that failed, without an error.  A start while another file is starting or written is ignored.
 //
 // Threading: the public operations may be called from any thread.  Three
 // serial queues do the work: "set up queue" starts files and sends the start
@@ -94,6 +95,7 @@ private:
     void startOnSetupQueue(std::uint64_t request);
     void failToStart(std::optional<Error> error);
     void finish(const std::shared_ptr<File>& file);
+    void abandon(const std::shared_ptr<File>& file);
     void writeVideoSampleBuffer(const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer);
     void writeAudioSampleBuffer(const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer);
     void writeTimelapseWithSampleBuffer(

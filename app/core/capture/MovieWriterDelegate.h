@@ -24,8 +24,9 @@ public:
     virtual void movieWriterFailedToStartWriting(
         const std::shared_ptr<MovieWriterProtocol>& writer, const std::optional<Error>& error)
         = 0;
-    // The file at `path` is created and will be written; a `movieWriterDidStopWriting`
-    // or a `movieWriterFailedToStartWriting` follows.
+    // The file at `path` is created and will be written.  `movieWriterDidStopWriting`
+    // follows, or `movieWriterFailedToStartWriting` when the writer could not
+    // start it or it was stopped before its first frame (the file is removed).
     virtual void movieWriterWillStartWriting(
         const std::shared_ptr<MovieWriterProtocol>& writer, const std::string& path)
         = 0;

@@ -4,6 +4,14 @@
 
 namespace {
 
+// The cascades under way on this thread: whose announcements, and the inner
+// keys they are holding back.
+struct PendingCascade {
+    const KeyChangeObservers* observers;
+    std::vector<const char*> keys;
+};
+thread_local std::vector<PendingCascade> t_cascades;
+
 template <typename Registry> class KeyChangeRegistration final : public ObserverToken::Registration {
 public:
     KeyChangeRegistration(std::weak_ptr<Registry> registry, std::uint64_t id)
@@ -53,4 +61,33 @@ void KeyChangeObservers::notify(const std::string& key) const
         if (registered)
             (*handler)(key);
     }
+}
+
+KeyChangeObservers::Announcement::Announcement(const KeyChangeObservers& observers, const char* key)
+    : m_observers(observers)
+    , m_key(key)
+    , m_outermost(std::none_of(t_cascades.begin(), t_cascades.end(),
+          [&](const PendingCascade& cascade) { return cascade.observers == &observers; }))
+{
+    if (m_outermost)
+        t_cascades.push_back({ &observers, {} });
+}
+
+KeyChangeObservers::Announcement::~Announcement()
+{
+    auto cascade = std::find_if(t_cascades.rbegin(), t_cascades.rend(),
+        [&](const PendingCascade& pending) { return pending.observers == &m_observers; });
+    if (!m_outermost) {
+        if (cascade != t_cascades.rend())
+            cascade->keys.push_back(m_key);
+        return;
+    }
+    std::vector<const char*> keys;
+    if (cascade != t_cascades.rend()) {
+        keys = std::move(cascade->keys);
+        t_cascades.erase(std::next(cascade).base());
+    }
+    keys.push_back(m_key);
+    for (const char* key : keys)
+        m_observers.notify(key);
 }

@@ -1,9 +1,7 @@
 #pragma once
 // KeyChangeObservers: who wants to hear that a named property of one model
 // object was set.  A handler is told the key after every set, also of an
-// equal value, on the thread that set it.  Setters that hold the object's own
-// lock while they cascade announce the inner keys with that lock held, so a
-// handler must only record or post work, never wait for another thread.
+// equal value, on the thread that set it, once the setter's cascade is over.
 //
 // Threading: any thread.  Once a token's `remove()` returns, its handler runs
 // no more; a handler may remove its own token.
@@ -29,21 +27,20 @@ public:
     void notify(const std::string& key) const;
 
     // Announces `key` when it goes out of scope.  Declared before a setter
-    // takes its lock, it announces after the lock is released.
+    // takes its lock: the outermost announcement of a cascade on this thread
+    // runs after that lock is released and announces the keys of the inner
+    // setters too, so no handler ever runs with the object's lock held.
     class Announcement {
     public:
-        Announcement(const KeyChangeObservers& observers, const char* key)
-            : m_observers(observers)
-            , m_key(key)
-        {
-        }
-        ~Announcement() { m_observers.notify(m_key); }
+        Announcement(const KeyChangeObservers& observers, const char* key);
+        ~Announcement();
         Announcement(const Announcement&) = delete;
         Announcement& operator=(const Announcement&) = delete;
 
     private:
         const KeyChangeObservers& m_observers;
         const char* m_key;
+        bool m_outermost;
     };
 
 private:

@@ -244,9 +244,11 @@ void CaptureSession::reconcileStreams()
     std::lock_guard run(m_runMutex);
     if (!isRunning())
         return;
+    // Microphones first: their start can fail, and then no frame should have left.
     std::vector<std::shared_ptr<CaptureDevice>> wanted;
     for (auto& input : inputs())
         wanted.push_back(input->device());
+    std::stable_partition(wanted.begin(), wanted.end(), [](auto& device) { return device->mediaType() == MediaType::Audio; });
     // Stop what is no longer an input, then start what is new.
     for (auto it = m_streamingDevices.begin(); it != m_streamingDevices.end();) {
         auto& device = *it;

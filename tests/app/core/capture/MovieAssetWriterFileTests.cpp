@@ -319,6 +319,27 @@ TEST(WriterFaults, ARefusedStartLeavesNothingToStop)
     }
 }
 
+TEST(WriterFaults, AFileStoppedBeforeItsFirstFrameIsNoClip)
+{
+    WriterFixture f;
+    std::string path = f.start();
+    EXPECT_TRUE(fs::exists(path));
+    f.writer->stopWriting();
+    ASSERT_TRUE(f.env.waitUntilReal([&] { return f.delegate->count("failed") == 1; }));
+    f.env.runUntilIdle();
+    EXPECT_EQ(f.delegate->kinds(), (std::vector<std::string> { "willStart", "failed" }));
+    EXPECT_FALSE(f.delegate->last("failed")->error);
+    EXPECT_TRUE(filesIn(f.clips).empty());
+
+    // The writer is free for the next clip.
+    CaptureFeed feed(f.writer);
+    f.start();
+    feed.run(f.env, 0.2);
+    auto stopped = f.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(probeStream(stopped->path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "6");
+}
+
 TEST(WriterFaults, StopWithoutAFileTellsNobody)
 {
     WriterFixture f;

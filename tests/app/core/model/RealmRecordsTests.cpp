@@ -7,6 +7,7 @@
 #include "app/core/model/SequenceMarker.h"
 #include "app/core/model/SequenceStep.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/store/Store.h"
 #include "tests/support/SqliteShell.h"
 #include "tests/support/TestEnvironment.h"
@@ -149,6 +150,30 @@ TEST_F(RealmRecordsTest, PresetMadeOutsideAWriteIsRefused)
     auto made = RealmUserSettings::createWithUserSettings(*settings("a", back[0]), *store);
     ASSERT_TRUE(made.isError());
     EXPECT_EQ(made.error().code, static_cast<long long>(StoreErrorCode::NotInWriteTransaction));
+}
+
+TEST_F(RealmRecordsTest, FailedWriteLeavesNothingBehindAndIsReported)
+{
+    ASSERT_FALSE(save(*settings("a", back[0])).isError());
+    Breadcrumbs::clear();
+    // The second preset clashes with the first: the whole transaction goes.
+    auto written = RealmDatabase::write([&](Store& handle) -> ErrorOr<void> {
+        for (const char* identifier : { "b", "a" }) {
+            auto stored = RealmUserSettings::createWithUserSettings(*settings(identifier, back[1]), handle);
+            if (stored.isError())
+                return stored.error();
+            if (auto added = handle.addObject(stored.value()); added.isError())
+                return added;
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.isError());
+    EXPECT_EQ(written.error().code, static_cast<long long>(StoreErrorCode::PrimaryKeyExists));
+    EXPECT_FALSE(stored("b"));
+    EXPECT_EQ(store->allObjects<RealmNativeResolution>().count(), 1u);
+    EXPECT_EQ(stored("a")->resolution()->identifier(), "1920x1080");
+    ASSERT_FALSE(Breadcrumbs::recent().empty());
+    EXPECT_NE(Breadcrumbs::recent().back().find("realm write error"), std::string::npos);
 }
 
 TEST_F(RealmRecordsTest, AspectRatiosStoreAnIdentifierOrALink)

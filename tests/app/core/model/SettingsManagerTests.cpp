@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -111,12 +112,12 @@ protected:
     // The capture manager's start-up: complete the defaults, then apply.
     void launch(SettingsSelection selection = SettingsSelection::current(), float frameRate = 30)
     {
-        bool done = false;
+        std::atomic<bool> done = false;
         engine->session->async([&] {
             manager->createDefaultSettingsWithCamera(CameraDevice::WideAngle, hd, frameRate, false);
             manager->applyUserSettingsWithIdentifier(selection, [&] { done = true; });
         });
-        ASSERT_TRUE(env.runUntil([&] { return done; }));
+        ASSERT_TRUE(env.runUntil([&] { return done.load(); }));
         env.runUntilIdle();
     }
 
@@ -237,9 +238,9 @@ TEST_F(SettingsManagerTest, TimelapseCorrectionKeepsTheSecondsPerFrame)
     }).isError());
 
     engine->forcedFrameRate = 30;
-    bool done = false;
+    std::atomic<bool> done = false;
     manager->applyCurrentSettingsWithCompletion([&] { done = true; });
-    ASSERT_TRUE(env.runUntil([&] { return done; }));
+    ASSERT_TRUE(env.runUntil([&] { return done.load(); }));
     env.runUntilIdle();
     EXPECT_EQ(manager->currentSettings()->timelapseSecondsPerFrame(), 5);
     EXPECT_TRUE(manager->currentSettings()->timelapse());
@@ -255,10 +256,10 @@ TEST_F(SettingsManagerTest, PresetsAreSelectedByKindNotByText)
     launch(SettingsSelection::current(), 25);
     ASSERT_EQ(manager->defaultSettings()->frameRate(), 25);
 
-    bool done = false;
+    std::atomic<bool> done = false;
     manager->applyUserSettingsWithIdentifier(
         SettingsSelection::stored(QVMSettingsDefaultSettingsRealmIdentifier), [&] { done = true; });
-    ASSERT_TRUE(env.runUntil([&] { return done; }));
+    ASSERT_TRUE(env.runUntil([&] { return done.load(); }));
     EXPECT_EQ(manager->currentSettings()->frameRate(), 30);
 
     // An identifier that is not stored completes at once and changes nothing.
@@ -330,9 +331,9 @@ TEST_F(SettingsManagerTest, LoadingAPresetSwitchesCameraAndReplacesItsPlaceholde
 
     // A camera that did not come back is replaced by the one the device has.
     engine->forcedCamera = CameraDevice::Front;
-    bool done = false;
+    std::atomic<bool> done = false;
     manager->setCamera(CameraDevice::Telephoto, [&] { done = true; });
-    ASSERT_TRUE(env.runUntil([&] { return done; }));
+    ASSERT_TRUE(env.runUntil([&] { return done.load(); }));
     EXPECT_EQ(manager->currentSettings()->cameraDevice(), CameraDevice::Front);
     EXPECT_EQ(manager->updatedSettings()->cameraDevice(), CameraDevice::Front);
 }
@@ -376,4 +377,42 @@ TEST_F(SettingsManagerTest, AnalyticsDescribeTheSettings)
     auto none = SettingsManager::analyticsDictionaryForSettings(*bare);
     EXPECT_EQ(none["resolution"].toString(), "null");
     EXPECT_EQ(none["aspect ratio name"].toString(), "native");
+}
+
+TEST_F(SettingsManagerTest, EditsFromTwoThreadsWhileTheCheckRuns)
+{
+    launch();
+    auto edited = manager->updatedSettings();
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i)
+            edited->setFrameRate(i % 2 ? 25 : 30); // cascades into the device format
+    });
+    for (int i = 0; i < 200; ++i)
+        edited->setFramingGridOn(i % 2 == 0);
+    other.join();
+    edited->setFrameRate(30);
+    edited->setFramingGridOn(false);
+    EXPECT_TRUE(waitForName("Default settings"));
+}
+
+TEST_F(SettingsManagerTest, RunsOnItsOwnSettingsWhenTheFileIsRefused)
+{
+    auto path = RealmDatabase::defaultFilePath();
+    std::filesystem::remove(path);
+    auto newer = RealmDatabase::configurationWithFilePath(path);
+    newer.schemaVersion = 5;
+    ASSERT_FALSE(Store::open(newer).isError());
+    auto before = fileBytes(path);
+    ASSERT_TRUE(RealmDatabase::applyRealmMigration().isError());
+
+    manager = SettingsManager::create();
+    launch();
+    EXPECT_EQ(manager->currentSettings()->resolution(), back[0]);
+    EXPECT_TRUE(manager->defaultSettings()->isShortcut());
+    EXPECT_EQ(engine->applied(), 1);
+    manager->updatedSettings()->setFramingGridOn(true);
+    EXPECT_TRUE(waitForName("Not saved"));
+    manager->updateApplicationShortcutItems();
+    env.runUntilIdle();
+    EXPECT_EQ(fileBytes(path), before);
 }
