@@ -893,8 +893,7 @@ VideoCaptureSessionManager::uniqueResolutionsForSupportedVideoFormatsForCamera(C
 
 float VideoCaptureSessionManager::currentFormatAspectRatio() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     if (!format || format->height() == 0)
         return 0;
     return static_cast<float>(format->width()) / static_cast<float>(format->height());
@@ -1135,6 +1134,22 @@ bool VideoCaptureSessionManager::lockDevice(const std::shared_ptr<CaptureDevice>
     return true;
 }
 
+template <typename Change> bool VideoCaptureSessionManager::lockedChange(Change change)
+{
+    auto device = videoDevice();
+    if (!lockDevice(device))
+        return false;
+    bool done = change(*device);
+    device->unlockForConfiguration();
+    return done;
+}
+
+std::shared_ptr<const CaptureDeviceFormat> VideoCaptureSessionManager::activeDeviceFormat() const
+{
+    auto device = videoDevice();
+    return device ? device->activeFormat() : nullptr;
+}
+
 void VideoCaptureSessionManager::handleLockForConfigurationError(const Error& error)
 {
     BREADCRUMB("lock for configuration error %@", error);
@@ -1236,15 +1251,13 @@ double VideoCaptureSessionManager::minimumFrameRateForFormat(const CaptureDevice
 
 double VideoCaptureSessionManager::maximumFrameRateForActiveFormat() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     return format ? maximumFrameRateForFormat(*format) : 0;
 }
 
 double VideoCaptureSessionManager::minimumFrameRateForActiveFormat() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     return format ? minimumFrameRateForFormat(*format) : std::numeric_limits<double>::max();
 }
 
@@ -1285,19 +1298,15 @@ void VideoCaptureSessionManager::setColorSpace(ColorSpaceType type)
     default:
         return;
     }
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return;
-    auto format = device->activeFormat();
-    if (format && format->supportsColorSpace(*space))
-        (void)device->setActiveColorSpace(*space);
-    device->unlockForConfiguration();
+    lockedChange([&](CaptureDevice& device) {
+        auto format = device.activeFormat();
+        return format && format->supportsColorSpace(*space) && !device.setActiveColorSpace(*space).isError();
+    });
 }
 
 bool VideoCaptureSessionManager::isStabilisationSupported() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     return format && format->isVideoStabilizationModeSupported(CaptureVideoStabilizationMode::Standard);
 }
 
@@ -1349,24 +1358,19 @@ CameraOrientation VideoCaptureSessionManager::cameraOrientation() const
 
 bool VideoCaptureSessionManager::changeFocusMode(CaptureFocusMode mode)
 {
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return false;
-    bool done = device->isFocusModeSupported(mode) && !device->setFocusMode(mode).isError();
-    device->unlockForConfiguration();
-    return done;
+    return lockedChange([&](CaptureDevice& device) {
+        return device.isFocusModeSupported(mode) && !device.setFocusMode(mode).isError();
+    });
 }
 
 bool VideoCaptureSessionManager::changeLensPosition(float position)
 {
-    auto device = videoDevice();
-    if (!std::isfinite(position) || !lockDevice(device))
+    if (!std::isfinite(position))
         return false;
-    bool done = false;
-    if (device->isFocusModeSupported(CaptureFocusMode::Locked))
-        done = !device->setFocusModeLockedWithLensPosition(std::clamp(position, 0.0f, 1.0f)).isError();
-    device->unlockForConfiguration();
-    return done;
+    return lockedChange([&](CaptureDevice& device) {
+        return device.isFocusModeSupported(CaptureFocusMode::Locked)
+            && !device.setFocusModeLockedWithLensPosition(std::clamp(position, 0.0f, 1.0f)).isError();
+    });
 }
 
 void VideoCaptureSessionManager::lockFocusAtDevicePoint(CapturePoint point)
@@ -1413,44 +1417,46 @@ bool VideoCaptureSessionManager::changeExposureMode(CaptureExposureMode mode)
         std::lock_guard lock(m_mutex);
         m_currentExposureDuration = device ? device->exposureDuration() : Time::zero();
     }
-    if (!lockDevice(device))
-        return false;
-    bool done = device->isExposureModeSupported(mode) && !device->setExposureMode(mode).isError();
-    device->unlockForConfiguration();
+    bool done = lockedChange([&](CaptureDevice& device) {
+        return device.isExposureModeSupported(mode) && !device.setExposureMode(mode).isError();
+    });
     // Automatic exposure on a variable frame rate would vary the rate: fix it at the top.
     if (done && mode == CaptureExposureMode::ContinuousAutoExposure && currentMaxFrameRate() != currentMinFrameRate())
         setFrameRate(currentMaxFrameRate());
     return done;
 }
 
-double VideoCaptureSessionManager::exposureDurationSecondsFromSliderValue(float value) const
+std::optional<std::pair<double, double>> VideoCaptureSessionManager::exposureSliderLimits() const
 {
     auto device = videoDevice();
     auto format = device ? device->activeFormat() : nullptr;
     if (!format)
-        return 0;
+        return std::nullopt;
     double minimum = std::max(secondsOf(format->minExposureDuration()), SliderMinimumExposureSeconds);
     auto manager = settingsManager();
     auto settings = manager ? manager->currentSettings() : nullptr;
     double maximum = settings && settings->lockExposureDurationToFrameRate()
         ? secondsOf(device->activeVideoMinFrameDuration())
         : secondsOf(format->maxExposureDuration());
+    return std::pair { minimum, maximum };
+}
+
+double VideoCaptureSessionManager::exposureDurationSecondsFromSliderValue(float value) const
+{
+    auto limits = exposureSliderLimits();
+    if (!limits)
+        return 0;
+    auto [minimum, maximum] = *limits;
     float cube = value * value * value;
     return minimum + static_cast<double>(cube) * (maximum - minimum);
 }
 
 float VideoCaptureSessionManager::exposureSliderValueFromExposureDuration(double seconds) const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
-    if (!format)
+    auto limits = exposureSliderLimits();
+    if (!limits)
         return 0;
-    double minimum = std::max(secondsOf(format->minExposureDuration()), SliderMinimumExposureSeconds);
-    auto manager = settingsManager();
-    auto settings = manager ? manager->currentSettings() : nullptr;
-    double maximum = settings && settings->lockExposureDurationToFrameRate()
-        ? secondsOf(device->activeVideoMinFrameDuration())
-        : secondsOf(format->maxExposureDuration());
+    auto [minimum, maximum] = *limits;
     // An empty range, or a duration outside it, must not give NaN or a value beyond the slider.
     if (!(maximum > minimum) || !std::isfinite(seconds))
         return 0;
@@ -1466,18 +1472,16 @@ bool VideoCaptureSessionManager::changeExposureDuration(float value)
 bool VideoCaptureSessionManager::changeExposureDurationISO(float value, float iso)
 {
     double seconds = exposureDurationSecondsFromSliderValue(value);
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return false;
-    if (!device->isExposureModeSupported(CaptureExposureMode::Custom)) {
-        device->unlockForConfiguration();
-        return false;
-    }
     Time duration = validatedExposureDuration(Time::withSeconds(static_cast<float>(seconds), 1'000'000'000));
-    bool done = !device->setExposureModeCustomWithDuration(duration, validateISO(iso)).isError();
-    device->unlockForConfiguration();
-    std::lock_guard lock(m_mutex);
-    m_currentExposureDuration = duration;
+    bool supported = false;
+    bool done = lockedChange([&](CaptureDevice& device) {
+        supported = device.isExposureModeSupported(CaptureExposureMode::Custom);
+        return supported && !device.setExposureModeCustomWithDuration(duration, validateISO(iso)).isError();
+    });
+    if (supported) {
+        std::lock_guard lock(m_mutex);
+        m_currentExposureDuration = duration;
+    }
     return done;
 }
 
@@ -1485,8 +1489,7 @@ Time VideoCaptureSessionManager::validatedExposureDuration(Time duration) const
 {
     if (duration.value == ExposureDurationCurrent.value && duration.timescale == ExposureDurationCurrent.timescale)
         return duration;
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     if (!format)
         return duration;
     if (!duration.isNumeric() || duration > format->maxExposureDuration())
@@ -1500,8 +1503,7 @@ float VideoCaptureSessionManager::validateISO(float iso) const
 {
     if (iso == ISOCurrent)
         return iso;
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     if (!format)
         return iso;
     if (!std::isfinite(iso))
@@ -1511,30 +1513,24 @@ float VideoCaptureSessionManager::validateISO(float iso) const
 
 bool VideoCaptureSessionManager::changeISO(float iso)
 {
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return false;
-    if (!device->isExposureModeSupported(CaptureExposureMode::Custom)) {
-        device->unlockForConfiguration();
-        return false;
-    }
     Time duration = currentExposureDuration();
     // The duration kept from an earlier format may lie outside the active one's limits.
     duration = duration.isNumeric() ? validatedExposureDuration(duration) : ExposureDurationCurrent;
-    bool done = !device->setExposureModeCustomWithDuration(duration, validateISO(iso)).isError();
-    device->unlockForConfiguration();
-    return done;
+    return lockedChange([&](CaptureDevice& device) {
+        return device.isExposureModeSupported(CaptureExposureMode::Custom)
+            && !device.setExposureModeCustomWithDuration(duration, validateISO(iso)).isError();
+    });
 }
 
 bool VideoCaptureSessionManager::changeExposureTargetBias(float bias)
 {
-    auto device = videoDevice();
-    if (!std::isfinite(bias) || !lockDevice(device))
+    if (!std::isfinite(bias))
         return false;
-    (void)device->setExposureTargetBias(
-        std::clamp(bias, device->minExposureTargetBias(), device->maxExposureTargetBias()));
-    device->unlockForConfiguration();
-    return true;
+    return lockedChange([&](CaptureDevice& device) {
+        (void)device.setExposureTargetBias(
+            std::clamp(bias, device.minExposureTargetBias(), device.maxExposureTargetBias()));
+        return true;
+    });
 }
 
 Time VideoCaptureSessionManager::currentExposureDuration() const
@@ -1547,12 +1543,9 @@ Time VideoCaptureSessionManager::currentExposureDuration() const
 
 bool VideoCaptureSessionManager::changeWhiteBalanceMode(CaptureWhiteBalanceMode mode)
 {
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return false;
-    bool done = device->isWhiteBalanceModeSupported(mode) && !device->setWhiteBalanceMode(mode).isError();
-    device->unlockForConfiguration();
-    return done;
+    return lockedChange([&](CaptureDevice& device) {
+        return device.isWhiteBalanceModeSupported(mode) && !device.setWhiteBalanceMode(mode).isError();
+    });
 }
 
 WhiteBalanceGains VideoCaptureSessionManager::normalizedGains(WhiteBalanceGains gains) const
@@ -1568,18 +1561,12 @@ WhiteBalanceGains VideoCaptureSessionManager::normalizedGains(WhiteBalanceGains 
 
 bool VideoCaptureSessionManager::setWhiteBalanceGains(WhiteBalanceGains gains, CaptureDevice::SyncCompletion completion)
 {
-    auto device = videoDevice();
-    if (!lockDevice(device))
-        return false;
-    if (!device->isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::Locked)) {
-        device->unlockForConfiguration();
-        return false;
-    }
-    bool done
-        = !device->setWhiteBalanceModeLockedWithDeviceWhiteBalanceGains(normalizedGains(gains), std::move(completion))
-               .isError();
-    device->unlockForConfiguration();
-    return done;
+    auto normalized = normalizedGains(gains);
+    return lockedChange([&](CaptureDevice& device) {
+        return device.isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::Locked)
+            && !device.setWhiteBalanceModeLockedWithDeviceWhiteBalanceGains(normalized, std::move(completion))
+                    .isError();
+    });
 }
 
 bool VideoCaptureSessionManager::changeTemperature(float temperature, float tint)
@@ -1611,15 +1598,13 @@ WhiteBalanceTemperatureAndTintValues VideoCaptureSessionManager::valuesForWhiteB
 
 double VideoCaptureSessionManager::maximumZoomFactorForActiveFormat() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     return format ? format->videoMaxZoomFactor() : 1.0;
 }
 
 double VideoCaptureSessionManager::maximumLosslessZoomFactorForActiveFormat() const
 {
-    auto device = videoDevice();
-    auto format = device ? device->activeFormat() : nullptr;
+    auto format = activeDeviceFormat();
     return format ? format->videoZoomFactorUpscaleThreshold() : 1.0;
 }
 
@@ -1630,16 +1615,15 @@ void VideoCaptureSessionManager::changeZoomFactor(float factor)
 
 void VideoCaptureSessionManager::changeZoomFactorRampRate(float factor, float rate)
 {
-    auto device = videoDevice();
-    if (std::isnan(factor) || !lockDevice(device))
+    if (std::isnan(factor))
         return;
     factor = static_cast<float>(std::min(static_cast<double>(factor), maximumZoomFactorForActiveFormat()));
     factor = std::max(factor, 1.0f);
-    if (rate == 0 || std::isnan(rate))
-        (void)device->setVideoZoomFactor(factor);
-    else
-        (void)device->rampToVideoZoomFactor(factor, rate);
-    device->unlockForConfiguration();
+    lockedChange([&](CaptureDevice& device) {
+        if (rate == 0 || std::isnan(rate))
+            return !device.setVideoZoomFactor(factor).isError();
+        return !device.rampToVideoZoomFactor(factor, rate).isError();
+    });
 }
 
 // Audio levels.

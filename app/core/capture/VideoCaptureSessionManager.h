@@ -256,6 +256,10 @@ private:
     void restartAfterRuntimeError(std::uint64_t generation);
     std::shared_ptr<CaptureVideoDataOutput> videoDataOutput();
     bool lockDevice(const std::shared_ptr<CaptureDevice>& device);
+    // Runs `change` on the current device inside its configuration lock; false without a device or the lock.
+    template <typename Change> bool lockedChange(Change change);
+    std::shared_ptr<const CaptureDeviceFormat> activeDeviceFormat() const;
+    std::optional<std::pair<double, double>> exposureSliderLimits() const;
     void applyRemainingSettings(const std::shared_ptr<UserSettings>& settings, const Completion& completion);
     void setRecording(bool recording);
     void setLockInterfaceRotation(bool lock);
