@@ -82,8 +82,8 @@ void AppDelegate::finishRecordingBeforeExit()
     if (!busy())
         return;
     manager->stopRecording();
-    auto deadline = Clock::current()->now() + Clock::fromSeconds(terminationGraceSeconds);
-    while (busy() && Clock::current()->now() < deadline)
+    auto deadline = Clock::current().now() + Clock::fromSeconds(terminationGraceSeconds);
+    while (busy() && Clock::current().now() < deadline)
         RunLoop::main().runOnce(Clock::fromSeconds(0.02));
     if (busy())
         BREADCRUMB("terminating with a clip not yet finished");

@@ -1,6 +1,6 @@
 #include "app/recorder/CameraRecorderViewController.h"
 
-#include "app/core/capture/MovieAssetWriter.h"
+#include "app/core/capture/MovieWriterNotifications.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/recorder/BatteryLevelView.h"

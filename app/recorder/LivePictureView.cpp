@@ -2,7 +2,13 @@
 
 #include "app/core/capture/PreviewView.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PixelBuffer.h"
+#include "app/recorder/PreviewPictureScaler.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
+
+#include <algorithm>
+#include <cmath>
 
 std::shared_ptr<LivePictureView> LivePictureView::create(const Rect& frame)
 {
@@ -11,7 +17,11 @@ std::shared_ptr<LivePictureView> LivePictureView::create(const Rect& frame)
     return view;
 }
 
-LivePictureView::LivePictureView(const Rect& frame) : View(frame), m_previewView(PreviewView::create())
+LivePictureView::LivePictureView(const Rect& frame)
+    : View(frame)
+    , m_previewView(PreviewView::create())
+    , m_pictureQueue(DispatchQueue::createSerial("live picture"))
+    , m_scaler(std::make_shared<PreviewPictureScaler>())
 {
     setBackgroundColor(Color::blackColor());
     layer().setContentsGravity(ContentsGravity::ResizeAspect);
@@ -23,23 +33,30 @@ void LivePictureView::start()
 {
     std::weak_ptr<View> weak = shared_from_this();
     auto pending = m_framePending;
-    m_previewView->preview()->setFrameHandler([weak, pending] {
+    auto queue = m_pictureQueue;
+    auto scaler = m_scaler;
+    auto preview = m_previewView;
+    auto maxWidth = m_pixelWidth, maxHeight = m_pixelHeight;
+    m_previewView->preview()->setFrameHandler([=] {
         if (pending->exchange(true))
             return;
-        DispatchQueue::main()->async([weak, pending] {
-            pending->store(false);
-            if (auto self = std::static_pointer_cast<LivePictureView>(weak.lock()))
-                self->showLatestFrame();
+        queue->async([=] {
+            auto frame = preview->latestPixelBuffer();
+            auto picture = frame ? scaler->scaledPicture(*frame, maxWidth->load(), maxHeight->load()) : nullptr;
+            DispatchQueue::main()->async([weak, pending, picture] {
+                pending->store(false);
+                if (auto self = std::static_pointer_cast<LivePictureView>(weak.lock()))
+                    self->showPicture(picture);
+            });
         });
     });
 }
 
-void LivePictureView::showLatestFrame()
+void LivePictureView::showPicture(std::shared_ptr<PixelBuffer> picture)
 {
-    auto buffer = m_previewView->latestPixelBuffer();
-    if (!buffer)
+    if (!picture)
         return;
-    layer().setContentsPixelBuffer(buffer);
+    layer().setContentsPixelBuffer(std::move(picture));
     if (++m_framesShown == 1 && m_firstFrameHandler) {
         auto handler = std::move(m_firstFrameHandler);
         m_firstFrameHandler = nullptr;
@@ -51,4 +68,7 @@ void LivePictureView::layoutSubviews()
 {
     View::layoutSubviews();
     m_previewView->preview()->setBounds({ bounds().width(), bounds().height() });
+    double scale = Screen::main().scale();
+    m_pixelWidth->store(std::max(16, int(bounds().width() * scale)));
+    m_pixelHeight->store(std::max(16, int(bounds().height() * scale)));
 }

@@ -46,13 +46,38 @@ std::shared_ptr<RecorderAutomation> RecorderAutomation::start(std::shared_ptr<Wi
                 continue;
             RunLoop::main().post([weak, line] {
                 if (auto self = weak.lock())
-                    self->perform(line, writeLine);
-                else
-                    writeLine("error gone");
+                    self->enqueue(line);
             });
         }
     }).detach();
     return automation;
+}
+
+void RecorderAutomation::enqueue(std::string line)
+{
+    m_pending.push_back(std::move(line));
+    if (!m_busy)
+        runNext();
+}
+
+void RecorderAutomation::runNext()
+{
+    if (m_pending.empty())
+        return;
+    m_busy = true;
+    auto line = std::move(m_pending.front());
+    m_pending.pop_front();
+    std::weak_ptr<RecorderAutomation> weak = shared_from_this();
+    perform(line, [weak](const std::string& answer) {
+        writeLine(answer);
+        // The next command starts from the run loop, never inside the previous one.
+        RunLoop::main().post([weak] {
+            if (auto self = weak.lock()) {
+                self->m_busy = false;
+                self->runNext();
+            }
+        });
+    });
 }
 
 void RecorderAutomation::waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done)
@@ -61,14 +86,18 @@ void RecorderAutomation::waitUntil(std::function<bool()> condition, double timeo
         done(true);
         return;
     }
-    auto deadline = Clock::current()->now() + Clock::fromSeconds(timeout);
-    Timer::scheduled(0.02, true, [condition, deadline, done](Timer& timer) {
+    auto deadline = Clock::current().now() + Clock::fromSeconds(timeout);
+    std::weak_ptr<RecorderAutomation> weak = shared_from_this();
+    auto timer = Timer::scheduled(0.02, true, [weak, condition, deadline, done](Timer& timer) {
         bool met = condition();
-        if (!met && Clock::current()->now() < deadline)
+        if (!met && Clock::current().now() < deadline)
             return;
         timer.invalidate();
+        if (auto self = weak.lock())
+            std::erase_if(self->m_timers, [&](auto& t) { return t.get() == &timer; });
         done(met);
     });
+    m_timers.insert(timer);
 }
 
 std::string RecorderAutomation::state() const
@@ -94,8 +123,10 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     in >> command;
     auto recorder = m_recorder.lock();
     auto window = m_window.lock();
-    if (command.empty())
+    if (command.empty()) {
+        reply("ok");
         return;
+    }
     if (!recorder || !window) {
         reply("error no window");
         return;

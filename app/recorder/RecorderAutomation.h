@@ -13,14 +13,20 @@
 //     screenshot PATH                the screen as PNG
 //     quit                           terminate as the window's close does
 //
+// Commands run one after another: the next starts once the previous one has
+// answered, so a script can be written as a plain list.
+//
 // Threading: a reader thread of its own hands each line to the main thread,
 // where everything else runs.
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class CameraRecorderViewController;
+class Timer;
 class Window;
 
 class RecorderAutomation : public std::enable_shared_from_this<RecorderAutomation> {
@@ -34,8 +40,13 @@ public:
 
 private:
     RecorderAutomation() = default;
+    void enqueue(std::string line);
+    void runNext();
     void waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done);
     std::weak_ptr<Window> m_window;
     std::weak_ptr<CameraRecorderViewController> m_recorder;
     std::function<void()> m_quit;
+    std::deque<std::string> m_pending;
+    bool m_busy = false;
+    std::set<std::shared_ptr<Timer>> m_timers;
 };
