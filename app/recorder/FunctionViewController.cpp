@@ -174,7 +174,22 @@ void FunctionViewController::configure()
             controller.configureView();
         });
     }));
+    checkModesAreSupported();
+    configureView();
+    addObservers();
     applyPendingRestoredValues();
+}
+
+void FunctionViewController::observeDeviceOnMain(
+    const std::string& key, bool initial, std::function<void(FunctionViewController&)> work)
+{
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    keepObservation(sessionManager()->observeDevice(key, initial, [weakSelf, work = std::move(work)](bool) {
+        DispatchQueue::main()->async([weakSelf, work] {
+            if (auto self = weakSelf.lock())
+                work(static_cast<FunctionViewController&>(*self));
+        });
+    }));
 }
 
 void FunctionViewController::applyPendingRestoredValues()

@@ -79,9 +79,13 @@ public:
     virtual FunctionType functionType() const = 0;
     virtual std::optional<std::string> controlButtonTitleForMode(int segment) const { return std::nullopt; }
 
-    // Set-up: `configure` once the capture session is configured.
-    virtual void configure();
+    // Set-up: `configure` once the capture session is configured: it watches
+    // the device format, checks the modes, draws the panel from the device,
+    // adds the device observers and applies values restored at load.
+    void configure();
     virtual void configureView() { }
+    // Whether the device runs the function's modes; disables the controller when not.
+    virtual bool checkModesAreSupported() { return true; }
     void viewDidLoad() override;
     void didMoveToParentViewController(ViewController* parent) override;
 
@@ -188,6 +192,9 @@ protected:
     void addSlider(View& panel, const std::shared_ptr<Slider>& slider, const std::shared_ptr<Label>& valueLabel);
     // Runs `work` on the main queue with the controller, if it still lives.
     void onMain(std::function<void(FunctionViewController&)> work);
+    virtual void addObservers() { }
+    // Watches a device key; `work` runs on the main queue with the controller.
+    void observeDeviceOnMain(const std::string& key, bool initial, std::function<void(FunctionViewController&)> work);
     // Keeps a device observation for the controller's life.
     void keepObservation(ObserverToken token) { m_observations.push_back(std::move(token)); }
     template <typename T> std::shared_ptr<T> sharedAs()
