@@ -110,15 +110,14 @@ ErrorOr<void> ImageContext::drawImage(const Image& image, PixelBuffer& destinati
 
     // Render what the filter taps reach, then scale it into place.
     const PixelRect needed = PixelRect::covering(fromRect).grownBy(1).intersection(image.node()->extent);
-    std::shared_ptr<PixelBuffer> source;
-    if (needed.isEmpty()) {
-        source = PixelBuffer::create(PixelFormat::BGRA32, 1, 1); // transparent, and out of reach below
-    } else {
-        source = PixelBuffer::create(PixelFormat::BGRA32, needed.width, needed.height);
-        if (!source)
-            return Error(PlatformErrorDomain, 1, "The part of the image to draw is too large.");
-    }
     std::lock_guard lock(m_mutex);
+    const int width = needed.isEmpty() ? 1 : needed.width, height = needed.isEmpty() ? 1 : needed.height;
+    // Drawing the same region size frame after frame reuses one buffer.
+    if (!m_scratch || m_scratch->width() != width || m_scratch->height() != height)
+        m_scratch = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+    if (!m_scratch)
+        return Error(PlatformErrorDomain, 1, "The part of the image to draw is too large.");
+    std::shared_ptr<PixelBuffer> source = m_scratch; // an empty region leaves it out of reach below
     ImageRect from = needed.isEmpty() ? ImageRect { -2, -2, 1, 1 }
                                       : ImageRect { fromRect.x - needed.x, fromRect.y - needed.y, fromRect.width,
                                             fromRect.height };

@@ -60,4 +60,5 @@ private:
     std::mutex m_mutex; // one render at a time
     std::shared_ptr<WorkerPool> m_pool;
     std::vector<std::unique_ptr<TileRenderer>> m_renderers; // one per worker
+    std::shared_ptr<PixelBuffer> m_scratch; // the region drawImage scales
 };

@@ -11,7 +11,9 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Clones are picked by load-time resolvers, which ThreadSanitizer's
+// instrumentation breaks; its builds run the baseline loops.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // For loops written with 16-float vectors, which AVX-512 runs one register at a time.
 #define WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))

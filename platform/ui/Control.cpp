@@ -143,7 +143,7 @@ void Control::touchesEnded(const TouchSet& touches, const Event& event)
 
 void Control::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    if (!m_trackedTouch)
+    if (!m_trackedTouch || std::find(touches.begin(), touches.end(), m_trackedTouch) == touches.end())
         return;
     auto keep = shared_from_this();
     cancelTracking(&event);

@@ -49,7 +49,9 @@ public:
     virtual bool beginTracking(const Touch& touch, const Event* event) { return true; }
     virtual bool continueTracking(const Touch& touch, const Event* event) { return true; }
     virtual void endTracking(const Touch* touch, const Event* event) { }
-    virtual void cancelTracking(const Event* event) { }
+    // The base ends tracking of the current touch (highlight off, no more
+    // events for it); subclasses call it after their own clean-up.
+    virtual void cancelTracking(const Event* event) { stopTracking(); }
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;

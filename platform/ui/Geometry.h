@@ -80,5 +80,3 @@ struct Rect {
 
     std::string description() const;
 };
-
-inline Point pointOf(double x, double y) { return { x, y }; }

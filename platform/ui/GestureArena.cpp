@@ -163,3 +163,27 @@ void GestureArena::evaluate()
     for (auto& r : all)
         r->reset();
 }
+
+void GestureArena::pruneDetached()
+{
+    std::vector<std::shared_ptr<GestureRecognizer>> keep;
+    for (auto& r : m_participants) {
+        auto view = r->view();
+        if (view && view->window())
+            keep.push_back(r);
+        else
+            r->reset();
+    }
+    m_participants = std::move(keep);
+    evaluate();
+}
+
+void GestureArena::resetAll()
+{
+    auto all = std::move(m_participants);
+    m_participants.clear();
+    m_touchesDown = 0;
+    m_cancelledViews = false;
+    for (auto& r : all)
+        r->reset();
+}

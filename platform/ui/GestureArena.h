@@ -22,6 +22,11 @@ public:
     void stateDidChange(GestureRecognizer& r);
     void setTouchesDown(int n) { m_touchesDown = n; }
     void evaluate();
+    // Drops recognisers whose view left every window (a closed screen), so a
+    // gesture left waiting there cannot hold up the next one.
+    void pruneDetached();
+    // Resets every participant and empties the arena.
+    void resetAll();
     // Whether touches of the hit view were cancelled by a recognition this sequence.
     bool touchesCancelledInViews() const { return m_cancelledViews; }
     void clearCancelledFlag() { m_cancelledViews = false; }

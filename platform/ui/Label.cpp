@@ -155,6 +155,15 @@ Size Label::intrinsicContentSize() const
     return TextLayout::measure(effectiveText(), o);
 }
 
+Size Label::sizeThatFits(Size size) const
+{
+    if (effectiveText().empty())
+        return { 0, 0 };
+    auto o = optionsFor(*this, 1);
+    o.width = size.width > 0 && m_numberOfLines != 1 ? size.width : 0;
+    return TextLayout::measure(effectiveText(), o);
+}
+
 void Label::drawRect(GraphicsContext& g, const Rect& rect)
 {
     double s = fittedFontScale();

@@ -47,6 +47,8 @@ public:
     double fittedFontScale() const;
 
     Size intrinsicContentSize() const override;
+    // The text's size when wrapped to `size`'s width (for labels of several lines).
+    Size sizeThatFits(Size size) const override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::string className() const override { return "Label"; }
 

@@ -117,7 +117,9 @@ SdlBackend::~SdlBackend()
         SDL_DestroyRenderer(m_impl->renderer);
     if (m_impl->window)
         SDL_DestroyWindow(m_impl->window);
-    SDL_Quit();
+    // SDL stays initialised until the process ends: shutting the video
+    // subsystem down unloads driver libraries whose caches then read as leaks,
+    // and a backend may be made again (tests) without paying for it twice.
 }
 
 void SdlBackend::run()
@@ -130,7 +132,7 @@ void SdlBackend::run()
 
 void SdlBackend::tick()
 {
-    handleEvents();
+    pumpEvents();
     if (!m_impl->running)
         return;
     // Pressure on the mouse builds up while Shift is held, even without movement.
@@ -145,7 +147,7 @@ void SdlBackend::tick()
     RunLoop::main().postAfter(Clock::fromSeconds(1.0 / 60), [this] { tick(); });
 }
 
-void SdlBackend::handleEvents()
+void SdlBackend::pumpEvents()
 {
     auto& app = Application::shared();
     SDL_Event e;

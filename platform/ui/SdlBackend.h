@@ -37,11 +37,12 @@ public:
     // Runs the main run loop until the window is closed.
     void run();
     void renderFrame();
+    // Handles the SDL events waiting now (run does this every tick).
+    void pumpEvents();
 
 private:
     SdlBackend();
     void tick();
-    void handleEvents();
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

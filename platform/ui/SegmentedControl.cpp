@@ -169,10 +169,11 @@ void SegmentedControl::endTracking(const Touch* touch, const Event* event)
         m_selected = NoSegment;
 }
 
-void SegmentedControl::cancelTracking(const Event*)
+void SegmentedControl::cancelTracking(const Event* event)
 {
     m_highlightedSegment = NoSegment;
     setNeedsDisplay();
+    Control::cancelTracking(event);
 }
 
 Size SegmentedControl::intrinsicContentSize() const

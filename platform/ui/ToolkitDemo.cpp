@@ -10,6 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/OffscreenBackend.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SdlBackend.h"
 #include "platform/ui/SegmentedControl.h"
@@ -262,8 +263,7 @@ int ToolkitDemo::run(int argc, char** argv)
     if (!screenshot.empty()) {
         auto clock = std::make_shared<VirtualClock>();
         Clock::setCurrent(clock);
-        Screen::main().setBounds(Rect(0, 0, 960, 540));
-        Screen::main().setScale(2);
+        auto backend = OffscreenBackend::create({});
         auto window = Window::create();
         window->setRootViewController(makeController());
         window->makeKeyAndVisible();
@@ -274,8 +274,7 @@ int ToolkitDemo::run(int argc, char** argv)
             clock->advance(Clock::fromSeconds(1.0 / 60));
             while (RunLoop::main().runOnce()) { }
         }
-        auto image = Screen::main().snapshot();
-        auto written = image ? image->writePNG(screenshot) : ErrorOr<void>(Error(PlatformErrorDomain, 1, "Nothing to draw."));
+        auto written = backend->writeScreenshot(screenshot);
         Clock::setCurrent(nullptr);
         if (written.isError()) {
             std::fprintf(stderr, "skelliper: %s\n", written.error().description().c_str());
@@ -284,16 +283,19 @@ int ToolkitDemo::run(int argc, char** argv)
         return 0;
     }
 
-    auto backend = SdlBackend::create({});
-    if (backend.isError()) {
-        std::fprintf(stderr, "skelliper: %s\n", backend.error().description().c_str());
+    auto made = SdlBackend::create({});
+    if (made.isError()) {
+        std::fprintf(stderr, "skelliper: %s\n", made.error().description().c_str());
         return 1;
     }
+    // The backend stays until the process ends; closing the GL driver early
+    // only makes its caches look like leaks.
+    static SdlBackend* backend = made.releaseValue().release();
     auto window = Window::create();
     window->setRootViewController(makeController());
     window->makeKeyAndVisible();
     app.launch();
     app.becomeActive();
-    (*backend)->run();
+    backend->run();
     return 0;
 }

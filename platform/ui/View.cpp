@@ -328,10 +328,22 @@ void View::layoutIfNeeded()
         return;
     }
     auto keep = shared_from_this();
+    // Constraints are brought up to date once per pass, from the outermost call.
+    static int s_layoutDepth = 0;
+    if (s_layoutDepth == 0)
+        updateConstraintsIfNeeded();
+    ++s_layoutDepth;
+    struct Leave {
+        ~Leave() { --s_layoutDepth; }
+    } leave;
     for (int pass = 0; pass < 4 && m_needsLayout; ++pass) {
         m_needsLayout = false;
         m_inLayout = true;
+        if (m_viewController)
+            m_viewController->viewWillLayoutSubviews();
         layoutSubviews();
+        if (m_viewController)
+            m_viewController->viewDidLayoutSubviews();
         m_inLayout = false;
     }
     for (auto& v : std::vector(m_subviews))
@@ -339,6 +351,22 @@ void View::layoutIfNeeded()
 }
 
 void View::layoutSubviews() { solveConstraints(); }
+
+void View::setNeedsUpdateConstraints()
+{
+    m_needsUpdateConstraints = true;
+    setNeedsLayout();
+}
+
+void View::updateConstraintsIfNeeded()
+{
+    for (auto& v : std::vector(m_subviews))
+        v->updateConstraintsIfNeeded();
+    if (!m_needsUpdateConstraints)
+        return;
+    m_needsUpdateConstraints = false;
+    updateConstraints();
+}
 
 void View::invalidateIntrinsicContentSize()
 {

@@ -132,6 +132,11 @@ public:
     void layoutIfNeeded();
     // Places subviews from their constraints; override and call the base first.
     virtual void layoutSubviews();
+    // Makes or changes constraints before the layout pass that needs them
+    // (once at first, then after setNeedsUpdateConstraints).
+    virtual void updateConstraints() { }
+    void setNeedsUpdateConstraints();
+    void updateConstraintsIfNeeded();
     virtual Size intrinsicContentSize() const { return { NoIntrinsicMetric, NoIntrinsicMetric }; }
     void invalidateIntrinsicContentSize();
     virtual Size sizeThatFits(Size size) const;
@@ -240,6 +245,7 @@ private:
     bool m_multipleTouchEnabled = false;
     int m_tag = 0;
     bool m_needsLayout = true;
+    bool m_needsUpdateConstraints = true;
     bool m_inLayout = false;
     bool m_translatesAutoresizing = true;
     unsigned m_autoresizingMask = AutoresizingNone;

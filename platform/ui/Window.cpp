@@ -99,10 +99,9 @@ void Window::cancelTouchesInViews()
         if (active.cancelledInView)
             continue;
         active.cancelledInView = true;
+        // The view loses the touch; the finger itself stays down for the recognisers.
         if (auto v = active.touch->view()) {
             Event event { mediaTime(), {} };
-            active.touch->update(TouchPhase::Cancelled, active.touch->locationInWindow(), event.timestamp,
-                active.touch->force(), active.touch->maximumPossibleForce());
             v->touchesCancelled({ active.touch }, event);
         }
     }
@@ -119,6 +118,8 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
     if (phase == TouchPhase::Began) {
         if (it != m_touches.end())
             return;
+        if (m_touches.empty())
+            arena.pruneDetached();
         auto touch = Touch::create(id);
         touch->setWindow(this);
         auto hit = hitTest(location, nullptr);

@@ -1,4 +1,5 @@
 #include "platform/ui/Animation.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ShapeLayer.h"
@@ -238,4 +239,45 @@ TEST_F(Animations, ConstraintConstantsAnimateThroughLayout)
     EXPECT_NEAR(panel->layer().presentationState().position.y, 0, 1e-6) << "half-way from -50 to 50";
     env.advance(0.6);
     EXPECT_NEAR(panel->layer().presentationState().position.y, 50, 1e-6);
+}
+
+TEST_F(Animations, ConstraintsAreMadeInUpdateConstraintsAndLabelsWrapToAWidth)
+{
+    struct Cell : View {
+        std::shared_ptr<View> content = View::create();
+        std::shared_ptr<LayoutConstraint> leading, trailing;
+        int updates = 0;
+        void updateConstraints() override
+        {
+            ++updates;
+            if (leading)
+                return;
+            content->setTranslatesAutoresizingMaskIntoConstraints(false);
+            leading = content->leadingAnchor().constraintEqualTo(leadingAnchor());
+            trailing = content->trailingAnchor().constraintEqualTo(trailingAnchor());
+            LayoutConstraint::activate({ leading, trailing, content->topAnchor().constraintEqualTo(topAnchor()),
+                content->bottomAnchor().constraintEqualTo(bottomAnchor()) });
+        }
+    };
+    auto cell = std::shared_ptr<Cell>(new Cell());
+    cell->setFrame(Rect(0, 0, 300, 44));
+    cell->addSubview(cell->content);
+    window->addSubview(cell);
+    window->layoutIfNeeded();
+    EXPECT_EQ(cell->updates, 1);
+    EXPECT_EQ(cell->content->frame(), Rect(0, 0, 300, 44));
+    // Pushing the content left by an offset: trailing = c, leading = -c.
+    cell->trailing->setConstant(-80);
+    cell->leading->setConstant(-80);
+    window->layoutIfNeeded();
+    EXPECT_EQ(cell->content->frame(), Rect(-80, 0, 300, 44));
+    EXPECT_EQ(cell->updates, 1);
+
+    auto label = Label::create();
+    label->setNumberOfLines(0);
+    label->setText("A long message that has to wrap over several lines to fit");
+    Size one = label->intrinsicContentSize();
+    Size wrapped = label->sizeThatFits({ 120, 0 });
+    EXPECT_LE(wrapped.width, 120);
+    EXPECT_GT(wrapped.height, 2 * one.height);
 }

@@ -1,6 +1,9 @@
 #include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/OffscreenBackend.h"
 #include "platform/ui/OrientationService.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -102,4 +105,36 @@ TEST(StoryboardRegistry, MakesControllersByStoryboardAndIdentifier)
     EXPECT_NE(Storyboard::instantiate("settings", "SettingsSplitViewControllerSliding"), c) << "a new one each time";
     EXPECT_FALSE(Storyboard::instantiate("info", "SettingsSplitViewControllerSliding"));
     Storyboard::reset();
+}
+
+TEST(OffscreenBackendRun, DrivesTheKeyWindowAndTheLifeCycleAndWritesTheScreen)
+{
+    TestEnvironment env;
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto backend = OffscreenBackend::create({ { 320, 200 }, 1 });
+    auto window = Window::create();
+    auto button = Button::create(ButtonType::Custom, Rect(0, 0, 100, 100));
+    button->setBackgroundColor(Color::rgb(0, 0, 1));
+    int taps = 0;
+    button->addTarget(ControlEventTouchUpInside, [&](Control&, const Event*) { ++taps; });
+    window->addSubview(button);
+    window->makeKeyAndVisible();
+    app.launch();
+    app.becomeActive();
+    env.advance(backend->injector().tap({ 50, 50 }) + 0.1);
+    EXPECT_EQ(taps, 1);
+    backend->minimise();
+    EXPECT_EQ(app.applicationState(), Application::State::Background);
+    backend->restore();
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
+    auto path = env.home() / "screen.png";
+    ASSERT_FALSE(backend->writeScreenshot(path.string()).isError());
+    auto shot = Image::fromFile(path.string());
+    ASSERT_FALSE(shot.isError());
+    EXPECT_EQ((*shot)->size(), (Size { 320, 200 }));
+    EXPECT_GT((*shot)->pixelAt(50, 50).blue, 0.95);
+    backend->quit();
+    EXPECT_EQ(app.applicationState(), Application::State::NotRunning);
+    app.resetForTesting();
 }

@@ -222,3 +222,50 @@ TEST_F(Controls, ControllersLoadOnceAndPresentOverTheirContext)
     EXPECT_EQ(overlay->view()->superview(), nullptr);
     EXPECT_EQ(overlayLog.back(), "did disappear");
 }
+
+TEST_F(Controls, PressureReachesTrackingAndASubclassCanStopTrackingAndHoldActions)
+{
+    // A button that follows how hard it is pressed, as a pressure-sensitive button does.
+    struct ForceButton : Button {
+        ForceButton() : Button(ButtonType::Custom, Rect(0, 0, 100, 100)) { }
+        std::vector<double> ratios;
+        bool pressing = false;
+        bool continueTracking(const Touch& t, const Event* e) override
+        {
+            double r = t.maximumPossibleForce() > 0 ? t.force() / t.maximumPossibleForce() : 0;
+            ratios.push_back(r);
+            if (r > 0.2)
+                pressing = true;
+            if (pressing && r > 0.7) {
+                setHighlighted(false);
+                return false;
+            }
+            return Button::continueTracking(t, e);
+        }
+        void sendAction(const Action& a, const Event* e) override
+        {
+            if (!pressing)
+                Button::sendAction(a, e);
+        }
+    };
+    inject = TouchInjector(window);
+    auto button = std::shared_ptr<ForceButton>(new ForceButton());
+    window->addSubview(button);
+    int taps = 0;
+    button->addTarget(ControlEventTouchUpInside, [&](Control&, const Event*) { ++taps; });
+
+    play(inject.pressWithForce({ 50, 50 }, { 0.5, 1.0, 3.0, 6.0, 6.5 }, 6.67));
+    ASSERT_GE(button->ratios.size(), 3u);
+    EXPECT_NEAR(button->ratios[0], 1.0 / 6.67, 1e-6);
+    EXPECT_EQ(button->ratios.size(), 3u) << "tracking stopped at the commit force";
+    EXPECT_FALSE(button->isTracking());
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_EQ(taps, 0) << "a press is not a tap";
+
+    button->pressing = false;
+    button->ratios.clear();
+    play(inject.pressWithForce({ 50, 50 }, { 0, 0, 0 }, 0));
+    EXPECT_EQ(taps, 1) << "without force measurement it is an ordinary button";
+    for (double r : button->ratios)
+        EXPECT_EQ(r, 0);
+}

@@ -1,0 +1,74 @@
+#include "platform/media/capture/SimulatedCamera.h"
+
+#include "platform/media/capture/CaptureDevice.h"
+
+std::shared_ptr<SimulatedCamera> SimulatedCamera::create() { return std::shared_ptr<SimulatedCamera>(new SimulatedCamera()); }
+
+void SimulatedCamera::start(std::weak_ptr<CaptureDevice> device, FrameHandler handler)
+{
+    stop();
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+    m_device = std::move(device);
+    auto first = Clock::current().now();
+    m_thread = PacedThread::start(first, [weak = weak_from_this(), deadline = first]() mutable -> std::optional<Clock::Instant> {
+        auto self = weak.lock();
+        if (!self)
+            return std::nullopt;
+        auto next = self->renderFrame(deadline);
+        if (next)
+            deadline = *next;
+        return next;
+    });
+}
+
+void SimulatedCamera::stop()
+{
+    std::unique_ptr<PacedThread> thread;
+    {
+        std::lock_guard lock(m_mutex);
+        thread = std::move(m_thread);
+        m_handler = nullptr;
+        m_device.reset();
+    }
+    thread.reset(); // waits for a frame in progress
+}
+
+CaptureFrameStatistics SimulatedCamera::measure(const CaptureDeviceFrameSettings& settings)
+{
+    std::lock_guard lock(m_measureMutex);
+    return m_measureRenderer.measure(settings);
+}
+
+std::optional<Clock::Instant> SimulatedCamera::renderFrame(Clock::Instant deadline)
+{
+    FrameHandler handler;
+    std::shared_ptr<CaptureDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_handler;
+        device = m_device.lock();
+    }
+    if (!device)
+        return std::nullopt;
+    auto settings = device->beginFrame();
+    if (!settings.format)
+        return std::nullopt;
+    auto& format = *settings.format;
+    if (!m_pool || m_pool->width() != format.width() || m_pool->height() != format.height()
+        || m_pool->pixelFormat() != format.mediaSubType())
+        m_pool = PixelBufferPool::create(format.mediaSubType(), format.width(), format.height());
+    auto pixels = m_pool->makeBuffer();
+    auto presentationTime = Time::withSeconds(Clock::toSeconds(deadline), 1000000000);
+    if (pixels) {
+        auto statistics = m_renderer.render(settings, *pixels);
+        ++m_framesRendered;
+        device->finishFrame(statistics, presentationTime);
+        if (handler)
+            handler(SampleBuffer::createVideo(pixels, presentationTime, Time::withSeconds(settings.frameDuration, 1000000000)));
+    }
+    // Keep to the frame grid; when a frame is late, drop the ones missed.
+    auto next = deadline + Clock::fromSeconds(settings.frameDuration);
+    auto now = Clock::current().now();
+    return next < now ? now : next;
+}

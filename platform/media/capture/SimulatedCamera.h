@@ -1,0 +1,46 @@
+#pragma once
+// SimulatedCamera: the frame source of the simulated cameras.  While started
+// it renders one frame per active frame duration on a thread of its own,
+// timed by Clock::current() (so tests run it on the virtual clock: each frame
+// is a deadline the test loop steps to).  A frame that falls behind is
+// skipped, as a real sensor drops it.
+//
+// Threading: `start`, `stop` and `measure` are safe from any thread; frames,
+// the device's frame hooks and the handler run on the camera's thread.  After
+// `stop` returns no frame is in progress or begun (unless stop was called
+// from the camera's own thread, where the current frame finishes).
+
+#include "platform/media/capture/CaptureFrameSource.h"
+#include "platform/media/capture/PacedThread.h"
+#include "platform/media/capture/SimulatedCameraRenderer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class SimulatedCamera final : public CaptureFrameSource, public std::enable_shared_from_this<SimulatedCamera> {
+public:
+    static std::shared_ptr<SimulatedCamera> create();
+
+    void start(std::weak_ptr<CaptureDevice> device, FrameHandler handler) override;
+    void stop() override;
+    CaptureFrameStatistics measure(const CaptureDeviceFrameSettings& settings) override;
+
+    std::uint64_t framesRendered() const { return m_framesRendered.load(); }
+
+private:
+    SimulatedCamera() = default;
+    // Makes the frame due at `deadline`; answers when the next one is due.
+    std::optional<Clock::Instant> renderFrame(Clock::Instant deadline);
+
+    std::mutex m_mutex; // guards the members up to m_renderer
+    std::unique_ptr<PacedThread> m_thread;
+    FrameHandler m_handler;
+    std::weak_ptr<CaptureDevice> m_device;
+
+    SimulatedCameraRenderer m_renderer; // camera thread only
+    std::shared_ptr<PixelBufferPool> m_pool; // camera thread only
+    std::mutex m_measureMutex;
+    SimulatedCameraRenderer m_measureRenderer { 160 };
+    std::atomic<std::uint64_t> m_framesRendered { 0 };
+};

@@ -1,0 +1,493 @@
+#include "platform/media/capture/SimulatedCameraRenderer.h"
+
+#include "platform/media/capture/WhiteBalanceModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The scene spans 110 degrees; a camera with a narrower field sees its middle.
+constexpr double kSceneFieldDegrees = 110;
+// Blur half-widths, in pixels of the internal picture, of the cached levels.
+constexpr std::array<int, 9> kLevels = { 0, 1, 2, 3, 5, 8, 12, 18, 27 };
+constexpr int kMargin = 2 * 27 + 2; // how far the widest blur spreads an object
+// Fraction of the frame width one dioptre of defocus smears, for a 69.4 degree lens.
+constexpr double kBlurPerDioptre = 0.004;
+constexpr double kLightTemperature = 4500;
+constexpr double kMeteringHalfSize = 0.15; // of the frame, around the exposure point of interest
+constexpr int kLutSize = 4096;
+
+struct RGBA {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+RGBA opaque(float r, float g, float b) { return { r, g, b, 1 }; }
+
+bool inside(double x, double y, double x0, double y0, double x1, double y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+
+// Scene coordinates: X across (the whole scene from -1 to 1), Y down, same unit.
+RGBA wallAt(double x, double y)
+{
+    static const float chart[6][3] = {
+        { 0.50f, 0.10f, 0.10f }, { 0.10f, 0.45f, 0.10f }, { 0.10f, 0.10f, 0.50f },
+        { 0.10f, 0.45f, 0.50f }, { 0.50f, 0.10f, 0.50f }, { 0.55f, 0.50f, 0.08f },
+    };
+    if (inside(x, y, 0.35, -0.55, 0.70, -0.20))
+        return opaque(0.95f, 0.95f, 0.95f); // a bright window
+    if (y >= 0.30 && y < 0.42 && x >= -0.6 && x < 0.6) {
+        int patch = int((x + 0.6) / 0.2);
+        double within = x + 0.6 - patch * 0.2;
+        if (within > 0.02) {
+            auto& c = chart[std::clamp(patch, 0, 5)];
+            return opaque(c[0], c[1], c[2]);
+        }
+    }
+    if (inside(x, y, -0.60, 0.44, -0.42, 0.56))
+        return opaque(0.90f, 0.90f, 0.90f);
+    if (inside(x, y, -0.40, 0.44, -0.22, 0.56))
+        return opaque(0.03f, 0.03f, 0.03f);
+    float grey = float(std::clamp(0.32 - 0.08 * y, 0.05, 0.9));
+    return opaque(grey, grey, grey);
+}
+
+RGBA posterAt(double x, double y)
+{
+    if (!inside(x, y, 0.25, -0.15, 0.55, 0.30))
+        return {};
+    bool light = int(std::floor((x - 0.25) / 0.02)) % 2 == 0;
+    float v = light ? 0.80f : 0.08f;
+    return opaque(v, v * 0.95f, v * 0.85f);
+}
+
+RGBA cardAt(double x, double y)
+{
+    if (!inside(x, y, -0.15, -0.12, 0.15, 0.12))
+        return {};
+    bool light = (int(std::floor((x + 0.15) / 0.025)) + int(std::floor((y + 0.12) / 0.025))) % 2 == 0;
+    float v = light ? 0.85f : 0.05f;
+    return opaque(v, v, v);
+}
+
+struct SceneObject {
+    double depth;
+    RGBA (*paint)(double, double);
+    double x0, y0, x1, y1; // extent in scene coordinates (the wall: everything)
+};
+
+const SceneObject kObjects[] = {
+    { 6.0, wallAt, -10, -10, 10, 10 },
+    { 1.5, posterAt, 0.25, -0.15, 0.55, 0.30 },
+    { 0.4, cardAt, -0.15, -0.12, 0.15, 0.12 },
+};
+constexpr int kObjectCount = 3;
+
+// Maps unit frame coordinates to scene coordinates for one camera and zoom.
+struct View {
+    double halfWidth; // scene units from the centre to the frame's side at zoom 1
+    double aspect; // frame height / width
+    double zoom;
+    double sceneX(double u) const { return (2 * u - 1) * halfWidth / zoom; }
+    double sceneY(double v) const { return (2 * v - 1) * halfWidth * aspect / zoom; }
+};
+
+View viewFor(const CaptureDeviceFrameSettings& s)
+{
+    double fov = s.format ? s.format->videoFieldOfView() : 69.4;
+    double aspect = s.format ? double(s.format->height()) / s.format->width() : 9.0 / 16;
+    return { std::clamp(fov / kSceneFieldDegrees, 0.01, 1.0), aspect, std::max(1.0, s.zoomFactor) };
+}
+
+struct Layer {
+    double depth = 0;
+    int x0 = 0, y0 = 0, width = 0, height = 0; // placement in the internal picture
+    std::array<std::vector<std::uint16_t>, kLevels.size()> levels; // premultiplied RGBA, 0..65535
+
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Two passes of a running box of half-width `radius`, rows then columns,
+// edges repeated.
+void boxBlur(std::vector<std::uint16_t>& pixels, int width, int height, int radius)
+{
+    std::vector<std::uint16_t> line(size_t(std::max(width, height)) * 4);
+    auto blurLine = [&](std::uint16_t* base, int count, size_t stride) {
+        for (int c = 0; c < 4; ++c) {
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < count; ++i)
+                    line[i] = base[i * stride + c];
+                long sum = 0;
+                for (int k = -radius; k <= radius; ++k)
+                    sum += line[std::clamp(k, 0, count - 1)];
+                int window = 2 * radius + 1;
+                for (int i = 0; i < count; ++i) {
+                    base[i * stride + c] = std::uint16_t(sum / window);
+                    sum += line[std::min(i + radius + 1, count - 1)] - line[std::max(i - radius, 0)];
+                }
+            }
+        }
+    };
+    for (int y = 0; y < height; ++y)
+        blurLine(pixels.data() + size_t(y) * width * 4, width, 4);
+    for (int x = 0; x < width; ++x)
+        blurLine(pixels.data() + size_t(x) * 4, height, size_t(width) * 4);
+}
+
+struct Lut {
+    std::array<float, kLutSize> values;
+    float domain; // linear light mapped onto the last entry
+};
+
+Lut makeLut(bool hlg)
+{
+    Lut lut;
+    lut.domain = hlg ? 1 / 0.265f : 1.0f;
+    for (int i = 0; i < kLutSize; ++i) {
+        double v = double(i) / (kLutSize - 1) * lut.domain;
+        double out;
+        if (hlg) {
+            double e = v * 0.265;
+            out = e <= 1.0 / 12 ? std::sqrt(3 * e) : 0.17883277 * std::log(12 * e - 0.28466892) + 0.55991073;
+        } else {
+            out = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
+        }
+        lut.values[i] = float(std::clamp(out, 0.0, 1.0));
+    }
+    return lut;
+}
+
+const Lut& lutFor(CaptureColorSpace space)
+{
+    static const Lut sdr = makeLut(false);
+    static const Lut hlg = makeLut(true);
+    return space == CaptureColorSpace::HLGBT2020 ? hlg : sdr;
+}
+
+} // namespace
+
+struct SimulatedCameraRenderer::Cache {
+    int width = 0, height = 0; // internal picture
+    double halfWidth = 0;
+    std::array<Layer, kObjectCount> layers;
+
+    void prepare(int w, int h, double half)
+    {
+        if (w == width && h == height && half == halfWidth)
+            return;
+        width = w;
+        height = h;
+        halfWidth = half;
+        View view { half, double(h) / w, 1 };
+        for (int o = 0; o < kObjectCount; ++o) {
+            auto& object = kObjects[o];
+            auto& layer = layers[o];
+            layer = Layer {};
+            layer.depth = object.depth;
+            // The object's extent in pixels, widened by what blurring spreads.
+            auto column = [&](double x) { return int(std::floor(((x / half) + 1) / 2 * w)); };
+            auto row = [&](double y) { return int(std::floor(((y / (half * view.aspect)) + 1) / 2 * h)); };
+            layer.x0 = std::clamp(column(object.x0) - kMargin, 0, w);
+            layer.y0 = std::clamp(row(object.y0) - kMargin, 0, h);
+            int x1 = std::clamp(column(object.x1) + kMargin + 1, 0, w);
+            int y1 = std::clamp(row(object.y1) + kMargin + 1, 0, h);
+            layer.width = x1 - layer.x0;
+            layer.height = y1 - layer.y0;
+            if (layer.empty())
+                continue;
+            auto& pixels = layer.levels[0];
+            pixels.resize(size_t(layer.width) * layer.height * 4);
+            for (int y = 0; y < layer.height; ++y) {
+                double sy = view.sceneY((layer.y0 + y + 0.5) / h);
+                for (int x = 0; x < layer.width; ++x) {
+                    RGBA c = object.paint(view.sceneX((layer.x0 + x + 0.5) / w), sy);
+                    auto* p = &pixels[(size_t(y) * layer.width + x) * 4];
+                    p[0] = std::uint16_t(std::lround(c.r * c.a * 65535));
+                    p[1] = std::uint16_t(std::lround(c.g * c.a * 65535));
+                    p[2] = std::uint16_t(std::lround(c.b * c.a * 65535));
+                    p[3] = std::uint16_t(std::lround(c.a * 65535));
+                }
+            }
+        }
+    }
+
+    const std::vector<std::uint16_t>& level(Layer& layer, size_t index)
+    {
+        auto& pixels = layer.levels[index];
+        if (pixels.empty()) {
+            pixels = layer.levels[0];
+            boxBlur(pixels, layer.width, layer.height, kLevels[index]);
+        }
+        return pixels;
+    }
+};
+
+SimulatedCameraRenderer::SimulatedCameraRenderer(int maximumWidth)
+    : m_cache(std::make_unique<Cache>())
+    , m_maximumWidth(std::max(16, maximumWidth))
+{
+}
+
+SimulatedCameraRenderer::~SimulatedCameraRenderer() = default;
+
+double SimulatedCameraRenderer::depthAt(const CaptureDeviceFrameSettings& settings, CapturePoint point)
+{
+    auto view = viewFor(settings);
+    double x = view.sceneX(point.x), y = view.sceneY(point.y);
+    double nearest = kObjects[0].depth;
+    for (auto& object : kObjects)
+        if (object.paint(x, y).a > 0.5f)
+            nearest = std::min(nearest, object.depth);
+    return nearest;
+}
+
+// One site per 2x2 block of luma; the 4:2:2 chroma rows repeat.
+CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const CaptureDeviceFrameSettings& s,
+    int siteColumns, int siteRows, PixelBuffer* output)
+{
+    auto view = viewFor(s);
+    const int iw = cache.width, ih = cache.height;
+
+    // Which internal pixel each site samples: zoom crops around the centre.
+    std::vector<int> columnOf(siteColumns), rowOf(siteRows);
+    for (int i = 0; i < siteColumns; ++i) {
+        double u = 0.5 + ((i + 0.5) / siteColumns - 0.5) / view.zoom;
+        columnOf[i] = std::clamp(int(u * iw), 0, iw - 1);
+    }
+    for (int j = 0; j < siteRows; ++j) {
+        double v = 0.5 + ((j + 0.5) / siteRows - 0.5) / view.zoom;
+        rowOf[j] = std::clamp(int(v * ih), 0, ih - 1);
+    }
+
+    // Each object's blur: its defocus in dioptres, as a share of the frame width.
+    double focusDioptres = (1.0 - std::clamp(double(s.lensPosition), 0.0, 1.0)) / std::max(0.001f, s.minimumFocusDistance);
+    double lensScale = 69.4 / std::max(1.0f, s.format ? s.format->videoFieldOfView() : 69.4f);
+    struct Mix {
+        const std::uint16_t* low = nullptr;
+        const std::uint16_t* high = nullptr;
+        float weight = 0;
+    };
+    std::array<Mix, kObjectCount> mixes;
+    for (int o = 0; o < kObjectCount; ++o) {
+        auto& layer = cache.layers[o];
+        if (layer.empty())
+            continue;
+        double radius = kBlurPerDioptre * lensScale * std::fabs(1 / layer.depth - focusDioptres) * iw;
+        size_t k = 0;
+        while (k + 1 < kLevels.size() && kLevels[k + 1] <= radius)
+            ++k;
+        size_t next = std::min(k + 1, kLevels.size() - 1);
+        float weight = next == k ? 0.0f : float((radius - kLevels[k]) / (kLevels[next] - kLevels[k]));
+        mixes[o].low = cache.level(layer, k).data();
+        mixes[o].high = weight > 0 ? cache.level(layer, next).data() : mixes[o].low;
+        mixes[o].weight = std::clamp(weight, 0.0f, 1.0f);
+    }
+
+    auto light = WhiteBalanceModel::lightRGB(kLightTemperature, 0);
+    double exposure = s.exposureDuration * s.ISO * std::exp2(s.exposureTargetBias) * SensorExposureScale;
+    const Lut& lut = lutFor(s.colorSpace);
+    float toIndex = float(kLutSize - 1) / lut.domain;
+    const float gainR = float(light[0] * s.gains.redGain * exposure) * toIndex;
+    const float gainG = float(light[1] * s.gains.greenGain * exposure) * toIndex;
+    const float gainB = float(light[2] * s.gains.blueGain * exposure) * toIndex;
+    const float maxIndex = kLutSize - 1;
+
+    bool bt2020 = s.colorSpace == CaptureColorSpace::HLGBT2020;
+    const float kr = bt2020 ? 0.2627f : 0.2126f, kb = bt2020 ? 0.0593f : 0.0722f, kg = 1 - kr - kb;
+    const float cbScale = 1 / (2 * (1 - kb)), crScale = 1 / (2 * (1 - kr));
+
+    PixelFormat format = output ? output->pixelFormat() : PixelFormat::YUV420BiPlanar8Video;
+    bool tenBit = format == PixelFormat::YUV420BiPlanar10Video || format == PixelFormat::YUV422BiPlanar10Video;
+    bool fullRange = format == PixelFormat::YUV420BiPlanar8Full;
+    bool chromaEveryRow = format == PixelFormat::YUV422BiPlanar10Video;
+    float yOffset, yScale, cOffset, cScale;
+    if (tenBit) {
+        yOffset = 64, yScale = 876, cOffset = 512, cScale = 896;
+    } else if (fullRange) {
+        yOffset = 0, yScale = 255, cOffset = 128, cScale = 254; // keeps 128 ± half a scale within a byte
+    } else {
+        yOffset = 16, yScale = 219, cOffset = 128, cScale = 224;
+    }
+    yOffset += 0.5f; // round when truncating
+    cOffset += 0.5f;
+
+    double sumR = 0, sumG = 0, sumB = 0, meterSum = 0;
+    long meterCount = 0;
+    double meterU0 = s.exposurePointOfInterest.x - kMeteringHalfSize, meterU1 = s.exposurePointOfInterest.x + kMeteringHalfSize;
+    double meterV0 = s.exposurePointOfInterest.y - kMeteringHalfSize, meterV1 = s.exposurePointOfInterest.y + kMeteringHalfSize;
+    int meterC0 = std::clamp(int(std::ceil(meterU0 * siteColumns - 0.5)), 0, siteColumns);
+    int meterC1 = std::clamp(int(std::floor(meterU1 * siteColumns - 0.5)) + 1, meterC0, siteColumns);
+
+    std::vector<float> red(siteColumns), green(siteColumns), blue(siteColumns);
+    std::vector<int> lumaCode(siteColumns), cbCode(siteColumns), crCode(siteColumns);
+    for (int j = 0; j < siteRows; ++j) {
+        const int iy = rowOf[j];
+        // Start from the wall (opaque, everywhere), then lay the nearer objects over it.
+        for (int o = 0; o < kObjectCount; ++o) {
+            auto& layer = cache.layers[o];
+            if (layer.empty() || iy < layer.y0 || iy >= layer.y0 + layer.height)
+                continue;
+            const auto& mix = mixes[o];
+            const size_t rowStart = size_t(iy - layer.y0) * layer.width * 4;
+            const std::uint16_t* low = mix.low + rowStart;
+            const std::uint16_t* high = mix.high + rowStart;
+            const float w1 = mix.weight / 65535.0f, w0 = (1 - mix.weight) / 65535.0f;
+            const int x0 = layer.x0;
+            // Columns map in order, so the object's sites are one run.
+            const int first = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0) - columnOf.begin());
+            const int last = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0 + layer.width) - columnOf.begin());
+            const int* column = columnOf.data();
+            float* r = red.data();
+            float* g = green.data();
+            float* b = blue.data();
+            // At zoom 1 the sites of a run take consecutive pixels: plain loops the compiler vectorises.
+            const bool consecutive = last > first && column[last - 1] - column[first] == last - 1 - first;
+            const std::uint16_t* lowRun = low + size_t(last > first ? column[first] - x0 : 0) * 4;
+            const std::uint16_t* highRun = high + size_t(last > first ? column[first] - x0 : 0) * 4;
+            if (o == 0) {
+                if (consecutive) {
+                    for (int k = 0; k < last - first; ++k) {
+                        r[first + k] = lowRun[4 * k] * w0 + highRun[4 * k] * w1;
+                        g[first + k] = lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1;
+                        b[first + k] = lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1;
+                    }
+                } else {
+                    for (int i = first; i < last; ++i) {
+                        const size_t p = size_t(column[i] - x0) * 4;
+                        r[i] = low[p] * w0 + high[p] * w1;
+                        g[i] = low[p + 1] * w0 + high[p + 1] * w1;
+                        b[i] = low[p + 2] * w0 + high[p + 2] * w1;
+                    }
+                }
+                continue;
+            }
+            if (consecutive) {
+                for (int k = 0; k < last - first; ++k) {
+                    const float keep = 1 - (lowRun[4 * k + 3] * w0 + highRun[4 * k + 3] * w1);
+                    r[first + k] = r[first + k] * keep + (lowRun[4 * k] * w0 + highRun[4 * k] * w1);
+                    g[first + k] = g[first + k] * keep + (lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1);
+                    b[first + k] = b[first + k] * keep + (lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1);
+                }
+                continue;
+            }
+            for (int i = first; i < last; ++i) {
+                const size_t p = size_t(column[i] - x0) * 4;
+                const float keep = 1 - (low[p + 3] * w0 + high[p + 3] * w1);
+                r[i] = r[i] * keep + (low[p] * w0 + high[p] * w1);
+                g[i] = g[i] * keep + (low[p + 1] * w0 + high[p + 1] * w1);
+                b[i] = b[i] * keep + (low[p + 2] * w0 + high[p + 2] * w1);
+            }
+        }
+
+        double rowR = 0, rowG = 0, rowB = 0;
+        for (int i = 0; i < siteColumns; ++i) {
+            rowR += red[i];
+            rowG += green[i];
+            rowB += blue[i];
+        }
+        sumR += rowR, sumG += rowG, sumB += rowB;
+        double v = (j + 0.5) / siteRows;
+        if (v >= meterV0 && v <= meterV1) {
+            for (int i = meterC0; i < meterC1; ++i)
+                meterSum += 0.2126 * red[i] * light[0] + 0.7152 * green[i] * light[1] + 0.0722 * blue[i] * light[2];
+            meterCount += meterC1 - meterC0;
+        }
+
+        if (!output)
+            continue;
+        const int lumaRow = 2 * j;
+        const int chromaRow = chromaEveryRow ? 2 * j : j;
+        // Three passes the compiler can keep apart: curve look-ups, then the
+        // colour matrix on whole rows, then the stores.
+        for (int i = 0; i < siteColumns; ++i) {
+            red[i] = lut.values[int(std::min(red[i] * gainR, maxIndex))];
+            green[i] = lut.values[int(std::min(green[i] * gainG, maxIndex))];
+            blue[i] = lut.values[int(std::min(blue[i] * gainB, maxIndex))];
+        }
+        for (int i = 0; i < siteColumns; ++i) {
+            float luma = kr * red[i] + kg * green[i] + kb * blue[i];
+            float cb = cOffset + cScale * cbScale * (blue[i] - luma);
+            float cr = cOffset + cScale * crScale * (red[i] - luma);
+            lumaCode[i] = int(yOffset + yScale * luma);
+            cbCode[i] = int(cb);
+            crCode[i] = int(cr);
+        }
+        if (tenBit) {
+            auto* y0 = output->row<std::uint16_t>(0, lumaRow);
+            auto* y1 = output->row<std::uint16_t>(0, lumaRow + 1);
+            auto* c0 = output->row<std::uint16_t>(1, chromaRow);
+            auto* c1 = chromaEveryRow ? output->row<std::uint16_t>(1, chromaRow + 1) : nullptr;
+            for (int i = 0; i < siteColumns; ++i) {
+                auto y = std::uint16_t(lumaCode[i] << 6);
+                y0[2 * i] = y0[2 * i + 1] = y1[2 * i] = y1[2 * i + 1] = y;
+                c0[2 * i] = std::uint16_t(cbCode[i] << 6);
+                c0[2 * i + 1] = std::uint16_t(crCode[i] << 6);
+            }
+            if (c1)
+                std::copy(c0, c0 + 2 * siteColumns, c1);
+        } else {
+            auto* y0 = output->row<std::uint8_t>(0, lumaRow);
+            auto* y1 = output->row<std::uint8_t>(0, lumaRow + 1);
+            auto* c0 = output->row<std::uint8_t>(1, chromaRow);
+            for (int i = 0; i < siteColumns; ++i) {
+                auto y = std::uint8_t(lumaCode[i]);
+                y0[2 * i] = y0[2 * i + 1] = y;
+                c0[2 * i] = std::uint8_t(cbCode[i]);
+                c0[2 * i + 1] = std::uint8_t(crCode[i]);
+            }
+            std::copy(y0, y0 + 2 * siteColumns, y1);
+        }
+    }
+
+    CaptureFrameStatistics statistics;
+    double count = double(siteColumns) * siteRows;
+    statistics.meanRed = sumR / count * light[0];
+    statistics.meanGreen = sumG / count * light[1];
+    statistics.meanBlue = sumB / count * light[2];
+    statistics.meteredLuminance = meterCount ? meterSum / double(meterCount)
+                                             : 0.2126 * statistics.meanRed + 0.7152 * statistics.meanGreen + 0.0722 * statistics.meanBlue;
+    statistics.focusDistance = SimulatedCameraRenderer::depthAt(s, s.focusPointOfInterest);
+    return statistics;
+}
+
+static void tagColours(PixelBuffer& output, CaptureColorSpace space)
+{
+    switch (space) {
+    case CaptureColorSpace::SRGB:
+        output.setColorPrimaries(ColorPrimaries::BT709);
+        output.setTransferFunction(TransferFunction::BT709);
+        output.setYCbCrMatrix(YCbCrMatrix::BT709);
+        break;
+    case CaptureColorSpace::P3D65:
+        output.setColorPrimaries(ColorPrimaries::P3D65);
+        output.setTransferFunction(TransferFunction::BT709);
+        output.setYCbCrMatrix(YCbCrMatrix::BT709);
+        break;
+    case CaptureColorSpace::HLGBT2020:
+        output.setColorPrimaries(ColorPrimaries::BT2020);
+        output.setTransferFunction(TransferFunction::HLG);
+        output.setYCbCrMatrix(YCbCrMatrix::BT2020);
+        break;
+    }
+}
+
+CaptureFrameStatistics SimulatedCameraRenderer::render(const CaptureDeviceFrameSettings& settings, PixelBuffer& output)
+{
+    int siteColumns = output.width() / 2, siteRows = output.height() / 2;
+    int iw = std::min(siteColumns, m_maximumWidth);
+    int ih = std::max(1, int(std::lround(double(iw) * output.height() / output.width())));
+    m_cache->prepare(iw, ih, viewFor(settings).halfWidth);
+    tagColours(output, settings.colorSpace);
+    return compose(*m_cache, settings, siteColumns, siteRows, &output);
+}
+
+CaptureFrameStatistics SimulatedCameraRenderer::measure(const CaptureDeviceFrameSettings& settings)
+{
+    double aspect = viewFor(settings).aspect;
+    int iw = m_maximumWidth;
+    int ih = std::max(1, int(std::lround(iw * aspect)));
+    m_cache->prepare(iw, ih, viewFor(settings).halfWidth);
+    return compose(*m_cache, settings, iw, ih, nullptr);
+}

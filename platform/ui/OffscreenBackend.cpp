@@ -1,0 +1,47 @@
+#include "platform/ui/OffscreenBackend.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+std::unique_ptr<OffscreenBackend> OffscreenBackend::create(const Options& options)
+{
+    Screen::main().setBounds(Rect({}, options.size));
+    Screen::main().setScale(options.scale);
+    return std::unique_ptr<OffscreenBackend>(new OffscreenBackend());
+}
+
+TouchInjector OffscreenBackend::injector() const
+{
+    std::shared_ptr<Window> target;
+    auto windows = Window::visibleWindows();
+    for (auto& w : windows)
+        if (w->isKeyWindow())
+            target = w;
+    if (!target && !windows.empty())
+        target = windows.back();
+    return TouchInjector(target);
+}
+
+void OffscreenBackend::minimise() { Application::shared().enterBackground(); }
+
+void OffscreenBackend::restore()
+{
+    Application::shared().enterForeground();
+    Application::shared().becomeActive();
+}
+
+void OffscreenBackend::focusLost() { Application::shared().resignActive(); }
+void OffscreenBackend::focusGained() { Application::shared().becomeActive(); }
+void OffscreenBackend::quit() { Application::shared().terminate(); }
+
+std::shared_ptr<const Image> OffscreenBackend::screenshot() const { return Screen::main().snapshot(); }
+
+ErrorOr<void> OffscreenBackend::writeScreenshot(const std::string& path) const
+{
+    auto image = screenshot();
+    if (!image)
+        return Error(Image::ErrorDomain, Image::WriteFailed, "The screen has no size to draw.");
+    return image->writePNG(path);
+}
