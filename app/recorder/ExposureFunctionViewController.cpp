@@ -45,16 +45,7 @@ std::string ExposureFunctionViewController::firstSequenceStepText() const
 
 std::string ExposureFunctionViewController::currentModeForAnalytics() const
 {
-    switch (functionModeControl() ? functionModeControl()->selectedSegmentIndex() : -1) {
-    case 0:
-        return "auto";
-    case 1:
-        return "lock";
-    case 2:
-        return "manual";
-    default:
-        return "unknown";
-    }
+    return modeWordForSelectedSegment({ "auto", "lock", "manual" });
 }
 
 std::optional<std::string> ExposureFunctionViewController::controlButtonTitleForMode(int segment) const
@@ -177,10 +168,7 @@ void ExposureFunctionViewController::showHUDForExposureMode(long mode)
         view->setHidden(custom);
     m_exposureDurationSlider->setSelected(!custom);
     m_ISOSlider->setSelected(!custom);
-    auto& modes = exposureModes();
-    auto it = std::find(modes.begin(), modes.end(), mode);
-    functionModeControl()->setSelectedSegmentIndex(
-        it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+    showSegmentForDeviceMode(exposureModes(), mode);
     updateControlButtonTitle();
     if (custom)
         m_lastTouchedSlider = m_exposureDurationSlider;
@@ -205,10 +193,9 @@ void ExposureFunctionViewController::setBiasLabelWithValue(float value)
 
 void ExposureFunctionViewController::changeExposureMode()
 {
-    int segment = functionModeControl()->selectedSegmentIndex();
-    auto& modes = exposureModes();
+    auto mode = deviceModeForSelectedSegment(exposureModes());
     auto manager = sessionManager();
-    if (segment < 0 || static_cast<size_t>(segment) >= modes.size() || !manager->changeExposureMode(modes[segment]))
+    if (!mode || !manager->changeExposureMode(*mode))
         showHUDForExposureMode(manager->exposureMode());
 }
 
@@ -286,14 +273,12 @@ void ExposureFunctionViewController::resetToAuto()
 
 void ExposureFunctionViewController::lockToManual()
 {
-    functionModeControl()->setSelectedSegmentIndex(2);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(2);
 }
 
 void ExposureFunctionViewController::remoteControlNext()
 {
-    functionModeControl()->setSelectedSegmentIndex(functionModeControl()->selectedSegmentIndex() == 2 ? 0 : 2);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(functionModeControl()->selectedSegmentIndex() == 2 ? 0 : 2);
 }
 
 void ExposureFunctionViewController::remoteControlToggle()
@@ -305,8 +290,7 @@ void ExposureFunctionViewController::remoteControlToggle()
             : std::static_pointer_cast<Slider>(m_exposureDurationSlider);
         return;
     }
-    functionModeControl()->setSelectedSegmentIndex(segment == 0 ? 1 : 0);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(segment == 0 ? 1 : 0);
 }
 
 // MARK: Frame-multiple pop-up

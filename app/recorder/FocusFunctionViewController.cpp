@@ -36,14 +36,7 @@ std::string FocusFunctionViewController::firstSequenceStepText() const
 
 std::string FocusFunctionViewController::currentModeForAnalytics() const
 {
-    switch (functionModeControl() ? functionModeControl()->selectedSegmentIndex() : -1) {
-    case 0:
-        return "auto";
-    case 1:
-        return "manual";
-    default:
-        return "unknown";
-    }
+    return modeWordForSelectedSegment({ "auto", "manual" });
 }
 
 std::optional<std::string> FocusFunctionViewController::controlButtonTitleForMode(int segment) const
@@ -117,10 +110,7 @@ void FocusFunctionViewController::addObservers()
 void FocusFunctionViewController::showHUDForFocusMode(long mode)
 {
     m_lensPositionSlider->setSelected(mode != 0);
-    auto& modes = focusModes();
-    auto it = std::find(modes.begin(), modes.end(), mode);
-    functionModeControl()->setSelectedSegmentIndex(
-        it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+    showSegmentForDeviceMode(focusModes(), mode);
     updateControlButtonTitle();
 }
 
@@ -131,10 +121,9 @@ void FocusFunctionViewController::setLensPositionLabelWithValue(float value)
 
 void FocusFunctionViewController::changeFocusMode()
 {
-    int segment = functionModeControl()->selectedSegmentIndex();
-    auto& modes = focusModes();
+    auto mode = deviceModeForSelectedSegment(focusModes());
     auto manager = sessionManager();
-    if (segment < 0 || static_cast<size_t>(segment) >= modes.size() || !manager->changeFocusMode(modes[segment]))
+    if (!mode || !manager->changeFocusMode(*mode))
         showHUDForFocusMode(manager->focusMode());
 }
 
@@ -171,6 +160,5 @@ float FocusFunctionViewController::valueForSlider(Slider& slider, bool tappedToI
 
 void FocusFunctionViewController::remoteControlNext()
 {
-    functionModeControl()->setSelectedSegmentIndex(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
 }

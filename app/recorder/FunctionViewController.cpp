@@ -284,20 +284,45 @@ void FunctionViewController::shouldShowVisibilityHelper(bool)
 
 // MARK: Modes and resets
 
-void FunctionViewController::resetToAuto()
+void FunctionViewController::selectModeSegment(int segment)
 {
     if (!m_functionModeControl)
         return;
-    m_functionModeControl->setSelectedSegmentIndex(0);
+    m_functionModeControl->setSelectedSegmentIndex(segment);
     m_functionModeControl->sendActionsForControlEvents(ControlEventValueChanged);
+}
+
+void FunctionViewController::showSegmentForDeviceMode(const std::vector<long>& modes, long mode)
+{
+    auto it = std::find(modes.begin(), modes.end(), mode);
+    m_functionModeControl->setSelectedSegmentIndex(
+        it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+}
+
+std::optional<long> FunctionViewController::deviceModeForSelectedSegment(const std::vector<long>& modes) const
+{
+    int segment = m_functionModeControl ? m_functionModeControl->selectedSegmentIndex() : SegmentedControl::NoSegment;
+    if (segment < 0 || static_cast<size_t>(segment) >= modes.size())
+        return std::nullopt;
+    return modes[segment];
+}
+
+std::string FunctionViewController::modeWordForSelectedSegment(const std::vector<std::string>& words) const
+{
+    int segment = m_functionModeControl ? m_functionModeControl->selectedSegmentIndex() : SegmentedControl::NoSegment;
+    if (segment < 0 || static_cast<size_t>(segment) >= words.size())
+        return "unknown";
+    return words[segment];
+}
+
+void FunctionViewController::resetToAuto()
+{
+    selectModeSegment(0);
 }
 
 void FunctionViewController::lockToManual()
 {
-    if (!m_functionModeControl)
-        return;
-    m_functionModeControl->setSelectedSegmentIndex(1);
-    m_functionModeControl->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(1);
 }
 
 void FunctionViewController::resetAll()

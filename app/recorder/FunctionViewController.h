@@ -184,6 +184,15 @@ protected:
     virtual void restoreFunctionMode(long segment) { }
     bool isRestoringState() const { return m_restoringState; }
 
+    // The mode control: select a segment and send its action; show the
+    // segment whose device mode is `mode` (none when the table lacks it);
+    // the device mode of the selected segment; the analytics word of the
+    // selected segment ("unknown" beyond the words given).
+    void selectModeSegment(int segment);
+    void showSegmentForDeviceMode(const std::vector<long>& modes, long mode);
+    std::optional<long> deviceModeForSelectedSegment(const std::vector<long>& modes) const;
+    std::string modeWordForSelectedSegment(const std::vector<std::string>& words) const;
+
     // Panel helpers.
     std::shared_ptr<SegmentedControl> makeModeControl(View& panel, const Rect& frame);
     std::shared_ptr<Label> makeNameLabel(View& panel, const Rect& frame);

@@ -73,14 +73,7 @@ std::string WhiteBalanceFunctionViewController::firstSequenceStepText() const
 
 std::string WhiteBalanceFunctionViewController::currentModeForAnalytics() const
 {
-    switch (functionModeControl() ? functionModeControl()->selectedSegmentIndex() : -1) {
-    case 0:
-        return "auto";
-    case 1:
-        return "manual";
-    default:
-        return "unknown";
-    }
+    return modeWordForSelectedSegment({ "auto", "manual" });
 }
 
 std::optional<std::string> WhiteBalanceFunctionViewController::controlButtonTitleForMode(int segment) const
@@ -186,10 +179,7 @@ void WhiteBalanceFunctionViewController::showHUDForWhiteBalanceMode(long mode)
     bool automatic = sessionManager()->whiteBalanceMode() != 0;
     m_temperatureSlider->setSelected(automatic);
     m_tintSlider->setSelected(automatic);
-    auto& modes = whiteBalanceModes();
-    auto it = std::find(modes.begin(), modes.end(), mode);
-    functionModeControl()->setSelectedSegmentIndex(
-        it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+    showSegmentForDeviceMode(whiteBalanceModes(), mode);
     updateControlButtonTitle();
 }
 
@@ -222,9 +212,9 @@ void WhiteBalanceFunctionViewController::changeWhiteBalanceMode()
         lockWithGrayWorld();
         return;
     }
-    auto& modes = whiteBalanceModes();
+    auto mode = deviceModeForSelectedSegment(whiteBalanceModes());
     auto manager = sessionManager();
-    if (segment < 0 || static_cast<size_t>(segment) >= modes.size() || !manager->changeWhiteBalanceMode(modes[segment]))
+    if (!mode || !manager->changeWhiteBalanceMode(*mode))
         showHUDForWhiteBalanceMode(manager->whiteBalanceMode());
 }
 
@@ -271,8 +261,7 @@ float WhiteBalanceFunctionViewController::valueForSlider(Slider& slider, bool ta
 
 void WhiteBalanceFunctionViewController::remoteControlNext()
 {
-    functionModeControl()->setSelectedSegmentIndex(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
 }
 
 void WhiteBalanceFunctionViewController::remoteControlToggle()

@@ -29,14 +29,7 @@ std::string ZoomFunctionViewController::currentModeForAnalytics() const
 {
     if (!m_zoomFactorSlider->isEnabled())
         return "disabled";
-    switch (functionModeControl()->selectedSegmentIndex()) {
-    case 0:
-        return "lossy";
-    case 1:
-        return "lossless";
-    default:
-        return "unknown";
-    }
+    return modeWordForSelectedSegment({ "lossy", "lossless" });
 }
 
 void ZoomFunctionViewController::buildPanel(View& panel)
@@ -131,8 +124,7 @@ void ZoomFunctionViewController::restoreFunctionMode(long segment)
 {
     if (segment != 1)
         return;
-    functionModeControl()->setSelectedSegmentIndex(static_cast<int>(segment));
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(static_cast<int>(segment));
 }
 
 void ZoomFunctionViewController::changeZoomFactor()
@@ -169,6 +161,5 @@ float ZoomFunctionViewController::valueForSlider(Slider& slider, bool tappedToIn
 
 void ZoomFunctionViewController::remoteControlNext()
 {
-    functionModeControl()->setSelectedSegmentIndex(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
-    functionModeControl()->sendActionsForControlEvents(ControlEventValueChanged);
+    selectModeSegment(functionModeControl()->selectedSegmentIndex() == 0 ? 1 : 0);
 }
