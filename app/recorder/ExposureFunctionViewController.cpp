@@ -1,6 +1,6 @@
 #include "app/recorder/ExposureFunctionViewController.h"
 
-#include "app/recorder/FunctionPanelStyle.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKCameraValueText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
@@ -331,11 +331,11 @@ const std::shared_ptr<Label>& ExposureFunctionViewController::popUpView()
     if (!m_popUpView) {
         Size size = PopUpSlider::popUpViewContentSize();
         m_popUpView = Label::create({ 0, 0, size.width, size.height });
-        m_popUpView->setFont(FunctionPanelStyle::regularCondFontOfSize(15));
+        m_popUpView->setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
         m_popUpView->setTextAlignment(TextAlignment::Center);
         m_popUpView->setAdjustsFontSizeToFitWidth(true);
         m_popUpView->setMinimumScaleFactor(0.5);
-        m_popUpView->setTextColor(FunctionPanelStyle::whiteTextColor());
+        m_popUpView->setTextColor(AppearanceHelper::whiteTextColor());
     }
     return m_popUpView;
 }

@@ -2,7 +2,7 @@
 
 #include "app/core/model/FunctionStateArchive.h"
 #include "app/core/model/SequenceMarker.h"
-#include "app/recorder/FunctionPanelStyle.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "app/recorder/SequenceOperation.h"
 #include "app/services/AnalyticsLogger.h"
 #include "platform/foundation/ApplicationNotifications.h"
@@ -40,8 +40,8 @@ std::shared_ptr<SequenceStep> copyOfStep(const SequenceStep& step)
 }
 
 FunctionViewController::FunctionViewController()
-    : m_valueLabelNormalFont(FunctionPanelStyle::regularCondFontOfSize(10))
-    , m_valueLabelLargeFont(FunctionPanelStyle::regularCondFontOfSize(15))
+    : m_valueLabelNormalFont(AppearanceHelper::regularCondFontOfSize(10).value_or(Font::systemFont(10)))
+    , m_valueLabelLargeFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)))
 {
 }
 
@@ -75,12 +75,12 @@ void FunctionViewController::viewDidLoad()
     ViewController::viewDidLoad();
     buildPanel(*view());
     for (auto& label : m_nameLabels) {
-        label->setFont(FunctionPanelStyle::regularCondFontOfSize(12));
-        label->setTextColor(FunctionPanelStyle::redTextColor());
+        label->setFont(AppearanceHelper::regularCondFontOfSize(12).value_or(Font::systemFont(12)));
+        label->setTextColor(AppearanceHelper::redTextColor());
     }
     for (auto& label : m_valueLabels) {
         label->setFont(m_valueLabelNormalFont);
-        label->setTextColor(FunctionPanelStyle::whiteTextColor());
+        label->setTextColor(AppearanceHelper::whiteTextColor());
     }
     std::weak_ptr<ViewController> weakSelf = shared_from_this();
     auto ending = [weakSelf](const auto&) {
@@ -218,13 +218,13 @@ void FunctionViewController::setControlButton(const std::shared_ptr<Button>& but
     button->layoutIfNeeded();
     double width = button->frame().width();
     m_controlButtonModeLabel = Label::create({ 1, 1, width, 10 });
-    m_controlButtonModeLabel->setFont(FunctionPanelStyle::heavyCondFontOfSize(9));
-    m_controlButtonModeLabel->setTextColor(FunctionPanelStyle::whiteTextColor());
+    m_controlButtonModeLabel->setFont(AppearanceHelper::heavyCondFontOfSize(9).value_or(Font::systemFont(9)));
+    m_controlButtonModeLabel->setTextColor(AppearanceHelper::whiteTextColor());
     button->addSubview(m_controlButtonModeLabel);
     m_controlButtonSequenceLabel = Label::create({ 0, 1, width - 2, 10 });
     m_controlButtonSequenceLabel->setTextAlignment(TextAlignment::Right);
-    m_controlButtonSequenceLabel->setFont(FunctionPanelStyle::heavyCondObliqueFontOfSize(9));
-    m_controlButtonSequenceLabel->setTextColor(FunctionPanelStyle::whiteTextColor());
+    m_controlButtonSequenceLabel->setFont(AppearanceHelper::heavyCondObliqueFontOfSize(9).value_or(Font::systemFont(9)));
+    m_controlButtonSequenceLabel->setTextColor(AppearanceHelper::whiteTextColor());
     m_controlButtonSequenceLabel->setText("123");
     button->addSubview(m_controlButtonSequenceLabel);
     updateControlButtonTitle();
@@ -264,7 +264,7 @@ void FunctionViewController::shouldShowVisibilityHelper(bool)
 {
     for (auto& label : m_labels) {
         auto& layer = label->layer();
-        layer.setShadowColor(FunctionPanelStyle::blackColor());
+        layer.setShadowColor(AppearanceHelper::blackColor());
         layer.setShadowOffset({ 0, 0 });
         layer.setShadowOpacity(0.8);
         layer.setShadowRadius(0.3);
@@ -274,7 +274,7 @@ void FunctionViewController::shouldShowVisibilityHelper(bool)
     auto normal = m_functionModeControl->titleTextAttributesForState(ControlStateNormal);
     if (!normal)
         return;
-    Shadow shadow { FunctionPanelStyle::blackColor(), { 0, 0 }, 0.5 };
+    Shadow shadow { AppearanceHelper::blackColor(), { 0, 0 }, 0.5 };
     normal->shadow = shadow;
     auto selected = m_functionModeControl->titleTextAttributesForState(ControlStateSelected).value_or(*normal);
     selected.shadow = shadow;

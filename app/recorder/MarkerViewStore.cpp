@@ -2,7 +2,7 @@
 
 #include "app/core/model/MemoryMarker.h"
 #include "app/core/model/SequenceMarker.h"
-#include "app/recorder/FunctionPanelStyle.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -29,8 +29,8 @@ std::shared_ptr<View> makeMemoryMarkerView(const MemoryMarker& marker)
     container->addSubview(imageView);
     auto label = Label::create({ 1, 1, size.width - 1, size.height - 1 });
     label->setTextAlignment(TextAlignment::Center);
-    label->setTextColor(FunctionPanelStyle::blackTextColor());
-    label->setFont(FunctionPanelStyle::regularCondFontOfSize(12));
+    label->setTextColor(AppearanceHelper::blackTextColor());
+    label->setFont(AppearanceHelper::regularCondFontOfSize(12).value_or(Font::systemFont(12)));
     label->setText(marker.slotNumber().value_or(""));
     container->addSubview(label);
     return container;
@@ -40,7 +40,7 @@ std::shared_ptr<View> makeSequenceMarkerView(const SequenceMarker& marker)
 {
     auto view = View::create({ 0, marker.originY(), 0, 0 });
     view->setUserInteractionEnabled(false);
-    view->setBackgroundColor(FunctionPanelStyle::orangeColor());
+    view->setBackgroundColor(AppearanceHelper::orangeColor());
     return view;
 }
 

@@ -1,6 +1,6 @@
 #include "app/recorder/MemorySlotViewController.h"
 
-#include "app/recorder/FunctionPanelStyle.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
@@ -70,18 +70,18 @@ void MemorySlotViewController::configureView()
 {
     for (auto& button : m_memorySlotButtons) {
         button->setTitleEdgeInsets({ 1, 1, 0, 0 });
-        button->titleLabel().setFont(FunctionPanelStyle::regularCondFontOfSize(15));
+        button->titleLabel().setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
         button->setTitle(format(Strings::localized("M%ld"), static_cast<long>(button->tag())), ControlStateNormal);
     }
-    m_durationLabel->setFont(FunctionPanelStyle::regularCondFontOfSize(15));
-    m_durationLabel->setTextColor(FunctionPanelStyle::whiteTextColor());
+    m_durationLabel->setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
+    m_durationLabel->setTextColor(AppearanceHelper::whiteTextColor());
     updateDurationLabelWithDuration(m_activeFunctionController ? m_activeFunctionController->memorySlotDuration() : 0);
 }
 
 void MemorySlotViewController::shouldShowVisibilityHelper(bool)
 {
     auto& layer = durationLabel()->layer();
-    layer.setShadowColor(FunctionPanelStyle::blackColor());
+    layer.setShadowColor(AppearanceHelper::blackColor());
     layer.setShadowOffset({ 0, 0 });
     layer.setShadowOpacity(1.0);
     layer.setShadowRadius(0.5);

@@ -1,6 +1,6 @@
 #include "app/recorder/SequenceTimerView.h"
 
-#include "app/recorder/FunctionPanelStyle.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
@@ -29,10 +29,10 @@ const std::shared_ptr<Label>& SequenceTimerView::stepLabel()
 {
     if (!m_stepLabel) {
         m_stepLabel = Label::create(bounds());
-        m_stepLabel->setFont(FunctionPanelStyle::lightCondFontOfSize(10));
+        m_stepLabel->setFont(AppearanceHelper::lightCondFontOfSize(10).value_or(Font::systemFont(10)));
         m_stepLabel->setTextAlignment(TextAlignment::Center);
         m_stepLabel->setBackgroundColor(Color::clearColor());
-        m_stepLabel->setTextColor(FunctionPanelStyle::whiteTextColor());
+        m_stepLabel->setTextColor(AppearanceHelper::whiteTextColor());
         addSubview(m_stepLabel);
     }
     return m_stepLabel;
