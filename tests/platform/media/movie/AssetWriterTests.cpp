@@ -165,19 +165,6 @@ std::shared_ptr<SampleBuffer> frameAt(Time t, int width = 160, int height = 120,
         makeTestFrame(PixelFormat::YUV420BiPlanar8Video, width, height, index), t, Time(1, 30));
 }
 
-std::vector<std::string> probeFramePts(const std::string& path)
-{
-    std::string output = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts "
-                                    "-of csv=p=0 "
-        + shellQuote(path));
-    std::vector<std::string> pts;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            pts.push_back(line.substr(0, line.find(','))); // side data may follow
-    return pts;
-}
-
 }
 
 TEST(AssetWriter, TimelapseFramesKeepTheirExactTimes)

@@ -178,6 +178,19 @@ std::map<std::string, std::string> probeStream(
     return values;
 }
 
+std::vector<std::string> probeFramePts(const std::string& path)
+{
+    std::string output = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts "
+                                    "-of csv=p=0 "
+        + shellQuote(path));
+    std::vector<std::string> pts;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            pts.push_back(line.substr(0, line.find(','))); // side data may follow
+    return pts;
+}
+
 bool playsCleanly(const std::string& path, std::string* messages)
 {
     int status = 0;

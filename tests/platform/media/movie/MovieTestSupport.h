@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class AssetWriter;
 class TestEnvironment;
@@ -58,6 +59,8 @@ std::string shellQuote(const std::string& s);
 // key=value pairs of one stream ("v:0", "a:0") from ffprobe, frames counted.
 std::map<std::string, std::string> probeStream(
     const std::string& path, const std::string& stream, const std::string& entries);
+// The presentation times of the video frames, in the track's time base.
+std::vector<std::string> probeFramePts(const std::string& path);
 // The ffmpeg program decodes the whole file without a word on stderr.
 bool playsCleanly(const std::string& path, std::string* messages = nullptr);
 // The primaries, transfer and matrix codes of the first 'colr' 'nclc' atom.

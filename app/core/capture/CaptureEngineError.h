@@ -1,0 +1,13 @@
+#pragma once
+// The errors of the capture engine (session set-up and movie writers): one
+// domain, the fixed codes 90001 to 90004, and the description as given.
+//
+// Threading: plain values.
+
+#include "platform/foundation/Error.h"
+
+#include <string>
+
+inline constexpr const char* CaptureEngineErrorDomain = "org.skelliper.capture-engine";
+
+Error makeCaptureEngineError(long long code, std::string description);

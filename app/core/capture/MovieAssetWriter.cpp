@@ -1,0 +1,587 @@
+#include "app/core/capture/MovieAssetWriter.h"
+
+#include "app/core/capture/CaptureEngineError.h"
+#include "app/core/capture/MovieOutputSettings.h"
+#include "app/core/model/UserSettings.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/capture/CaptureConnection.h"
+#include "platform/media/capture/CaptureSettingsKeys.h"
+#include "platform/media/movie/AssetWriter.h"
+#include "platform/media/movie/MovieError.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr const char* ClipNamePattern = "yyyy-MM-dd-HH-mm-ss";
+constexpr const char* UnprocessedExtension = ".unprocessed.mov";
+constexpr const char* ProcessedExtension = ".mov";
+// Names tried for recordings started within one second before giving up.
+constexpr int MaximumClipNameAttempts = 100;
+// Timelapse frames are timed in these ticks per second.
+constexpr std::int32_t TimelapseTimescale = 60'000'000;
+// The playback rate of timelapse files when the settings give none.
+constexpr float DefaultTimelapseFrameRate = 24.0f;
+
+// The clip file named by the date and time now, created exclusively.  A name
+// taken by a clip being written or by a finished one (which has lost its
+// "unprocessed" part) is skipped for the next free "-2", "-3"...
+ErrorOr<std::shared_ptr<AssetWriter>> createClipFile(const std::string& directory)
+{
+    std::string stem = DateFormatter::withPattern(ClipNamePattern).stringFromDate(Clock::current().date());
+    for (int attempt = 1; attempt <= MaximumClipNameAttempts; ++attempt) {
+        std::string base = directory + "/" + (attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
+        if (FileManager::exists(base + ProcessedExtension))
+            continue;
+        auto writer = AssetWriter::create(base + UnprocessedExtension);
+        if (!writer.isError())
+            return writer;
+        const Error& error = writer.error();
+        if (error.domain != MovieErrorDomain || error.code != static_cast<long long>(MovieErrorCode::FileExists))
+            return error;
+    }
+    return makeMovieError(MovieErrorCode::FileExists, "Too many clips were started in the second " + stem + ".");
+}
+
+double angleOfOrientation(long orientation)
+{
+    switch (orientation) {
+    case 1:
+        return 0;
+    case 2:
+        return std::numbers::pi;
+    case 3:
+        return -std::numbers::pi / 2;
+    case 4:
+        return std::numbers::pi / 2;
+    default:
+        return 0;
+    }
+}
+
+// A frame size asked for: a whole even number of pixels, at least 2 and no
+// more than the recommended size, or nothing.
+std::optional<double> evenDimension(double asked, double recommended)
+{
+    if (!std::isfinite(asked))
+        return std::nullopt;
+    double dimension = std::floor(std::min(asked, recommended) / 2) * 2;
+    if (dimension < 2)
+        return std::nullopt;
+    return dimension;
+}
+
+}
+
+struct MovieAssetWriter::File {
+    std::shared_ptr<AssetWriter> assetWriter;
+    std::shared_ptr<AssetWriterInput> assetWriterVideoInput;
+    std::shared_ptr<AssetWriterInput> assetWriterAudioInput; // none in a timelapse
+    std::string path;
+    bool timelapse = false;
+    float timelapseTimeRate = 0; // seconds between kept frames
+    float timelapseFrameRate = DefaultTimelapseFrameRate;
+
+    // Guarded by the writer's mutex.
+    bool sessionStarted = false;
+
+    // The writing queue's own.
+    bool finishing = false;
+    Time timelapseFrameAppendedTime = Time::zero();
+    long timelapseFramesWritten = 0;
+};
+
+std::shared_ptr<MovieAssetWriter> MovieAssetWriter::create(
+    std::weak_ptr<MovieWriterDelegate> delegate, std::weak_ptr<MovieWriterHost> host)
+{
+    auto writer = std::shared_ptr<MovieAssetWriter>(new MovieAssetWriter(std::move(delegate), std::move(host)));
+    writer->configure();
+    return writer;
+}
+
+MovieAssetWriter::MovieAssetWriter(std::weak_ptr<MovieWriterDelegate> delegate, std::weak_ptr<MovieWriterHost> host)
+    : m_delegate(std::move(delegate))
+    , m_host(std::move(host))
+    , m_writingQueue(DispatchQueue::createSerial("asset writing queue"))
+    , m_sampleBufferQueue(DispatchQueue::createSerial("sample buffer queue"))
+    , m_setupQueue(DispatchQueue::createSerial("set up queue"))
+    , m_videoDataOutput(CaptureVideoDataOutput::create())
+    , m_audioDataOutput(CaptureAudioDataOutput::create())
+{
+}
+
+MovieAssetWriter::~MovieAssetWriter() = default;
+
+void MovieAssetWriter::configure()
+{
+    // Every frame of a clip counts: late frames queue up instead of being dropped.
+    m_videoDataOutput->setAlwaysDiscardsLateVideoFrames(false);
+    std::shared_ptr<CaptureVideoDataOutputSampleBufferDelegate> videoReceiver = shared_from_this();
+    std::shared_ptr<CaptureAudioDataOutputSampleBufferDelegate> audioReceiver = shared_from_this();
+    m_videoDataOutput->setSampleBufferDelegate(videoReceiver, m_sampleBufferQueue);
+    m_audioDataOutput->setSampleBufferDelegate(audioReceiver, m_sampleBufferQueue);
+    if (auto connection = videoConnection())
+        m_videoOrientation = static_cast<long>(connection->videoOrientation());
+}
+
+std::shared_ptr<CaptureConnection> MovieAssetWriter::videoConnection() const
+{
+    return m_videoDataOutput->connectionWithMediaType(MediaType::Video);
+}
+
+std::shared_ptr<CaptureConnection> MovieAssetWriter::audioConnection() const
+{
+    return m_audioDataOutput->connectionWithMediaType(MediaType::Audio);
+}
+
+std::shared_ptr<VideoPreprocessorProtocol> MovieAssetWriter::videoProcessor() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_videoProcessor;
+}
+
+void MovieAssetWriter::setVideoProcessor(std::shared_ptr<VideoPreprocessorProtocol> processor)
+{
+    std::lock_guard lock(m_mutex);
+    m_videoProcessor = std::move(processor);
+}
+
+bool MovieAssetWriter::isWriting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_videoWritingStarted;
+}
+
+void MovieAssetWriter::toggleWriting()
+{
+    if (isWriting())
+        stopWriting();
+    else
+        startWriting();
+}
+
+std::shared_ptr<UserSettings> MovieAssetWriter::currentSettings() const
+{
+    auto host = m_host.lock();
+    return host ? host->currentSettings() : nullptr;
+}
+
+// Settings.
+
+Value MovieAssetWriter::videoSettings() const
+{
+    auto settings = currentSettings();
+    return settings ? videoSettingsFor(*settings) : Value();
+}
+
+Value MovieAssetWriter::audioSettings() const
+{
+    auto settings = currentSettings();
+    return settings ? audioSettingsFor(*settings) : Value();
+}
+
+Value MovieAssetWriter::videoSettingsFor(const UserSettings& settings) const
+{
+    auto host = m_host.lock();
+    if (!host)
+        return {};
+    Value result = host->recommendedVideoCaptureSettingsForVideoCodecType(settings.videoCodecType());
+    if (!result.isDictionary())
+        return {};
+
+    Value compression = result[VideoCompressionPropertiesKey];
+    double bitRate = compression[VideoAverageBitRateKey].toDouble();
+    if (bitRate != 0) {
+        compression.set(VideoAverageBitRateKey, bitRate * settings.videoBitRateMultiplier());
+        result.set(VideoCompressionPropertiesKey, compression);
+    }
+
+    auto ratio = settings.aspectRatio();
+    if (ratio && settings.fileProcessType() == FileProcessType::ApplyAspectRatio) {
+        double width = static_cast<float>(result[VideoWidthKey].toDouble());
+        double height = static_cast<float>(result[VideoHeightKey].toDouble());
+        Size2D cropped = ratio->sizeByApplyingRatioToSize({ width, height }, true);
+        // A ratio far from the picture's shape can leave no pixels at all;
+        // such a file keeps the whole frame rather than failing.
+        auto croppedWidth = evenDimension(cropped.width, width);
+        auto croppedHeight = evenDimension(cropped.height, height);
+        if (croppedWidth && croppedHeight) {
+            result.set(VideoWidthKey, *croppedWidth);
+            result.set(VideoHeightKey, *croppedHeight);
+            result.set(
+                VideoScalingModeKey, ratio->gravity() == 1 ? VideoScalingModeResize : VideoScalingModeResizeAspectFill);
+        }
+    }
+    return result;
+}
+
+Value MovieAssetWriter::audioSettingsFor(const UserSettings& settings) const
+{
+    const double rate = settings.audioSampleRate();
+    switch (settings.audioFormatSetting()) {
+    case AudioFormatSetting::AAC: {
+        Value recommended
+            = m_audioDataOutput->recommendedAudioSettingsForAssetWriterWithOutputFileType(FileTypeQuickTimeMovie);
+        if (recommended.isDictionary()) {
+            recommended.set(AudioSampleRateKey, rate);
+            return recommended;
+        }
+        return ValueDictionary {
+            { AudioFormatIDKey, AudioFormatMPEG4AAC },
+            { AudioSampleRateKey, rate },
+            { AudioNumberOfChannelsKey, 2 },
+        };
+    }
+    case AudioFormatSetting::AppleLossless:
+        return ValueDictionary {
+            { AudioFormatIDKey, AudioFormatALAC },
+            { AudioSampleRateKey, rate },
+            { AudioEncoderBitDepthHintKey, 16 },
+            { AudioNumberOfChannelsKey, 2 },
+        };
+    case AudioFormatSetting::LinearPCM:
+        return ValueDictionary {
+            { AudioFormatIDKey, AudioFormatLinearPCM },
+            { AudioSampleRateKey, rate },
+            { AudioLinearPCMBitDepthKey, 16 },
+            { AudioLinearPCMIsBigEndianKey, false },
+            { AudioLinearPCMIsFloatKey, false },
+            { AudioLinearPCMIsNonInterleavedKey, false },
+            { AudioNumberOfChannelsKey, 2 },
+        };
+    }
+    return {};
+}
+
+AffineTransform MovieAssetWriter::transformFromVideoBufferOrientationToOrientation(long orientation) const
+{
+    auto settings = currentSettings();
+    return transformFor(orientation, settings.get());
+}
+
+AffineTransform MovieAssetWriter::transformFor(long orientation, const UserSettings* settings) const
+{
+    auto ratio = settings ? settings->aspectRatio() : nullptr;
+    const bool rotated = ratio && ratio->rotated();
+    const long target = rotated ? (orientation == 4 ? 3 : 4) : orientation;
+    // Frames arrive as the sensor sees them (landscape right) until a
+    // connection says otherwise.
+    auto connection = videoConnection();
+    const long bufferOrientation = connection ? static_cast<long>(connection->videoOrientation()) : 3;
+    AffineTransform transform
+        = AffineTransform::makeRotation(angleOfOrientation(target) - angleOfOrientation(bufferOrientation));
+    if (ratio && settings->fileProcessType() == FileProcessType::ApplyAspectRatio) {
+        if (rotated)
+            transform = AffineTransform::makeRotation(std::numbers::pi).concat(transform);
+        if (ratio->mirrored())
+            transform = AffineTransform::makeScale(-1, 1).concat(transform);
+    }
+    return transform;
+}
+
+// Starting and stopping.
+
+void MovieAssetWriter::startWriting()
+{
+    std::uint64_t request;
+    {
+        std::lock_guard lock(m_mutex);
+        request = ++m_startsRequested;
+    }
+    m_setupQueue->async([weak = weak_from_this(), request] {
+        if (auto self = weak.lock())
+            self->startOnSetupQueue(request);
+    });
+}
+
+void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // One file at a time: a start while another file is starting, being
+        // written or finishing is ignored.
+        if (request <= m_startsCancelledThrough || m_assetWriter || m_videoWritingStarted)
+            return;
+    }
+    auto settings = currentSettings();
+    if (!settings)
+        settings = UserSettings::create();
+
+    auto file = std::make_shared<File>();
+    file->timelapse = settings->timelapse();
+    const float timeRate = settings->timelapseSecondsPerFrame();
+    file->timelapseTimeRate = std::isfinite(timeRate) && timeRate > 0 ? timeRate : 0;
+    const float frameRate = static_cast<float>(settings->frameRate());
+    // The frame duration divides by the rate: without a usable one the
+    // timelapse plays at the usual timelapse rate.
+    file->timelapseFrameRate = std::isfinite(frameRate) && frameRate > 0 ? frameRate : DefaultTimelapseFrameRate;
+
+    // No sound may reach the file before its first video frame.
+    setAudioConnectionEnabled(false);
+
+    auto host = m_host.lock();
+    auto directory = host ? host->recordedClipsDircetory() : std::nullopt;
+    if (!directory) {
+        failToStart(makeMovieError(MovieErrorCode::CannotCreateFile, "The folder for clips is not available."));
+        return;
+    }
+    auto created = createClipFile(*directory);
+    if (created.isError()) {
+        failToStart(created.error());
+        return;
+    }
+    file->assetWriter = created.releaseValue();
+    file->path = file->assetWriter->outputPath();
+
+    // A writer given up before it starts removes its empty file.
+    auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(*settings));
+    if (videoSettings) {
+        file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
+        file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
+    }
+    if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
+        failToStart(makeCaptureEngineError(90001, "Failed to add video input to asset writer"));
+        return;
+    }
+    file->assetWriter->addInput(file->assetWriterVideoInput);
+
+    // A timelapse carries no sound, so it gets no sound track.
+    if (!file->timelapse) {
+        file->assetWriterAudioInput
+            = AssetWriterInput::createAudio(audioOutputSettingsFromDictionary(audioSettingsFor(*settings)));
+        if (!file->assetWriter->canAddInput(file->assetWriterAudioInput)) {
+            failToStart(makeCaptureEngineError(90002, "Failed to add audio input to asset writer"));
+            return;
+        }
+        file->assetWriter->addInput(file->assetWriterAudioInput);
+    }
+
+    if (auto delegate = m_delegate.lock())
+        delegate->movieWriterWillStartWriting(shared_from_this(), file->path);
+
+    file->assetWriterVideoInput->setTransform(transformFor(m_videoOrientation.load(), settings.get()));
+    if (!file->assetWriter->startWriting()) {
+        // The refused writer is let go (with its empty file), so that no
+        // later stop reports a file that was never written.
+        failToStart(makeCaptureEngineError(90001, "Failed to start asset writer"));
+        return;
+    }
+
+    bool cancelled;
+    {
+        std::lock_guard lock(m_mutex);
+        cancelled = request <= m_startsCancelledThrough;
+        if (!cancelled)
+            m_assetWriter = file;
+    }
+    // Stopped while it was being made: the announced file is finished at once.
+    if (cancelled)
+        finish(file);
+}
+
+void MovieAssetWriter::failToStart(std::optional<Error> error)
+{
+    setAudioConnectionEnabled(true);
+    if (auto delegate = m_delegate.lock())
+        delegate->movieWriterFailedToStartWriting(shared_from_this(), error);
+}
+
+void MovieAssetWriter::stopWriting()
+{
+    std::shared_ptr<File> file;
+    {
+        std::lock_guard lock(m_mutex);
+        file = std::move(m_assetWriter);
+        m_assetWriter = nullptr;
+        if (!file) {
+            m_startsCancelledThrough = m_startsRequested;
+            return;
+        }
+    }
+    finish(file);
+}
+
+void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
+{
+    bool begun;
+    {
+        std::lock_guard lock(m_mutex);
+        begun = file->sessionStarted;
+    }
+    if (!begun) {
+        abandon(file);
+        return;
+    }
+    m_setupQueue->async([weak = weak_from_this(), file] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto delegate = self->m_delegate.lock())
+            delegate->movieWriterWillStopWriting(self);
+        // Behind every append already taken in; none is accepted after it.
+        self->m_writingQueue->async([weak, file] {
+            file->finishing = true;
+            file->assetWriter->finishWriting([weak, file] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                bool idle;
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    if (file->sessionStarted)
+                        self->m_videoWritingStarted = false;
+                    idle = !self->m_assetWriter;
+                }
+                // Sound was held back for this file (for all of it in a
+                // timelapse); the meters need it flowing again.
+                if (idle)
+                    self->setAudioConnectionEnabled(true);
+                if (auto delegate = self->m_delegate.lock())
+                    delegate->movieWriterDidStopWriting(self, file->path, file->assetWriter->error());
+            });
+        });
+    });
+}
+
+// A file stopped before its first frame holds nothing: it is removed and
+// reported as a start that did not happen, never as an empty clip.
+void MovieAssetWriter::abandon(const std::shared_ptr<File>& file)
+{
+    m_writingQueue->async([weak = weak_from_this(), file] {
+        file->finishing = true;
+        file->assetWriter->finishWriting([weak, file] {
+            (void)FileManager::removeItem(file->path);
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_setupQueue->async([weak, file] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                bool idle;
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    idle = !self->m_assetWriter;
+                }
+                if (idle)
+                    self->setAudioConnectionEnabled(true);
+                if (auto delegate = self->m_delegate.lock())
+                    delegate->movieWriterFailedToStartWriting(self, std::nullopt);
+            });
+        });
+    });
+}
+
+void MovieAssetWriter::setAudioConnectionEnabled(bool enabled) const
+{
+    if (auto connection = audioConnection())
+        connection->setEnabled(enabled);
+}
+
+// Sample buffers.
+
+void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& output,
+    const std::shared_ptr<SampleBuffer>& sampleBuffer, const std::shared_ptr<CaptureConnection>& connection)
+{
+    if (!sampleBuffer || !output)
+        return;
+    const bool fromVideo = output.get() == m_videoDataOutput.get();
+    if (fromVideo) {
+        if (auto processor = videoProcessor())
+            processor->handleSampleBuffer(sampleBuffer, connection);
+    }
+    const bool isVideo = fromVideo && sampleBuffer->isVideo();
+    const bool isAudio = output.get() == m_audioDataOutput.get() && sampleBuffer->isAudio();
+    if (!isVideo && !isAudio)
+        return;
+
+    std::lock_guard lock(m_mutex);
+    auto file = m_assetWriter;
+    if (!file || file->assetWriter->status() != AssetWriterStatus::Writing)
+        return;
+    if (!file->sessionStarted) {
+        // Only a picture begins a file.
+        if (!isVideo)
+            return;
+        file->sessionStarted = true;
+        m_videoWritingStarted = true;
+        m_setupQueue->async([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto delegate = self->m_delegate.lock())
+                delegate->movieWriterDidStartWriting(self);
+        });
+        file->assetWriter->startSessionAtSourceTime(file->timelapse ? Time::zero() : sampleBuffer->presentationTime());
+    }
+    if (isAudio && file->timelapse)
+        return;
+    // Posted while the file is still current, so a stop's finish comes after it.
+    m_writingQueue->async([weak = weak_from_this(), file, sampleBuffer, isVideo] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!isVideo)
+            self->writeAudioSampleBuffer(file, sampleBuffer);
+        else if (file->timelapse)
+            self->writeTimelapseWithSampleBuffer(file, sampleBuffer);
+        else
+            self->writeVideoSampleBuffer(file, sampleBuffer);
+    });
+}
+
+void MovieAssetWriter::writeVideoSampleBuffer(
+    const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer)
+{
+    if (file->finishing)
+        return;
+    if (file->assetWriterVideoInput->isReadyForMoreMediaData())
+        (void)file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer);
+    // Sound flows into the file from its first frame on.
+    setAudioConnectionEnabled(true);
+}
+
+void MovieAssetWriter::writeAudioSampleBuffer(
+    const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer)
+{
+    if (file->finishing || !file->assetWriterAudioInput)
+        return;
+    if (file->assetWriterAudioInput->isReadyForMoreMediaData())
+        (void)file->assetWriterAudioInput->appendSampleBuffer(sampleBuffer);
+}
+
+void MovieAssetWriter::writeTimelapseWithSampleBuffer(
+    const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer)
+{
+    if (file->finishing || !file->assetWriterVideoInput->isReadyForMoreMediaData())
+        return;
+    const Time t = sampleBuffer->presentationTime();
+    if (!t.isNumeric())
+        return;
+    if (t.value != 0 && (t - file->timelapseFrameAppendedTime).seconds() < file->timelapseTimeRate)
+        return;
+
+    // Frame n plays at n / rate seconds.  Counted in whole ticks from the
+    // frame number, so the times stay exact however long the timelapse runs.
+    const double rate = file->timelapseFrameRate;
+    const auto duration = static_cast<std::int64_t>(TimelapseTimescale / rate);
+    const auto presentation = static_cast<std::int64_t>(
+        std::floor(static_cast<double>(file->timelapseFramesWritten) * TimelapseTimescale / rate));
+    auto retimed
+        = sampleBuffer->copyWithTiming(Time(presentation, TimelapseTimescale), Time(duration, TimelapseTimescale));
+    if (retimed && file->assetWriterVideoInput->appendSampleBuffer(retimed)) {
+        file->timelapseFramesWritten += 1;
+        ValueDictionary info {
+            { QVMMovieFrameWrittenNotificationInfoCountKey, static_cast<long long>(file->timelapseFramesWritten) },
+            { QVMMovieFrameWrittenNotificationInfoFrameRateKey, file->timelapseFrameRate },
+        };
+        DispatchQueue::main()->async([info = Value(std::move(info))] {
+            NotificationCenter::defaultCenter().post(QVMMovieFrameWrittenNotification, AnyValue(info), info);
+        });
+    }
+    file->timelapseFrameAppendedTime = t;
+}
