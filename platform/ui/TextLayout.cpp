@@ -256,3 +256,20 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libcairo.so\n";
 }
 #endif
+
+ErrorOr<void> TextLayout::registerFontFile(const std::string& path)
+{
+    std::lock_guard lock(s_textMutex);
+    ensureLoaded();
+    // Ask fontconfig whether the file holds a face before adding it, so data
+    // that is not a font is told apart from a registration that failed.
+    int faces = 0;
+    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces);
+    if (!pattern)
+        return Error("org.skelliper.ui.font", 1, "The file is not a font.", ValueDictionary { { "path", path } });
+    FcPatternDestroy(pattern);
+    if (!FcConfigAppFontAddFile(s_config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        return Error("org.skelliper.ui.font", 2, "The font could not be registered.", ValueDictionary { { "path", path } });
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(s_fontMap));
+    return {};
+}

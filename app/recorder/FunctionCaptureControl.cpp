@@ -1,0 +1,20 @@
+#include "app/recorder/FunctionCaptureControl.h"
+
+#include <mutex>
+
+namespace {
+std::mutex s_sharedMutex;
+std::shared_ptr<FunctionCaptureControl> s_shared;
+}
+
+std::shared_ptr<FunctionCaptureControl> FunctionCaptureControl::shared()
+{
+    std::lock_guard lock(s_sharedMutex);
+    return s_shared;
+}
+
+void FunctionCaptureControl::setShared(std::shared_ptr<FunctionCaptureControl> control)
+{
+    std::lock_guard lock(s_sharedMutex);
+    s_shared = std::move(control);
+}
