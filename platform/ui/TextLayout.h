@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/AttributedString.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 class GraphicsContext;
 

@@ -4,7 +4,7 @@
 // Threading: any thread, except decompressImageData's completion (main queue).
 
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/Image.h"
 
 #include <functional>
