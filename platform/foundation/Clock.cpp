@@ -149,3 +149,25 @@ bool VirtualClock::hasDueWaiters() const
     }
     return false;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's suppressions for the whole process, kept here because
+// every program links the clock (one definition may exist per program).
+// Fontconfig, Pango, GLib and their kin keep font and type caches for the
+// life of the process on purpose; x265 3.5 keeps a few frame-filter buffers
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libfreetype.so\n"
+           "leak:librsvg-2.so\n"
+           "leak:libcairo.so\n"
+           "leak:libx265.so\n";
+}
+#endif

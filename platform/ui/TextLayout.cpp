@@ -239,24 +239,6 @@ double Font::lineHeight() const
     return TextLayout::measure(AttributedString("Hg"), TextLayout::Options { *this }).height;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, Pango and GLib keep their font and type caches for the life of
-// the process on purpose; the leak checker should not report them.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n"
-           "leak:libpango-1.0.so\n"
-           "leak:libpangoft2-1.0.so\n"
-           "leak:libpangocairo-1.0.so\n"
-           "leak:libharfbuzz.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libfreetype.so\n"
-           "leak:librsvg-2.so\n"
-           "leak:libcairo.so\n";
-}
-#endif
-
 ErrorOr<void> TextLayout::registerFontFile(const std::string& path)
 {
     std::lock_guard lock(s_textMutex);
