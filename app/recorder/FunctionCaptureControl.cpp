@@ -1,5 +1,8 @@
 #include "app/recorder/FunctionCaptureControl.h"
 
+#include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/recorder/VideoCaptureSessionFunctionControl.h"
+
 #include <mutex>
 
 namespace {
@@ -10,6 +13,9 @@ std::shared_ptr<FunctionCaptureControl> s_shared;
 std::shared_ptr<FunctionCaptureControl> FunctionCaptureControl::shared()
 {
     std::lock_guard lock(s_sharedMutex);
+    // The capture manager, unless a test put another in its place.
+    if (!s_shared)
+        s_shared = VideoCaptureSessionFunctionControl::create(VideoCaptureSessionManager::sharedManager());
     return s_shared;
 }
 

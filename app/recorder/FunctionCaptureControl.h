@@ -7,8 +7,8 @@
 // balance: 0 locked, 1 one-shot, 2 continuous).  Without a device every query
 // answers 0 and every change answers false.
 //
-// The capture manager stands behind it once it is registered as the shared
-// instance; tests register a fake.
+// The shared instance is the capture manager's (made on first use); tests
+// register a fake in its place.
 //
 // Threading: every operation is safe from any thread.  Callbacks of
 // `observeDevice` arrive on the thread that made the change.

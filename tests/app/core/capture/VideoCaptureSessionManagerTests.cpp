@@ -3,6 +3,9 @@
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/CaptureEngineError.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/SimulatedAudioSessionBackend.h"
+#include "platform/audio/SimulatedMicrophone.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureError.h"
 
@@ -72,6 +75,49 @@ INSTANTIATE_TEST_SUITE_P(Devices, MissingDeviceTest,
     testing::Values(MissingDeviceCase { "camera", MediaType::Video, 90001 },
         MissingDeviceCase { "microphone", MediaType::Audio, 90002 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoCaptureSessionManagerTest, WithoutMicrophoneAccessFormatsAreCataloguedWithoutSound)
+{
+    auto backend = std::dynamic_pointer_cast<SimulatedAudioSessionBackend>(AudioSession::sharedInstance()->backend());
+    ASSERT_TRUE(backend);
+    backend->setRecordPermission(AudioSessionRecordPermission::Denied);
+    removeDevices(MediaType::Audio);
+    bool configured = configure();
+    backend->setRecordPermission(AudioSessionRecordPermission::Undetermined);
+    ASSERT_TRUE(configured);
+
+    auto resolutions = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle);
+    ASSERT_FALSE(resolutions.empty());
+    for (const auto& resolution : resolutions)
+        EXPECT_FALSE(resolution->supportsAudio()) << resolution->description();
+    EXPECT_EQ(manager->supportedVideoFormats(*manager->videoDeviceUniqueID()).size(),
+        manager->videoDevice()->formats().size());
+}
+
+TEST_F(VideoCaptureSessionManagerTest, AudioLevelsComeOnePerChannelOfTheRunningSession)
+{
+    removeDevices(MediaType::Audio);
+    SimulatedMicrophone::Configuration stereo;
+    stereo.channelCount = 2;
+    auto microphone = SimulatedMicrophone::create(stereo);
+    ASSERT_FALSE(microphone.isError());
+    CaptureDeviceRegistry::shared().addDevice(
+        CaptureDevice::createMicrophone("test.stereo", "Stereo Microphone", microphone.releaseValue()));
+    ASSERT_TRUE(configure());
+    EXPECT_TRUE(manager->currentAudioLevels().empty()) << "nothing flows before the session runs";
+
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return delegate->count("didStart") == 1; }));
+    env.advance(0.5);
+    auto levels = manager->currentAudioLevels();
+    ASSERT_EQ(levels.size(), 2u);
+    for (std::int64_t channel = 1; channel <= 2; ++channel) {
+        const auto& level = levels[channel - 1];
+        EXPECT_EQ(level.at(QVMAudioChannelKey).toInteger(), channel);
+        EXPECT_GT(level.at(QVMAudioLevelAverageKey).toDouble(), -40.0);
+        EXPECT_GE(level.at(QVMAudioLevelPeakKey).toDouble(), level.at(QVMAudioLevelAverageKey).toDouble());
+    }
+}
 
 TEST_F(VideoCaptureSessionManagerTest, StartAndStopAreIdempotent)
 {
