@@ -6,6 +6,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/audio/SimulatedMicrophone.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureError.h"
 
@@ -281,6 +282,22 @@ TEST_F(VideoCaptureSessionManagerTest, RenamingNeverReplacesAnExistingClip)
     EXPECT_EQ(shown[0].second,
         "Unable to move unprocessed movie file to processed. Check in iTunes file sharing for file named "
         "2024-05-01-14-03-22.unprocessed.mov");
+}
+
+TEST_F(VideoCaptureSessionManagerTest, AClipsFolderThatCannotBeMadeIsTriedAgainOnTheNextRead)
+{
+    makeManager();
+    std::string documents = AppHome::pathOf(AppHome::Folder::Documents);
+    std::filesystem::remove_all(documents);
+    std::filesystem::create_directories(std::filesystem::path(documents).parent_path());
+    ASSERT_FALSE(FileManager::createExclusively(documents, "in the way").isError());
+    EXPECT_FALSE(manager->recordedClipsDircetory());
+    EXPECT_FALSE(manager->recordedClipsThumbnailDirectory());
+
+    ASSERT_FALSE(FileManager::removeItem(documents).isError());
+    EXPECT_EQ(manager->recordedClipsDircetory(), documents);
+    EXPECT_EQ(manager->recordedClipsThumbnailDirectory(), documents + "/thumbs");
+    EXPECT_TRUE(FileManager::isDirectory(documents + "/thumbs"));
 }
 
 TEST_F(VideoCaptureSessionManagerTest, AStartThatFailsAfterItsFileReleasesRotationAndBackgroundTask)
