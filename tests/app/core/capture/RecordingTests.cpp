@@ -111,4 +111,36 @@ INSTANTIATE_TEST_SUITE_P(Settings, RecordingTest,
             "48000" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+using StoppingTest = CaptureEngineTest;
+
+TEST_F(StoppingTest, StoppingTheSessionWhileRecordingFinishesTheClip)
+{
+    ASSERT_TRUE(configure());
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return delegate->count("didStart") == 1; }));
+    std::mutex mutex;
+    std::vector<std::string> clips;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        QVMDidProcessVideoClipNotification, {}, [&](const Notification& notification) {
+            std::lock_guard lock(mutex);
+            clips.push_back(notification.object.value().toString());
+        });
+    manager->toggleVideoRecording();
+    ASSERT_TRUE(env.runUntil([&] { return manager->recording(); }));
+    env.advance(1.0);
+
+    manager->stopSession();
+    ASSERT_TRUE(env.waitUntilReal(
+        [&] {
+            std::lock_guard lock(mutex);
+            return clips.size() == 1;
+        },
+        120));
+    env.runUntilIdle();
+    EXPECT_EQ(delegate->count("didStop"), 1);
+    EXPECT_FALSE(manager->recording());
+    auto frames = probeStream(clips.front(), "v:0", "stream=nb_read_frames")["nb_read_frames"];
+    EXPECT_GE(std::stoi(frames.empty() ? "0" : frames), 25);
+}
+
 } // namespace
