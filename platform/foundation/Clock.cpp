@@ -151,11 +151,11 @@ bool VirtualClock::hasDueWaiters() const
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The leak checker's suppressions for the whole process, kept here because
-// every program links the clock (one definition may exist per program).
-// Fontconfig, Pango, GLib and their kin keep font and type caches for the
-// life of the process on purpose; x265 3.5 keeps a few frame-filter buffers
-// until the process ends.
+// The leak checker's one list of suppressions for the whole program (a
+// second definition would not link).  It lives here because every program
+// links the clock.  Fontconfig, Pango, GLib and their kin keep their font and
+// type caches for the life of the process on purpose; x265 3.5 keeps a few
+// frame-filter buffers until the process ends.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"

@@ -239,6 +239,7 @@ double Font::lineHeight() const
     return TextLayout::measure(AttributedString("Hg"), TextLayout::Options { *this }).height;
 }
 
+
 ErrorOr<void> TextLayout::registerFontFile(const std::string& path)
 {
     std::lock_guard lock(s_textMutex);
