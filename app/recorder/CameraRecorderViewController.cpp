@@ -366,6 +366,10 @@ void CameraRecorderViewController::loadFunctionControllers()
         if (auto self = weak.lock())
             self->playSequencdeControlTapped();
     });
+    m_controlPanelButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->toggleControlPanel();
+    });
 
     m_memorySlotViewController = MemorySlotViewController::create();
     addChildViewController(m_memorySlotViewController);
@@ -379,6 +383,8 @@ void CameraRecorderViewController::loadFunctionControllers()
     // Both start closed.
     m_functionContainerView->setHidden(false);
     m_memorySlotContainerView->setHidden(false);
+    m_controlPanel->setHidden(false);
+    placeControlPanel(false);
     placeFunctionContainer(false);
     placeMemorySlotContainer(false, false);
 }
@@ -731,6 +737,35 @@ void CameraRecorderViewController::placeMemorySlotContainer(bool open, bool anim
     double right = m_memorySlotContainerView->frame().maxX() - m_memorySlotContainerView->transform().tx;
     double closed = -(right + (animated ? 0 : 20));
     m_memorySlotContainerView->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(closed, 0));
+}
+
+void CameraRecorderViewController::placeControlPanel(bool open)
+{
+    // Closed: above the top edge of the screen.
+    double bottom = m_controlPanel->frame().maxY() - m_controlPanel->transform().ty;
+    m_controlPanel->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(0, -bottom));
+}
+
+bool CameraRecorderViewController::isControlPanelHidden() const
+{
+    return m_controlPanel->transform().ty != 0;
+}
+
+void CameraRecorderViewController::showControlPanel(bool show, bool animated)
+{
+    view()->layoutIfNeeded();
+    m_hardDriveLevel->updateLevel();
+    m_controlPanelButton->setSelected(show);
+    auto weak = weakSelf();
+    updateConstraintsAnimated(animated, [weak, show] {
+        if (auto self = weak.lock())
+            self->placeControlPanel(show);
+    }, nullptr);
+}
+
+void CameraRecorderViewController::toggleControlPanel()
+{
+    showControlPanel(!m_controlPanelButton->isSelected(), true);
 }
 
 bool CameraRecorderViewController::isMemorySlotContainerViewHidden() const

@@ -146,6 +146,9 @@ public:
     void focusControlTapped();
     void whiteBalanceControlTapped();
     void zoomControlTapped();
+    void showControlPanel(bool show, bool animated);
+    bool isControlPanelHidden() const;
+    void toggleControlPanel();
     void showMemorySlotsViewController(bool show, bool animated);
     bool isMemorySlotContainerViewHidden() const;
     bool isFunctionContainerViewHidden() const { return !m_currentFunctionViewController; }
@@ -185,6 +188,7 @@ private:
     void removeFunctionView(const std::shared_ptr<FunctionViewController>& controller);
     void showFunctionView(const std::shared_ptr<FunctionViewController>& controller);
     void placeFunctionContainer(bool open);
+    void placeControlPanel(bool open);
     void placeMemorySlotContainer(bool open, bool animated);
 
     std::shared_ptr<LivePictureView> m_previewView;

@@ -6,6 +6,7 @@
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "tests/app/recorder/ControllerFixture.h"
 
 namespace {
@@ -108,4 +109,18 @@ TEST_F(RecorderFunctions, ThePlayButtonShowsWhileAnySequencePlays)
     screen->playSequencdeControlTapped();
     EXPECT_FALSE(play->isSelected());
     EXPECT_TRUE(env.runUntil([&] { return !zoom->isPlayingSequence(); }, 5));
+}
+
+TEST_F(RecorderFunctions, TheControlPanelButtonSlidesThePanelInAndOut)
+{
+    EXPECT_TRUE(screen->isControlPanelHidden());
+    screen->controlPanelButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    env.advance(0.3);
+    EXPECT_FALSE(screen->isControlPanelHidden());
+    EXPECT_TRUE(screen->controlPanelButton()->isSelected());
+    EXPECT_DOUBLE_EQ(screen->controlPanel()->layer().presentationState().transform.ty, 0);
+    screen->toggleControlPanel();
+    env.advance(0.3);
+    EXPECT_TRUE(screen->isControlPanelHidden());
+    EXPECT_FALSE(screen->controlPanelButton()->isSelected());
 }
