@@ -26,6 +26,8 @@ struct RecorderFunctions : ControllerFixture {
     }
     ~RecorderFunctions() override
     {
+        // The splash and the panels finish their animations, so nothing waits on the run loop.
+        env.advance(3);
         auto manager = VideoCaptureSessionManager::sharedManager();
         manager->stopSession();
         env.runUntil([&] { return !manager->isSessionRunning(); });
