@@ -222,6 +222,8 @@ void CameraRecorderViewController::layoutInterface()
     double w = b.width(), h = b.height();
     m_previewView->setFrame(b);
     m_interface->setFrame(b);
+    if (m_splashController && m_splashController->isViewLoaded())
+        m_splashController->view()->setFrame(b);
     if (m_framingGrid)
         m_framingGrid->setFrame(b);
 
@@ -266,9 +268,9 @@ void CameraRecorderViewController::showSplashScreen()
     m_splashController->setDelegate(std::static_pointer_cast<SplashScreenViewControllerDelegate>(self()));
     addChildViewController(m_splashController);
     auto splashView = m_splashController->view();
-    splashView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    splashView->setFrame(view()->bounds());
+    splashView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     view()->addSubview(splashView);
-    splashView->pinToEdges(*view());
     m_splashController->didMoveToParentViewController(this);
 }
 

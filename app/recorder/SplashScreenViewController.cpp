@@ -32,18 +32,21 @@ const std::vector<std::shared_ptr<const Image>>& SplashScreenViewController::ani
 
 void SplashScreenViewController::loadView()
 {
-    auto root = View::create();
+    Rect bounds(0, 0, 960, 540);
+    auto root = View::create(bounds);
     root->setBackgroundColor(Color::clearColor());
-    m_backgroundView = View::create();
+    m_backgroundView = View::create(bounds);
     m_backgroundView->setBackgroundColor(Color::blackColor());
     m_backgroundView->setOpaque(true);
-    m_moviePlayerContainer = View::create();
-    m_animationImageView = ImageView::create(Rect());
-    for (auto& v : { m_backgroundView, m_moviePlayerContainer, std::static_pointer_cast<View>(m_animationImageView) }) {
-        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    m_moviePlayerContainer = View::create(bounds);
+    // The intro keeps to the middle of the screen, at most 480 points wide.
+    m_animationImageView = ImageView::create(bounds.insetBy(240, 135));
+    m_animationImageView->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
+    for (auto& v : { m_backgroundView, m_moviePlayerContainer }) {
+        v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         root->addSubview(v);
-        v->pinToEdges(*root);
     }
+    root->addSubview(m_animationImageView);
     setView(root);
 }
 

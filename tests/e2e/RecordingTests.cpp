@@ -153,3 +153,23 @@ TEST(EndToEnd, ShortcutWithoutIdentifierIsIgnored)
     ASSERT_EQ(app.waitForExit(30), 0);
     EXPECT_TRUE(filesIn(home.path / "Documents").empty());
 }
+
+TEST(EndToEnd, ShortcutChosenWhileRunningIsHandedToTheRunningApp)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    EXPECT_EQ(counter(app.command("state"), "recording"), 0);
+    {
+        // A second launch with a shortcut hands it over and ends at once.
+        AppProcess second(home.path, { "--shortcut", "QVMSettingsDefaultSettingsRealmIdentifier" });
+        EXPECT_EQ(second.waitForExit(30), 0);
+    }
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+    auto clips = filesIn(home.path / "Documents");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].stem().extension(), "");
+}
