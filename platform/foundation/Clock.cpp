@@ -86,13 +86,17 @@ void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
         std::lock_guard guard(m_mutex);
         m_waiters.push_back(&waiter);
     }
-    // A short real-time wait instead of a wake-up from `advance`: the clock
+    // Short real-time waits instead of a wake-up from `advance`: the clock
     // never touches a waiter's mutex or condition variable, so it can neither
     // deadlock with a waiter nor outlive one, and a jump of the clock is seen
-    // within a millisecond.  The caller re-checks its condition and the time.
+    // within a millisecond.  The waiter stays registered (and not busy) until
+    // its deadline passes or it is notified, so a test loop always sees it.
     int carried = Activity::t_carried;
     Activity::s_busy.fetch_sub(carried);
-    cv.wait_for(lock, std::chrono::milliseconds(1));
+    while (now() < deadline) {
+        if (cv.wait_for(lock, std::chrono::milliseconds(1)) == std::cv_status::no_timeout)
+            break;
+    }
     Activity::s_busy.fetch_add(carried);
     std::lock_guard guard(m_mutex);
     m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));

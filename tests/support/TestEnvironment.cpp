@@ -70,6 +70,8 @@ bool TestEnvironment::runUntil(const std::function<bool()>& predicate, double ti
         if (m_clock->now() >= end || std::chrono::steady_clock::now() - started > kRealTimeLimit)
             return false;
         auto next = m_clock->earliestDeadline();
+        if (Activity::busyCount() > 0 || m_clock->hasDueWaiters())
+            continue; // someone woke meanwhile: let it run before jumping
         auto timer = RunLoop::main().nextTimerDeadline();
         if (timer && (!next || *timer < *next))
             next = timer;

@@ -1,0 +1,57 @@
+#pragma once
+// SplashScreenViewController: the intro that covers the recorder at launch: a
+// one-second frame animation over an opaque background, which then fades and
+// reveals the live picture.  The delegate hears of the end once, even when a
+// rotation restarted the animation and scheduled a second fade.
+//
+// Ownership: the scheduled fade keeps the controller alive until it has run.
+// Threading: main thread only.
+
+#include "app/recorder/SplashScreenViewControllerDelegate.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <vector>
+
+class Image;
+class ImageView;
+
+class SplashScreenViewController : public ViewController {
+public:
+    static constexpr double animationDuration = 1.0;
+    static constexpr int frameCount = 25;
+
+    static std::shared_ptr<SplashScreenViewController> create();
+
+    View* backgroundView() const { return m_backgroundView.get(); }
+    View* moviePlayerContainer() const { return m_moviePlayerContainer.get(); }
+    ImageView* animationImageView() const { return m_animationImageView.get(); }
+    const std::vector<std::shared_ptr<const Image>>& animationImages();
+    std::weak_ptr<SplashScreenViewControllerDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::weak_ptr<SplashScreenViewControllerDelegate> d) { m_delegate = std::move(d); }
+
+    void playAnimation();
+    void pauseAnimation();
+    void configureAnimatedImage();
+
+    // The frame names in order: "transparent" three times, then "Intro_1" to "Intro_22".
+    static std::vector<std::string> animationImageNames();
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    std::string className() const override { return "SplashScreenViewController"; }
+
+protected:
+    SplashScreenViewController() = default;
+
+private:
+    void tellDelegateOnce();
+    std::shared_ptr<View> m_backgroundView;
+    std::shared_ptr<View> m_moviePlayerContainer;
+    std::shared_ptr<ImageView> m_animationImageView;
+    std::vector<std::shared_ptr<const Image>> m_animationImages;
+    bool m_imagesLoaded = false;
+    bool m_delegateTold = false;
+    std::weak_ptr<SplashScreenViewControllerDelegate> m_delegate;
+};
