@@ -1,10 +1,10 @@
 #pragma once
 // Microphone: a source of captured audio — the audio device input of a
-// capture session and the monitoring engine's input both read one (the same
-// shape as the capture layer's AudioCaptureSource, so wrapping is one call
-// each).  While running it delivers interleaved PCM SampleBuffers in
-// `format()`, stamped on Clock::current(), to the handler given to `start`,
-// on a thread of its own, one buffer at a time and in order.
+// capture session (a CaptureDevice made with createMicrophone) and the
+// monitoring engine's input both read one.  While running it delivers
+// interleaved PCM SampleBuffers in `format()`, stamped on Clock::current(),
+// to the handler given to `start`, on a thread of its own, one buffer at a
+// time and in order.
 //
 // Threading: every operation from any thread.  After `stop` returns no
 // handler call is running or will start (a handler that stops its own

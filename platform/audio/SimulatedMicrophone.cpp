@@ -70,12 +70,22 @@ public:
 
     void requestStop()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-            m_handler = nullptr;
-        }
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_handler = nullptr;
         m_cv.notify_all();
+    }
+
+    // A virtual clock waits in short slices, and a wake-up that crosses the
+    // end of one may be reported as a timeout and lost: repeat it until the
+    // thread has left its loop.
+    void waitUntilFinished()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_finished) {
+            m_cv.notify_all();
+            m_finishedCv.wait_for(lock, std::chrono::milliseconds(1));
+        }
     }
 
     // The thread's body.  The starter began an Activity for it; waiting on the
@@ -106,6 +116,8 @@ public:
                 handler(buffer);
             lock.lock();
         }
+        m_finished = true;
+        m_finishedCv.notify_all();
         lock.unlock();
         Activity::leaveThread();
         Activity::end();
@@ -132,7 +144,9 @@ private:
 
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_cv;
+    std::condition_variable m_finishedCv;
     bool m_stop = false;
+    bool m_finished = false; // the thread has left its loop
     Handler m_handler;
     const Clock::Instant m_startInstant;
     std::int64_t m_framesDelivered = 0;
@@ -184,10 +198,12 @@ void SimulatedMicrophone::stop()
         return;
     run->requestStop();
     // A delivery already under way finishes before stop returns, unless we are it.
-    if (thread.get_id() == std::this_thread::get_id())
+    if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach();
-    else
+    } else {
+        run->waitUntilFinished();
         thread.join();
+    }
 }
 
 bool SimulatedMicrophone::isRunning() const

@@ -86,17 +86,13 @@ void VirtualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_
         std::lock_guard guard(m_mutex);
         m_waiters.push_back(&waiter);
     }
-    // Short real-time waits instead of a wake-up from `advance`: the clock
+    // A short real-time wait instead of a wake-up from `advance`: the clock
     // never touches a waiter's mutex or condition variable, so it can neither
     // deadlock with a waiter nor outlive one, and a jump of the clock is seen
-    // within a millisecond.  The waiter stays registered (and not busy) until
-    // its deadline passes or it is notified, so a test loop always sees it.
+    // within a millisecond.  The caller re-checks its condition and the time.
     int carried = Activity::t_carried;
     Activity::s_busy.fetch_sub(carried);
-    while (now() < deadline) {
-        if (cv.wait_for(lock, std::chrono::milliseconds(1)) == std::cv_status::no_timeout)
-            break;
-    }
+    cv.wait_for(lock, std::chrono::milliseconds(1));
     Activity::s_busy.fetch_add(carried);
     std::lock_guard guard(m_mutex);
     m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
@@ -153,3 +149,25 @@ bool VirtualClock::hasDueWaiters() const
     }
     return false;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's suppressions for the whole process, kept here because
+// every program links the clock (one definition may exist per program).
+// Fontconfig, Pango, GLib and their kin keep font and type caches for the
+// life of the process on purpose; x265 3.5 keeps a few frame-filter buffers
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libfreetype.so\n"
+           "leak:librsvg-2.so\n"
+           "leak:libcairo.so\n"
+           "leak:libx265.so\n";
+}
+#endif

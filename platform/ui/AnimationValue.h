@@ -4,10 +4,10 @@
 // interpolation between two of them.
 // Threading: plain value.
 
-#include "platform/ui/AffineTransform.h"
+#include "platform/foundation/AffineTransform.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <variant>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 //
 // Threading: a plain value; safe anywhere.
 
-#include "platform/ui/AffineTransform.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/AffineTransform.h"
+#include "platform/foundation/Geometry.h"
 
 #include <vector>
 

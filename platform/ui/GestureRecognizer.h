@@ -15,7 +15,7 @@
 //
 // Threading: main thread only.
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/Touch.h"
 
 #include <functional>

@@ -5,10 +5,10 @@
 //
 // Threading: a context is used by one thread, for the duration of one draw.
 
-#include "platform/ui/AffineTransform.h"
+#include "platform/foundation/AffineTransform.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <memory>
 #include <vector>

@@ -10,7 +10,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,9 +13,9 @@
 //
 // Threading: main thread only.
 
-#include "platform/ui/AffineTransform.h"
+#include "platform/foundation/AffineTransform.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/LayerState.h"
 
 #include <memory>

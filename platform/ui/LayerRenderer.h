@@ -6,7 +6,7 @@
 //
 // Threading: main thread only (it reads layers).
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 // Threading: main thread only.
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/TouchInjector.h"
 
 #include <memory>

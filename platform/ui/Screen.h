@@ -4,7 +4,7 @@
 // display scale, or the size the offscreen backend was asked for.
 // Threading: main thread only.
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 // Threading: main thread only; create after binding the main run loop.
 
 #include "platform/foundation/Error.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <memory>
 #include <string>

@@ -239,20 +239,19 @@ double Font::lineHeight() const
     return TextLayout::measure(AttributedString("Hg"), TextLayout::Options { *this }).height;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, Pango and GLib keep their font and type caches for the life of
-// the process on purpose; the leak checker should not report them.
-extern "C" const char* __lsan_default_suppressions()
+ErrorOr<void> TextLayout::registerFontFile(const std::string& path)
 {
-    return "leak:libfontconfig.so\n"
-           "leak:libpango-1.0.so\n"
-           "leak:libpangoft2-1.0.so\n"
-           "leak:libpangocairo-1.0.so\n"
-           "leak:libharfbuzz.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libfreetype.so\n"
-           "leak:librsvg-2.so\n"
-           "leak:libcairo.so\n";
+    std::lock_guard lock(s_textMutex);
+    ensureLoaded();
+    // Ask fontconfig whether the file holds a face before adding it, so data
+    // that is not a font is told apart from a registration that failed.
+    int faces = 0;
+    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces);
+    if (!pattern)
+        return Error("org.skelliper.ui.font", 1, "The file is not a font.", ValueDictionary { { "path", path } });
+    FcPatternDestroy(pattern);
+    if (!FcConfigAppFontAddFile(s_config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        return Error("org.skelliper.ui.font", 2, "The font could not be registered.", ValueDictionary { { "path", path } });
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(s_fontMap));
+    return {};
 }
-#endif

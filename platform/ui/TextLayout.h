@@ -5,8 +5,9 @@
 //
 // Threading: safe from any thread.
 
+#include "platform/foundation/Error.h"
 #include "platform/ui/AttributedString.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 class GraphicsContext;
 
@@ -28,4 +29,7 @@ public:
 
     // Makes sure fontconfig has read the app's fonts file (done on first use).
     static void loadFontConfiguration();
+    // Adds a font file to the faces text can use (for the life of the process).
+    // Fails with an Error when the file is not a font fontconfig can read.
+    static ErrorOr<void> registerFontFile(const std::string& path);
 };

@@ -6,7 +6,7 @@
 //
 // Threading: main thread only.
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <memory>
 #include <vector>

@@ -7,7 +7,7 @@
 //
 // Threading: main thread only.
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 
 #include <memory>

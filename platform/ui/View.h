@@ -11,9 +11,9 @@
 // back references.
 // Threading: main thread only.
 
-#include "platform/ui/AffineTransform.h"
+#include "platform/foundation/AffineTransform.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/LayerDelegate.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Responder.h"

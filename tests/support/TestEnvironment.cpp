@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -69,9 +70,21 @@ bool TestEnvironment::runUntil(const std::function<bool()>& predicate, double ti
             return true;
         if (m_clock->now() >= end || std::chrono::steady_clock::now() - started > kRealTimeLimit)
             return false;
-        auto next = m_clock->earliestDeadline();
-        if (Activity::busyCount() > 0 || m_clock->hasDueWaiters())
-            continue; // someone woke meanwhile: let it run before jumping
+        // Waiters poll the virtual clock and are briefly unregistered between
+        // polls: look a few times across more than one poll before jumping,
+        // so a deadline is never missed.
+        std::optional<Clock::Instant> next;
+        bool woke = false;
+        for (int look = 0; look < 3 && !woke; ++look) {
+            if (look)
+                std::this_thread::sleep_for(std::chrono::microseconds(600));
+            auto seen = m_clock->earliestDeadline();
+            if (seen && (!next || *seen < *next))
+                next = seen;
+            woke = Activity::busyCount() > 0 || m_clock->hasDueWaiters() || RunLoop::main().hasReadyWork();
+        }
+        if (woke)
+            continue;
         auto timer = RunLoop::main().nextTimerDeadline();
         if (timer && (!next || *timer < *next))
             next = timer;

@@ -6,11 +6,6 @@
 
 #include <mutex>
 
-std::shared_ptr<MicrophoneCaptureSource> MicrophoneCaptureSource::create(std::shared_ptr<Microphone> microphone)
-{
-    return std::shared_ptr<MicrophoneCaptureSource>(new MicrophoneCaptureSource(std::move(microphone)));
-}
-
 ErrorOr<void> MicrophoneCaptureSource::registerDefaultMicrophone()
 {
     static std::mutex mutex;
@@ -24,6 +19,6 @@ ErrorOr<void> MicrophoneCaptureSource::registerDefaultMicrophone()
     if (microphone.isError())
         return microphone.error();
     registry.addDevice(CaptureDevice::createMicrophone(
-        "sim.builtin.microphone", "Built-In Microphone", create(microphone.releaseValue())));
+        "sim.builtin.microphone", "Built-In Microphone", microphone.releaseValue()));
     return {};
 }

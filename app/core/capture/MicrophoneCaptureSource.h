@@ -1,31 +1,15 @@
 #pragma once
-// MicrophoneCaptureSource: lets a capture session record from one of the
-// audio layer's microphones, and puts the default (simulated) microphone
-// into the capture device registry so that device discovery finds it.
+// MicrophoneCaptureSource: makes sure device discovery finds a microphone.
+// The capture device registry brings the default (simulated) one and capture
+// devices take the audio layer's microphones as they are; should the registry
+// hold none, this adds a simulated microphone over the shared audio session.
 //
-// Threading: as Microphone; `registerDefaultMicrophone` from any thread.
+// Threading: `registerDefaultMicrophone` from any thread.
 
-#include "platform/audio/Microphone.h"
-#include "platform/media/capture/AudioCaptureSource.h"
+#include "platform/foundation/Error.h"
 
-#include <memory>
-
-class MicrophoneCaptureSource final : public AudioCaptureSource {
+class MicrophoneCaptureSource {
 public:
-    static std::shared_ptr<MicrophoneCaptureSource> create(std::shared_ptr<Microphone> microphone);
-
-    AudioStreamFormat format() const override { return m_microphone->format(); }
-    ErrorOr<void> start(SampleHandler handler) override { return m_microphone->start(std::move(handler)); }
-    void stop() override { m_microphone->stop(); }
-
-    // Adds the simulated built-in microphone, over the shared audio session,
-    // unless the registry has a microphone already.
+    // Adds the simulated built-in microphone unless the registry has a microphone already.
     static ErrorOr<void> registerDefaultMicrophone();
-
-private:
-    explicit MicrophoneCaptureSource(std::shared_ptr<Microphone> microphone)
-        : m_microphone(std::move(microphone))
-    {
-    }
-    const std::shared_ptr<Microphone> m_microphone;
 };

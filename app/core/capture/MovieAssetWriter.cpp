@@ -273,12 +273,12 @@ AffineTransform MovieAssetWriter::transformFor(long orientation, const UserSetti
     auto connection = videoConnection();
     const long bufferOrientation = connection ? static_cast<long>(connection->videoOrientation()) : 3;
     AffineTransform transform
-        = AffineTransform::makeRotation(angleOfOrientation(target) - angleOfOrientation(bufferOrientation));
+        = AffineTransform::rotation(angleOfOrientation(target) - angleOfOrientation(bufferOrientation));
     if (ratio && settings->fileProcessType() == FileProcessType::ApplyAspectRatio) {
         if (rotated)
-            transform = AffineTransform::makeRotation(std::numbers::pi).concat(transform);
+            transform = AffineTransform::rotation(std::numbers::pi).concat(transform);
         if (ratio->mirrored())
-            transform = AffineTransform::makeScale(-1, 1).concat(transform);
+            transform = AffineTransform::scale(-1, 1).concat(transform);
     }
     return transform;
 }

@@ -1,33 +1,36 @@
 #pragma once
-// CaptureAudioChannel: the level of one channel of sound flowing through an
-// audio connection, in dBFS (0 is full scale).  The average power is the RMS
-// of the latest buffer (a full-scale square wave reads 0, a full-scale sine
-// about -3); the peak hold is the largest sample seen, falling by 20 dB per
-// second once nothing louder comes.  Both read -160 in silence and never less.
+// CaptureAudioChannel: the level of one channel of the sound flowing through
+// an audio connection, read live from the connection's AudioLevelMeter (RMS
+// of the latest buffer and a decaying peak hold, in dBFS, floored at -160).
 //
-// Threading: the audio thread updates, anyone reads (atomics).
+// Threading: read from any thread.
 
-#include "platform/foundation/SampleBuffer.h"
+#include "platform/audio/AudioLevelMeter.h"
 
-#include <atomic>
 #include <memory>
 
 class CaptureAudioChannel {
 public:
-    static constexpr float MinimumLevel = -160;
-    static constexpr float PeakDecayPerSecond = 20;
+    static std::shared_ptr<CaptureAudioChannel> create(std::shared_ptr<const AudioLevelMeter> meter, size_t index)
+    {
+        return std::shared_ptr<CaptureAudioChannel>(new CaptureAudioChannel(std::move(meter), index));
+    }
 
-    static std::shared_ptr<CaptureAudioChannel> create() { return std::shared_ptr<CaptureAudioChannel>(new CaptureAudioChannel()); }
-
-    float averagePowerLevel() const { return m_average.load(); }
-    float peakHoldLevel() const { return m_peak.load(); }
-
-    // Meters channel `channel` of an interleaved PCM buffer.
-    void meter(const SampleBuffer& buffer, int channel);
+    float averagePowerLevel() const { return level().averagePowerLevel; }
+    float peakHoldLevel() const { return level().peakHoldLevel; }
 
 private:
-    CaptureAudioChannel() = default;
-    std::atomic<float> m_average { MinimumLevel };
-    std::atomic<float> m_peak { MinimumLevel };
-    double m_lastTime = -1; // seconds of the previous buffer; audio thread only
+    CaptureAudioChannel(std::shared_ptr<const AudioLevelMeter> meter, size_t index)
+        : m_meter(std::move(meter))
+        , m_index(index)
+    {
+    }
+    AudioLevelMeter::ChannelLevel level() const
+    {
+        auto levels = m_meter->levels();
+        return m_index < levels.size() ? levels[m_index] : AudioLevelMeter::ChannelLevel {};
+    }
+
+    std::shared_ptr<const AudioLevelMeter> m_meter;
+    size_t m_index;
 };

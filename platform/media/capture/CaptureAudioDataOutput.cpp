@@ -25,9 +25,9 @@ Value CaptureAudioDataOutput::recommendedAudioSettingsForAssetWriterWithOutputFi
         return {};
     auto connection = connectionWithMediaType(MediaType::Audio);
     auto device = connection ? connection->device() : nullptr;
-    if (!device || !device->audioSource())
+    if (!device || !device->microphone())
         return {};
-    auto format = device->audioSource()->format();
+    auto format = device->microphone()->format();
     return ValueDictionary {
         { AudioFormatIDKey, AudioFormatMPEG4AAC },
         { AudioSampleRateKey, format.sampleRate },

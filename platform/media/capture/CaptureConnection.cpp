@@ -95,23 +95,19 @@ void CaptureConnection::meter(const SampleBuffer& buffer)
 {
     if (m_mediaType != MediaType::Audio || !buffer.isAudio())
         return;
-    std::vector<std::shared_ptr<CaptureAudioChannel>> channels;
-    {
-        std::lock_guard lock(m_channelsMutex);
-        int count = buffer.audioFormat().channelCount;
-        if (int(m_channels.size()) != count) {
-            m_channels.clear();
-            for (int i = 0; i < count; ++i)
-                m_channels.push_back(CaptureAudioChannel::create());
-        }
-        channels = m_channels;
+    m_meter->process(buffer);
+    size_t count = size_t(std::max(0, buffer.audioFormat().channelCount));
+    std::lock_guard lock(m_channelsMutex);
+    if (m_channels.size() != count) {
+        m_channels.clear();
+        for (size_t i = 0; i < count; ++i)
+            m_channels.push_back(CaptureAudioChannel::create(m_meter, i));
     }
-    for (size_t i = 0; i < channels.size(); ++i)
-        channels[i]->meter(buffer, int(i));
 }
 
 void CaptureConnection::resetAudioChannels()
 {
     std::lock_guard lock(m_channelsMutex);
     m_channels.clear();
+    m_meter->reset();
 }

@@ -80,6 +80,7 @@ private:
     std::atomic<bool> m_automaticMirroring { true };
     std::atomic<bool> m_mirrored { false };
     std::atomic<CaptureVideoStabilizationMode> m_preferredStabilization { CaptureVideoStabilizationMode::Off };
-    mutable std::mutex m_channelsMutex;
+    const std::shared_ptr<AudioLevelMeter> m_meter = std::make_shared<AudioLevelMeter>();
+    mutable std::mutex m_channelsMutex; // guards m_channels
     std::vector<std::shared_ptr<CaptureAudioChannel>> m_channels;
 };

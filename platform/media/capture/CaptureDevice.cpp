@@ -107,11 +107,11 @@ std::shared_ptr<CaptureDevice> CaptureDevice::createCamera(const CameraProfile& 
 }
 
 std::shared_ptr<CaptureDevice> CaptureDevice::createMicrophone(std::string uniqueID, std::string localizedName,
-    std::shared_ptr<AudioCaptureSource> source)
+    std::shared_ptr<Microphone> microphone)
 {
     std::shared_ptr<CaptureDevice> device(new CaptureDevice(MediaType::Audio, std::move(uniqueID), std::move(localizedName),
         CaptureDeviceType::BuiltInMicrophone, CaptureDevicePosition::Unspecified));
-    device->m_audioSource = std::move(source);
+    device->m_microphone = std::move(microphone);
     device->m_profile.focusModes.clear();
     return device;
 }

@@ -33,7 +33,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObservableObject.h"
 #include "platform/foundation/ObservableProperty.h"
-#include "platform/media/capture/AudioCaptureSource.h"
+#include "platform/audio/Microphone.h"
 #include "platform/media/capture/CameraProfile.h"
 #include "platform/media/capture/CaptureDeviceFormat.h"
 #include "platform/media/capture/CaptureFrameSource.h"
@@ -53,7 +53,7 @@ public:
 
     static std::shared_ptr<CaptureDevice> createCamera(const CameraProfile& profile, std::shared_ptr<CaptureFrameSource> source);
     static std::shared_ptr<CaptureDevice> createMicrophone(std::string uniqueID, std::string localizedName,
-        std::shared_ptr<AudioCaptureSource> source);
+        std::shared_ptr<Microphone> microphone);
     ~CaptureDevice() override;
 
     // Camera and microphone permission of the process.  The status starts
@@ -72,7 +72,7 @@ public:
     MediaType mediaType() const { return m_mediaType; }
     bool isConnected() const { return m_connected.get(); }
     void setConnected(bool connected); // a device that goes away (tests)
-    const std::shared_ptr<AudioCaptureSource>& audioSource() const { return m_audioSource; }
+    const std::shared_ptr<Microphone>& microphone() const { return m_microphone; }
 
     // Configuration lock.
     ErrorOr<void> lockForConfiguration();
@@ -183,7 +183,7 @@ private:
     CameraProfile m_profile;
     std::vector<std::shared_ptr<const CaptureDeviceFormat>> m_formats;
     std::shared_ptr<CaptureFrameSource> m_frameSource;
-    std::shared_ptr<AudioCaptureSource> m_audioSource;
+    std::shared_ptr<Microphone> m_microphone;
 
     std::atomic<int> m_lockCount { 0 };
     std::atomic<bool> m_refusesLock { false };

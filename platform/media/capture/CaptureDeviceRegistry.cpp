@@ -1,5 +1,7 @@
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/SimulatedMicrophone.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/media/capture/SimulatedCamera.h"
 
@@ -20,7 +22,10 @@ void CaptureDeviceRegistry::loadDefaultsIfNeeded(std::unique_lock<std::mutex>& l
     auto result = loadCameraProfiles(CameraProfile::defaultDirectory());
     if (result.isError())
         BREADCRUMB("%s", result.error().description().c_str());
+    auto microphone = SimulatedMicrophone::create({}, AudioSession::sharedInstance());
     lock.lock();
+    if (!microphone.isError())
+        m_devices.push_back(CaptureDevice::createMicrophone(DefaultMicrophoneID, "Built-in Microphone", microphone.releaseValue()));
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::devices()

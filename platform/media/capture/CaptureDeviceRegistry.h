@@ -1,8 +1,9 @@
 #pragma once
 // CaptureDeviceRegistry: every capture device of the process.  On first use
 // it makes one simulated camera per profile of CameraProfile's default folder
-// (a bad profile leaves no cameras and keeps its error in `loadError`); the
-// audio layer adds its microphones.  Discovery sessions read from here.
+// (a bad profile leaves no cameras and keeps its error in `loadError`) and the
+// built-in microphone, a SimulatedMicrophone on the shared audio session;
+// other microphones are added as they appear.  Discovery sessions read from here.
 //
 // Threading: safe from any thread; one mutex guards the list.
 
@@ -17,6 +18,8 @@
 
 class CaptureDeviceRegistry {
 public:
+    static constexpr const char* DefaultMicrophoneID = "sim.microphone";
+
     static CaptureDeviceRegistry& shared();
 
     // Connected and disconnected devices, in the order they were added.
@@ -32,7 +35,7 @@ public:
     ErrorOr<void> loadCameraProfiles(const std::string& folder);
     std::optional<Error> loadError();
 
-    // Fresh simulated cameras from the default folder and no microphones (tests).
+    // Fresh simulated cameras and microphone, as at first use (tests).
     void resetToDefaults();
 
     CaptureDeviceRegistry(const CaptureDeviceRegistry&) = delete;

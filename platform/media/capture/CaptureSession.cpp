@@ -17,8 +17,8 @@ CaptureSession::~CaptureSession()
     for (auto& device : streaming) {
         if (device->mediaType() == MediaType::Video)
             device->stopStreaming();
-        else if (device->audioSource())
-            device->audioSource()->stop();
+        else if (device->microphone())
+            device->microphone()->stop();
     }
 }
 
@@ -233,8 +233,8 @@ void CaptureSession::stopStreams()
     for (auto& device : m_streamingDevices) {
         if (device->mediaType() == MediaType::Video)
             device->stopStreaming();
-        else if (device->audioSource())
-            device->audioSource()->stop();
+        else if (device->microphone())
+            device->microphone()->stop();
     }
     m_streamingDevices.clear();
 }
@@ -258,8 +258,8 @@ void CaptureSession::reconcileStreams()
         }
         if (device->mediaType() == MediaType::Video)
             device->stopStreaming();
-        else if (device->audioSource())
-            device->audioSource()->stop();
+        else if (device->microphone())
+            device->microphone()->stop();
         it = m_streamingDevices.erase(it);
     }
     for (auto& device : wanted) {
@@ -274,7 +274,7 @@ void CaptureSession::reconcileStreams()
         };
         if (device->mediaType() == MediaType::Video) {
             device->startStreaming(handler);
-        } else if (auto source = device->audioSource()) {
+        } else if (auto source = device->microphone()) {
             auto started = source->start(handler);
             if (started.isError()) {
                 m_running.setQuietly(false);

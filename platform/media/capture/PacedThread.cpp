@@ -15,21 +15,32 @@ PacedThread::PacedThread(Task task)
 {
 }
 
-PacedThread::~PacedThread() { stop(); }
+PacedThread::~PacedThread()
+{
+    stop();
+}
 
 void PacedThread::stop()
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-    }
+    std::unique_lock lock(m_state->mutex);
+    m_state->stopping = true;
     m_state->cv.notify_all();
     if (!m_thread.joinable())
         return;
-    if (isCurrent())
+    if (isCurrent()) {
+        lock.unlock();
         m_thread.detach(); // `run` only touches the shared state once the task has returned
-    else
-        m_thread.join();
+        return;
+    }
+    // A virtual clock waits in short slices, and a wake-up that crosses the
+    // end of one may be reported as a timeout and lost: repeat it until the
+    // thread has left its loop.
+    while (!m_state->finished) {
+        m_state->cv.notify_all();
+        m_state->finishedCv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    lock.unlock();
+    m_thread.join();
 }
 
 void PacedThread::run(Clock::Instant firstDeadline)
@@ -59,5 +70,8 @@ void PacedThread::run(Clock::Instant firstDeadline)
         if (state->stopping)
             break;
     }
+    state->finished = true;
+    state->finishedCv.notify_all();
+    lock.unlock();
     publish(std::nullopt);
 }

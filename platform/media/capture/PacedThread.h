@@ -41,7 +41,9 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
+        std::condition_variable finishedCv;
         bool stopping = false;
+        bool finished = false; // the thread has left its loop
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
     Task m_task;

@@ -10,14 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// x265 3.5 keeps a few frame-filter buffers until the process ends.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libx265.so\n";
-}
-#endif
-
 namespace {
 
 constexpr int MaximumDimension = 16384;

@@ -1,5 +1,5 @@
-#include "platform/ui/AffineTransform.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/AffineTransform.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/IndexPath.h"
 
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kFilterNames[] = { "SobelEdgeH", "FocusPeakOverlay", "FocusPeakBlack", "FalseColorFilter32",
-    "FalseColorFilter" };
+const char* const kFilterNames[]
+    = { "SobelEdgeH", "FocusPeakOverlay", "FocusPeakBlack", "FalseColorFilter32", "FalseColorFilter" };
 
 std::shared_ptr<Filter> makeFilter(const std::string& name)
 {
@@ -24,8 +24,7 @@ std::shared_ptr<Filter> makeFilter(const std::string& name)
     return Filter::filterWithName(name);
 }
 
-std::shared_ptr<PixelBuffer> applyToWhole(const std::string& name, std::shared_ptr<PixelBuffer> input,
-    double bias = 0)
+std::shared_ptr<PixelBuffer> applyToWhole(const std::string& name, std::shared_ptr<PixelBuffer> input, double bias = 0)
 {
     auto filter = makeFilter(name);
     if (bias != 0)
@@ -44,7 +43,10 @@ Rgba uniformResult(const PixelBuffer& out)
     return first;
 }
 
-int byte(double v) { return int(std::clamp(v, 0.0, 1.0) * 255 + 0.5); }
+int byte(double v)
+{
+    return int(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+}
 
 // The filters' formulas in double precision over a small grey picture,
 // edges repeating beyond the frame.
@@ -96,7 +98,8 @@ TEST(FocusAssistFilters, AreRegisteredWithTheirAttributes)
     EXPECT_EQ(gain->defaultValue, 1);
     EXPECT_EQ(sobel->value("inputGain"), 1.0);
     EXPECT_EQ(sobel->value("inputBias"), 0.0);
-    EXPECT_EQ(SobelEdgeH::weights(0.25), (std::array<float, 9> { -0.25f, -1, -0.25f, -0.25f, 8, -0.25f, -0.25f, -1, -0.25f }));
+    EXPECT_EQ(SobelEdgeH::weights(0.25),
+        (std::array<float, 9> { -0.25f, -1, -0.25f, -0.25f, 8, -0.25f, -0.25f, -1, -0.25f }));
 }
 
 TEST(FocusAssistFilters, UniformPicturesGiveTheBiasBlackOrTheInput)
@@ -125,8 +128,10 @@ TEST(FocusAssistFilters, FalseColorMarksPureWhiteRedAndPureBlackGreen)
         { "video-range white", makeUniformNV12(6, 4, 235), { 255, 0, 0, 255 } },
         { "video-range black", makeUniformNV12(6, 4, 16), { 0, 255, 0, 255 } },
         { "above video white", makeUniformNV12(6, 4, 245), { 255, 0, 0, 255 } },
-        { "full-range white", makeUniformNV12(6, 4, 255, 128, 128, PixelFormat::YUV420BiPlanar8Full), { 255, 0, 0, 255 } },
-        { "10-bit white", makeUniformNV12(6, 4, 940, 512, 512, PixelFormat::YUV420BiPlanar10Video), { 255, 0, 0, 255 } },
+        { "full-range white", makeUniformNV12(6, 4, 255, 128, 128, PixelFormat::YUV420BiPlanar8Full),
+            { 255, 0, 0, 255 } },
+        { "10-bit white", makeUniformNV12(6, 4, 940, 512, 512, PixelFormat::YUV420BiPlanar10Video),
+            { 255, 0, 0, 255 } },
         { "mid grey", makeUniformBGRA(6, 4, { 128, 128, 128, 255 }), { -1, -1, -1, -1 } },
         { "dark red", makeUniformBGRA(6, 4, { 90, 10, 12, 255 }), { -1, -1, -1, -1 } },
     };
@@ -192,7 +197,10 @@ TEST(FocusAssistFilters, PeakingMatchesItsFormulasOnAHandMadePicture)
         { 0, 0, 0, 0, 255, 255 },
         { 128, 120, 110, 100, 90, 80 },
     };
-    auto buffer = makeBGRA(w, h, [&](int x, int y) { int v = levels[y][x]; return Rgba { v, v, v, 255 }; });
+    auto buffer = makeBGRA(w, h, [&](int x, int y) {
+        int v = levels[y][x];
+        return Rgba { v, v, v, 255 };
+    });
     Reference ref { w, h, {} };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)

@@ -3,6 +3,10 @@
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/CaptureEngineError.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/SimulatedAudioSessionBackend.h"
+#include "platform/audio/SimulatedMicrophone.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureError.h"
 
@@ -72,6 +76,49 @@ INSTANTIATE_TEST_SUITE_P(Devices, MissingDeviceTest,
     testing::Values(MissingDeviceCase { "camera", MediaType::Video, 90001 },
         MissingDeviceCase { "microphone", MediaType::Audio, 90002 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoCaptureSessionManagerTest, WithoutMicrophoneAccessFormatsAreCataloguedWithoutSound)
+{
+    auto backend = std::dynamic_pointer_cast<SimulatedAudioSessionBackend>(AudioSession::sharedInstance()->backend());
+    ASSERT_TRUE(backend);
+    backend->setRecordPermission(AudioSessionRecordPermission::Denied);
+    removeDevices(MediaType::Audio);
+    bool configured = configure();
+    backend->setRecordPermission(AudioSessionRecordPermission::Undetermined);
+    ASSERT_TRUE(configured);
+
+    auto resolutions = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle);
+    ASSERT_FALSE(resolutions.empty());
+    for (const auto& resolution : resolutions)
+        EXPECT_FALSE(resolution->supportsAudio()) << resolution->description();
+    EXPECT_EQ(manager->supportedVideoFormats(*manager->videoDeviceUniqueID()).size(),
+        manager->videoDevice()->formats().size());
+}
+
+TEST_F(VideoCaptureSessionManagerTest, AudioLevelsComeOnePerChannelOfTheRunningSession)
+{
+    removeDevices(MediaType::Audio);
+    SimulatedMicrophone::Configuration stereo;
+    stereo.channelCount = 2;
+    auto microphone = SimulatedMicrophone::create(stereo);
+    ASSERT_FALSE(microphone.isError());
+    CaptureDeviceRegistry::shared().addDevice(
+        CaptureDevice::createMicrophone("test.stereo", "Stereo Microphone", microphone.releaseValue()));
+    ASSERT_TRUE(configure());
+    EXPECT_TRUE(manager->currentAudioLevels().empty()) << "nothing flows before the session runs";
+
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return delegate->count("didStart") == 1; }));
+    env.advance(0.5);
+    auto levels = manager->currentAudioLevels();
+    ASSERT_EQ(levels.size(), 2u);
+    for (std::int64_t channel = 1; channel <= 2; ++channel) {
+        const auto& level = levels[channel - 1];
+        EXPECT_EQ(level.at(QVMAudioChannelKey).toInteger(), channel);
+        EXPECT_GT(level.at(QVMAudioLevelAverageKey).toDouble(), -40.0);
+        EXPECT_GE(level.at(QVMAudioLevelPeakKey).toDouble(), level.at(QVMAudioLevelAverageKey).toDouble());
+    }
+}
 
 TEST_F(VideoCaptureSessionManagerTest, StartAndStopAreIdempotent)
 {
@@ -235,6 +282,22 @@ TEST_F(VideoCaptureSessionManagerTest, RenamingNeverReplacesAnExistingClip)
     EXPECT_EQ(shown[0].second,
         "Unable to move unprocessed movie file to processed. Check in iTunes file sharing for file named "
         "2024-05-01-14-03-22.unprocessed.mov");
+}
+
+TEST_F(VideoCaptureSessionManagerTest, AClipsFolderThatCannotBeMadeIsTriedAgainOnTheNextRead)
+{
+    makeManager();
+    std::string documents = AppHome::pathOf(AppHome::Folder::Documents);
+    std::filesystem::remove_all(documents);
+    std::filesystem::create_directories(std::filesystem::path(documents).parent_path());
+    ASSERT_FALSE(FileManager::createExclusively(documents, "in the way").isError());
+    EXPECT_FALSE(manager->recordedClipsDircetory());
+    EXPECT_FALSE(manager->recordedClipsThumbnailDirectory());
+
+    ASSERT_FALSE(FileManager::removeItem(documents).isError());
+    EXPECT_EQ(manager->recordedClipsDircetory(), documents);
+    EXPECT_EQ(manager->recordedClipsThumbnailDirectory(), documents + "/thumbs");
+    EXPECT_TRUE(FileManager::isDirectory(documents + "/thumbs"));
 }
 
 TEST_F(VideoCaptureSessionManagerTest, AStartThatFailsAfterItsFileReleasesRotationAndBackgroundTask)

@@ -1,5 +1,6 @@
 #include "CaptureTestSupport.h"
 
+#include "platform/audio/SimulatedMicrophone.h"
 #include "platform/media/capture/CaptureAudioDataOutput.h"
 #include "platform/media/capture/CaptureDeviceDiscoverySession.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
@@ -56,7 +57,7 @@ protected:
     }
 
     // A session with the camera, a stereo tone at -9 dBFS RMS and both data outputs.
-    void assemble(std::shared_ptr<AudioCaptureSource> source = std::make_shared<ToneSource>(0.5, 2))
+    void assemble(std::shared_ptr<Microphone> source = std::make_shared<ToneSource>(0.5, 2))
     {
         microphone = CaptureDevice::createMicrophone("test.mic", "Test Microphone", source);
         session->beginConfiguration();
@@ -158,6 +159,26 @@ TEST_F(CaptureSessionTest, RunningDeliversFramesAndSoundOnTheDelegateQueue)
     EXPECT_EQ(receiver->audio.load(), audio);
     EXPECT_TRUE(audioOutput->connectionWithMediaType(MediaType::Audio)->audioChannels().empty());
     EXPECT_EQ(runningChanges, std::vector<bool>({ true, false }));
+}
+
+TEST_F(CaptureSessionTest, TheSimulatedMicrophoneReadsAtItsKnownLevel)
+{
+    SimulatedMicrophone::Configuration tone;
+    tone.sampleRate = 44100;
+    tone.channelCount = 2;
+    tone.toneLevel = -20; // dBFS RMS at the default gain
+    auto microphone = SimulatedMicrophone::create(tone);
+    ASSERT_FALSE(microphone.isError());
+    assemble(microphone.value());
+    session->startRunning();
+    env.advance(0.5);
+    auto channels = audioOutput->connectionWithMediaType(MediaType::Audio)->audioChannels();
+    ASSERT_EQ(channels.size(), 2u);
+    for (auto& channel : channels) {
+        EXPECT_NEAR(channel->averagePowerLevel(), -20, 1.0);
+        EXPECT_NEAR(channel->peakHoldLevel(), -17, 1.0); // a sine peaks 3 dB above its RMS
+    }
+    EXPECT_GT(receiver->audio.load(), 10);
 }
 
 TEST_F(CaptureSessionTest, DisabledAndInactiveConnectionsCarryNothing)
@@ -314,16 +335,19 @@ TEST(CaptureDeviceDiscovery, FindsCamerasByKindAndPosition)
     ASSERT_EQ(front->devices().size(), 1u);
     EXPECT_EQ(front->devices()[0]->position(), CaptureDevicePosition::Front);
 
+    auto microphones = [] {
+        return CaptureDeviceDiscoverySession::create({ CaptureDeviceType::BuiltInMicrophone }, MediaType::Audio,
+            CaptureDevicePosition::Unspecified)->devices();
+    };
+    ASSERT_EQ(microphones().size(), 1u); // the simulated one
+    EXPECT_EQ(microphones()[0]->uniqueID(), CaptureDeviceRegistry::DefaultMicrophoneID);
     auto microphone = CaptureDevice::createMicrophone("test.mic", "Mic", std::make_shared<ToneSource>(0.1, 1));
     CaptureDeviceRegistry::shared().addDevice(microphone);
-    auto microphones = CaptureDeviceDiscoverySession::create({ CaptureDeviceType::BuiltInMicrophone }, MediaType::Audio,
-        CaptureDevicePosition::Unspecified);
-    ASSERT_EQ(microphones->devices().size(), 1u);
+    EXPECT_EQ(microphones().size(), 2u);
     CaptureDeviceRegistry::shared().removeDevice("test.mic");
     EXPECT_FALSE(microphone->isConnected());
-    EXPECT_TRUE(CaptureDeviceDiscoverySession::create({ CaptureDeviceType::BuiltInMicrophone }, MediaType::Audio,
-        CaptureDevicePosition::Unspecified)->devices().empty());
+    EXPECT_EQ(microphones().size(), 1u);
     auto bad = CaptureDeviceRegistry::shared().loadCameraProfiles("/nonexistent/profiles");
     EXPECT_TRUE(bad.isError());
-    EXPECT_EQ(CaptureDeviceRegistry::shared().devices().size(), 5u); // the cameras stay
+    EXPECT_EQ(CaptureDeviceRegistry::shared().devices().size(), 6u); // the cameras and the microphone stay
 }

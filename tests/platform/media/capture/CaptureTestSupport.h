@@ -2,7 +2,7 @@
 // Helpers for the capture tests: simulated cameras made straight from the
 // shipped profiles, a tone source on the virtual clock, and picture measures.
 
-#include "platform/media/capture/AudioCaptureSource.h"
+#include "platform/audio/Microphone.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/media/capture/PacedThread.h"
 #include "platform/media/capture/SimulatedCamera.h"
@@ -32,7 +32,7 @@ inline std::shared_ptr<const CaptureDeviceFormat> findFormat(const CaptureDevice
 
 // A sine of known amplitude, 10 ms buffers of interleaved float samples,
 // made on a paced thread on Clock::current().
-class ToneSource final : public AudioCaptureSource {
+class ToneSource final : public Microphone {
 public:
     ToneSource(double amplitude, int channels, double sampleRate = 48000, bool failsToStart = false)
         : m_amplitude(amplitude)
@@ -44,7 +44,7 @@ public:
     }
     ~ToneSource() override { stop(); }
     AudioStreamFormat format() const override { return m_format; }
-    ErrorOr<void> start(SampleHandler handler) override
+    ErrorOr<void> start(Handler handler) override
     {
         if (m_failsToStart)
             return Error("test", 1, "The microphone is busy");
@@ -58,9 +58,10 @@ public:
         return {};
     }
     void stop() override { m_thread.reset(); }
+    bool isRunning() const override { return m_thread != nullptr; }
 
 private:
-    void emit(const SampleHandler& handler)
+    void emit(const Handler& handler)
     {
         int frames = int(m_format.sampleRate / 100);
         std::vector<std::uint8_t> data(size_t(frames) * m_format.bytesPerFrame());

@@ -62,7 +62,7 @@ std::vector<WriterCase> writerCases()
         m.sourceFormat = PixelFormat::YUV420BiPlanar8Full;
         m.sourceWidth = 320;
         m.video.scalingMode = VideoScalingMode::ResizeAspectFill;
-        m.transform = AffineTransform::makeRotation(M_PI / 2);
+        m.transform = AffineTransform::rotation(M_PI / 2);
         cases.push_back({ "H264_60fps_cropped_rotated", m, "avc1", "yuvj420p", 240, 240, { 1, 1, 1 }, nullptr, 0,
             std::array<int, 4> { 0, 65536, -65536, 0 } });
     }
@@ -75,7 +75,7 @@ std::vector<WriterCase> writerCases()
         m.video.scalingMode = VideoScalingMode::Resize;
         m.video.colorProperties
             = VideoColorProperties { ColorPrimaries::P3D65, TransferFunction::BT709, YCbCrMatrix::BT709 };
-        m.transform = AffineTransform::makeScale(-1, 1);
+        m.transform = AffineTransform::scale(-1, 1);
         m.audio = AudioOutputSettings { AudioCodec::AAC, 44100, 1 };
         m.audioSource = { 48000, 2, AudioSampleFormat::Float32 };
         cases.push_back({ "HEVC_AAC_mono_stretched_mirrored", m, "hvc1", "yuv420p", 160, 120, { 12, 1, 1 }, "aac",

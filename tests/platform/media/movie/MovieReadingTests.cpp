@@ -110,7 +110,7 @@ std::vector<FactsCase> factsCases()
     std::vector<FactsCase> cases;
     auto h264 = makeTestMovie(VideoCodec::H264, 320, 240, 30, 15);
     h264.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
-    h264.transform = AffineTransform::makeRotation(M_PI / 2);
+    h264.transform = AffineTransform::rotation(M_PI / 2);
     cases.push_back({ "H264_AAC_rotated", h264, "avc1", "mp4a", ColorPrimaries::BT709, h264.transform });
     auto hevc = makeTestMovie(VideoCodec::HEVC, 256, 144, 25, 10);
     hevc.sourceFormat = PixelFormat::YUV420BiPlanar10Video;
@@ -123,7 +123,7 @@ std::vector<FactsCase> factsCases()
     prores.sourceFormat = PixelFormat::YUV422BiPlanar10Video;
     prores.primaries = ColorPrimaries::P3D65;
     prores.audio = AudioOutputSettings { AudioCodec::LinearPCM, 48000, 1 };
-    prores.transform = AffineTransform::makeScale(-1, 1);
+    prores.transform = AffineTransform::scale(-1, 1);
     cases.push_back({ "ProRes_PCM_P3_mirrored", prores, "apcn", "sowt", ColorPrimaries::P3D65, prores.transform });
     return cases;
 }
@@ -251,9 +251,9 @@ TEST(FrameGrabber, ShowsThePictureTurnedAndScaledAsTheTrackMatrixSays)
     };
     // The white quarter starts top left in the stored picture.
     for (const auto& c : { Case { "plain", {}, 107, 80, 20, 20, 80, 60 },
-             Case { "quarter turn", AffineTransform::makeRotation(M_PI / 2), 60, 80, 45, 20, 15, 20 },
-             Case { "mirrored", AffineTransform::makeScale(-1, 1), 107, 80, 85, 20, 20, 20 },
-             Case { "half turn", AffineTransform::makeRotation(M_PI), 107, 80, 85, 60, 20, 20 } }) {
+             Case { "quarter turn", AffineTransform::rotation(M_PI / 2), 60, 80, 45, 20, 15, 20 },
+             Case { "mirrored", AffineTransform::scale(-1, 1), 107, 80, 85, 20, 20, 20 },
+             Case { "half turn", AffineTransform::rotation(M_PI), 107, 80, 85, 60, 20, 20 } }) {
         std::string path = (env.home() / (std::string(c.name) + ".mov")).string();
         auto movie = makeTestMovie(VideoCodec::H264, 160, 120, 10, 2);
         movie.transform = c.transform;

@@ -1,4 +1,4 @@
-#include "platform/ui/AffineTransform.h"
+#include "platform/foundation/AffineTransform.h"
 
 #include <algorithm>
 #include <cmath>

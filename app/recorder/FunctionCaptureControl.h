@@ -1,0 +1,85 @@
+#pragma once
+// FunctionCaptureControl: what the camera-function controllers and their
+// sequence operations ask of the capture engine — the device's modes and
+// values, the operations that change them, and announcements of their
+// changes.  Modes are the device's numbers (focus: 0 locked, 1 one-shot,
+// 2 continuous; exposure: 0 locked, 1 one-shot, 2 continuous, 3 custom; white
+// balance: 0 locked, 1 one-shot, 2 continuous).  Without a device every query
+// answers 0 and every change answers false.
+//
+// The shared instance is the capture manager's (made on first use); tests
+// register a fake in its place.
+//
+// Threading: every operation is safe from any thread.  Callbacks of
+// `observeDevice` arrive on the thread that made the change.
+
+#include "platform/foundation/ObserverToken.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class FunctionCaptureControl {
+public:
+    struct TemperatureAndTint {
+        float temperature = 0;
+        float tint = 0;
+    };
+    // `changed` is false when the new value equals the old one.
+    using ChangeCallback = std::function<void(bool changed)>;
+
+    virtual ~FunctionCaptureControl() = default;
+
+    static std::shared_ptr<FunctionCaptureControl> shared();
+    static void setShared(std::shared_ptr<FunctionCaptureControl> control);
+
+    // Keys of the video device: "activeFormat", "focusMode", "lensPosition",
+    // "exposureMode", "exposureDuration", "ISO", "whiteBalanceMode",
+    // "deviceWhiteBalanceGains", "videoZoomFactor".  With `initial` the
+    // callback runs once at once.
+    virtual ObserverToken observeDevice(const std::string& key, bool initial, ChangeCallback callback) = 0;
+    virtual bool hasVideoDevice() const = 0;
+    virtual bool isRecording() const = 0;
+    // The current settings' frame rate.
+    virtual double currentSettingsFrameRate() const = 0;
+
+    virtual bool isFocusModeSupported(long mode) const = 0;
+    virtual long focusMode() const = 0;
+    virtual float lensPosition() const = 0;
+    virtual bool changeFocusMode(long mode) = 0;
+    virtual bool changeLensPosition(float position) = 0;
+
+    virtual bool isExposureModeSupported(long mode) const = 0;
+    virtual long exposureMode() const = 0;
+    virtual double exposureDurationSeconds() const = 0;
+    virtual float ISO() const = 0;
+    virtual float exposureTargetBias() const = 0;
+    virtual float minISO() const = 0;
+    virtual float maxISO() const = 0;
+    virtual float minExposureTargetBias() const = 0;
+    virtual float maxExposureTargetBias() const = 0;
+    virtual bool changeExposureMode(long mode) = 0;
+    // Shutter values are slider positions 0 to 1.
+    virtual bool changeExposureDuration(float position) = 0;
+    virtual bool changeExposureDurationISO(float position, float iso) = 0;
+    virtual bool changeISO(float iso) = 0;
+    virtual bool changeExposureTargetBias(float bias) = 0;
+    virtual double exposureDurationSecondsFromSliderValue(float position) const = 0;
+    virtual float exposureSliderValueFromExposureDuration(double seconds) const = 0;
+
+    virtual bool isWhiteBalanceModeSupported(long mode) const = 0;
+    virtual long whiteBalanceMode() const = 0;
+    // The device's gains, and the grey-world gains, as temperature and tint.
+    virtual TemperatureAndTint currentTemperatureAndTint() const = 0;
+    virtual TemperatureAndTint grayWorldTemperatureAndTint() const = 0;
+    virtual bool changeWhiteBalanceMode(long mode) = 0;
+    virtual bool changeTemperature(float temperature, float tint) = 0;
+    virtual bool lockWithGrayWorld() = 0;
+
+    virtual double videoZoomFactor() const = 0;
+    virtual bool isRampingVideoZoom() const = 0;
+    virtual double maximumZoomFactorForActiveFormat() const = 0;
+    virtual double maximumLosslessZoomFactorForActiveFormat() const = 0;
+    virtual void changeZoomFactor(float factor) = 0;
+    virtual void changeZoomFactorRampRate(float factor, float rate) = 0;
+};

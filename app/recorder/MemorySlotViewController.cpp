@@ -1,0 +1,154 @@
+#include "app/recorder/MemorySlotViewController.h"
+
+#include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Strings.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+
+namespace {
+constexpr double ButtonSize = 36;
+constexpr double ButtonGap = 6;
+}
+
+std::shared_ptr<MemorySlotViewController> MemorySlotViewController::create(std::vector<int> slotTags)
+{
+    return std::shared_ptr<MemorySlotViewController>(new MemorySlotViewController(std::move(slotTags)));
+}
+
+MemorySlotViewController::MemorySlotViewController(std::vector<int> slotTags)
+    : m_slotTags(std::move(slotTags))
+{
+}
+
+MemorySlotViewController::~MemorySlotViewController()
+{
+    removeObservers();
+}
+
+const std::vector<std::shared_ptr<Button>>& MemorySlotViewController::memorySlotButtons()
+{
+    loadViewIfNeeded();
+    return m_memorySlotButtons;
+}
+
+const std::shared_ptr<Label>& MemorySlotViewController::durationLabel()
+{
+    loadViewIfNeeded();
+    return m_durationLabel;
+}
+
+void MemorySlotViewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    auto panel = view();
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    double x = 0;
+    for (int tag : m_slotTags) {
+        auto button = Button::create(ButtonType::Custom, { x, 0, ButtonSize, ButtonSize });
+        button->setTag(tag);
+        button->addTarget(ControlEventTouchUpInside, [weakSelf](Control& sender, const Event*) {
+            if (auto self = weakSelf.lock())
+                static_cast<MemorySlotViewController&>(*self).memorySlotButtonPressed(static_cast<Button&>(sender));
+        });
+        button->addGestureRecognizer(LongPressGestureRecognizer::create([weakSelf](GestureRecognizer& recognizer) {
+            if (auto self = weakSelf.lock())
+                static_cast<MemorySlotViewController&>(*self).memorySlotButtonLongPress(
+                    static_cast<LongPressGestureRecognizer&>(recognizer));
+        }));
+        panel->addSubview(button);
+        m_memorySlotButtons.push_back(button);
+        x += ButtonSize + ButtonGap;
+    }
+    m_durationLabel = Label::create({ x, 0, 44, ButtonSize });
+    panel->addSubview(m_durationLabel);
+    configureView();
+}
+
+void MemorySlotViewController::configureView()
+{
+    for (auto& button : m_memorySlotButtons) {
+        button->setTitleEdgeInsets({ 1, 1, 0, 0 });
+        button->titleLabel().setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
+        button->setTitle(format(Strings::localized("M%ld"), static_cast<long>(button->tag())), ControlStateNormal);
+    }
+    m_durationLabel->setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
+    m_durationLabel->setTextColor(AppearanceHelper::whiteTextColor());
+    updateDurationLabelWithDuration(m_activeFunctionController ? m_activeFunctionController->memorySlotDuration() : 0);
+}
+
+void MemorySlotViewController::shouldShowVisibilityHelper(bool)
+{
+    auto& layer = durationLabel()->layer();
+    layer.setShadowColor(AppearanceHelper::blackColor());
+    layer.setShadowOffset({ 0, 0 });
+    layer.setShadowOpacity(1.0);
+    layer.setShadowRadius(0.5);
+}
+
+void MemorySlotViewController::setActiveFunctionController(std::shared_ptr<FunctionViewController> controller)
+{
+    loadViewIfNeeded();
+    if (m_activeFunctionController)
+        removeObservers();
+    m_activeFunctionController = std::move(controller);
+    if (m_activeFunctionController)
+        addObservers();
+    updateAppearanceForAllMemorySlotButtons();
+    updateDurationLabelWithDuration(m_activeFunctionController ? m_activeFunctionController->memorySlotDuration() : 0);
+}
+
+void MemorySlotViewController::addObservers()
+{
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    auto onMain = [weakSelf](std::function<void(MemorySlotViewController&)> work) {
+        runOnMain([weakSelf, work = std::move(work)] {
+            if (auto self = weakSelf.lock())
+                work(static_cast<MemorySlotViewController&>(*self));
+        });
+    };
+    m_observations.push_back(m_activeFunctionController->observe("memorySlotDuration", ObservingOptions::New,
+        [onMain](const ObservedChange& change) {
+            double duration = change.newValue.value().toDouble();
+            onMain([duration](MemorySlotViewController& self) { self.updateDurationLabelWithDuration(duration); });
+        }));
+    for (auto& button : m_memorySlotButtons) {
+        m_observations.push_back(m_activeFunctionController->observe("memorySlotValues." + std::to_string(button->tag()),
+            ObservingOptions::New | ObservingOptions::Old, [onMain](const ObservedChange&) {
+                onMain([](MemorySlotViewController& self) { self.updateAppearanceForAllMemorySlotButtons(); });
+            }));
+    }
+}
+
+void MemorySlotViewController::removeObservers()
+{
+    m_observations.clear();
+}
+
+void MemorySlotViewController::updateAppearanceForAllMemorySlotButtons()
+{
+    for (auto& button : m_memorySlotButtons)
+        button->setSelected(m_activeFunctionController && m_activeFunctionController->isMemorySlotFullAtIndex(button->tag()));
+}
+
+void MemorySlotViewController::updateDurationLabelWithDuration(double duration)
+{
+    durationLabel()->setText(format(Strings::localized("%1.0f s"), duration));
+}
+
+void MemorySlotViewController::memorySlotButtonPressed(Button& button)
+{
+    if (m_activeFunctionController)
+        m_activeFunctionController->setOrRecallValuesForMemorySlotAtIndex(button.tag());
+}
+
+void MemorySlotViewController::memorySlotButtonLongPress(LongPressGestureRecognizer& recognizer)
+{
+    // One long press deletes once, when it is recognised.
+    if (recognizer.state() != GestureRecognizerState::Began)
+        return;
+    auto view = recognizer.view();
+    if (m_activeFunctionController && view)
+        m_activeFunctionController->removeValuesForMemorySlotAtIndex(view->tag());
+}
