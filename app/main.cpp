@@ -1,29 +1,207 @@
-// Process entry.  Until the recorder screen exists the app starts, reports its
-// version and home folder, and exits cleanly.
+// Process entry: reads the command line, hands a launcher shortcut to an
+// instance that is already running, opens the window (or runs offscreen when
+// there is no display), and runs the application until it is closed or told
+// to stop (SIGINT, SIGTERM), which ends it as closing the window does.
+#include "app/recorder/AppDelegate.h"
+#include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/RecorderAutomation.h"
+#include "app/core/model/SettingsManager.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/LauncherShortcuts.h"
+#include "platform/system/SingleInstance.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SdlBackend.h"
 #include "platform/ui/ToolkitDemo.h"
+#include "platform/ui/Window.h"
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    std::optional<std::string> shortcut;
+    bool offscreen = false;
+    bool automation = false;
+    Size size { 1280, 720 };
+    double scale = 2;
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]\n"
+                         "       skelliper --version | --demo [--screenshot FILE]\n");
+}
+
+// Ends the application as closing its window does; runs on the main thread.
+void terminateApplication()
+{
+    Application::shared().terminate();
+    RunLoop::main().stop();
+}
+
+// SIGINT and SIGTERM are taken by one thread with sigwait, so that the
+// termination runs on the main thread as an ordinary task and no other thread
+// is ever interrupted.  Call before any other thread starts.
+void routeTerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        while (sigwait(&set, &signal) == 0)
+            RunLoop::main().post(terminateApplication);
+    }).detach();
+}
+
+std::string executablePath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("skelliper") : path.string();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    Options options;
+    std::optional<std::string> home;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 < argc)
+                return std::string(argv[++i]);
+            return std::nullopt;
+        };
         if (arg == "--home" && i + 1 < argc) {
-            AppHome::setPath(argv[++i]);
+            home = argv[++i];
+            AppHome::setPath(*home);
         } else if (arg == "--demo") {
             return ToolkitDemo::run(argc, argv);
         } else if (arg == "--version") {
             std::printf("Skelliper %s\n", SKELLIPER_VERSION);
             return 0;
+        } else if (arg == "--shortcut") {
+            options.shortcut = next().value_or("");
+        } else if (arg == "--offscreen") {
+            options.offscreen = true;
+        } else if (arg == "--automation") {
+            options.automation = true;
+        } else if (arg == "--size") {
+            double w = 0, h = 0;
+            if (auto value = next(); !value || std::sscanf(value->c_str(), "%lfx%lf", &w, &h) != 2 || w < 320 || h < 240
+                || w > 8192 || h > 8192) {
+                usage();
+                return 2;
+            }
+            options.size = { w, h };
+        } else if (arg == "--scale") {
+            auto value = next();
+            double s = value ? std::atof(value->c_str()) : 0;
+            if (s < 1 || s > 4) {
+                usage();
+                return 2;
+            }
+            options.scale = s;
+        } else {
+            usage();
+            return 2;
         }
     }
-    auto home = AppHome::folder(AppHome::Folder::Home);
-    if (home.isError()) {
-        std::fprintf(stderr, "skelliper: %s\n", home.error().description().c_str());
+    auto homeFolder = AppHome::folder(AppHome::Folder::Home);
+    if (homeFolder.isError()) {
+        std::fprintf(stderr, "skelliper: %s\n", homeFolder.error().localizedDescription.c_str());
         return 1;
     }
-    std::printf("Skelliper %s\nhome: %s\n", SKELLIPER_VERSION, home.value().c_str());
+
+    // An identifier from outside is bounded, valid UTF-8 and only ever looked up as a preset's key.
+    if (options.shortcut && options.shortcut->empty()) {
+        BREADCRUMB("shortcut without an identifier ignored");
+        options.shortcut.reset();
+    } else if (options.shortcut && !SingleInstance::isAcceptableIdentifier(*options.shortcut)) {
+        std::fprintf(stderr, "skelliper: the shortcut identifier is not acceptable; ignored\n");
+        BREADCRUMB("unacceptable shortcut identifier ignored");
+        options.shortcut.reset();
+    }
+
+    routeTerminationSignals();
+    RunLoop::main().bindToCurrentThread();
+
+    auto socketPath = SingleInstance::defaultSocketPath(AppHome::path());
+    auto instance = SingleInstance::listen(socketPath, [](const std::string& identifier) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->performActionForShortcutItem(AppDelegate::presetShortcutItem(identifier), nullptr);
+    });
+    if (instance.isError()) {
+        if (!options.shortcut) {
+            std::fprintf(stderr, "skelliper: already running for %s\n", AppHome::path().c_str());
+            return 1;
+        }
+        auto sent = SingleInstance::send(socketPath, *options.shortcut);
+        if (sent.isError()) {
+            std::fprintf(stderr, "skelliper: %s\n", sent.error().localizedDescription.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    LauncherShortcuts::Configuration shortcuts;
+    shortcuts.executable = executablePath();
+    shortcuts.identifierKey = QVMShortcutInfoPresetIdentifierKey;
+    if (home)
+        shortcuts.extraArguments = { "--home", AppHome::path() };
+    LauncherShortcuts::shared().configure(std::move(shortcuts));
+
+    std::unique_ptr<SdlBackend> backend;
+    if (!options.offscreen) {
+        auto created = SdlBackend::create({ .size = options.size });
+        if (created.isError())
+            std::fprintf(stderr, "skelliper: no display (%s); running offscreen\n",
+                created.error().localizedDescription.c_str());
+        else
+            backend = std::move(created.value());
+    }
+    if (!backend) {
+        Screen::main().setBounds(Rect(0, 0, options.size.width, options.size.height));
+        Screen::main().setScale(options.scale);
+    }
+
+    auto& application = Application::shared();
+    auto delegate = AppDelegate::create();
+    application.setDelegate(delegate);
+    auto window = Window::create();
+    auto recorder = CameraRecorderViewController::create();
+    delegate->setWindow(window);
+    delegate->setRootViewController(recorder);
+
+    Value launchOptions;
+    if (options.shortcut)
+        launchOptions = AppDelegate::launchOptionsWithShortcutItem(AppDelegate::presetShortcutItem(*options.shortcut));
+    application.launch(launchOptions);
+    window->setRootViewController(recorder);
+    window->makeKeyAndVisible();
+    application.becomeActive();
+
+    std::shared_ptr<RecorderAutomation> automation;
+    if (options.automation)
+        automation = RecorderAutomation::start(window, recorder, terminateApplication);
+
+    if (backend)
+        backend->run();
+    else
+        RunLoop::main().run();
+    application.terminate();
     return 0;
 }

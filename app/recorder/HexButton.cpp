@@ -3,7 +3,12 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 
-std::shared_ptr<HexButton> HexButton::create(const Rect& frame) { return std::shared_ptr<HexButton>(new HexButton(frame)); }
+std::shared_ptr<HexButton> HexButton::create(const Rect& frame)
+{
+    auto button = std::shared_ptr<HexButton>(new HexButton(frame));
+    button->installContentViews();
+    return button;
+}
 
 HexButton::HexButton(const Rect& frame) : Button(ButtonType::Custom, frame) { setContentMode(ContentMode::Redraw); }
 

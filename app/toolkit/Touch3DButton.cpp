@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
-std::shared_ptr<Touch3DButton> Touch3DButton::create(const Rect& frame) { return std::shared_ptr<Touch3DButton>(new Touch3DButton(frame)); }
+std::shared_ptr<Touch3DButton> Touch3DButton::create(const Rect& frame)
+{
+    auto button = std::shared_ptr<Touch3DButton>(new Touch3DButton(frame));
+    button->installContentViews();
+    return button;
+}
 
 Touch3DButton::Touch3DButton(const Rect& frame) : Button(ButtonType::Custom, frame) { }
 

@@ -8,9 +8,14 @@
 std::shared_ptr<Button> Button::create(ButtonType type, const Rect& frame)
 {
     auto b = std::shared_ptr<Button>(new Button(type, frame));
-    b->addSubview(b->m_imageView);
-    b->addSubview(b->m_titleLabel);
+    b->installContentViews();
     return b;
+}
+
+void Button::installContentViews()
+{
+    addSubview(m_imageView);
+    addSubview(m_titleLabel);
 }
 
 Button::Button(ButtonType type, const Rect& frame)

@@ -50,6 +50,9 @@ public:
 
 protected:
     Button(ButtonType type, const Rect& frame);
+    // Adds the image view and title label; a subclass's factory calls it once
+    // the button is owned by a shared pointer.
+    void installContentViews();
     void stateDidChange() override;
 
 private:

@@ -22,6 +22,7 @@
 
 #include "app/core/capture/MovieWriterDelegate.h"
 #include "app/core/capture/MovieWriterHost.h"
+#include "app/core/capture/MovieWriterNotifications.h"
 #include "app/core/capture/MovieWriterProtocol.h"
 #include "app/core/capture/VideoPreprocessorProtocol.h"
 #include "platform/foundation/AffineTransform.h"
@@ -37,12 +38,6 @@
 #include <mutex>
 
 class UserSettings;
-
-inline constexpr const char* QVMMovieFrameWrittenNotification = "QVMMovieFrameWrittenNotification";
-inline constexpr const char* QVMMovieFrameWrittenNotificationInfoCountKey
-    = "QVMMovieFrameWrittenNotificationInfoCountKey";
-inline constexpr const char* QVMMovieFrameWrittenNotificationInfoFrameRateKey
-    = "QVMMovieFrameWrittenNotificationInfoFrameRateKey";
 
 class MovieAssetWriter final : public MovieWriterProtocol,
                                public CaptureVideoDataOutputSampleBufferDelegate,

@@ -172,6 +172,10 @@ struct SimulatedCameraRenderer::Cache {
     int width = 0, height = 0; // internal picture
     double halfWidth = 0;
     std::array<Layer, kObjectCount> layers;
+    // The layers mixed for the last blur settings, one plane per colour: while
+    // the lens stays put, frames only sample it.
+    std::array<std::vector<float>, 3> composite;
+    std::vector<float> compositeKey;
 
     void prepare(int w, int h, double half)
     {
@@ -180,6 +184,7 @@ struct SimulatedCameraRenderer::Cache {
         width = w;
         height = h;
         halfWidth = half;
+        compositeKey.clear();
         View view { half, double(h) / w, 1 };
         for (int o = 0; o < kObjectCount; ++o) {
             auto& object = kObjects[o];
@@ -268,6 +273,7 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
         const std::uint16_t* low = nullptr;
         const std::uint16_t* high = nullptr;
         float weight = 0;
+        size_t lowLevel = 0, highLevel = 0;
     };
     std::array<Mix, kObjectCount> mixes;
     for (int o = 0; o < kObjectCount; ++o) {
@@ -283,6 +289,8 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
         mixes[o].low = cache.level(layer, k).data();
         mixes[o].high = weight > 0 ? cache.level(layer, next).data() : mixes[o].low;
         mixes[o].weight = std::clamp(weight, 0.0f, 1.0f);
+        mixes[o].lowLevel = k;
+        mixes[o].highLevel = weight > 0 ? next : k;
     }
 
     auto light = WhiteBalanceModel::lightRGB(kLightTemperature, 0);
@@ -320,64 +328,71 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
     int meterC0 = std::clamp(int(std::ceil(meterU0 * siteColumns - 0.5)), 0, siteColumns);
     int meterC1 = std::clamp(int(std::floor(meterU1 * siteColumns - 0.5)) + 1, meterC0, siteColumns);
 
+    // Mix the layers into the composite when their blur changed.
+    std::vector<float> key;
+    for (auto& mix : mixes) {
+        key.push_back(float(mix.lowLevel));
+        key.push_back(float(mix.highLevel));
+        key.push_back(mix.weight);
+    }
+    if (key != cache.compositeKey || cache.composite[0].size() != size_t(iw) * ih) {
+        for (auto& plane : cache.composite)
+            plane.assign(size_t(iw) * ih, 0.0f);
+        for (int iy = 0; iy < ih; ++iy) {
+            float* r = cache.composite[0].data() + size_t(iy) * iw;
+            float* g = cache.composite[1].data() + size_t(iy) * iw;
+            float* b = cache.composite[2].data() + size_t(iy) * iw;
+            // The wall is opaque and everywhere; the nearer objects lie over it.
+            for (int o = 0; o < kObjectCount; ++o) {
+                auto& layer = cache.layers[o];
+                if (layer.empty() || iy < layer.y0 || iy >= layer.y0 + layer.height)
+                    continue;
+                const auto& mix = mixes[o];
+                const size_t rowStart = size_t(iy - layer.y0) * layer.width * 4;
+                const std::uint16_t* low = mix.low + rowStart;
+                const std::uint16_t* high = mix.high + rowStart;
+                const float w1 = mix.weight / 65535.0f, w0 = (1 - mix.weight) / 65535.0f;
+                float* lr = r + layer.x0;
+                float* lg = g + layer.x0;
+                float* lb = b + layer.x0;
+                const int count = layer.width;
+                if (o == 0) {
+                    for (int k = 0; k < count; ++k) {
+                        lr[k] = low[4 * k] * w0 + high[4 * k] * w1;
+                        lg[k] = low[4 * k + 1] * w0 + high[4 * k + 1] * w1;
+                        lb[k] = low[4 * k + 2] * w0 + high[4 * k + 2] * w1;
+                    }
+                    continue;
+                }
+                for (int k = 0; k < count; ++k) {
+                    const float keep = 1 - (low[4 * k + 3] * w0 + high[4 * k + 3] * w1);
+                    lr[k] = lr[k] * keep + (low[4 * k] * w0 + high[4 * k] * w1);
+                    lg[k] = lg[k] * keep + (low[4 * k + 1] * w0 + high[4 * k + 1] * w1);
+                    lb[k] = lb[k] * keep + (low[4 * k + 2] * w0 + high[4 * k + 2] * w1);
+                }
+            }
+        }
+        cache.compositeKey = std::move(key);
+    }
+
     std::vector<float> red(siteColumns), green(siteColumns), blue(siteColumns);
     std::vector<int> lumaCode(siteColumns), cbCode(siteColumns), crCode(siteColumns);
+    const bool identity = siteColumns == iw; // zoom 1 at the internal width: rows copy straight
     for (int j = 0; j < siteRows; ++j) {
-        const int iy = rowOf[j];
-        // Start from the wall (opaque, everywhere), then lay the nearer objects over it.
-        for (int o = 0; o < kObjectCount; ++o) {
-            auto& layer = cache.layers[o];
-            if (layer.empty() || iy < layer.y0 || iy >= layer.y0 + layer.height)
-                continue;
-            const auto& mix = mixes[o];
-            const size_t rowStart = size_t(iy - layer.y0) * layer.width * 4;
-            const std::uint16_t* low = mix.low + rowStart;
-            const std::uint16_t* high = mix.high + rowStart;
-            const float w1 = mix.weight / 65535.0f, w0 = (1 - mix.weight) / 65535.0f;
-            const int x0 = layer.x0;
-            // Columns map in order, so the object's sites are one run.
-            const int first = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0) - columnOf.begin());
-            const int last = int(std::lower_bound(columnOf.begin(), columnOf.end(), x0 + layer.width) - columnOf.begin());
-            const int* column = columnOf.data();
-            float* r = red.data();
-            float* g = green.data();
-            float* b = blue.data();
-            // At zoom 1 the sites of a run take consecutive pixels: plain loops the compiler vectorises.
-            const bool consecutive = last > first && column[last - 1] - column[first] == last - 1 - first;
-            const std::uint16_t* lowRun = low + size_t(last > first ? column[first] - x0 : 0) * 4;
-            const std::uint16_t* highRun = high + size_t(last > first ? column[first] - x0 : 0) * 4;
-            if (o == 0) {
-                if (consecutive) {
-                    for (int k = 0; k < last - first; ++k) {
-                        r[first + k] = lowRun[4 * k] * w0 + highRun[4 * k] * w1;
-                        g[first + k] = lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1;
-                        b[first + k] = lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1;
-                    }
-                } else {
-                    for (int i = first; i < last; ++i) {
-                        const size_t p = size_t(column[i] - x0) * 4;
-                        r[i] = low[p] * w0 + high[p] * w1;
-                        g[i] = low[p + 1] * w0 + high[p + 1] * w1;
-                        b[i] = low[p + 2] * w0 + high[p + 2] * w1;
-                    }
-                }
-                continue;
-            }
-            if (consecutive) {
-                for (int k = 0; k < last - first; ++k) {
-                    const float keep = 1 - (lowRun[4 * k + 3] * w0 + highRun[4 * k + 3] * w1);
-                    r[first + k] = r[first + k] * keep + (lowRun[4 * k] * w0 + highRun[4 * k] * w1);
-                    g[first + k] = g[first + k] * keep + (lowRun[4 * k + 1] * w0 + highRun[4 * k + 1] * w1);
-                    b[first + k] = b[first + k] * keep + (lowRun[4 * k + 2] * w0 + highRun[4 * k + 2] * w1);
-                }
-                continue;
-            }
-            for (int i = first; i < last; ++i) {
-                const size_t p = size_t(column[i] - x0) * 4;
-                const float keep = 1 - (low[p + 3] * w0 + high[p + 3] * w1);
-                r[i] = r[i] * keep + (low[p] * w0 + high[p] * w1);
-                g[i] = g[i] * keep + (low[p + 1] * w0 + high[p + 1] * w1);
-                b[i] = b[i] * keep + (low[p + 2] * w0 + high[p + 2] * w1);
+        const size_t rowStart = size_t(rowOf[j]) * iw;
+        const float* cr = cache.composite[0].data() + rowStart;
+        const float* cg = cache.composite[1].data() + rowStart;
+        const float* cb = cache.composite[2].data() + rowStart;
+        if (identity && view.zoom == 1) {
+            std::copy(cr, cr + iw, red.begin());
+            std::copy(cg, cg + iw, green.begin());
+            std::copy(cb, cb + iw, blue.begin());
+        } else {
+            for (int i = 0; i < siteColumns; ++i) {
+                const int ix = columnOf[i];
+                red[i] = cr[ix];
+                green[i] = cg[ix];
+                blue[i] = cb[ix];
             }
         }
 

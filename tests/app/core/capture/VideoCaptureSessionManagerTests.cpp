@@ -2,12 +2,14 @@
 
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/CaptureEngineError.h"
+#include "app/core/capture/PreviewView.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/audio/SimulatedMicrophone.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureError.h"
 
 #include <filesystem>
@@ -316,6 +318,32 @@ TEST_F(VideoCaptureSessionManagerTest, AStartThatFailsAfterItsFileReleasesRotati
     auto shown = takeAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::make_pair(std::string("Error"), std::string("Failed to start asset writer")));
+}
+
+TEST_F(VideoCaptureSessionManagerTest, ThePreviewCarriesTheOrientationThatNewFilesAreRecordedIn)
+{
+    makeManager();
+    auto preview = PreviewView::create();
+    manager->configureSessionWithPreviewView(preview, delegate, SettingsSelection::current());
+    ASSERT_TRUE(env.runUntil([&] { return delegate->configured(); }));
+    env.runUntilIdle();
+    EXPECT_EQ(preview->session(), manager->session());
+    auto connection = manager->previewConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->videoOrientation(), CaptureVideoOrientation::LandscapeRight);
+
+    manager->setCameraOrientation(CameraOrientation::Left);
+    env.runUntilIdle();
+    EXPECT_EQ(connection->videoOrientation(), CaptureVideoOrientation::LandscapeLeft);
+    manager->mainInterfaceWillRotateToOrientation(CaptureVideoOrientation::Portrait, false);
+    manager->setCameraOrientation(CameraOrientation::Automatic);
+    env.runUntilIdle();
+    EXPECT_EQ(connection->videoOrientation(), CaptureVideoOrientation::Portrait)
+        << "automatic leaves it as the interface set it";
+
+    auto writer = manager->movieWriter();
+    manager->movieWriterWillStartWriting(writer, *manager->recordedClipsDircetory() + "/a.unprocessed.mov");
+    EXPECT_EQ(writer->videoOrientation(), static_cast<long>(CaptureVideoOrientation::Portrait));
 }
 
 TEST_F(VideoCaptureSessionManagerTest, VideoDeviceIsObservableThroughItsKeyPaths)

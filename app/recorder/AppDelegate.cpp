@@ -1,0 +1,186 @@
+#include "app/recorder/AppDelegate.h"
+
+#include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/core/model/RealmDatabase.h"
+#include "app/core/model/SettingsManager.h"
+#include "app/recorder/CameraRecorderViewController.h"
+#include "app/services/UsageReportSetup.h"
+#include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Preferences.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
+#include "platform/system/BundleInfo.h"
+#include "platform/system/UsageReportClient.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <cstdio>
+#include <filesystem>
+
+std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
+
+std::shared_ptr<AppDelegate> AppDelegate::shared()
+{
+    return std::dynamic_pointer_cast<AppDelegate>(Application::shared().delegate());
+}
+
+std::shared_ptr<Window> AppDelegate::alertWindow() const
+{
+    return m_alertWindows.empty() ? nullptr : m_alertWindows.back();
+}
+
+bool AppDelegate::applicationDidFinishLaunching(Application& application, const Value& launchOptions)
+{
+    application.setIdleTimerDisabled(true);
+
+    auto preferences = AppHome::preferencesDirectory();
+    if (preferences.isError())
+        std::fprintf(stderr, "%s\n", preferences.error().localizedDescription.c_str());
+    else
+        Preferences::setStandardPath(std::filesystem::path(preferences.value()) / (BundleInfo::identifier() + ".plist"));
+    auto logs = AppHome::logsDirectory();
+    if (logs.isError() || Breadcrumbs::start(logs.value()).isError())
+        std::fprintf(stderr, "skelliper: the breadcrumb log cannot be opened; lines stay in memory\n");
+
+    UsageReportSetup::setup();
+    AppearanceHelper::loadAppearance();
+    // Alerts raised by the capture engine come here, from any of its queues.
+    VideoCaptureSessionManager::setAlertHandler([](const std::string& title, const std::string& message) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->showAlertWithTitile(title, message);
+    });
+    (void)applyRealmMigration();
+
+    if (auto item = shortcutItemFromLaunchOptions(launchOptions))
+        return handleShortcutItem(*item, true);
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground(Application&) { VideoCaptureSessionManager::sharedManager()->stopSession(); }
+
+void AppDelegate::applicationWillEnterForeground(Application&) { VideoCaptureSessionManager::sharedManager()->startSession(); }
+
+void AppDelegate::applicationWillTerminate(Application&)
+{
+    finishRecordingBeforeExit();
+    UsageReportClient::shared().flush();
+    (void)Preferences::standard()->synchronize();
+}
+
+void AppDelegate::finishRecordingBeforeExit()
+{
+    // Quitting in the middle of a clip must leave a finished, renamed movie:
+    // stop it and keep the main loop turning (the writer reports there) until
+    // the engine has let go of every file, within a bounded time.
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    auto busy = [&] { return manager->recording() || !manager->filesWithBackgroundTasks().empty(); };
+    if (!busy())
+        return;
+    manager->stopRecording();
+    auto deadline = Clock::current().now() + Clock::fromSeconds(terminationGraceSeconds);
+    while (busy() && Clock::current().now() < deadline)
+        RunLoop::main().runOnce(Clock::fromSeconds(0.02));
+    if (busy())
+        BREADCRUMB("terminating with a clip not yet finished");
+}
+
+void AppDelegate::performActionForShortcutItem(const ShortcutItem& item, const std::function<void(bool)>& completionHandler)
+{
+    bool handled = handleShortcutItem(item, false);
+    if (completionHandler)
+        completionHandler(handled);
+}
+
+bool AppDelegate::handleShortcutItem(const ShortcutItem& item, bool fromLaunch)
+{
+    if (auto controller = m_rootViewController)
+        controller->setShortcutItem(item);
+    return !fromLaunch;
+}
+
+ErrorOr<std::string> AppDelegate::applicationSupportDirectory()
+{
+    auto folder = AppHome::applicationSupportDirectory();
+    if (folder.isError())
+        std::fprintf(stderr, "%s\n", folder.error().localizedDescription.c_str());
+    return folder;
+}
+
+ErrorOr<void> AppDelegate::applyRealmMigration()
+{
+    // A plain file where the folder must be is reported, and no database is opened in its place.
+    auto folder = applicationSupportDirectory();
+    if (folder.isError()) {
+        showAlertWithTitile(Strings::localized("Failed configuration"), folder.error().localizedDescription);
+        return folder.error();
+    }
+    return RealmDatabase::applyRealmMigration();
+}
+
+void AppDelegate::showAlertWithTitile(std::optional<std::string> title, std::optional<std::string> message)
+{
+    std::weak_ptr<AppDelegate> weak = shared_from_this();
+    DispatchQueue::main()->async([weak, title = std::move(title), message = std::move(message)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto alertWindow = Window::create(Screen::main().bounds());
+        self->m_alertWindows.push_back(alertWindow);
+        auto root = ViewController::create();
+        alertWindow->setRootViewController(root);
+        if (self->m_window)
+            alertWindow->setTintColor(self->m_window->tintColor());
+        auto windows = Window::visibleWindows();
+        alertWindow->setWindowLevel(windows.empty() ? WindowLevelAlert : windows.back()->windowLevel() + 1);
+        alertWindow->makeKeyAndVisible();
+
+        auto alert = AlertController::create(title, message);
+        std::weak_ptr<Window> weakWindow = alertWindow;
+        // Each OK takes away its own window only, whichever alert came later.
+        alert->addAction({ Strings::localized("OK"), AlertController::ActionStyle::Cancel, [weak, weakWindow] {
+                              auto self = weak.lock();
+                              auto window = weakWindow.lock();
+                              if (!self || !window)
+                                  return;
+                              window->setHidden(true);
+                              std::erase(self->m_alertWindows, window);
+                              if (auto top = self->alertWindow())
+                                  top->makeKey();
+                              else if (self->m_window)
+                                  self->m_window->makeKey();
+                          } });
+        root->presentViewController(alert, true);
+    });
+}
+
+Value AppDelegate::launchOptionsWithShortcutItem(const ShortcutItem& item)
+{
+    return ValueDictionary { { ApplicationLaunchOptionsShortcutItemKey,
+        ValueDictionary { { "type", Value(item.type) }, { "localizedTitle", Value(item.localizedTitle) },
+            { "userInfo", item.userInfo } } } };
+}
+
+std::optional<ShortcutItem> AppDelegate::shortcutItemFromLaunchOptions(const Value& options)
+{
+    const Value& entry = options[ApplicationLaunchOptionsShortcutItemKey];
+    if (!entry.isDictionary())
+        return std::nullopt;
+    ShortcutItem item;
+    item.type = entry["type"].toString();
+    item.localizedTitle = entry["localizedTitle"].toString();
+    item.userInfo = entry["userInfo"];
+    return item;
+}
+
+ShortcutItem AppDelegate::presetShortcutItem(const std::string& identifier)
+{
+    ShortcutItem item;
+    item.type = QVMShortcutTypePreset;
+    item.userInfo = ValueDictionary { { QVMShortcutInfoPresetIdentifierKey, Value(identifier) } };
+    return item;
+}

@@ -1,0 +1,193 @@
+#pragma once
+// CameraRecorderViewController: the root screen, alive for the whole
+// process.  It shows the live picture with the recorder's controls over it,
+// configures the capture session when it loads, hears every report of the
+// capture engine, turns the engine's `recording` flag into the record
+// button's state, the record counter, the disk-space indicator and the
+// "clip recorded" event, and runs launcher shortcuts (apply a preset, start
+// recording).
+//
+// The camera-function controllers and the memory-slot, sequence and audio
+// panels attach to the containers this screen lays out for them
+// (functionContainerView, memorySlotContainerView,
+// audioControllerContainerView, controlPanel); until they exist the screen
+// runs without them.
+//
+// Threading: main thread only.  Engine observations arrive on the engine's
+// threads and only compare values there before hopping to main.
+
+#include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
+#include "app/recorder/SplashScreenViewControllerDelegate.h"
+#include "app/toolkit/Touch3DButtonDelegate.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/system/ShortcutItem.h"
+#include "platform/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Button;
+class FramingGrid;
+class HardDriveSpaceIndicatorView;
+class BatteryLevelView;
+class HexButton;
+class Label;
+class LivePictureView;
+class SplashScreenViewController;
+class Timer;
+class Touch3DButton;
+class VideoCaptureSessionManager;
+
+class CameraRecorderViewController : public ViewController,
+                                     public VideoCaptureSessionManagerDelegate,
+                                     public SplashScreenViewControllerDelegate,
+                                     public Touch3DButtonDelegate {
+public:
+    static std::shared_ptr<CameraRecorderViewController> create();
+    ~CameraRecorderViewController() override;
+
+    std::shared_ptr<VideoCaptureSessionManager> sessionManager() const;
+
+    // Views and controls.
+    LivePictureView* previewView() const { return m_previewView.get(); }
+    View* interface() const { return m_interface.get(); }
+    Label* recordCounterLabel() const { return m_recordCounterLabel.get(); }
+    Label* magnifyLabel() const { return m_magnifyLabel.get(); }
+    Label* currentFunctionHUDLabel() const { return m_currentFunctionHUDLabel.get(); }
+    HardDriveSpaceIndicatorView* hardDriveLevel() const { return m_hardDriveLevel.get(); }
+    BatteryLevelView* batteryLevel() const { return m_batteryLevel.get(); }
+    Button* recordButton() const { return m_recordButton.get(); }
+    Button* playSequenceButton() const { return m_playSequenceButton.get(); }
+    Button* controlPanelButton() const { return m_controlPanelButton.get(); }
+    Touch3DButton* settingsButton() const { return m_settingsButton.get(); }
+    Touch3DButton* recordedClipsButton() const { return m_recordedClipsButton.get(); }
+    const std::vector<std::shared_ptr<Button>>& functionHUDButtons() const { return m_functionButtons; }
+    SplashScreenViewController* splashController() const { return m_splashController.get(); }
+    FramingGrid* framingGrid() const { return m_framingGrid.get(); }
+    View* functionContainerView() const { return m_functionContainerView.get(); }
+    View* memorySlotContainerView() const { return m_memorySlotContainerView.get(); }
+    View* audioControllerContainerView() const { return m_audioControllerContainerView.get(); }
+    View* controlPanel() const { return m_controlPanel.get(); }
+    long recordedSeconds() const { return m_recordedSeconds; }
+    bool isShowingVisibilityHelper() const { return m_isShowingVisibilityHelper; }
+    bool hasObservers() const { return !m_observers.empty(); }
+
+    // Set-up, in the order the loading runs them.
+    void showSplashScreen();
+    void shouldShowVisibilityHelper(bool);
+    void configureView();
+    void updateHeaderInfo();
+    void configureSession();
+    void loadFunctionControllers();
+    void configureNotifications();
+
+    // Capture-manager delegate.
+    void videoCaptureSessionManager(VideoCaptureSessionManager& manager, const std::vector<Error>& errors) override;
+    void videoCaptureSessionManagerSession(VideoCaptureSessionManager& manager, const Error& error) override;
+    void videoCaptureSessionManagerSessionDidRestartFromError(VideoCaptureSessionManager& manager) override;
+    void videoCaptureSessionManagerSessionWillStartSession(VideoCaptureSessionManager& manager) override;
+    void videoCaptureSessionManagerSessionDidStartSession(VideoCaptureSessionManager& manager) override;
+    void videoCaptureSessionManagerSessionDidStopSession(VideoCaptureSessionManager& manager) override;
+    // The alert message for configuration errors, and whether the video input is missing.
+    static std::string configurationErrorMessage(const std::vector<Error>& errors);
+    static bool isVideoInputMissing(const std::vector<Error>& errors);
+
+    // Record path.
+    void toggleMovieRecording();
+    void didChangeRecording(bool recording);
+    void toggleRecordCounter(bool on);
+    void updateRecordCounter();
+    void setRecordCounterWithTotalSeconds(long total);
+    void setRecordCounterWithTotalFrames(long frames, long frameRate);
+    void timelapseFrameWritten(const Value& info);
+    void didProcessRecordedClip();
+    static std::string recordCounterText(long totalSeconds);
+    static std::string timelapseCounterText(long frames, long frameRate);
+    // The whole frame rate of a timelapse notification's rate.
+    static long timelapseFrameRate(const Value& rate);
+
+    // Shortcuts.
+    const std::optional<ShortcutItem>& shortcutItem() const { return m_shortcutItem; }
+    void setShortcutItem(std::optional<ShortcutItem> item);
+    void handleShortcut();
+    // The stored preset a shortcut item names, if it names one.
+    static std::optional<std::string> presetIdentifier(const ShortcutItem& item);
+
+    void addObservers();
+    void removeObservers();
+
+    // Shared with the gestures, panels and overlays.
+    void showMessageHUDWithString(const std::string& text, double duration = 0.75);
+    void resetAllFunctionsToAuto();
+    void lockAllFunctionsToManual();
+    void stopAllSequences();
+    void mainViewWillDisappear();
+    void configureFunctionControllers();
+    void updateInterfaceForUserSettings();
+    void updateFrameGrid();
+
+    // Life cycle.
+    void enteringBackground();
+    void enteringForeground();
+    void spashScreenViewControllerDidFinishAnimation(SplashScreenViewController& controller) override;
+
+    // Pressure on the settings and clip-library buttons (their overlays attach here).
+    void touch3DButtonTouchBeganWithForce(Touch3DButton& button, double force) override;
+    void touch3DButtonTouchChangedWithForce(Touch3DButton& button, double force) override;
+    void touch3DButtonTouchEndedWithForce(Touch3DButton& button, double force) override;
+    void touch3DButtonTouchCancelled(Touch3DButton& button) override;
+    void touch3DButtonDidReachCommitForce(Touch3DButton& button) override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    bool prefersStatusBarHidden() const override { return true; }
+    std::string className() const override { return "CameraRecorderViewController"; }
+
+protected:
+    CameraRecorderViewController() = default;
+
+private:
+    std::shared_ptr<CameraRecorderViewController> self();
+    std::weak_ptr<CameraRecorderViewController> weakSelf();
+    void layoutInterface();
+
+    std::shared_ptr<LivePictureView> m_previewView;
+    std::shared_ptr<View> m_interface;
+    std::shared_ptr<View> m_header;
+    std::shared_ptr<Label> m_settingsSummaryLabel;
+    std::shared_ptr<Label> m_recordCounterLabel;
+    std::shared_ptr<Label> m_magnifyLabel;
+    std::shared_ptr<Label> m_currentFunctionHUDLabel;
+    std::shared_ptr<HardDriveSpaceIndicatorView> m_hardDriveLevel;
+    std::shared_ptr<BatteryLevelView> m_batteryLevel;
+    std::shared_ptr<View> m_mainHexButtons;
+    std::vector<std::shared_ptr<View>> m_mainHexBackgrounds;
+    std::shared_ptr<Button> m_recordButton;
+    std::shared_ptr<Button> m_controlPanelButton;
+    std::shared_ptr<Button> m_playSequenceButton;
+    std::shared_ptr<Button> m_sequenceControlButton;
+    std::shared_ptr<Touch3DButton> m_settingsButton;
+    std::shared_ptr<Touch3DButton> m_recordedClipsButton;
+    std::vector<std::shared_ptr<Button>> m_functionButtons;
+    std::shared_ptr<View> m_controlPanel;
+    std::vector<std::shared_ptr<View>> m_controlPanelBlocks;
+    std::shared_ptr<View> m_functionContainerView;
+    std::shared_ptr<View> m_memorySlotContainerView;
+    std::shared_ptr<View> m_audioControllerContainerView;
+    std::vector<std::shared_ptr<View>> m_croppingGuides;
+    std::vector<std::shared_ptr<View>> m_croppingGuideFineLines;
+    std::shared_ptr<FramingGrid> m_framingGrid;
+    std::shared_ptr<SplashScreenViewController> m_splashController;
+
+    std::shared_ptr<Timer> m_recordCounterTimer;
+    long m_recordedSeconds = 0;
+    bool m_isShowingVisibilityHelper = false;
+    unsigned m_sequencePlayingState = 0;
+    std::optional<ShortcutItem> m_shortcutItem;
+    std::vector<ObserverToken> m_observers;
+    std::vector<ObserverToken> m_notifications;
+};
