@@ -4,6 +4,11 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/recorder/BatteryLevelView.h"
+#include "app/recorder/ExposureFunctionViewController.h"
+#include "app/recorder/FocusFunctionViewController.h"
+#include "app/recorder/MemorySlotViewController.h"
+#include "app/recorder/WhiteBalanceFunctionViewController.h"
+#include "app/recorder/ZoomFunctionViewController.h"
 #include "app/recorder/FineLineView.h"
 #include "app/recorder/FramingGrid.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
@@ -26,6 +31,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -338,8 +345,48 @@ void CameraRecorderViewController::configureSession()
 
 void CameraRecorderViewController::loadFunctionControllers()
 {
-    // The exposure, focus, white-balance and zoom controllers are made here, in
-    // that order, each taking its button from functionHUDButtons().
+    // Exposure, focus, white balance and zoom, in the order of the buttons,
+    // each with its bit of the sequence-playing state.
+    m_functionControllers = { ExposureFunctionViewController::create(), FocusFunctionViewController::create(),
+        WhiteBalanceFunctionViewController::create(), ZoomFunctionViewController::create() };
+    auto weak = weakSelf();
+    for (std::size_t i = 0; i < m_functionControllers.size(); ++i) {
+        auto& controller = m_functionControllers[i];
+        controller->loadViewIfNeeded();
+        controller->setSequenceIsPlayingBitMask(1u << i);
+        if (i < m_functionButtons.size()) {
+            controller->configureWithControlButton(m_functionButtons[i]);
+            m_functionButtons[i]->addTarget(ControlEventTouchUpInside, [weak, i](Control&, const Event*) {
+                if (auto self = weak.lock())
+                    self->toggleFunctionAtIndex(i);
+            });
+        }
+    }
+    m_playSequenceButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->playSequencdeControlTapped();
+    });
+    m_controlPanelButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->toggleControlPanel();
+    });
+
+    m_memorySlotViewController = MemorySlotViewController::create();
+    addChildViewController(m_memorySlotViewController);
+    auto slots = m_memorySlotViewController->view();
+    slots->setTranslatesAutoresizingMaskIntoConstraints(false);
+    m_memorySlotContainerView->addSubview(slots);
+    slots->pinToEdges(*m_memorySlotContainerView);
+    m_memorySlotViewController->didMoveToParentViewController(this);
+    m_memorySlotViewController->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
+
+    // Both start closed.
+    m_functionContainerView->setHidden(false);
+    m_memorySlotContainerView->setHidden(false);
+    m_controlPanel->setHidden(false);
+    placeControlPanel(false);
+    placeFunctionContainer(false);
+    placeMemorySlotContainer(false, false);
 }
 
 void CameraRecorderViewController::configureNotifications()
@@ -631,19 +678,23 @@ void CameraRecorderViewController::showMessageHUDWithString(const std::string& t
 void CameraRecorderViewController::resetAllFunctionsToAuto()
 {
     showMessageHUDWithString(Strings::localized("RESET TO AUTO CONTROL"), 1.0);
-    // Each function controller is sent resetToAuto here.
+    for (auto& controller : m_functionControllers)
+        controller->resetToAuto();
 }
 
 void CameraRecorderViewController::lockAllFunctionsToManual()
 {
     showMessageHUDWithString(Strings::localized("LOCK TO MANUAL CONTROL"), 1.0);
-    // Each function controller is sent lockToManual here.
+    for (auto& controller : m_functionControllers)
+        controller->lockToManual();
 }
 
 void CameraRecorderViewController::stopAllSequences()
 {
-    // Each function controller is sent stopSequence here.
+    for (auto& controller : m_functionControllers)
+        controller->stopSequence();
     m_sequencePlayingState = 0;
+    updatePlaySequenceButtonState();
 }
 
 void CameraRecorderViewController::mainViewWillDisappear()
@@ -655,7 +706,212 @@ void CameraRecorderViewController::mainViewWillDisappear()
 
 void CameraRecorderViewController::configureFunctionControllers()
 {
-    // Each function controller is sent configure, then its view is loaded.
+    for (auto& controller : m_functionControllers)
+        controller->configure();
+}
+
+// Function selection and panels.
+
+void CameraRecorderViewController::updateConstraintsAnimated(
+    bool animated, std::function<void()> changes, std::function<void(bool)> completion)
+{
+    if (animated) {
+        View::animate(PanelAnimationDuration, [changes = std::move(changes)] { changes(); }, std::move(completion));
+        return;
+    }
+    changes();
+    if (completion)
+        completion(true);
+}
+
+void CameraRecorderViewController::placeFunctionContainer(bool open)
+{
+    // Closed: below the bottom edge of the screen.
+    double closedOffset = view()->bounds().height() - m_functionContainerView->frame().y() + m_functionContainerView->transform().ty;
+    m_functionContainerView->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(0, std::max(closedOffset, 0.0) + 1));
+}
+
+void CameraRecorderViewController::placeMemorySlotContainer(bool open, bool animated)
+{
+    // Closed: beyond the left edge; without animation a further 20 points out.
+    double right = m_memorySlotContainerView->frame().maxX() - m_memorySlotContainerView->transform().tx;
+    double closed = -(right + (animated ? 0 : 20));
+    m_memorySlotContainerView->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(closed, 0));
+}
+
+void CameraRecorderViewController::placeControlPanel(bool open)
+{
+    // Closed: above the top edge of the screen.
+    double bottom = m_controlPanel->frame().maxY() - m_controlPanel->transform().ty;
+    m_controlPanel->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(0, -bottom));
+}
+
+bool CameraRecorderViewController::isControlPanelHidden() const
+{
+    return m_controlPanel->transform().ty != 0;
+}
+
+void CameraRecorderViewController::showControlPanel(bool show, bool animated)
+{
+    view()->layoutIfNeeded();
+    m_hardDriveLevel->updateLevel();
+    m_controlPanelButton->setSelected(show);
+    auto weak = weakSelf();
+    updateConstraintsAnimated(animated, [weak, show] {
+        if (auto self = weak.lock())
+            self->placeControlPanel(show);
+    }, nullptr);
+}
+
+void CameraRecorderViewController::toggleControlPanel()
+{
+    showControlPanel(!m_controlPanelButton->isSelected(), true);
+}
+
+bool CameraRecorderViewController::isMemorySlotContainerViewHidden() const
+{
+    return m_memorySlotContainerView->transform().tx != 0;
+}
+
+void CameraRecorderViewController::showMemorySlotsViewController(bool show, bool animated)
+{
+    view()->layoutIfNeeded();
+    auto weak = weakSelf();
+    updateConstraintsAnimated(animated, [weak, show, animated] {
+        if (auto self = weak.lock())
+            self->placeMemorySlotContainer(show, animated);
+    }, nullptr);
+}
+
+void CameraRecorderViewController::removeFunctionView(const std::shared_ptr<FunctionViewController>& controller)
+{
+    if (!controller || controller->parentViewController() != this)
+        return;
+    controller->willMoveToParentViewController(nullptr);
+    controller->view()->removeFromSuperview();
+    controller->removeFromParentViewController();
+}
+
+void CameraRecorderViewController::showFunctionView(const std::shared_ptr<FunctionViewController>& controller)
+{
+    // Whatever is still sliding out leaves now.
+    for (auto& leaving : std::exchange(m_leavingFunctionViewControllers, {}))
+        if (leaving != controller)
+            removeFunctionView(leaving);
+    if (controller->parentViewController() != this) {
+        addChildViewController(controller);
+        auto functionView = controller->view();
+        functionView->setTranslatesAutoresizingMaskIntoConstraints(false);
+        m_functionContainerView->addSubview(functionView);
+        functionView->pinToEdges(*m_functionContainerView);
+        m_functionContainerView->layoutIfNeeded();
+        controller->didMoveToParentViewController(this);
+    }
+    controller->setSelected(true);
+    controller->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
+}
+
+void CameraRecorderViewController::setCurrentFunctionViewController(std::shared_ptr<FunctionViewController> controller)
+{
+    view()->layoutIfNeeded();
+    auto old = m_currentFunctionViewController;
+    if (controller == old)
+        return;
+    auto generation = ++m_functionSelectionGeneration;
+    if (m_sequenceControlButton)
+        m_sequenceControlButton->setEnabled(controller != nullptr);
+    m_memorySlotViewController->setActiveFunctionController(controller);
+    showMemorySlotsViewController(controller != nullptr, true);
+    if (old)
+        old->setSelected(false);
+
+    // The state changes at once, so a tap during the closing animation is kept.
+    m_previousFunctionViewController = old;
+    m_currentFunctionViewController = controller;
+    auto weak = weakSelf();
+    if (!controller) {
+        if (old)
+            m_leavingFunctionViewControllers.push_back(old);
+        updateConstraintsAnimated(true, [weak] {
+            if (auto self = weak.lock())
+                self->placeFunctionContainer(false);
+        }, [weak, old, generation](bool) {
+            auto self = weak.lock();
+            // A newer selection has already cleared the container.
+            if (!self || self->m_functionSelectionGeneration != generation)
+                return;
+            std::erase(self->m_leavingFunctionViewControllers, old);
+            self->removeFunctionView(old);
+        });
+        return;
+    }
+    if (old)
+        m_leavingFunctionViewControllers.push_back(old);
+    showFunctionView(controller);
+    auto flash = [weak, controller, generation] {
+        auto self = weak.lock();
+        if (!self || self->m_functionSelectionGeneration != generation)
+            return;
+        std::string name = controller->displayName();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        self->showMessageHUDWithString(name, 0.75);
+    };
+    if (old) {
+        // Switching: the sequence panel, when it exists, suppresses the flash while open.
+        flash();
+        return;
+    }
+    updateConstraintsAnimated(true, [weak] {
+        if (auto self = weak.lock())
+            self->placeFunctionContainer(true);
+    }, [flash](bool) { flash(); });
+}
+
+void CameraRecorderViewController::toggleFunctionAtIndex(std::size_t index)
+{
+    if (index >= m_functionControllers.size())
+        return;
+    auto& controller = m_functionControllers[index];
+    setCurrentFunctionViewController(controller == m_currentFunctionViewController ? nullptr : controller);
+}
+
+void CameraRecorderViewController::exposureControlTapped() { toggleFunctionAtIndex(0); }
+void CameraRecorderViewController::focusControlTapped() { toggleFunctionAtIndex(1); }
+void CameraRecorderViewController::whiteBalanceControlTapped() { toggleFunctionAtIndex(2); }
+void CameraRecorderViewController::zoomControlTapped() { toggleFunctionAtIndex(3); }
+
+void CameraRecorderViewController::playSequencdeControlTapped()
+{
+    if (m_playSequenceButton->isSelected()) {
+        stopAllSequences();
+        return;
+    }
+    bool anyToPlay = false;
+    auto weak = weakSelf();
+    for (auto& controller : m_functionControllers) {
+        anyToPlay = anyToPlay || controller->hasSequenceToPlay();
+        unsigned bit = static_cast<unsigned>(controller->sequenceIsPlayingBitMask());
+        m_sequencePlayingState |= bit;
+        updatePlaySequenceButtonState();
+        controller->playSequenceWithCompletion([weak, bit] {
+            if (auto self = weak.lock()) {
+                self->m_sequencePlayingState &= ~bit;
+                self->updatePlaySequenceButtonState();
+            }
+        });
+    }
+    if (!anyToPlay)
+        showMessageHUDWithString(Strings::localized("No automation ready to play"), 2.0);
+}
+
+void CameraRecorderViewController::updatePlaySequenceButtonState()
+{
+    m_playSequenceButton->setSelected(m_sequencePlayingState != 0);
+}
+
+void CameraRecorderViewController::disabledSequenceTapped()
+{
+    showMessageHUDWithString(Strings::localized("No function currently active"), 2.0);
 }
 
 void CameraRecorderViewController::updateInterfaceForUserSettings()

@@ -23,6 +23,7 @@
 #include "platform/system/ShortcutItem.h"
 #include "platform/ui/ViewController.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@
 
 class Button;
 class FramingGrid;
+class FunctionViewController;
+class MemorySlotViewController;
 class HardDriveSpaceIndicatorView;
 class BatteryLevelView;
 class HexButton;
@@ -129,6 +132,33 @@ public:
     void updateInterfaceForUserSettings();
     void updateFrameGrid();
 
+    // Camera functions and their panels.  The function container and the
+    // memory-slot panel slide in and out; a function tap while the container
+    // is still closing takes effect at once (only the old view's removal
+    // waits for the animation).
+    static constexpr double PanelAnimationDuration = 0.25;
+    const std::vector<std::shared_ptr<FunctionViewController>>& functionControllers() const { return m_functionControllers; }
+    const std::shared_ptr<FunctionViewController>& currentFunctionViewController() const { return m_currentFunctionViewController; }
+    const std::shared_ptr<FunctionViewController>& previousFunctionViewController() const { return m_previousFunctionViewController; }
+    MemorySlotViewController* memorySlotViewController() const { return m_memorySlotViewController.get(); }
+    void setCurrentFunctionViewController(std::shared_ptr<FunctionViewController> controller);
+    void exposureControlTapped();
+    void focusControlTapped();
+    void whiteBalanceControlTapped();
+    void zoomControlTapped();
+    void showControlPanel(bool show, bool animated);
+    bool isControlPanelHidden() const;
+    void toggleControlPanel();
+    void showMemorySlotsViewController(bool show, bool animated);
+    bool isMemorySlotContainerViewHidden() const;
+    bool isFunctionContainerViewHidden() const { return !m_currentFunctionViewController; }
+    // Lays the panels out at their new places, over 0.25 s when animated.
+    void updateConstraintsAnimated(bool animated, std::function<void()> changes, std::function<void(bool)> completion);
+    void playSequencdeControlTapped();
+    void updatePlaySequenceButtonState();
+    void disabledSequenceTapped();
+    unsigned sequencePlayingState() const { return m_sequencePlayingState; }
+
     // Life cycle.
     void enteringBackground();
     void enteringForeground();
@@ -154,6 +184,12 @@ private:
     std::shared_ptr<CameraRecorderViewController> self();
     std::weak_ptr<CameraRecorderViewController> weakSelf();
     void layoutInterface();
+    void toggleFunctionAtIndex(std::size_t index);
+    void removeFunctionView(const std::shared_ptr<FunctionViewController>& controller);
+    void showFunctionView(const std::shared_ptr<FunctionViewController>& controller);
+    void placeFunctionContainer(bool open);
+    void placeControlPanel(bool open);
+    void placeMemorySlotContainer(bool open, bool animated);
 
     std::shared_ptr<LivePictureView> m_previewView;
     std::shared_ptr<View> m_interface;
@@ -187,6 +223,13 @@ private:
     long m_recordedSeconds = 0;
     bool m_isShowingVisibilityHelper = false;
     unsigned m_sequencePlayingState = 0;
+    std::vector<std::shared_ptr<FunctionViewController>> m_functionControllers;
+    std::shared_ptr<FunctionViewController> m_currentFunctionViewController;
+    std::shared_ptr<FunctionViewController> m_previousFunctionViewController;
+    // Views still in the function container while it slides out.
+    std::vector<std::shared_ptr<FunctionViewController>> m_leavingFunctionViewControllers;
+    std::uint64_t m_functionSelectionGeneration = 0;
+    std::shared_ptr<MemorySlotViewController> m_memorySlotViewController;
     std::optional<ShortcutItem> m_shortcutItem;
     std::vector<ObserverToken> m_observers;
     std::vector<ObserverToken> m_notifications;

@@ -160,6 +160,8 @@ void FunctionViewController::addSlider(View& panel, const std::shared_ptr<Slider
 
 void FunctionViewController::configure()
 {
+    // A second configuration (a new session) replaces the device observations.
+    m_observations.clear();
     std::weak_ptr<ViewController> weakSelf = shared_from_this();
     keepObservation(sessionManager()->observeDevice("activeFormat", false, [weakSelf](bool changed) {
         if (!changed)

@@ -180,6 +180,10 @@ TEST_F(FunctionControllers, AFormatChangeClearsSlotsAndStepsOfEveryFunction)
         controller->setOrRecallValuesForMemorySlotAtIndex(1);
         controller->addWaitSequence();
     }
+    // Configured again (a new session): still one observation per key.
+    focus->configure();
+    EXPECT_EQ(control->observerCount("activeFormat"), 4u);
+    EXPECT_EQ(control->observerCount("lensPosition"), 1u);
     control->announce("activeFormat", false); // the same format again
     env.runUntilIdle();
     for (auto& controller : all)

@@ -78,6 +78,19 @@ TEST_F(Panels, PopUpSelectsAboveTwentyFivePointsAndAppliesItsValueOnce)
     EXPECT_FALSE(slider->isPopUpSelected());
     EXPECT_FLOAT_EQ(slider->value(), 0.2f);
     EXPECT_EQ(changes, 0);
+
+    // A selected pop-up without content stands for no value.
+    content->selected = nullptr;
+    Point start = thumbCenter(*slider);
+    touches.down(1, start);
+    touches.move(1, { start.x, start.y - 40 });
+    env.runUntilIdle();
+    EXPECT_TRUE(slider->isPopUpSelected());
+    changes = 0;
+    touches.up(1, { start.x, start.y - 40 });
+    env.runUntilIdle();
+    EXPECT_FLOAT_EQ(slider->value(), 0.2f);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Panels, PopUpGrowsAsTheFingerRises)

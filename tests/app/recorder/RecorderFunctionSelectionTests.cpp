@@ -1,0 +1,128 @@
+#include "app/core/model/RealmDatabase.h"
+#include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/FunctionViewController.h"
+#include "app/recorder/MemorySlotViewController.h"
+#include "app/core/capture/VideoCaptureSessionManager.h"
+#include "platform/media/capture/CaptureDeviceRegistry.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "tests/app/recorder/ControllerFixture.h"
+
+namespace {
+
+struct RecorderFunctions : ControllerFixture {
+    std::shared_ptr<CameraRecorderViewController> screen;
+
+    RecorderFunctions()
+    {
+        CaptureDeviceRegistry::shared().resetToDefaults();
+        EXPECT_FALSE(RealmDatabase::applyRealmMigration().isError());
+        screen = CameraRecorderViewController::create();
+        window = Window::create(Rect(0, 0, 800, 450));
+        window->makeKeyAndVisible();
+        window->setRootViewController(screen);
+        env.runUntilIdle();
+    }
+    ~RecorderFunctions() override
+    {
+        // The splash and the panels finish their animations, so nothing waits on the run loop.
+        env.advance(3);
+        auto manager = VideoCaptureSessionManager::sharedManager();
+        manager->stopSession();
+        env.runUntil([&] { return !manager->isSessionRunning(); });
+        env.runUntilIdle();
+    }
+    const std::string& hud() const { return screen->currentFunctionHUDLabel()->text(); }
+};
+
+}
+
+TEST_F(RecorderFunctions, ATapWhileTheContainerClosesIsKept)
+{
+    auto& controllers = screen->functionControllers();
+    ASSERT_EQ(controllers.size(), 4u);
+    auto exposure = controllers[0];
+    auto focus = controllers[1];
+    auto whiteBalance = controllers[2];
+    auto* container = screen->functionContainerView();
+
+    screen->focusControlTapped();
+    EXPECT_EQ(screen->currentFunctionViewController(), focus);
+    EXPECT_EQ(focus->view()->superview(), container);
+    EXPECT_TRUE(focus->isSelected());
+    env.advance(0.3);
+    EXPECT_EQ(hud(), "FOCUS");
+    EXPECT_FALSE(screen->isMemorySlotContainerViewHidden());
+    EXPECT_EQ(screen->memorySlotViewController()->activeFunctionController(), focus);
+
+    // Close, and pick exposure while the container is still sliding out.
+    screen->focusControlTapped();
+    EXPECT_EQ(screen->currentFunctionViewController(), nullptr);
+    EXPECT_EQ(screen->previousFunctionViewController(), focus);
+    env.advance(0.1);
+    screen->exposureControlTapped();
+    env.advance(0.5);
+    EXPECT_EQ(screen->currentFunctionViewController(), exposure);
+    EXPECT_EQ(exposure->view()->superview(), container);
+    EXPECT_EQ(focus->view()->superview(), nullptr);
+    EXPECT_FALSE(focus->isSelected());
+    EXPECT_TRUE(exposure->isSelected());
+    EXPECT_EQ(hud(), "EXPOSURE");
+    EXPECT_EQ(screen->memorySlotViewController()->activeFunctionController(), exposure);
+    EXPECT_FALSE(screen->isMemorySlotContainerViewHidden());
+
+    // Switching swaps at once and flashes the new name.
+    screen->whiteBalanceControlTapped();
+    EXPECT_EQ(whiteBalance->view()->superview(), container);
+    EXPECT_EQ(exposure->view()->superview(), nullptr);
+    EXPECT_EQ(hud(), "WHITE BALANCE");
+
+    screen->whiteBalanceControlTapped();
+    env.advance(0.5);
+    EXPECT_EQ(whiteBalance->view()->superview(), nullptr);
+    EXPECT_TRUE(screen->isMemorySlotContainerViewHidden());
+}
+
+TEST_F(RecorderFunctions, ThePlayButtonShowsWhileAnySequencePlays)
+{
+    auto* play = screen->playSequenceButton();
+    screen->playSequencdeControlTapped();
+    EXPECT_EQ(hud(), "No automation ready to play");
+    EXPECT_FALSE(play->isSelected());
+    EXPECT_EQ(screen->sequencePlayingState(), 0u);
+
+    auto zoom = screen->functionControllers()[3];
+    control->zoom = 2;
+    zoom->configureView();
+    zoom->addWaitSequence();
+    zoom->sequenceStepsArray()[0]->setDuration(2);
+    screen->playSequencdeControlTapped();
+    EXPECT_TRUE(play->isSelected());
+    EXPECT_EQ(screen->sequencePlayingState(), 8u);
+    env.advance(1);
+    EXPECT_TRUE(play->isSelected());
+    ASSERT_TRUE(env.runUntil([&] { return !play->isSelected(); }, 5));
+    EXPECT_EQ(screen->sequencePlayingState(), 0u);
+
+    // A tap while playing stops everything.
+    screen->playSequencdeControlTapped();
+    EXPECT_TRUE(play->isSelected());
+    screen->playSequencdeControlTapped();
+    EXPECT_FALSE(play->isSelected());
+    EXPECT_TRUE(env.runUntil([&] { return !zoom->isPlayingSequence(); }, 5));
+}
+
+TEST_F(RecorderFunctions, TheControlPanelButtonSlidesThePanelInAndOut)
+{
+    EXPECT_TRUE(screen->isControlPanelHidden());
+    screen->controlPanelButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    env.advance(0.3);
+    EXPECT_FALSE(screen->isControlPanelHidden());
+    EXPECT_TRUE(screen->controlPanelButton()->isSelected());
+    EXPECT_DOUBLE_EQ(screen->controlPanel()->layer().presentationState().transform.ty, 0);
+    screen->toggleControlPanel();
+    env.advance(0.3);
+    EXPECT_TRUE(screen->isControlPanelHidden());
+    EXPECT_FALSE(screen->controlPanelButton()->isSelected());
+}
