@@ -140,6 +140,15 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
             return r && r->previewView()->framesShown() > 0;
         },
             timeout, [reply](bool met) { reply(met ? "ok" : "error no picture"); });
+    } else if (command == "wait-splash") {
+        double timeout = 20;
+        in >> timeout;
+        std::weak_ptr<CameraRecorderViewController> weak = recorder;
+        waitUntil([weak] {
+            auto r = weak.lock();
+            return r && !r->splashController();
+        },
+            timeout, [reply](bool met) { reply(met ? "ok" : "error splash still showing"); });
     } else if (command == "tap" || command == "tap-at") {
         Point point;
         if (command == "tap-at") {

@@ -5,6 +5,7 @@
 // standard output, "ok ..." or "error ...":
 //
 //     wait-preview [TIMEOUT]         until the live picture shows a frame
+//     wait-splash [TIMEOUT]          until the splash has gone (it takes the touches while it shows)
 //     tap NAME                       record, settings, clips, playSequence, controlPanel
 //     tap-at X Y                     a tap at a point of the window
 //     wait SECONDS                   on the app's clock

@@ -71,6 +71,7 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
     TemporaryHome home;
     AppProcess app(home.path);
     ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait-splash 30"), "ok");
     int diskBefore = counter(app.command("state"), "diskUpdates");
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
