@@ -4,6 +4,7 @@
 #include "app/core/model/RealmDatabase.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/LivePictureView.h"
 #include "app/services/UsageReportSetup.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/AppHome.h"
@@ -68,6 +69,13 @@ void AppDelegate::applicationWillEnterForeground(Application&) { VideoCaptureSes
 void AppDelegate::applicationWillTerminate(Application&)
 {
     finishRecordingBeforeExit();
+    // The camera and the picture queue stop before the process tears down its
+    // shared objects, so no frame arrives at a queue that is already gone.
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    manager->stopSession();
+    manager->sessionQueue()->sync([] { });
+    if (m_rootViewController && m_rootViewController->isViewLoaded())
+        m_rootViewController->previewView()->stop();
     UsageReportClient::shared().flush();
     (void)Preferences::standard()->synchronize();
 }

@@ -52,6 +52,12 @@ void LivePictureView::start()
     });
 }
 
+void LivePictureView::stop()
+{
+    m_previewView->preview()->setFrameHandler(nullptr);
+    m_pictureQueue->sync([] { });
+}
+
 void LivePictureView::showPicture(std::shared_ptr<PixelBuffer> picture)
 {
     if (!picture)

@@ -30,6 +30,9 @@ public:
     // Called on the main thread after the first frame is on screen.
     void setFirstFrameHandler(std::function<void()> handler) { m_firstFrameHandler = std::move(handler); }
 
+    // Takes no more frames and waits for the one being prepared (before the process ends).
+    void stop();
+
     void layoutSubviews() override;
     std::string className() const override { return "PreviewView"; }
 

@@ -82,8 +82,13 @@ void SplashScreenViewController::playAnimation()
         auto background = self->m_backgroundView;
         View::animate(0.5, 0.1, {}, [background] { background->setAlpha(0); });
         auto imageView = self->m_animationImageView;
-        View::animate(0.75, 0.2, {}, [imageView] { imageView->setAlpha(0); },
-            [self](bool) { self->tellDelegateOnce(); });
+        // The animation is held by the splash's own view: a weak reference avoids a cycle
+        // that would outlive a process quitting mid-fade.
+        std::weak_ptr<ViewController> weak = self;
+        View::animate(0.75, 0.2, {}, [imageView] { imageView->setAlpha(0); }, [weak](bool) {
+            if (auto splash = std::static_pointer_cast<SplashScreenViewController>(weak.lock()))
+                splash->tellDelegateOnce();
+        });
     });
 }
 

@@ -1,0 +1,110 @@
+#include "tests/e2e/AppProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments)
+{
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+        return;
+    std::vector<std::string> arguments = { SKELLIPER_BINARY, "--home", home, "--offscreen", "--automation", "--size",
+        "1280x720", "--scale", "2" };
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    m_in = toChild[1];
+    m_out = fromChild[0];
+}
+
+AppProcess::~AppProcess()
+{
+    if (m_in >= 0)
+        close(m_in);
+    if (m_pid > 0 && !waitForExit(0.1)) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0)
+        close(m_out);
+}
+
+std::optional<std::string> AppProcess::readLine(double timeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (true) {
+        if (auto end = m_buffer.find('\n'); end != std::string::npos) {
+            std::string line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            m_output += line + "\n";
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd fd { m_out, POLLIN, 0 };
+        if (poll(&fd, 1, int(left.count())) <= 0)
+            continue;
+        char chunk[4096];
+        ssize_t n = read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, size_t(n));
+    }
+}
+
+std::string AppProcess::command(const std::string& line, double timeoutSeconds)
+{
+    std::string text = line + "\n";
+    if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+        return "";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (true) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        auto answer = readLine(left);
+        if (!answer)
+            return "";
+        // Other console lines (analytics, diagnostics) pass by.
+        if (answer->rfind("ok", 0) == 0 || answer->rfind("error", 0) == 0)
+            return *answer;
+    }
+}
+
+void AppProcess::signal(int signal)
+{
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
+std::optional<int> AppProcess::waitForExit(double timeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (true) {
+        int status = 0;
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        // Drain the output so the program never blocks on a full pipe.
+        readLine(0.05);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// AppProcess: the skelliper binary started offscreen with a home of its own
+// and driven through its automation channel (stdin commands, one answer line
+// each on stdout).  Everything waits in real time with a bound, as a user
+// of the real program would.
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class AppProcess {
+public:
+    AppProcess(std::string home, std::vector<std::string> extraArguments = {});
+    ~AppProcess();
+
+    // Sends a command and returns its answer ("ok ..." or "error ..."), or "" on timeout.
+    std::string command(const std::string& line, double timeoutSeconds = 60);
+    void signal(int signal);
+    // The exit status once the process has ended, or nothing after the timeout.
+    std::optional<int> waitForExit(double timeoutSeconds = 30);
+    const std::string& output() const { return m_output; }
+
+private:
+    std::optional<std::string> readLine(double timeoutSeconds);
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::string m_output;
+};

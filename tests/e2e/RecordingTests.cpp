@@ -1,0 +1,155 @@
+#include "tests/e2e/AppProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TemporaryHome {
+    TemporaryHome()
+    {
+        char pattern[] = "/tmp/skelliper-e2e-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TemporaryHome() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+        for (auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    return files;
+}
+
+nlohmann::json ffprobe(const fs::path& movie)
+{
+    std::string command = "ffprobe -v error -print_format json -show_streams -show_format '" + movie.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 4096> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
+        text += chunk.data();
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::vector<nlohmann::json> signals(const fs::path& home, const std::string& type)
+{
+    std::vector<nlohmann::json> found;
+    std::ifstream spool(home / "Library" / "UsageReports" / "signals.jsonl");
+    std::string line;
+    while (std::getline(spool, line)) {
+        auto signal = nlohmann::json::parse(line, nullptr, false);
+        if (!signal.is_discarded() && signal.value("type", "") == type)
+            found.push_back(signal);
+    }
+    return found;
+}
+
+int counter(const std::string& state, const std::string& key)
+{
+    auto at = state.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size() + 1);
+}
+
+} // namespace
+
+TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    int diskBefore = counter(app.command("state"), "diskUpdates");
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 3"), "ok");
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+    // The indicator reads the disk on the stop and again when the clip is published.
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
+    EXPECT_GT(counter(app.command("state"), "diskUpdates"), diskBefore);
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+
+    auto clips = filesIn(home.path / "Documents");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].extension(), ".mov");
+    EXPECT_EQ(clips[0].stem().extension(), "") << "left unprocessed: " << clips[0];
+
+    auto recorded = signals(home.path, "v2.clip_recorded");
+    ASSERT_EQ(recorded.size(), 1u);
+    auto& payload = recorded[0]["payload"];
+    EXPECT_GE(std::stoi(payload.value("v2.recording_duration", "0")), 2);
+
+    auto probe = ffprobe(clips[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    std::string resolution = payload.value("v2.resolution", "");
+    std::string codec = payload.value("v2.actual_video_codec", "");
+    std::string audio = payload.value("v2.audio_format", "");
+    bool sawVideo = false, sawAudio = false;
+    for (auto& stream : probe["streams"]) {
+        if (stream["codec_type"] == "video") {
+            sawVideo = true;
+            EXPECT_EQ(std::to_string(stream["width"].get<int>()) + "x" + std::to_string(stream["height"].get<int>()), resolution);
+            std::string name = stream["codec_name"];
+            EXPECT_EQ(name, codec == "HEVC" ? "hevc" : codec == "H.264" ? "h264" : "prores") << codec;
+        } else if (stream["codec_type"] == "audio") {
+            sawAudio = true;
+            std::string name = stream["codec_name"];
+            EXPECT_EQ(name, audio == "AAC" ? "aac" : audio == "Apple Lossless" ? "alac" : "pcm_s16le") << audio;
+        }
+    }
+    EXPECT_TRUE(sawVideo);
+    EXPECT_TRUE(sawAudio);
+    EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 2.5);
+}
+
+TEST(EndToEnd, ShortcutRecordingIsFinishedWhenTerminated)
+{
+    TemporaryHome home;
+    {
+        // A first run stores the default preset the shortcut names.
+        AppProcess first(home.path);
+        ASSERT_EQ(first.command("wait-preview 60"), "ok") << first.output();
+        ASSERT_EQ(first.command("quit"), "ok");
+        ASSERT_EQ(first.waitForExit(30), 0);
+    }
+    AppProcess app(home.path, { "--shortcut", "QVMSettingsDefaultSettingsRealmIdentifier" });
+    ASSERT_EQ(app.command("wait-recording 1 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 2"), "ok");
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.waitForExit(30), 0);
+
+    auto clips = filesIn(home.path / "Documents");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].extension(), ".mov");
+    EXPECT_EQ(clips[0].stem().extension(), "") << "left unprocessed: " << clips[0];
+    auto probe = ffprobe(clips[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 1.0);
+    EXPECT_EQ(signals(home.path, "v2.three_d_touch").size(), 1u);
+}
+
+TEST(EndToEnd, ShortcutWithoutIdentifierIsIgnored)
+{
+    TemporaryHome home;
+    AppProcess app(home.path, { "--shortcut", "" });
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    EXPECT_EQ(counter(app.command("state"), "recording"), 0);
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+    EXPECT_TRUE(filesIn(home.path / "Documents").empty());
+}
