@@ -75,7 +75,7 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
     auto context = ImageContext::create({ threads });
     auto out = PixelBuffer::create(PixelFormat::BGRA32, input->width(), input->height());
     for (auto _ : state) {
-        auto image = *Image::withPixelBuffer(input);
+        auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
             filter->setInputImage(image);
@@ -95,7 +95,7 @@ void oursInspection(benchmark::State& state, const char* filterName)
     // Magnification 5 around a point a little off centre.
     const ImageRect region { 700.4, 401.6, 384, 216 };
     for (auto _ : state) {
-        auto image = *Image::withPixelBuffer(input);
+        auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
             filter->setInputImage(image);

@@ -181,7 +181,7 @@ void BilinearScaler::draw(int rowBegin, int rowEnd)
             std::memset(out, 0, std::size_t(columns) * 4);
             continue;
         }
-        // Image rows run upwards, buffer rows downwards.
+        // FilterImage rows run upwards, buffer rows downwards.
         const int upper = sourceHeight - 1 - tap.offset1, lower = sourceHeight - 1 - tap.offset0;
         const std::uint16_t* a = filtered(upper);
         const std::uint16_t* b = filtered(lower);

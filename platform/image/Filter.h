@@ -8,7 +8,7 @@
 // Threading: one thread at a time; the output image may go anywhere.
 
 #include "platform/image/FilterAttributes.h"
-#include "platform/image/Image.h"
+#include "platform/image/FilterImage.h"
 
 #include <map>
 #include <memory>
@@ -30,8 +30,8 @@ public:
     const std::string& name() const { return m_name; }
     virtual const FilterAttributes& attributes() const = 0;
 
-    const std::optional<Image>& inputImage() const { return m_inputImage; }
-    void setInputImage(std::optional<Image> image) { m_inputImage = std::move(image); }
+    const std::optional<FilterImage>& inputImage() const { return m_inputImage; }
+    void setInputImage(std::optional<FilterImage> image) { m_inputImage = std::move(image); }
 
     // Scalar inputs by key; setting a key the filter does not have is refused.
     bool setValue(const std::string& key, double value);
@@ -40,7 +40,7 @@ public:
 
     virtual void setDefaults() { }
     // Absent while there is no input image.
-    virtual std::optional<Image> outputImage() const = 0;
+    virtual std::optional<FilterImage> outputImage() const = 0;
 
 protected:
     Filter(std::string name, std::vector<std::string> scalarKeys);
@@ -48,7 +48,7 @@ protected:
 
 private:
     std::string m_name;
-    std::optional<Image> m_inputImage;
+    std::optional<FilterImage> m_inputImage;
     std::vector<std::string> m_scalarKeys;
     std::map<std::string, double> m_numbers;
 };

@@ -15,7 +15,7 @@ namespace {
 
 Error codecError(const std::string& text) { return Error(PlatformErrorDomain, 1, text); }
 
-std::optional<Error> checkSize(long long width, long long height, const ImageDecodeLimits& limits)
+std::optional<Error> checkSize(long long width, long long height, const PixelDecodeLimits& limits)
 {
     if (width <= 0 || height <= 0)
         return codecError("The image has no pixels.");
@@ -83,7 +83,7 @@ ImageCodec::Format ImageCodec::formatOf(const Data& bytes)
     return Format::Unknown;
 }
 
-ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decode(const Data& bytes, const ImageDecodeLimits& limits)
+ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decode(const Data& bytes, const PixelDecodeLimits& limits)
 {
     if (bytes.size() > limits.maximumBytes)
         return codecError("The image file is too large.");
@@ -95,7 +95,7 @@ ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decode(const Data& bytes, cons
     return codecError("The data is not a PNG or JPEG image.");
 }
 
-ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decodePNG(const Data& bytes, const ImageDecodeLimits& limits)
+ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decodePNG(const Data& bytes, const PixelDecodeLimits& limits)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -121,7 +121,7 @@ ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decodePNG(const Data& bytes, c
     return buffer;
 }
 
-ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decodeJPEG(const Data& bytes, const ImageDecodeLimits& limits)
+ErrorOr<std::shared_ptr<PixelBuffer>> ImageCodec::decodeJPEG(const Data& bytes, const PixelDecodeLimits& limits)
 {
     jpeg_decompress_struct info;
     JpegErrorManager errors;

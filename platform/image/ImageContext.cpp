@@ -79,7 +79,7 @@ void ImageContext::renderRegion(const ImageNode& node, const PixelRect& region, 
     });
 }
 
-ErrorOr<void> ImageContext::render(const Image& image, PixelBuffer& destination, const PixelRect& region, int x, int y)
+ErrorOr<void> ImageContext::render(const FilterImage& image, PixelBuffer& destination, const PixelRect& region, int x, int y)
 {
     if (destination.pixelFormat() != PixelFormat::BGRA32)
         return badDestination();
@@ -94,13 +94,13 @@ ErrorOr<void> ImageContext::render(const Image& image, PixelBuffer& destination,
     return {};
 }
 
-ErrorOr<void> ImageContext::drawImage(const Image& image, PixelBuffer& destination, const ImageRect& inRect,
+ErrorOr<void> ImageContext::drawImage(const FilterImage& image, PixelBuffer& destination, const ImageRect& inRect,
     const ImageRect& fromRect, ImageOrientation orientation)
 {
     if (destination.pixelFormat() != PixelFormat::BGRA32)
         return badDestination();
     if (!isFinite(inRect) || !isFinite(fromRect))
-        return Error(PlatformErrorDomain, 1, "Image rectangles must be finite.");
+        return Error(PlatformErrorDomain, 1, "FilterImage rectangles must be finite.");
     if (inRect.isEmpty() || fromRect.isEmpty())
         return {};
 
@@ -142,7 +142,7 @@ ErrorOr<void> ImageContext::drawImage(const Image& image, PixelBuffer& destinati
     return {};
 }
 
-ErrorOr<std::shared_ptr<PixelBuffer>> ImageContext::createPixelBuffer(const Image& image)
+ErrorOr<std::shared_ptr<PixelBuffer>> ImageContext::createPixelBuffer(const FilterImage& image)
 {
     const PixelRect extent = image.node()->extent;
     auto buffer = extent.isInfinite() ? nullptr : PixelBuffer::create(PixelFormat::BGRA32, extent.width, extent.height);

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PixelBuffer.h"
-#include "platform/image/Image.h"
+#include "platform/image/FilterImage.h"
 #include "platform/image/ImageOrientation.h"
 #include "platform/image/ImageRect.h"
 
@@ -36,19 +36,19 @@ public:
     // Renders the pixels of `region` 1:1 into `destination`, the region's
     // bottom-left pixel landing at (x, y) of the destination (image
     // coordinates); the part beyond the destination is dropped.
-    ErrorOr<void> render(const Image& image, PixelBuffer& destination, const PixelRect& region, int x = 0, int y = 0);
+    ErrorOr<void> render(const FilterImage& image, PixelBuffer& destination, const PixelRect& region, int x = 0, int y = 0);
 
     // Draws the `fromRect` part of the image into `inRect` of the destination
     // (both in image coordinates, origin bottom left), turned by `orientation`
     // and scaled with bilinear filtering.  Destination pixels whose centres lie
     // outside `inRect` are left alone; parts of `fromRect` beyond the image's
     // extent come out transparent.
-    ErrorOr<void> drawImage(const Image& image, PixelBuffer& destination, const ImageRect& inRect,
+    ErrorOr<void> drawImage(const FilterImage& image, PixelBuffer& destination, const ImageRect& inRect,
         const ImageRect& fromRect, ImageOrientation orientation = {});
 
     // A new BGRA buffer holding the image's extent (which must be finite and
     // at most 16384 pixels on a side).
-    ErrorOr<std::shared_ptr<PixelBuffer>> createPixelBuffer(const Image& image);
+    ErrorOr<std::shared_ptr<PixelBuffer>> createPixelBuffer(const FilterImage& image);
 
 private:
     explicit ImageContext(int maximumThreads);

@@ -1,5 +1,5 @@
 #pragma once
-// ImageNode: one step of an image recipe, as built by Image and read by the
+// ImageNode: one step of an image recipe, as built by FilterImage and read by the
 // renderer.  Immutable once made; nodes are shared between recipes.
 // Colours inside the recipe are premultiplied red, green, blue, alpha floats
 // that may leave [0, 1] between steps; only the rendered result is clamped.

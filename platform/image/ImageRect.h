@@ -1,5 +1,5 @@
 #pragma once
-// Rectangles of image space.  Image coordinates have their origin at the
+// Rectangles of image space.  FilterImage coordinates have their origin at the
 // bottom left and y grows upwards: pixel (x, y) of an image covers the unit
 // square [x, x + 1) x [y, y + 1), and row y of a pixel buffer of height h is
 // stored at buffer row h - 1 - y.  Plain values.

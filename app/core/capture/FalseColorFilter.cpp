@@ -57,7 +57,7 @@ std::shared_ptr<const ColorCube> FalseColorFilter::sharedCube(int dimension)
     return cube;
 }
 
-std::optional<Image> FalseColorFilter::outputImage() const
+std::optional<FilterImage> FalseColorFilter::outputImage() const
 {
     if (!inputImage())
         return std::nullopt;

@@ -19,7 +19,7 @@ public:
     static std::shared_ptr<FalseColorFilter> create();
     static const FilterAttributes& customAttributes();
     const FilterAttributes& attributes() const override { return customAttributes(); }
-    std::optional<Image> outputImage() const override;
+    std::optional<FilterImage> outputImage() const override;
 
     int cubeDimension() const { return m_dimension; }
     // n x n x n entries of red, green, blue, alpha; red index fastest.

@@ -22,7 +22,7 @@ const FilterAttributes& FocusPeakBlack::customAttributes()
     return attributes;
 }
 
-std::optional<Image> FocusPeakBlack::outputImage() const
+std::optional<FilterImage> FocusPeakBlack::outputImage() const
 {
     if (!inputImage())
         return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<Image> FocusPeakBlack::outputImage() const
     edges->setInputBias(0.5);
     edges->setInputImage(inputImage());
     // The black backing covers the frame only, so the result keeps the frame's extent.
-    Image black = Image::withColor({ 0, 0, 0, 1 }).croppedToRect(inputImage()->extent());
+    FilterImage black = FilterImage::withColor({ 0, 0, 0, 1 }).croppedToRect(inputImage()->extent());
     const std::array<float, 4> lines { 1, -4, 4, 0 };
     return edges->outputImage()->compositedOver(black).colorPolynomial(lines, lines, lines);
 }

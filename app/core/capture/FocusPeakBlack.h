@@ -13,7 +13,7 @@ public:
     static std::shared_ptr<FocusPeakBlack> create();
     static const FilterAttributes& customAttributes();
     const FilterAttributes& attributes() const override { return customAttributes(); }
-    std::optional<Image> outputImage() const override;
+    std::optional<FilterImage> outputImage() const override;
 
 private:
     FocusPeakBlack();

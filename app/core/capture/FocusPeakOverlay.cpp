@@ -22,7 +22,7 @@ const FilterAttributes& FocusPeakOverlay::customAttributes()
     return attributes;
 }
 
-std::optional<Image> FocusPeakOverlay::outputImage() const
+std::optional<FilterImage> FocusPeakOverlay::outputImage() const
 {
     if (!inputImage())
         return std::nullopt;

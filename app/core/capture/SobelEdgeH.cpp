@@ -29,7 +29,7 @@ std::array<float, 9> SobelEdgeH::weights(double gain)
     return { -g, -1, -g, -g, 8, -g, -g, -1, -g };
 }
 
-std::optional<Image> SobelEdgeH::outputImage() const
+std::optional<FilterImage> SobelEdgeH::outputImage() const
 {
     if (!inputImage())
         return std::nullopt;

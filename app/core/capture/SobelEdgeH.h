@@ -23,7 +23,7 @@ public:
 
     // Gain 1, bias 0.
     void setDefaults() override;
-    std::optional<Image> outputImage() const override;
+    std::optional<FilterImage> outputImage() const override;
 
     // The kernel for a gain, row by row from the top.
     static std::array<float, 9> weights(double gain);

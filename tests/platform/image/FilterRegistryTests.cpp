@@ -17,7 +17,7 @@ public:
     }
     const FilterAttributes& attributes() const override { return customAttributes(); }
     void setDefaults() override { setValue("inputScale", 1); }
-    std::optional<Image> outputImage() const override
+    std::optional<FilterImage> outputImage() const override
     {
         if (!inputImage())
             return std::nullopt;

@@ -50,13 +50,13 @@ TEST(ImageCodec, BadInputGivesErrors)
     struct Case {
         const char* name;
         Data bytes;
-        ImageDecodeLimits limits;
+        PixelDecodeLimits limits;
     };
-    ImageDecodeLimits narrow;
+    PixelDecodeLimits narrow;
     narrow.maximumSide = 50;
-    ImageDecodeLimits few;
+    PixelDecodeLimits few;
     few.maximumPixels = 1999;
-    ImageDecodeLimits small;
+    PixelDecodeLimits small;
     small.maximumBytes = 16;
     const Case cases[] = {
         { "empty", {}, {} },

@@ -8,7 +8,7 @@
 namespace {
 
 // A chain with a convolution, so regions need pixels beyond themselves.
-Image peakedChain(const std::shared_ptr<PixelBuffer>& buffer)
+FilterImage peakedChain(const std::shared_ptr<PixelBuffer>& buffer)
 {
     auto input = imageOf(buffer);
     return input.convolved3x3({ -1, -1, -1, -1, 8, -1, -1, -1, -1 }, 0).compositedOver(input);
@@ -71,7 +71,7 @@ TEST(ImageContext, RenderPlacesTheRegionAndDropsWhatFallsOutside)
     auto yuv = makeUniformNV12(2, 2, 100);
     EXPECT_TRUE(context->render(image, *yuv, { 0, 0, 2, 2 }).isError());
     EXPECT_TRUE(context->drawImage(image, *yuv, { 0, 0, 2, 2 }, { 0, 0, 1, 1 }).isError());
-    EXPECT_TRUE(context->createPixelBuffer(Image::withColor({ 1, 1, 1, 1 })).isError());
+    EXPECT_TRUE(context->createPixelBuffer(FilterImage::withColor({ 1, 1, 1, 1 })).isError());
 }
 
 TEST(ImageContext, DrawUsesBottomLeftOriginAndBilinearFiltering)

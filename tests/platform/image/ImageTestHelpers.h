@@ -3,7 +3,7 @@
 // image coordinates (origin bottom left), like the renderer's.
 
 #include "platform/foundation/PixelBuffer.h"
-#include "platform/image/Image.h"
+#include "platform/image/FilterImage.h"
 #include "platform/image/ImageContext.h"
 
 #include <array>
@@ -98,10 +98,10 @@ inline Rgba pixelAt(const PixelBuffer& buffer, int x, int y)
     return { p[2], p[1], p[0], p[3] };
 }
 
-inline Image imageOf(std::shared_ptr<PixelBuffer> buffer) { return *Image::withPixelBuffer(std::move(buffer)); }
+inline FilterImage imageOf(std::shared_ptr<PixelBuffer> buffer) { return *FilterImage::withPixelBuffer(std::move(buffer)); }
 
 // The whole (finite) image rendered by a one-thread context.
-inline std::shared_ptr<PixelBuffer> renderWhole(const Image& image)
+inline std::shared_ptr<PixelBuffer> renderWhole(const FilterImage& image)
 {
     static auto context = ImageContext::create({ 1 });
     return context->createPixelBuffer(image).value();

@@ -232,7 +232,7 @@ TEST(FocusAssistFilters, RenderingTheInspectedRegionMatchesTheWholeFrame)
         SCOPED_TRACE(name);
         auto filter = makeFilter(name);
         filter->setInputImage(imageOf(frame));
-        Image out = *filter->outputImage();
+        FilterImage out = *filter->outputImage();
         auto whole = renderWhole(out);
         // A 64 x 36 region around a point near the top-left corner, as the inspection window takes it.
         const PixelRect region { 0, 144, 64, 36 };

@@ -1,7 +1,7 @@
-// The recipe steps of Image, rendered through ImageContext.
+// The recipe steps of FilterImage, rendered through ImageContext.
 
 #include "platform/image/ColorCube.h"
-#include "platform/image/Image.h"
+#include "platform/image/FilterImage.h"
 #include "platform/image/ImageContext.h"
 #include "tests/platform/image/ImageTestHelpers.h"
 
@@ -124,7 +124,7 @@ TEST(ImageConvolution, UniformImageGivesWeightSumTimesValuePlusBias)
     for (const auto& c : cases) {
         // Opaque black underneath keeps the result opaque whatever the kernel does to alpha.
         auto input = imageOf(makeUniformBGRA(9, 5, { c.value, c.value, c.value, 255 }));
-        auto black = Image::withColor({ 0, 0, 0, 1 }).croppedToRect(input.extent());
+        auto black = FilterImage::withColor({ 0, 0, 0, 1 }).croppedToRect(input.extent());
         auto out = renderWhole(input.convolved3x3(c.weights, c.bias).compositedOver(black));
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 9; ++x)
@@ -137,7 +137,7 @@ TEST(ImageConvolution, StepEdgeGivesHandComputedValues)
     // Columns 0, 0, s, s, s with s = 25/255; kernel 8 in the middle, -1 around; bias 0.5.
     // Edge pixels repeat, so: x0 0, x1 -3s, x2 +3s, x3 0, x4 0, each plus 0.5.
     auto input = imageOf(makeBGRA(5, 5, [](int x, int) { return x < 2 ? Rgba { 0, 0, 0, 255 } : Rgba { 25, 25, 25, 255 }; }));
-    auto black = Image::withColor({ 0, 0, 0, 1 }).croppedToRect(input.extent());
+    auto black = FilterImage::withColor({ 0, 0, 0, 1 }).croppedToRect(input.extent());
     auto out = renderWhole(input.convolved3x3({ -1, -1, -1, -1, 8, -1, -1, -1, -1 }, 0.5f).compositedOver(black));
     const double s = 25.0 / 255;
     const int expected[5] = { byte(0.5), byte(0.5 - 3 * s), byte(0.5 + 3 * s), byte(0.5), byte(0.5) };
@@ -181,7 +181,7 @@ TEST(ImageCompositing, SourceOverAndPolynomialFollowTheirFormulas)
 
 TEST(ImageColor, ConstantColorsAndCropsHaveTheirExtents)
 {
-    auto red = Image::withColor({ 1, 0, 0, 0.5f });
+    auto red = FilterImage::withColor({ 1, 0, 0, 0.5f });
     EXPECT_TRUE(red.isInfinite());
     auto cropped = red.croppedToRect({ 1.5, 2, 3, 1 });
     EXPECT_EQ(cropped.extent(), (ImageRect { 1, 2, 4, 1 })); // the pixels the rectangle touches

@@ -1,5 +1,5 @@
 #pragma once
-// ImageBlur: the soft background of blurred overlays.  The picture is first
+// PixelBufferBlur: the soft background of blurred overlays.  The picture is first
 // shrunk by averaging blocks of pixels, then blurred there with three box
 // passes each way (close to a Gaussian); the result stays small and is
 // scaled up when drawn, which a blur hides.
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class ImageBlur {
+class PixelBufferBlur {
 public:
     // `radius` is the blur's standard deviation in pixels of `image` (a BGRA
     // buffer); `downscale` the factor by which the result is smaller (1...16).

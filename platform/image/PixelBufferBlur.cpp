@@ -1,4 +1,4 @@
-#include "platform/image/ImageBlur.h"
+#include "platform/image/PixelBufferBlur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ void boxPass(std::uint8_t* pixels, int count, std::ptrdiff_t step, int radius, s
 
 } // namespace
 
-ErrorOr<std::shared_ptr<PixelBuffer>> ImageBlur::blurred(const PixelBuffer& image, double radius, int downscale)
+ErrorOr<std::shared_ptr<PixelBuffer>> PixelBufferBlur::blurred(const PixelBuffer& image, double radius, int downscale)
 {
     if (image.pixelFormat() != PixelFormat::BGRA32)
         return Error(PlatformErrorDomain, 1, "Only BGRA pixel buffers can be blurred.");

@@ -1,8 +1,8 @@
-#include "platform/image/Image.h"
+#include "platform/image/FilterImage.h"
 
 #include <cmath>
 
-std::optional<Image> Image::withPixelBuffer(std::shared_ptr<const PixelBuffer> buffer)
+std::optional<FilterImage> FilterImage::withPixelBuffer(std::shared_ptr<const PixelBuffer> buffer)
 {
     if (!buffer)
         return std::nullopt;
@@ -10,28 +10,28 @@ std::optional<Image> Image::withPixelBuffer(std::shared_ptr<const PixelBuffer> b
     node->kind = ImageNode::Kind::Source;
     node->extent = { 0, 0, buffer->width(), buffer->height() };
     node->buffer = std::move(buffer);
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::withColor(ImageColor color)
+FilterImage FilterImage::withColor(ImageColor color)
 {
     auto node = std::make_shared<ImageNode>();
     node->kind = ImageNode::Kind::Constant;
     node->extent = PixelRect::infinite();
     node->color = { color.red * color.alpha, color.green * color.alpha, color.blue * color.alpha, color.alpha };
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::croppedToRect(const ImageRect& rect) const
+FilterImage FilterImage::croppedToRect(const ImageRect& rect) const
 {
     auto node = std::make_shared<ImageNode>();
     node->kind = ImageNode::Kind::Crop;
     node->extent = m_node->extent.intersection(PixelRect::covering(rect));
     node->input = m_node;
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::convolved3x3(const std::array<float, 9>& weights, float bias) const
+FilterImage FilterImage::convolved3x3(const std::array<float, 9>& weights, float bias) const
 {
     auto node = std::make_shared<ImageNode>();
     node->kind = ImageNode::Kind::Convolution;
@@ -39,20 +39,20 @@ Image Image::convolved3x3(const std::array<float, 9>& weights, float bias) const
     node->input = m_node;
     node->weights = weights;
     node->bias = bias;
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::compositedOver(const Image& background) const
+FilterImage FilterImage::compositedOver(const FilterImage& background) const
 {
     auto node = std::make_shared<ImageNode>();
     node->kind = ImageNode::Kind::SourceOver;
     node->extent = m_node->extent.unionWith(background.m_node->extent);
     node->input = m_node;
     node->background = background.m_node;
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::colorPolynomial(const std::array<float, 4>& red, const std::array<float, 4>& green,
+FilterImage FilterImage::colorPolynomial(const std::array<float, 4>& red, const std::array<float, 4>& green,
     const std::array<float, 4>& blue, const std::array<float, 4>& alpha) const
 {
     auto node = std::make_shared<ImageNode>();
@@ -60,10 +60,10 @@ Image Image::colorPolynomial(const std::array<float, 4>& red, const std::array<f
     node->extent = m_node->extent;
     node->input = m_node;
     node->coefficients = { red, green, blue, alpha };
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
 
-Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const
+FilterImage FilterImage::colorCube(std::shared_ptr<const ColorCube> cube) const
 {
     if (!cube)
         return *this;
@@ -72,5 +72,5 @@ Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const
     node->extent = m_node->extent;
     node->input = m_node;
     node->cube = std::move(cube);
-    return Image(std::move(node));
+    return FilterImage(std::move(node));
 }
