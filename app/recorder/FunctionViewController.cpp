@@ -115,6 +115,7 @@ std::shared_ptr<SegmentedControl> FunctionViewController::makeModeControl(View& 
 std::shared_ptr<Label> FunctionViewController::makeNameLabel(View& panel, const Rect& frame)
 {
     auto label = Label::create(frame);
+    label->setBackgroundColor(Color::clearColor());
     panel.addSubview(label);
     m_nameLabels.push_back(label);
     m_labels.push_back(label);
@@ -124,6 +125,7 @@ std::shared_ptr<Label> FunctionViewController::makeNameLabel(View& panel, const 
 std::shared_ptr<Label> FunctionViewController::makeValueLabel(View& panel, const Rect& frame)
 {
     auto label = Label::create(frame);
+    label->setBackgroundColor(Color::clearColor());
     panel.addSubview(label);
     m_valueLabels.push_back(label);
     m_labels.push_back(label);
@@ -264,12 +266,10 @@ void FunctionViewController::setSelected(bool selected)
 
 void FunctionViewController::shouldShowVisibilityHelper(bool)
 {
+    // A shadow of the text itself: a layer shadow here would darken the whole box.
     for (auto& label : m_labels) {
-        auto& layer = label->layer();
-        layer.setShadowColor(AppearanceHelper::blackColor());
-        layer.setShadowOffset({ 0, 0 });
-        layer.setShadowOpacity(0.8);
-        layer.setShadowRadius(0.3);
+        label->setShadowColor(AppearanceHelper::blackColor().withAlpha(0.8));
+        label->setShadowOffset({ 0, 0 });
     }
     if (!m_functionModeControl)
         return;

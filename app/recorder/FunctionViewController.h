@@ -84,8 +84,13 @@ public:
     // adds the device observers and applies values restored at load.
     void configure();
     virtual void configureView() { }
-    // Whether the device runs the function's modes; disables the controller when not.
-    virtual bool checkModesAreSupported() { return true; }
+    // Whether the device runs the function's modes; disables the controller
+    // when not.  A function without device modes (zoom) is always enabled.
+    virtual bool checkModesAreSupported()
+    {
+        setDisabled(false);
+        return true;
+    }
     void viewDidLoad() override;
     void didMoveToParentViewController(ViewController* parent) override;
 

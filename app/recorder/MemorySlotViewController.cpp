@@ -8,7 +8,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 
 namespace {
-constexpr double ButtonSize = 36;
+constexpr double ButtonSize = 44;
 constexpr double ButtonGap = 6;
 }
 
@@ -62,6 +62,7 @@ void MemorySlotViewController::viewDidLoad()
         x += ButtonSize + ButtonGap;
     }
     m_durationLabel = Label::create({ x, 0, 44, ButtonSize });
+    m_durationLabel->setBackgroundColor(Color::clearColor());
     panel->addSubview(m_durationLabel);
     configureView();
 }
@@ -69,9 +70,12 @@ void MemorySlotViewController::viewDidLoad()
 void MemorySlotViewController::configureView()
 {
     for (auto& button : m_memorySlotButtons) {
-        button->setTitleEdgeInsets({ 1, 1, 0, 0 });
+        // One point right and down; the negative right inset keeps the title's width.
+        button->setTitleEdgeInsets({ 1, 1, 0, -1 });
         button->titleLabel().setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
         button->setTitle(format(Strings::localized("M%ld"), static_cast<long>(button->tag())), ControlStateNormal);
+        button->setTitleColor(AppearanceHelper::whiteTextColor(), ControlStateNormal);
+        button->setTitleColor(AppearanceHelper::orangeTextColor(), ControlStateSelected);
     }
     m_durationLabel->setFont(AppearanceHelper::regularCondFontOfSize(15).value_or(Font::systemFont(15)));
     m_durationLabel->setTextColor(AppearanceHelper::whiteTextColor());
@@ -80,11 +84,9 @@ void MemorySlotViewController::configureView()
 
 void MemorySlotViewController::shouldShowVisibilityHelper(bool)
 {
-    auto& layer = durationLabel()->layer();
-    layer.setShadowColor(AppearanceHelper::blackColor());
-    layer.setShadowOffset({ 0, 0 });
-    layer.setShadowOpacity(1.0);
-    layer.setShadowRadius(0.5);
+    // A shadow of the text itself: a layer shadow here would darken the whole box.
+    durationLabel()->setShadowColor(AppearanceHelper::blackColor());
+    durationLabel()->setShadowOffset({ 0, 0 });
 }
 
 void MemorySlotViewController::setActiveFunctionController(std::shared_ptr<FunctionViewController> controller)

@@ -268,6 +268,13 @@ TEST_F(FunctionControllers, ModeWordsAndControlButtonTexts)
             EXPECT_EQ(c.controller->controlButtonTitleForMode(segments[i]).value_or(""), c.titles[i]);
         }
     }
+    // Zoom has no device modes: configuring enables its button.
+    auto zoomButton = Button::create(ButtonType::Custom, { 0, 0, 44, 44 });
+    zoomButton->setEnabled(false);
+    zoom->configureWithControlButton(zoomButton);
+    zoomButton->setEnabled(false);
+    zoom->configure();
+    EXPECT_TRUE(zoomButton->isEnabled());
     control->maxZoom = 1;
     zoom->configureView();
     EXPECT_EQ(zoom->currentModeForAnalytics(), "disabled");
