@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -165,6 +166,12 @@ int main(int argc, char** argv)
     LauncherShortcuts::shared().configure(std::move(shortcuts));
 
     std::unique_ptr<SdlBackend> backend;
+    // Without a display server SDL would fall back to a framebuffer or dummy
+    // driver that shows nothing; say so and draw offscreen instead.
+    if (!options.offscreen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "skelliper: no display; running offscreen\n");
+        options.offscreen = true;
+    }
     if (!options.offscreen) {
         auto created = SdlBackend::create({ .size = options.size });
         if (created.isError())

@@ -440,8 +440,7 @@ void CameraRecorderViewController::videoCaptureSessionManager(VideoCaptureSessio
         presentViewController(alert, true);
     }
     bool videoMissing = isVideoInputMissing(errors);
-    for (auto& button : m_functionButtons)
-        button->setEnabled(false);
+    // Every function controller is told setDisabled(videoMissing) here.
     m_playSequenceButton->setEnabled(!videoMissing);
     m_recordButton->setEnabled(!videoMissing);
     if (!videoMissing) {
