@@ -440,7 +440,8 @@ void CameraRecorderViewController::videoCaptureSessionManager(VideoCaptureSessio
         presentViewController(alert, true);
     }
     bool videoMissing = isVideoInputMissing(errors);
-    // Every function controller is told setDisabled(videoMissing) here.
+    for (auto& controller : m_functionControllers)
+        controller->setDisabled(videoMissing);
     m_playSequenceButton->setEnabled(!videoMissing);
     m_recordButton->setEnabled(!videoMissing);
     if (!videoMissing) {
