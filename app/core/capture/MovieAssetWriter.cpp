@@ -204,7 +204,7 @@ Value MovieAssetWriter::videoSettingsFor(const UserSettings& settings) const
     if (ratio && settings.fileProcessType() == FileProcessType::ApplyAspectRatio) {
         double width = static_cast<float>(result[VideoWidthKey].toDouble());
         double height = static_cast<float>(result[VideoHeightKey].toDouble());
-        Size2D cropped = ratio->sizeByApplyingRatioToSize({ width, height }, true);
+        Size cropped = ratio->sizeByApplyingRatioToSize({ width, height }, true);
         // A ratio far from the picture's shape can leave no pixels at all;
         // such a file keeps the whole frame rather than failing.
         auto croppedWidth = evenDimension(cropped.width, width);

@@ -10,7 +10,7 @@
 namespace {
 
 std::mutex s_screenSizeMutex;
-Size2D s_screenSize;
+Size s_screenSize;
 
 struct Preset {
     const char* displayName;
@@ -18,7 +18,7 @@ struct Preset {
     long gravity;
 };
 
-std::optional<Preset> presetFor(AspectRatioIdentifier identifier, Size2D screen)
+std::optional<Preset> presetFor(AspectRatioIdentifier identifier, Size screen)
 {
     switch (identifier) {
     case AspectRatioIdentifier::Native:
@@ -95,13 +95,13 @@ std::shared_ptr<AspectRatio> AspectRatio::copy() const
     return other;
 }
 
-void AspectRatio::setScreenSize(Size2D size)
+void AspectRatio::setScreenSize(Size size)
 {
     std::lock_guard lock(s_screenSizeMutex);
     s_screenSize = size;
 }
 
-Size2D AspectRatio::screenSize()
+Size AspectRatio::screenSize()
 {
     std::lock_guard lock(s_screenSizeMutex);
     return s_screenSize;
@@ -117,9 +117,9 @@ bool AspectRatio::isUsableRatio(double ratio)
     return std::isfinite(ratio) && ratio > 0;
 }
 
-Rect2D AspectRatio::viewPortByApplyingRatio(double ratio, Rect2D frame, double formatRatio, bool shouldResizeToFit)
+Rect AspectRatio::viewPortByApplyingRatio(double ratio, Rect frame, double formatRatio, bool shouldResizeToFit)
 {
-    const double X = frame.x, Y = frame.y, W = frame.width, H = frame.height;
+    const double X = frame.x(), Y = frame.y(), W = frame.width(), H = frame.height();
     if (!isFiniteSize(W, H) || !(W > 0) || !(H > 0) || !std::isfinite(X) || !std::isfinite(Y))
         return frame;
     const double frameRatio = W / H;
@@ -138,21 +138,21 @@ Rect2D AspectRatio::viewPortByApplyingRatio(double ratio, Rect2D frame, double f
             pictureHeight = W / F;
     }
 
-    Rect2D rect;
+    Rect rect;
     if (R >= F)
         rect = { X + (W - pictureWidth) / 2, Y + (H - pictureWidth / R) / 2, pictureWidth, pictureWidth / R };
     else
         rect = { X + (W - pictureHeight * R) / 2, Y + (H - pictureHeight) / 2, pictureHeight * R, pictureHeight };
     rect = rect.integral();
 
-    if (!shouldResizeToFit || rect.x == X || rect.y == Y)
+    if (!shouldResizeToFit || rect.x() == X || rect.y() == Y)
         return rect;
     if (R <= frameRatio)
-        return Rect2D { X + (W - H * R) / 2, Y, H * R, H }.integral();
-    return Rect2D { X, Y + (H - W / R) / 2, W, W / R }.integral();
+        return Rect { X + (W - H * R) / 2, Y, H * R, H }.integral();
+    return Rect { X, Y + (H - W / R) / 2, W, W / R }.integral();
 }
 
-Size2D AspectRatio::sizeWithEvenPixelDimensionsFromSize(Size2D size)
+Size AspectRatio::sizeWithEvenPixelDimensionsFromSize(Size size)
 {
     auto even = [](double dimension) -> double {
         if (!std::isfinite(dimension))
@@ -322,13 +322,13 @@ bool AspectRatio::isEqualToRatio(double value) const
     return isRatio(ratio(), value);
 }
 
-Size2D AspectRatio::sizeByApplyingRatioToSize(Size2D size, bool evenPixels) const
+Size AspectRatio::sizeByApplyingRatioToSize(Size size, bool evenPixels) const
 {
     const double R = ratio();
     const double W = size.width, H = size.height;
     if (!isUsableRatio(R) || !isFiniteSize(W, H) || !(W > 0) || !(H > 0))
         return evenPixels ? sizeWithEvenPixelDimensionsFromSize(size) : size;
-    Size2D result;
+    Size result;
     if (W / H <= R)
         result = { W, std::round(static_cast<float>(W / R)) };
     else
@@ -336,7 +336,7 @@ Size2D AspectRatio::sizeByApplyingRatioToSize(Size2D size, bool evenPixels) cons
     return evenPixels ? sizeWithEvenPixelDimensionsFromSize(result) : result;
 }
 
-Rect2D AspectRatio::viewPortByApplyingRatioToFrame(Rect2D frame, double formatRatio, bool shouldResizeToFit) const
+Rect AspectRatio::viewPortByApplyingRatioToFrame(Rect frame, double formatRatio, bool shouldResizeToFit) const
 {
     return viewPortByApplyingRatio(ratio(), frame, formatRatio, shouldResizeToFit);
 }

@@ -14,7 +14,7 @@
 // property is guarded by the instance's mutex.
 
 #include "app/core/model/CaptureSettingsTypes.h"
-#include "app/core/model/Geometry2D.h"
+#include "platform/foundation/Geometry.h"
 #include "app/core/model/StoredAspectRatioRow.h"
 
 #include <memory>
@@ -35,8 +35,8 @@ public:
 
     // The width over height of the "Custom" preset; the interface sets it from
     // the screen size at start-up.
-    static void setScreenSize(Size2D size);
-    static Size2D screenSize();
+    static void setScreenSize(Size size);
+    static Size screenSize();
 
     // YES when the two differ by at most 0.01 (single precision, inclusive).
     static bool isRatio(double ratio, double otherRatio);
@@ -44,10 +44,10 @@ public:
     static bool isUsableRatio(double ratio);
     // The rectangle of `ratio` inside `frame`, which shows a picture of shape
     // `formatRatio` fitted inside it.
-    static Rect2D viewPortByApplyingRatio(
-        double ratio, Rect2D frame, double formatRatio, bool shouldResizeToFit = false);
+    static Rect viewPortByApplyingRatio(
+        double ratio, Rect frame, double formatRatio, bool shouldResizeToFit = false);
     // Each dimension made a whole even number.
-    static Size2D sizeWithEvenPixelDimensionsFromSize(Size2D size);
+    static Size sizeWithEvenPixelDimensionsFromSize(Size size);
 
     std::optional<std::string> displayName() const;
     void setDisplayName(std::optional<std::string> name);
@@ -73,8 +73,8 @@ public:
     bool isEqualToRatio(double ratio) const;
 
     // The recorded pixel size of this ratio applied to a picture of `size`.
-    Size2D sizeByApplyingRatioToSize(Size2D size, bool evenPixels) const;
-    Rect2D viewPortByApplyingRatioToFrame(Rect2D frame, double formatRatio, bool shouldResizeToFit = false) const;
+    Size sizeByApplyingRatioToSize(Size size, bool evenPixels) const;
+    Rect viewPortByApplyingRatioToFrame(Rect frame, double formatRatio, bool shouldResizeToFit = false) const;
 
     std::string description() const;
 

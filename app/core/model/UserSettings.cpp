@@ -648,7 +648,7 @@ std::string UserSettings::resolutionDisplayValue() const
 {
     Values v = values();
     auto size = sizeOf(v.resolution).value_or(std::pair { 0L, 0L });
-    Size2D recorded { static_cast<double>(size.first), static_cast<double>(size.second) };
+    Size recorded { static_cast<double>(size.first), static_cast<double>(size.second) };
     if (v.aspectRatio)
         recorded = v.aspectRatio->sizeByApplyingRatioToSize(recorded, true);
     return ::format("%1.0f x %1.0f", recorded.width, recorded.height);

@@ -68,9 +68,9 @@ TEST(AspectRatio, RecordedSizes)
     auto standardHD = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD);
     struct Case {
         std::shared_ptr<AspectRatio> ratio;
-        Size2D size;
+        Size size;
         bool even;
-        Size2D expected;
+        Size expected;
     } cases[] = {
         { cinemaScope, { 1920, 1080 }, true, { 1920, 804 } },
         { cinemaScope, { 1920, 1080 }, false, { 1920, 804 } },
@@ -90,12 +90,12 @@ TEST(AspectRatio, RecordedSizes)
         { cinemaScope, { 0, 0 }, true, { 0, 0 } },
     };
     for (const auto& c : cases) {
-        Size2D size = c.ratio->sizeByApplyingRatioToSize(c.size, c.even);
+        Size size = c.ratio->sizeByApplyingRatioToSize(c.size, c.even);
         EXPECT_EQ(size, c.expected) << c.ratio->description() << " " << c.size.width << "x" << c.size.height << " -> "
                                     << size.width << "x" << size.height;
     }
-    EXPECT_EQ(AspectRatio::sizeWithEvenPixelDimensionsFromSize({ 1000.5, 7.2 }), (Size2D { 1002, 8 }));
-    EXPECT_EQ(AspectRatio::sizeWithEvenPixelDimensionsFromSize({ NaN, 4 }), (Size2D { 0, 4 }));
+    EXPECT_EQ(AspectRatio::sizeWithEvenPixelDimensionsFromSize({ 1000.5, 7.2 }), (Size { 1002, 8 }));
+    EXPECT_EQ(AspectRatio::sizeWithEvenPixelDimensionsFromSize({ NaN, 4 }), (Size { 0, 4 }));
 }
 
 TEST(AspectRatio, NativeAndCustomRatioTexts)
@@ -152,7 +152,7 @@ TEST(AspectRatio, StoredRowsConvertAndCompare)
     StoredAspectRatioRow corrupt { AspectRatioIdentifier::Custom, "Broken", float(NaN) };
     auto broken = AspectRatio::createWithRealmAspectRatio(corrupt);
     EXPECT_EQ(broken->displayRatio(), "");
-    EXPECT_EQ(broken->sizeByApplyingRatioToSize({ 1920, 1080 }, true), (Size2D { 1920, 1080 }));
+    EXPECT_EQ(broken->sizeByApplyingRatioToSize({ 1920, 1080 }, true), (Size { 1920, 1080 }));
 }
 
 TEST(AspectRatio, MoondogLensFollowsTheEditedOrCurrentResolution)
@@ -174,36 +174,36 @@ TEST(AspectRatio, MoondogLensFollowsTheEditedOrCurrentResolution)
 
 TEST(AspectRatio, ViewPorts)
 {
-    const Rect2D frame { 10, 20, 400, 300 }; // 4:3 frame
+    const Rect frame { 10, 20, 400, 300 }; // 4:3 frame
     struct Case {
         double ratio;
         double formatRatio;
         bool resize;
-        Rect2D expected;
+        Rect expected;
     } cases[] = {
         // The ratio equals both the frame's and the picture's shape: the frame itself.
         { 4.0 / 3.0, 4.0 / 3.0, false, frame },
         // 16:9 picture letterboxed in the 4:3 frame (400 x 225), 2.39 crop inside it.
-        { 2.39, 16.0 / 9.0, false, Rect2D { 10, 20 + (300 - 400 / 2.39) / 2, 400, 400 / 2.39 }.integral() },
+        { 2.39, 16.0 / 9.0, false, Rect { 10, 20 + (300 - 400 / 2.39) / 2, 400, 400 / 2.39 }.integral() },
         // 4:3 crop of a 16:9 picture: height 225, width 300, centred.
-        { 4.0 / 3.0, 16.0 / 9.0, false, Rect2D { 10 + 50, 20 + 37.5, 300, 225 }.integral() },
+        { 4.0 / 3.0, 16.0 / 9.0, false, Rect { 10 + 50, 20 + 37.5, 300, 225 }.integral() },
         // Resized to fit, the 4:3 crop fills the frame.
         { 4.0 / 3.0, 16.0 / 9.0, true, frame },
         // A 1:2 ratio in a 4:3 picture that fills the frame: full height, centred.
-        { 0.5, 4.0 / 3.0, false, Rect2D { 10 + 125, 20, 150, 300 } },
+        { 0.5, 4.0 / 3.0, false, Rect { 10 + 125, 20, 150, 300 } },
         // No ratio shows the picture; a picture of no known shape fills the frame.
-        { 0, 16.0 / 9.0, false, Rect2D { 10, 20 + 37.5, 400, 225 }.integral() },
+        { 0, 16.0 / 9.0, false, Rect { 10, 20 + 37.5, 400, 225 }.integral() },
         { NaN, NaN, true, frame },
         { -2, 0, false, frame },
     };
     for (const auto& c : cases) {
-        Rect2D rect = AspectRatio::viewPortByApplyingRatio(c.ratio, frame, c.formatRatio, c.resize);
-        EXPECT_EQ(rect, c.expected) << c.ratio << " in " << c.formatRatio << " -> " << rect.x << "," << rect.y << " "
-                                    << rect.width << "x" << rect.height;
+        Rect rect = AspectRatio::viewPortByApplyingRatio(c.ratio, frame, c.formatRatio, c.resize);
+        EXPECT_EQ(rect, c.expected) << c.ratio << " in " << c.formatRatio << " -> " << rect.x() << "," << rect.y() << " "
+                                    << rect.width() << "x" << rect.height();
     }
     // A frame without height comes back unchanged, with no NaN.
-    Rect2D flat { 0, 0, 400, 0 };
+    Rect flat { 0, 0, 400, 0 };
     EXPECT_EQ(AspectRatio::viewPortByApplyingRatio(2.39, flat, 16.0 / 9.0, true), flat);
     auto hd = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD);
-    EXPECT_EQ(hd->viewPortByApplyingRatioToFrame({ 0, 0, 1920, 1080 }, 16.0 / 9.0), (Rect2D { 0, 0, 1920, 1080 }));
+    EXPECT_EQ(hd->viewPortByApplyingRatioToFrame({ 0, 0, 1920, 1080 }, 16.0 / 9.0), (Rect { 0, 0, 1920, 1080 }));
 }
