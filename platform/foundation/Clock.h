@@ -5,8 +5,9 @@
 // behaviour over minutes runs in milliseconds without sleeping.
 //
 // Threading: all operations are safe from any thread.  Waiting goes through
-// `waitUntil`, which a virtual clock wakes when it is advanced past the
-// deadline, so sleeps on worker threads follow virtual time too.
+// `waitUntil`; under a virtual clock it returns within a millisecond of real
+// time, so callers re-check their condition and sleeps on worker threads
+// follow virtual time too.
 
 #include "platform/foundation/Value.h"
 
@@ -36,7 +37,6 @@ public:
     virtual Instant now() const = 0;
     // Wall-clock date; a virtual clock starts at a fixed date and moves with `advance`.
     virtual Date date() const = 0;
-    virtual bool isVirtual() const { return false; }
 
     // Blocks (releasing `lock`) until `deadline`, a notification of `cv`, or a
     // spurious wake-up.  The caller re-checks its condition and the time.
@@ -68,7 +68,6 @@ public:
 
     Instant now() const override { return Instant(m_now.load()); }
     Date date() const override;
-    bool isVirtual() const override { return true; }
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline) override;
 
     void advance(Duration d);
@@ -112,13 +111,13 @@ class Activity {
 public:
     Activity()
     {
-        begin();
+        s_busy.fetch_add(1);
         enterThread();
     }
     ~Activity()
     {
         leaveThread();
-        end();
+        s_busy.fetch_sub(1);
     }
     Activity(const Activity&) = delete;
     Activity& operator=(const Activity&) = delete;

@@ -85,8 +85,6 @@ void RunLoop::stop()
     s.cv.notify_all();
 }
 
-void RunLoop::wake() { state().cv.notify_all(); }
-
 void RunLoop::run()
 {
     auto& s = state();

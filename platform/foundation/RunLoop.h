@@ -39,9 +39,6 @@ public:
     bool hasReadyWork() const;
     std::optional<Clock::Instant> nextTimerDeadline() const;
 
-    // Wakes a loop blocked in runOnce (used when the clock jumps).
-    void wake();
-
 private:
     RunLoop() = default;
     struct State;
