@@ -838,13 +838,23 @@ void CameraRecorderViewController::embedPanel(const std::shared_ptr<ViewControll
     panel->didMoveToParentViewController(this);
 }
 
-void CameraRecorderViewController::removePanel(const std::shared_ptr<ViewController>& panel)
+template <typename Panel, typename Delegate>
+void CameraRecorderViewController::replacePanel(
+    std::shared_ptr<Panel>& slot, std::shared_ptr<Panel> panel, std::shared_ptr<Delegate> delegate, View& container)
 {
-    if (!panel || panel->parentViewController() != this)
+    if (auto old = std::exchange(slot, panel)) {
+        old->setDelegate({});
+        if (auto controller = std::dynamic_pointer_cast<ViewController>(old); controller && controller->parentViewController() == this) {
+            controller->willMoveToParentViewController(nullptr);
+            controller->view()->removeFromSuperview();
+            controller->removeFromParentViewController();
+        }
+    }
+    if (!panel)
         return;
-    panel->willMoveToParentViewController(nullptr);
-    panel->view()->removeFromSuperview();
-    panel->removeFromParentViewController();
+    panel->setDelegate(delegate);
+    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel))
+        embedPanel(controller, container);
 }
 
 double CameraRecorderViewController::leftMarginToInterface() const { return m_interface->frame().x(); }
@@ -927,11 +937,8 @@ void CameraRecorderViewController::setSequenceViewController(std::shared_ptr<Seq
     loadViewIfNeeded();
     if (panel == m_sequenceViewController)
         return;
-    if (auto old = m_sequenceViewController) {
-        old->setDelegate({});
-        removePanel(std::dynamic_pointer_cast<ViewController>(old));
-    }
-    m_sequenceViewController = panel;
+    replacePanel(m_sequenceViewController, panel, std::static_pointer_cast<SequenceViewControllerDelegate>(self()),
+        *m_sequenceContainerView);
     // Without a panel nothing can be open.
     if (!panel) {
         m_sequenceViewLeftConstraint->setConstant(view()->bounds().width());
@@ -941,12 +948,8 @@ void CameraRecorderViewController::setSequenceViewController(std::shared_ptr<Seq
     m_disabledSequenceView->setHidden(!panel);
     if (!panel)
         return;
-    panel->setDelegate(std::static_pointer_cast<SequenceViewControllerDelegate>(self()));
-    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel)) {
-        embedPanel(controller, *m_sequenceContainerView);
-        if (m_isShowingVisibilityHelper)
-            controller->view()->setAlpha(0.8);
-    }
+    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel); controller && m_isShowingVisibilityHelper)
+        controller->view()->setAlpha(0.8);
     panel->setActiveFunctionController(m_currentFunctionViewController);
     if (m_currentFunctionViewController)
         m_currentFunctionViewController->setSequenceViewController(panel);
@@ -1037,20 +1040,14 @@ void CameraRecorderViewController::setAudioController(std::shared_ptr<AudioPanel
     loadViewIfNeeded();
     if (panel == m_audioController)
         return;
-    if (auto old = m_audioController) {
-        old->setDelegate({});
-        removePanel(std::dynamic_pointer_cast<ViewController>(old));
-    }
-    m_audioController = panel;
+    replacePanel(m_audioController, panel, std::static_pointer_cast<AudioViewControllerDelegate>(self()),
+        *m_audioControllerContainerView);
     if (!panel) {
         // Without a panel nothing can be open.
         m_wasShowingAudioMeter = false;
         showAudioMeter(false, false, nullptr);
         return;
     }
-    panel->setDelegate(std::static_pointer_cast<AudioViewControllerDelegate>(self()));
-    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel))
-        embedPanel(controller, *m_audioControllerContainerView);
     // Attached after the splash has gone: the panel has missed its start.
     if (isViewLoaded() && !m_splashController)
         panel->start();

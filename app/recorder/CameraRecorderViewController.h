@@ -243,7 +243,9 @@ private:
     void showFunctionView(const std::shared_ptr<FunctionViewController>& controller);
     void makePanelConstraints();
     void embedPanel(const std::shared_ptr<ViewController>& panel, View& container);
-    void removePanel(const std::shared_ptr<ViewController>& panel);
+    // Lets the attached panel go and attaches `panel` (which may be null) with this screen as its delegate.
+    template <typename Panel, typename Delegate>
+    void replacePanel(std::shared_ptr<Panel>& slot, std::shared_ptr<Panel> panel, std::shared_ptr<Delegate> delegate, View& container);
 
     std::shared_ptr<LivePictureView> m_previewView;
     std::shared_ptr<View> m_interface;
