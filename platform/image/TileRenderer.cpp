@@ -388,9 +388,11 @@ bool TileRenderer::evaluateCubeOverInput(const ImageNode& cubeNode, const PixelR
         }
         float* o[3] = { planes[0] + j * stride, planes[1] + j * stride, planes[2] + j * stride };
         // Clipped areas first, a whole row at a time; then what is left, one lookup each.
+        bool left = true;
         for (const auto& solid : cube.solidBoxes())
-            ImageKernels::paintSolidBox(o[0], o[1], o[2], rect.width, solid.box.bounds, solid.entry.data(), inside);
-        for (int x = 0; x < rect.width; ++x) {
+            left = left
+                && ImageKernels::paintSolidBox(o[0], o[1], o[2], rect.width, solid.box.bounds, solid.entry.data(), inside);
+        for (int x = 0; left && x < rect.width; ++x) {
             if (!inside[x])
                 continue;
             auto e = cube.lookup(r[x], g[x], b[x]);
