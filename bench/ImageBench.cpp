@@ -12,11 +12,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,7 +227,9 @@ void registerAll()
     }
 }
 
-// Console output as usual, then ours / OpenCV (wall-clock time) for every pair that ran.
+// Console output as usual, then ours / OpenCV for every pair that ran: the
+// medians of the repetitions' wall-clock times, which other work on the
+// machine disturbs far less than a single mean.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -233,32 +237,55 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nours / opencv (lower is better):\n");
-        for (const auto& [name, ours] : m_times) {
+        std::printf("\nours / opencv, medians (lower is better):\n");
+        for (auto& [name, times] : m_times) {
             auto at = name.find("/ours/");
             if (at == std::string::npos)
                 continue;
             std::string peer = name.substr(0, at) + "/opencv/" + name.substr(at + 6);
             auto it = m_times.find(peer);
-            if (it != m_times.end() && it->second > 0)
+            if (it == m_times.end())
+                continue;
+            const double ours = median(times), theirs = median(it->second);
+            if (theirs > 0)
                 std::printf("  %-60s %6.3f  (%.2f ms vs %.2f ms)\n", (name.substr(0, at) + "/" + name.substr(at + 6)).c_str(),
-                    ours / it->second, ours, it->second);
+                    ours / theirs, ours, theirs);
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Unless told otherwise: repetitions of every benchmark in random order, so
+    // that a burst of other work on the machine falls on both sides of a pair.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
+    bool told = false;
+    for (int i = 1; i < argc; ++i)
+        told = told || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!told) {
+        args.push_back(repetitions.data());
+        args.push_back(interleave.data());
+    }
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -152,6 +152,11 @@ public:
     {
         finish(error ? std::string() : path);
     }
+    bool isFinished()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done;
+    }
     // The finished file, or nothing when the writer failed.
     std::string waitForFile()
     {
@@ -208,11 +213,18 @@ Recording recordInRealTime(const Codec& c, const std::vector<std::shared_ptr<Pix
     auto writer = MovieAssetWriter::create(delegate, host);
 
     writer->startWriting();
+    // The camera runs before the file is open; a clip begins with the first
+    // frame the writer takes, so the pace starts from there.
+    while (!writer->isWriting() && !delegate->isFinished()) {
+        writer->captureOutput(writer->videoOutput(),
+            SampleBuffer::createVideo(frames[0], Time(0, FrameRate), Time(1, FrameRate)), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const int frameCount = RecordSeconds * FrameRate;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now() - std::chrono::microseconds(1'000'000 / FrameRate);
     std::int64_t soundFrames = 0;
-    for (int n = 0; n < frameCount; ++n) {
+    for (int n = 1; n < frameCount; ++n) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(n) * 1'000'000 / FrameRate));
         writer->captureOutput(writer->videoOutput(),
             SampleBuffer::createVideo(frames[n % DistinctFrames], Time(n, FrameRate), Time(1, FrameRate)), nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 // GCC 12 warns about its own AVX-512 headers ("may be used uninitialized") when they are inlined.
@@ -409,78 +410,135 @@ VECTOR_CLONES void fillRow(float value, int count, float* __restrict out)
         out[i] = value;
 }
 
-VECTOR_CLONES bool markInsideBoxes(const float* __restrict red, const float* __restrict green,
+namespace {
+
+typedef std::int32_t SixteenMask __attribute__((vector_size(64)));
+
+// A bound at infinity holds for every colour but NaN, and most boxes reach a
+// corner of the cube (clipped highlights or shadows), so only finite bounds
+// are compared; a channel with a finite bound still keeps NaN out.
+struct BoxBounds {
+    const float* bounds; // minimum and maximum red, then green, then blue
+    bool finite[6];
+    explicit BoxBounds(const float* box)
+        : bounds(box)
+    {
+        for (int c = 0; c < 6; ++c)
+            finite[c] = std::isfinite(box[c]);
+    }
+    bool contains(float r, float g, float b) const
+    {
+        const float v[3] = { r, g, b };
+        for (int c = 0; c < 6; ++c)
+            if (finite[c] && !(c % 2 ? v[c / 2] <= bounds[c] : v[c / 2] >= bounds[c]))
+                return false;
+        return !std::isnan(r) && !std::isnan(g) && !std::isnan(b);
+    }
+};
+
+// Written out in each loop, one test per branch, on purpose: GCC then keeps
+// the comparisons as vector instructions in every clone (and unswitches the
+// branches out of the loop), where one expression of comparisons is split
+// into scalars; and a helper returning a vector would be called with the
+// baseline's conventions from the wider clones in unoptimised builds.
+#define SKELLIPER_INSIDE_BOX(in, box, r, g, b)                                                                          \
+    SixteenMask in = ~SixteenMask {};                                                                                    \
+    if ((box).finite[0])                                                                                                 \
+        in &= (r) >= (box).bounds[0];                                                                                    \
+    if ((box).finite[1])                                                                                                 \
+        in &= (r) <= (box).bounds[1];                                                                                    \
+    if ((box).finite[2])                                                                                                 \
+        in &= (g) >= (box).bounds[2];                                                                                    \
+    if ((box).finite[3])                                                                                                 \
+        in &= (g) <= (box).bounds[3];                                                                                    \
+    if ((box).finite[4])                                                                                                 \
+        in &= (b) >= (box).bounds[4];                                                                                    \
+    if ((box).finite[5])                                                                                                 \
+        in &= (b) <= (box).bounds[5]
+
+} // namespace
+
+WIDE_CLONES bool markInsideBoxes(const float* __restrict red, const float* __restrict green,
     const float* __restrict blue, int count, const float* boxes, int boxCount, std::int32_t* __restrict inside)
 {
-    typedef float Eight __attribute__((vector_size(32)));
-    typedef std::int32_t Mask __attribute__((vector_size(32)));
-    Mask any {};
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        Eight r, g, b;
-        std::memcpy(&r, red + i, sizeof r);
-        std::memcpy(&g, green + i, sizeof g);
-        std::memcpy(&b, blue + i, sizeof b);
-        Mask in {};
-        for (int k = 0; k < boxCount; ++k) {
-            const float* box = boxes + 6 * k;
-            in |= (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4]) & (b <= box[5]);
+    // Box by box, so that each box's bounds are looked at once per row.
+    const int whole = count / 16 * 16;
+    if (boxCount == 0)
+        std::memset(inside, 0, sizeof(std::int32_t) * std::size_t(whole));
+    for (int i = whole; i < count; ++i)
+        inside[i] = 0;
+    SixteenMask any {};
+    for (int k = 0; k < boxCount; ++k) {
+        const BoxBounds box(boxes + 6 * k);
+        for (int i = 0; i < whole; i += 16) {
+            Sixteen r, g, b;
+            std::memcpy(&r, red + i, sizeof r);
+            std::memcpy(&g, green + i, sizeof g);
+            std::memcpy(&b, blue + i, sizeof b);
+            SKELLIPER_INSIDE_BOX(in, box, r, g, b);
+            if (k > 0) {
+                SixteenMask was;
+                std::memcpy(&was, inside + i, sizeof was);
+                in |= was;
+            }
+            any |= in;
+            std::memcpy(inside + i, &in, sizeof in);
         }
-        any |= in;
-        std::memcpy(inside + i, &in, sizeof in);
+        for (int i = whole; i < count; ++i)
+            if (box.contains(red[i], green[i], blue[i]))
+                inside[i] = -1;
     }
     bool found = false;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 16; ++k)
         found = found || any[k] != 0;
-    for (; i < count; ++i) {
-        std::int32_t in = 0;
-        for (int k = 0; k < boxCount; ++k) {
-            const float* box = boxes + 6 * k;
-            in |= red[i] >= box[0] && red[i] <= box[1] && green[i] >= box[2] && green[i] <= box[3]
-                && blue[i] >= box[4] && blue[i] <= box[5];
-        }
-        inside[i] = in;
-        found = found || in;
-    }
+    for (int i = whole; i < count && !found; ++i)
+        found = inside[i] != 0;
     return found;
 }
 
-VECTOR_CLONES void paintSolidBox(float* __restrict red, float* __restrict green, float* __restrict blue, int count,
-    const float* box, const float* entry, std::int32_t* __restrict inside)
+WIDE_CLONES bool paintSolidBox(float* __restrict red, float* __restrict green, float* __restrict blue, int count,
+    const float* bounds, const float* entry, std::int32_t* __restrict inside)
 {
-    typedef float Eight __attribute__((vector_size(32)));
-    typedef std::int32_t Mask __attribute__((vector_size(32)));
+    const BoxBounds box(bounds);
     const float keep = 1.f - entry[3];
+    SixteenMask left {};
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        Eight r, g, b;
-        Mask was;
+    for (; i + 16 <= count; i += 16) {
+        SixteenMask was;
+        std::memcpy(&was, inside + i, sizeof was);
+        Sixteen r, g, b;
         std::memcpy(&r, red + i, sizeof r);
         std::memcpy(&g, green + i, sizeof g);
         std::memcpy(&b, blue + i, sizeof b);
-        std::memcpy(&was, inside + i, sizeof was);
-        Mask in = (was != 0) & (r >= box[0]) & (r <= box[1]) & (g >= box[2]) & (g <= box[3]) & (b >= box[4])
-            & (b <= box[5]);
+        SKELLIPER_INSIDE_BOX(in, box, r, g, b);
+        in &= was != 0;
         r = in ? entry[0] + r * keep : r;
         g = in ? entry[1] + g * keep : g;
         b = in ? entry[2] + b * keep : b;
-        was = in ? Mask {} : was;
+        was = in ? SixteenMask {} : was;
+        left |= was;
         std::memcpy(red + i, &r, sizeof r);
         std::memcpy(green + i, &g, sizeof g);
         std::memcpy(blue + i, &b, sizeof b);
         std::memcpy(inside + i, &was, sizeof was);
     }
+    bool remaining = false;
+    for (int k = 0; k < 16; ++k)
+        remaining = remaining || left[k] != 0;
     for (; i < count; ++i) {
         const float r = red[i], g = green[i], b = blue[i];
-        const bool in = inside[i] && r >= box[0] && r <= box[1] && g >= box[2] && g <= box[3] && b >= box[4]
-            && b <= box[5];
-        if (!in)
+        if (!inside[i] || !box.contains(r, g, b)) {
+            remaining = remaining || inside[i];
             continue;
+        }
         red[i] = entry[0] + r * keep;
         green[i] = entry[1] + g * keep;
         blue[i] = entry[2] + b * keep;
         inside[i] = 0;
     }
+    return remaining;
 }
+
+#undef SKELLIPER_INSIDE_BOX
 
 } // namespace ImageKernels

@@ -72,7 +72,8 @@ bool markInsideBoxes(const float* red, const float* green, const float* blue, in
     int boxCount, std::int32_t* inside);
 // Where inside[x] is set and the colour lies in `box`: each channel c of the
 // opaque colour becomes entry[c] + c * (1 - entry alpha), and inside[x] is cleared.
-void paintSolidBox(float* red, float* green, float* blue, int count, const float* box, const float* entry,
+// Returns whether any inside[x] is still set.
+bool paintSolidBox(float* red, float* green, float* blue, int count, const float* box, const float* entry,
     std::int32_t* inside);
 
 } // namespace ImageKernels

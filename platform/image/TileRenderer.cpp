@@ -269,19 +269,21 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
             const int rowHere = y - around.y;
             const int rowBelow = std::max(y - 1, around.y) - around.y;
             const float* rows[3] = { src.row(rowAbove), src.row(rowHere), src.row(rowBelow) };
-            const float* addend = below ? below->row(j) : nullptr;
+            // A constant background folds into the bias.
+            const float* addend = below && !below->constant ? below->row(j) : nullptr;
+            const float bias = below && below->constant ? node.bias + below->value * keep : node.bias;
             float* target = plane + j * stride;
             if (last > first) {
                 const int offset = first - around.x;
                 if (addend)
                     ImageKernels::convolveRowOver(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
-                        node.bias, addend + (first - rect.x), keep, target + (first - rect.x));
+                        bias, addend + (first - rect.x), keep, target + (first - rect.x));
                 else
                     ImageKernels::convolveRow(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
-                        node.bias, target + (first - rect.x));
+                        bias, target + (first - rect.x));
             }
             auto edgeColumn = [&](int x) {
-                float s = node.bias;
+                float s = bias;
                 for (int r = 0; r < 3; ++r)
                     for (int d = -1; d <= 1; ++d) {
                         int xi = std::clamp(x + d, around.x, around.maxX() - 1) - around.x;
@@ -388,9 +390,11 @@ bool TileRenderer::evaluateCubeOverInput(const ImageNode& cubeNode, const PixelR
         }
         float* o[3] = { planes[0] + j * stride, planes[1] + j * stride, planes[2] + j * stride };
         // Clipped areas first, a whole row at a time; then what is left, one lookup each.
+        bool left = true;
         for (const auto& solid : cube.solidBoxes())
-            ImageKernels::paintSolidBox(o[0], o[1], o[2], rect.width, solid.box.bounds, solid.entry.data(), inside);
-        for (int x = 0; x < rect.width; ++x) {
+            left = left
+                && ImageKernels::paintSolidBox(o[0], o[1], o[2], rect.width, solid.box.bounds, solid.entry.data(), inside);
+        for (int x = 0; left && x < rect.width; ++x) {
             if (!inside[x])
                 continue;
             auto e = cube.lookup(r[x], g[x], b[x]);

@@ -1373,7 +1373,7 @@ bool VideoCaptureSessionManager::changeLensPosition(float position)
     });
 }
 
-void VideoCaptureSessionManager::lockFocusAtDevicePoint(CapturePoint point)
+void VideoCaptureSessionManager::lockFocusAtDevicePoint(Point point)
 {
     std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
     m_sessionQueue->async([weak, point] {
@@ -1392,7 +1392,7 @@ void VideoCaptureSessionManager::lockFocusAtDevicePoint(CapturePoint point)
 
 // Exposure.
 
-void VideoCaptureSessionManager::lockExposureAtDevicePoint(CapturePoint point)
+void VideoCaptureSessionManager::lockExposureAtDevicePoint(Point point)
 {
     std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
     m_sessionQueue->async([weak, point] {

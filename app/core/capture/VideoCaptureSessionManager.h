@@ -196,10 +196,10 @@ public:
     // Focus.
     bool changeFocusMode(CaptureFocusMode mode);
     bool changeLensPosition(float position);
-    void lockFocusAtDevicePoint(CapturePoint point);
+    void lockFocusAtDevicePoint(Point point);
 
     // Exposure.
-    void lockExposureAtDevicePoint(CapturePoint point);
+    void lockExposureAtDevicePoint(Point point);
     bool changeExposureMode(CaptureExposureMode mode);
     double exposureDurationSecondsFromSliderValue(float value) const;
     float exposureSliderValueFromExposureDuration(double seconds) const;

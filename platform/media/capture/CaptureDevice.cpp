@@ -268,9 +268,9 @@ ErrorOr<void> CaptureDevice::setFocusModeLockedWithLensPosition(float lensPositi
     return {};
 }
 
-static bool isUnitPoint(CapturePoint p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
+static bool isUnitPoint(Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
 
-ErrorOr<void> CaptureDevice::setFocusPointOfInterest(CapturePoint point)
+ErrorOr<void> CaptureDevice::setFocusPointOfInterest(Point point)
 {
     TRY(requireLock());
     if (!isFocusPointOfInterestSupported())
@@ -322,7 +322,7 @@ ErrorOr<void> CaptureDevice::setExposureTargetBias(float bias, SyncCompletion co
     return {};
 }
 
-ErrorOr<void> CaptureDevice::setExposurePointOfInterest(CapturePoint point)
+ErrorOr<void> CaptureDevice::setExposurePointOfInterest(Point point)
 {
     TRY(requireLock());
     if (!isExposurePointOfInterestSupported())

@@ -101,8 +101,8 @@ public:
     // LensPositionCurrent keeps the lens where it is.
     ErrorOr<void> setFocusModeLockedWithLensPosition(float lensPosition, SyncCompletion completion = {});
     bool isFocusPointOfInterestSupported() const { return m_profile.focusPointOfInterestSupported; }
-    CapturePoint focusPointOfInterest() const { return m_focusPointOfInterest.get(); }
-    ErrorOr<void> setFocusPointOfInterest(CapturePoint point);
+    Point focusPointOfInterest() const { return m_focusPointOfInterest.get(); }
+    ErrorOr<void> setFocusPointOfInterest(Point point);
     float minimumFocusDistance() const { return m_profile.minimumFocusDistance; }
 
     // Exposure.
@@ -118,8 +118,8 @@ public:
     float maxExposureTargetBias() const { return m_profile.maxExposureTargetBias; }
     ErrorOr<void> setExposureTargetBias(float bias, SyncCompletion completion = {});
     bool isExposurePointOfInterestSupported() const { return m_profile.exposurePointOfInterestSupported; }
-    CapturePoint exposurePointOfInterest() const { return m_exposurePointOfInterest.get(); }
-    ErrorOr<void> setExposurePointOfInterest(CapturePoint point);
+    Point exposurePointOfInterest() const { return m_exposurePointOfInterest.get(); }
+    ErrorOr<void> setExposurePointOfInterest(Point point);
 
     // White balance.
     bool isWhiteBalanceModeSupported(CaptureWhiteBalanceMode mode) const;
@@ -203,12 +203,12 @@ private:
     ObservableProperty<Time> m_activeVideoMaxFrameDuration { this, "activeVideoMaxFrameDuration" };
     ObservableProperty<CaptureFocusMode> m_focusMode { this, "focusMode", CaptureFocusMode::Locked };
     ObservableProperty<float> m_lensPosition { this, "lensPosition", 0.5f };
-    ObservableProperty<CapturePoint> m_focusPointOfInterest { this, "focusPointOfInterest", CapturePoint { 0.5, 0.5 } };
+    ObservableProperty<Point> m_focusPointOfInterest { this, "focusPointOfInterest", Point { 0.5, 0.5 } };
     ObservableProperty<CaptureExposureMode> m_exposureMode { this, "exposureMode", CaptureExposureMode::Locked };
     ObservableProperty<Time> m_exposureDuration { this, "exposureDuration" };
     ObservableProperty<float> m_ISO { this, "ISO", 100.0f };
     ObservableProperty<float> m_exposureTargetBias { this, "exposureTargetBias", 0.0f };
-    ObservableProperty<CapturePoint> m_exposurePointOfInterest { this, "exposurePointOfInterest", CapturePoint { 0.5, 0.5 } };
+    ObservableProperty<Point> m_exposurePointOfInterest { this, "exposurePointOfInterest", Point { 0.5, 0.5 } };
     ObservableProperty<CaptureWhiteBalanceMode> m_whiteBalanceMode { this, "whiteBalanceMode", CaptureWhiteBalanceMode::Locked };
     ObservableProperty<WhiteBalanceGains> m_deviceWhiteBalanceGains { this, "deviceWhiteBalanceGains" };
     ObservableProperty<double> m_videoZoomFactor { this, "videoZoomFactor", 1.0 };

@@ -28,8 +28,8 @@ struct CaptureDeviceFrameSettings {
     float exposureTargetBias = 0;
     WhiteBalanceGains gains;
     CaptureColorSpace colorSpace = CaptureColorSpace::SRGB;
-    CapturePoint focusPointOfInterest { 0.5, 0.5 };
-    CapturePoint exposurePointOfInterest { 0.5, 0.5 };
+    Point focusPointOfInterest { 0.5, 0.5 };
+    Point exposurePointOfInterest { 0.5, 0.5 };
 };
 
 // What the scene offered in one frame, before exposure and gains.

@@ -1,11 +1,11 @@
 #pragma once
 // Plain values shared by the capture layer: media types, device kinds and
 // positions, the modes of focus, exposure, white balance and stabilisation,
-// video orientations, colour spaces, white-balance gains and the small
-// geometry of points of interest.  Mode numbers are the ones the app stores.
+// video orientations, colour spaces and white-balance gains.  Mode numbers are the ones the app stores.
 //
 // Threading: plain values; copy them freely.
 
+#include "platform/foundation/Geometry.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/foundation/Time.h"
 
@@ -60,27 +60,8 @@ struct FrameRateRange {
     bool operator==(const FrameRateRange&) const = default;
 };
 
-// Unit coordinates of the sensor picture in its own landscape orientation:
-// (0, 0) top left, (1, 1) bottom right.  Also plain view points and sizes.
-struct CapturePoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const CapturePoint&) const = default;
-};
-
-struct CaptureSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const CaptureSize&) const = default;
-};
-
-struct CaptureRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const CaptureRect&) const = default;
-};
+// Points of interest are foundation Points in unit coordinates of the sensor
+// picture in its own landscape orientation: (0, 0) top left, (1, 1) bottom right.
 
 std::string toString(CaptureDeviceType type);
 std::string toString(CaptureColorSpace space);

@@ -19,13 +19,13 @@ void CaptureVideoPreview::setSession(const std::shared_ptr<CaptureSession>& sess
         session->addOutput(self);
 }
 
-CaptureSize CaptureVideoPreview::bounds() const
+Size CaptureVideoPreview::bounds() const
 {
     std::lock_guard lock(m_frameMutex);
     return m_bounds;
 }
 
-void CaptureVideoPreview::setBounds(CaptureSize bounds)
+void CaptureVideoPreview::setBounds(Size bounds)
 {
     std::lock_guard lock(m_frameMutex);
     m_bounds = bounds;
@@ -55,7 +55,7 @@ void CaptureVideoPreview::deliver(const std::shared_ptr<SampleBuffer>& buffer, c
         handler();
 }
 
-CaptureSize CaptureVideoPreview::frameSize() const
+Size CaptureVideoPreview::frameSize() const
 {
     if (auto latest = latestPixelBuffer())
         return { double(latest->width()), double(latest->height()) };
@@ -78,18 +78,18 @@ bool CaptureVideoPreview::mirrored() const
     return connection && connection->isVideoMirrored();
 }
 
-CaptureRect CaptureVideoPreview::videoRect() const
+Rect CaptureVideoPreview::videoRect() const
 {
     return PreviewGeometry::videoRect(frameSize(), bounds(), videoGravity(), orientation());
 }
 
-CapturePoint CaptureVideoPreview::captureDevicePointOfInterestForPoint(CapturePoint viewPoint) const
+Point CaptureVideoPreview::captureDevicePointOfInterestForPoint(Point viewPoint) const
 {
     return PreviewGeometry::captureDevicePointOfInterestForPoint(viewPoint, frameSize(), bounds(), videoGravity(), orientation(),
         mirrored());
 }
 
-CapturePoint CaptureVideoPreview::pointForCaptureDevicePointOfInterest(CapturePoint devicePoint) const
+Point CaptureVideoPreview::pointForCaptureDevicePointOfInterest(Point devicePoint) const
 {
     return PreviewGeometry::pointForCaptureDevicePointOfInterest(devicePoint, frameSize(), bounds(), videoGravity(),
         orientation(), mirrored());

@@ -28,8 +28,8 @@ public:
 
     CaptureVideoGravity videoGravity() const { return m_gravity.load(); }
     void setVideoGravity(CaptureVideoGravity gravity) { m_gravity = gravity; }
-    CaptureSize bounds() const;
-    void setBounds(CaptureSize bounds);
+    Size bounds() const;
+    void setBounds(Size bounds);
 
     // The newest frame; null before the first.
     std::shared_ptr<PixelBuffer> latestPixelBuffer() const;
@@ -37,20 +37,20 @@ public:
 
     // Where the picture lands in the bounds, and point conversions with the
     // connection's current orientation and mirroring.
-    CaptureRect videoRect() const;
-    CapturePoint captureDevicePointOfInterestForPoint(CapturePoint viewPoint) const;
-    CapturePoint pointForCaptureDevicePointOfInterest(CapturePoint devicePoint) const;
+    Rect videoRect() const;
+    Point captureDevicePointOfInterestForPoint(Point viewPoint) const;
+    Point pointForCaptureDevicePointOfInterest(Point devicePoint) const;
 
 private:
     CaptureVideoPreview() = default;
     void deliver(const std::shared_ptr<SampleBuffer>& buffer, const std::shared_ptr<CaptureConnection>& connection) override;
-    CaptureSize frameSize() const;
+    Size frameSize() const;
     CaptureVideoOrientation orientation() const;
     bool mirrored() const;
 
     std::atomic<CaptureVideoGravity> m_gravity { CaptureVideoGravity::ResizeAspect };
     mutable std::mutex m_frameMutex; // guards the members below
-    CaptureSize m_bounds;
+    Size m_bounds;
     std::shared_ptr<PixelBuffer> m_latest;
     std::function<void()> m_frameHandler;
 };

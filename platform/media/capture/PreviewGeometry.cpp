@@ -7,12 +7,12 @@ static bool isPortrait(CaptureVideoOrientation o)
     return o == CaptureVideoOrientation::Portrait || o == CaptureVideoOrientation::PortraitUpsideDown;
 }
 
-CaptureSize PreviewGeometry::displayedSize(CaptureSize frame, CaptureVideoOrientation orientation)
+Size PreviewGeometry::displayedSize(Size frame, CaptureVideoOrientation orientation)
 {
-    return isPortrait(orientation) ? CaptureSize { frame.height, frame.width } : frame;
+    return isPortrait(orientation) ? Size { frame.height, frame.width } : frame;
 }
 
-CaptureRect PreviewGeometry::videoRect(CaptureSize frame, CaptureSize bounds, CaptureVideoGravity gravity,
+Rect PreviewGeometry::videoRect(Size frame, Size bounds, CaptureVideoGravity gravity,
     CaptureVideoOrientation orientation)
 {
     auto shown = displayedSize(frame, orientation);
@@ -24,16 +24,16 @@ CaptureRect PreviewGeometry::videoRect(CaptureSize frame, CaptureSize bounds, Ca
     return { (bounds.width - w) / 2, (bounds.height - h) / 2, w, h };
 }
 
-CapturePoint PreviewGeometry::captureDevicePointOfInterestForPoint(CapturePoint p, CaptureSize frame, CaptureSize bounds,
+Point PreviewGeometry::captureDevicePointOfInterestForPoint(Point p, Size frame, Size bounds,
     CaptureVideoGravity gravity, CaptureVideoOrientation orientation, bool mirrored)
 {
     auto rect = videoRect(frame, bounds, gravity, orientation);
-    if (rect.width <= 0 || rect.height <= 0)
+    if (rect.size.width <= 0 || rect.size.height <= 0)
         return { 0.5, 0.5 };
-    double dx = (p.x - rect.x) / rect.width, dy = (p.y - rect.y) / rect.height;
+    double dx = (p.x - rect.origin.x) / rect.size.width, dy = (p.y - rect.origin.y) / rect.size.height;
     if (mirrored)
         dx = 1 - dx;
-    CapturePoint device;
+    Point device;
     switch (orientation) {
     case CaptureVideoOrientation::Portrait:
         device = { dy, 1 - dx };
@@ -52,7 +52,7 @@ CapturePoint PreviewGeometry::captureDevicePointOfInterestForPoint(CapturePoint 
     return { std::clamp(device.x, 0.0, 1.0), std::clamp(device.y, 0.0, 1.0) };
 }
 
-CapturePoint PreviewGeometry::pointForCaptureDevicePointOfInterest(CapturePoint d, CaptureSize frame, CaptureSize bounds,
+Point PreviewGeometry::pointForCaptureDevicePointOfInterest(Point d, Size frame, Size bounds,
     CaptureVideoGravity gravity, CaptureVideoOrientation orientation, bool mirrored)
 {
     double dx, dy;
@@ -74,5 +74,5 @@ CapturePoint PreviewGeometry::pointForCaptureDevicePointOfInterest(CapturePoint 
     if (mirrored)
         dx = 1 - dx;
     auto rect = videoRect(frame, bounds, gravity, orientation);
-    return { rect.x + dx * rect.width, rect.y + dy * rect.height };
+    return { rect.origin.x + dx * rect.size.width, rect.origin.y + dy * rect.size.height };
 }

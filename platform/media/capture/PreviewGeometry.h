@@ -13,14 +13,14 @@
 class PreviewGeometry {
 public:
     // The frame's size as shown (sides swapped for the portrait orientations).
-    static CaptureSize displayedSize(CaptureSize frame, CaptureVideoOrientation orientation);
+    static Size displayedSize(Size frame, CaptureVideoOrientation orientation);
     // Where the turned frame lands in a view of `bounds`; may overhang with fill.
-    static CaptureRect videoRect(CaptureSize frame, CaptureSize bounds, CaptureVideoGravity gravity,
+    static Rect videoRect(Size frame, Size bounds, CaptureVideoGravity gravity,
         CaptureVideoOrientation orientation);
     // The device point under a view point, clamped to the unit square.
-    static CapturePoint captureDevicePointOfInterestForPoint(CapturePoint viewPoint, CaptureSize frame, CaptureSize bounds,
+    static Point captureDevicePointOfInterestForPoint(Point viewPoint, Size frame, Size bounds,
         CaptureVideoGravity gravity, CaptureVideoOrientation orientation, bool mirrored);
     // The view point that shows a device point.
-    static CapturePoint pointForCaptureDevicePointOfInterest(CapturePoint devicePoint, CaptureSize frame, CaptureSize bounds,
+    static Point pointForCaptureDevicePointOfInterest(Point devicePoint, Size frame, Size bounds,
         CaptureVideoGravity gravity, CaptureVideoOrientation orientation, bool mirrored);
 };

@@ -237,7 +237,7 @@ SimulatedCameraRenderer::SimulatedCameraRenderer(int maximumWidth)
 
 SimulatedCameraRenderer::~SimulatedCameraRenderer() = default;
 
-double SimulatedCameraRenderer::depthAt(const CaptureDeviceFrameSettings& settings, CapturePoint point)
+double SimulatedCameraRenderer::depthAt(const CaptureDeviceFrameSettings& settings, Point point)
 {
     auto view = viewFor(settings);
     double x = view.sceneX(point.x), y = view.sceneY(point.y);

@@ -39,7 +39,7 @@ public:
     CaptureFrameStatistics measure(const CaptureDeviceFrameSettings& settings);
 
     // Depth in metres of the nearest object under a point of the frame.
-    static double depthAt(const CaptureDeviceFrameSettings& settings, CapturePoint point);
+    static double depthAt(const CaptureDeviceFrameSettings& settings, Point point);
 
 private:
     struct Cache;

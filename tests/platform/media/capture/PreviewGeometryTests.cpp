@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr CaptureSize kFrame { 1920, 1080 };
+constexpr Size kFrame { 1920, 1080 };
 
-void expectNear(CapturePoint actual, CapturePoint expected, const char* what)
+void expectNear(Point actual, Point expected, const char* what)
 {
     EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
     EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
@@ -17,10 +17,10 @@ void expectNear(CapturePoint actual, CapturePoint expected, const char* what)
 TEST(PreviewGeometry, GravityFitsFillsOrStretches)
 {
     struct Case {
-        CaptureSize bounds;
+        Size bounds;
         CaptureVideoGravity gravity;
         CaptureVideoOrientation orientation;
-        CaptureRect expected;
+        Rect expected;
     } cases[] = {
         { { 1600, 1200 }, CaptureVideoGravity::ResizeAspect, CaptureVideoOrientation::LandscapeRight, { 0, 150, 1600, 900 } },
         { { 1600, 1200 }, CaptureVideoGravity::ResizeAspectFill, CaptureVideoOrientation::LandscapeRight,
@@ -31,10 +31,10 @@ TEST(PreviewGeometry, GravityFitsFillsOrStretches)
     };
     for (auto& c : cases) {
         auto rect = PreviewGeometry::videoRect(kFrame, c.bounds, c.gravity, c.orientation);
-        EXPECT_NEAR(rect.x, c.expected.x, 1e-6);
-        EXPECT_NEAR(rect.y, c.expected.y, 1e-6);
-        EXPECT_NEAR(rect.width, c.expected.width, 1e-6);
-        EXPECT_NEAR(rect.height, c.expected.height, 1e-6);
+        EXPECT_NEAR(rect.origin.x, c.expected.origin.x, 1e-6);
+        EXPECT_NEAR(rect.origin.y, c.expected.origin.y, 1e-6);
+        EXPECT_NEAR(rect.size.width, c.expected.size.width, 1e-6);
+        EXPECT_NEAR(rect.size.height, c.expected.size.height, 1e-6);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(PreviewGeometry, ViewPointsBecomeDevicePointsForEveryOrientation)
     struct Case {
         CaptureVideoOrientation orientation;
         bool mirrored;
-        CapturePoint topLeftOfView; // the device point shown there
+        Point topLeftOfView; // the device point shown there
     } cases[] = {
         { CaptureVideoOrientation::LandscapeRight, false, { 0, 0 } },
         { CaptureVideoOrientation::LandscapeLeft, false, { 1, 1 } },
@@ -62,8 +62,8 @@ TEST(PreviewGeometry, ViewPointsBecomeDevicePointsForEveryOrientation)
                        gravity, c.orientation, c.mirrored),
             { 0.5, 0.5 }, "centre");
         // And back again, in a view of another shape with fill.
-        CaptureSize other { 700, 700 };
-        CapturePoint device { 0.3, 0.8 };
+        Size other { 700, 700 };
+        Point device { 0.3, 0.8 };
         auto view = PreviewGeometry::pointForCaptureDevicePointOfInterest(device, kFrame, other,
             CaptureVideoGravity::ResizeAspectFill, c.orientation, c.mirrored);
         expectNear(PreviewGeometry::captureDevicePointOfInterestForPoint(view, kFrame, other, CaptureVideoGravity::ResizeAspectFill,
