@@ -21,9 +21,11 @@ struct RenderContext {
     cairo_t* cr;
     double time;
     double scale;
+    // Drawing the coverage a shadow is cast from: only alpha counts.
+    bool shadowMask = false;
 };
 
-Rect subtreeExtent(const Layer& layer, const LayerState& s, bool& unbounded)
+Rect subtreeExtent(const Layer& layer, const LayerState& s, bool& unbounded, bool withShadows = true)
 {
     Rect r = s.bounds;
     if (layer.masksToBounds())
@@ -34,10 +36,10 @@ Rect subtreeExtent(const Layer& layer, const LayerState& s, bool& unbounded)
         if (sub->hasAnimations())
             unbounded = true;
         const LayerState& ss = sub->modelState();
-        Rect inner = subtreeExtent(*sub, ss, unbounded);
+        Rect inner = subtreeExtent(*sub, ss, unbounded, withShadows);
         r = r.unionWith(Layer::transformToSuperlayer(ss).apply(inner));
     }
-    if (s.shadowOpacity > 0)
+    if (withShadows && s.shadowOpacity > 0)
         r = r.unionWith(s.bounds.offsetBy(s.shadowOffset.width, s.shadowOffset.height).insetBy(-3 * s.shadowRadius - 2, -3 * s.shadowRadius - 2));
     return r;
 }
@@ -62,45 +64,6 @@ bool deviceRect(cairo_t* cr, const Rect& r, int surfaceW, int surfaceH, int& x0,
     x1 = std::min(surfaceW, int(std::ceil(maxX + ox)));
     y1 = std::min(surfaceH, int(std::ceil(maxY + oy)));
     return x1 > x0 && y1 > y0;
-}
-
-void drawShadow(RenderContext& rc, const Layer& layer, const LayerState& s)
-{
-    BezierPath shape;
-    if (layer.shadowPath())
-        shape = *layer.shadowPath();
-    else if (dynamic_cast<const ShapeLayer*>(&layer) && !s.path.isEmpty())
-        shape = s.path;
-    else
-        shape = BezierPath::roundedRect(s.bounds, s.cornerRadius);
-    double blur = s.shadowRadius;
-    Rect area = shape.bounds().insetBy(-2 * blur - 1, -2 * blur - 1);
-    if (area.isNull() || area.isEmpty())
-        return;
-    double k = rc.scale;
-    int w = int(std::ceil(area.width() * k)), h = int(std::ceil(area.height() * k));
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192)
-        return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    cairo_t* mc = cairo_create(mask);
-    cairo_scale(mc, k, k);
-    cairo_translate(mc, -area.x(), -area.y());
-    GraphicsContext mg(mc, k);
-    mg.setFillColor(Color::blackColor());
-    mg.fillPath(shape);
-    cairo_destroy(mc);
-    cairo_surface_flush(mask);
-    ImageBlur::boxBlur(cairo_image_surface_get_data(mask), w, h, std::size_t(cairo_image_surface_get_stride(mask)), 1,
-        int(std::lround(blur * k / 2)));
-    cairo_surface_mark_dirty(mask);
-    cairo_save(rc.cr);
-    cairo_translate(rc.cr, area.x() + s.shadowOffset.width, area.y() + s.shadowOffset.height);
-    cairo_scale(rc.cr, 1 / k, 1 / k);
-    auto& c = s.shadowColor;
-    cairo_set_source_rgba(rc.cr, c.red, c.green, c.blue, c.alpha * s.shadowOpacity * rc.g.alpha());
-    cairo_mask_surface(rc.cr, mask, 0, 0);
-    cairo_restore(rc.cr);
-    cairo_surface_destroy(mask);
 }
 
 void drawBackdrop(RenderContext& rc, const LayerState& s, double radius)
@@ -168,41 +131,23 @@ void drawPixelBuffer(RenderContext& rc, PixelBuffer& buffer, const Rect& dst, bo
     cairo_surface_destroy(surface);
 }
 
-void renderLayer(RenderContext& rc, Layer& layer)
+void renderLayer(RenderContext& rc, Layer& layer);
+
+// Everything a layer draws but its shadow, at the context's current alpha.
+void drawBody(RenderContext& rc, Layer& layer, const LayerState& s)
 {
-    if (layer.isHidden())
-        return;
-    LayerState s = layer.hasAnimations() ? layer.presentationStateAt(rc.time) : layer.modelState();
-    if (s.opacity <= 0.001)
-        return;
     GraphicsContext& g = rc.g;
-    layer.displayIfNeeded(rc.scale);
-
-    cairo_save(rc.cr);
-    g.concat(Layer::transformToSuperlayer(s));
-    double outerAlpha = g.alpha();
-    bool hasSublayers = !layer.sublayers().empty();
-    bool group = s.opacity < 1 && hasSublayers;
-    bool transition = s.transitionSnapshot && s.transitionProgress < 1;
-    if (group || transition) {
-        bool unbounded = false;
-        Rect extent = subtreeExtent(layer, s, unbounded);
-        if (!unbounded && !extent.isNull()) {
-            cairo_rectangle(rc.cr, extent.x(), extent.y(), extent.width(), extent.height());
-            cairo_clip(rc.cr);
-        }
-        cairo_push_group(rc.cr);
-        g.setAlpha(1);
-    } else {
-        g.setAlpha(outerAlpha * s.opacity);
-    }
-
-    if (s.shadowOpacity > 0 && s.shadowColor.alpha > 0)
-        drawShadow(rc, layer, s);
-    if (layer.backdropBlurRadius() > 0)
-        drawBackdrop(rc, s, layer.backdropBlurRadius());
-
+    double alpha = g.alpha();
     BezierPath outline = BezierPath::roundedRect(s.bounds, s.cornerRadius);
+    if (layer.backdropBlurRadius() > 0) {
+        if (rc.shadowMask) {
+            // A blurred backdrop is opaque: its coverage is its outline.
+            g.setFillColor(Color::blackColor());
+            g.fillPath(outline);
+        } else {
+            drawBackdrop(rc, s, layer.backdropBlurRadius());
+        }
+    }
     if (!s.backgroundColor.isClear()) {
         g.setFillColor(s.backgroundColor);
         if (s.cornerRadius > 0)
@@ -224,15 +169,14 @@ void renderLayer(RenderContext& rc, Layer& layer)
         g.drawImage(*store, s.bounds);
     layer.drawOwnContent(g, s);
     // Drawing may have changed colours and line styles; sublayers start fresh.
-    double alphaForSublayers = g.alpha();
     for (auto& sub : std::vector<std::shared_ptr<Layer>>(layer.sublayers())) {
-        g.setAlpha(alphaForSublayers);
+        g.setAlpha(alpha);
         renderLayer(rc, *sub);
     }
     cairo_restore(rc.cr);
 
     if (s.borderWidth > 0 && s.borderColor.alpha > 0) {
-        g.setAlpha(alphaForSublayers);
+        g.setAlpha(alpha);
         g.setStrokeColor(s.borderColor);
         g.setLineWidth(s.borderWidth);
         g.setLineDash({});
@@ -240,6 +184,111 @@ void renderLayer(RenderContext& rc, Layer& layer)
         if (!inner.isNull())
             g.strokePath(BezierPath::roundedRect(inner, std::max(0.0, s.cornerRadius - s.borderWidth / 2)));
     }
+    g.setAlpha(alpha);
+}
+
+// Draws the shadow's coverage with `draw` into an alpha mask over `area` (layer
+// coordinates), blurs it and lays the shadow colour through it at the offset.
+template<typename Draw>
+void castShadow(RenderContext& rc, const LayerState& s, const Rect& area, Draw&& draw)
+{
+    if (area.isNull() || area.isEmpty())
+        return;
+    double k = rc.scale;
+    int w = int(std::ceil(area.width() * k)), h = int(std::ceil(area.height() * k));
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192)
+        return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, k, k);
+    cairo_translate(mc, -area.x(), -area.y());
+    {
+        GraphicsContext mg(mc, k);
+        RenderContext mrc { mg, mc, rc.time, k, true };
+        draw(mrc);
+    }
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    ImageBlur::boxBlur(cairo_image_surface_get_data(mask), w, h, std::size_t(cairo_image_surface_get_stride(mask)), 1,
+        int(std::lround(s.shadowRadius * k / 2)));
+    cairo_surface_mark_dirty(mask);
+    cairo_save(rc.cr);
+    cairo_translate(rc.cr, area.x() + s.shadowOffset.width, area.y() + s.shadowOffset.height);
+    cairo_scale(rc.cr, 1 / k, 1 / k);
+    auto& c = s.shadowColor;
+    cairo_set_source_rgba(rc.cr, c.red, c.green, c.blue, c.alpha * s.shadowOpacity * rc.g.alpha());
+    cairo_mask_surface(rc.cr, mask, 0, 0);
+    cairo_restore(rc.cr);
+    cairo_surface_destroy(mask);
+}
+
+void drawShadow(RenderContext& rc, Layer& layer, const LayerState& s)
+{
+    double margin = 2 * s.shadowRadius + 1;
+    const BezierPath* path = nullptr;
+    if (layer.shadowPath())
+        path = &*layer.shadowPath();
+    else if (dynamic_cast<const ShapeLayer*>(&layer) && !s.path.isEmpty())
+        path = &s.path;
+    if (path) {
+        castShadow(rc, s, path->bounds().insetBy(-margin, -margin), [&](RenderContext& mrc) {
+            mrc.g.setFillColor(Color::blackColor());
+            mrc.g.fillPath(*path);
+        });
+        return;
+    }
+    // The shadow follows what the layer draws, so the mask covers only the part
+    // of the body whose shadow can land inside the current clip.
+    bool unbounded = false;
+    Rect body = subtreeExtent(layer, s, unbounded, false).insetBy(-margin, -margin);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(rc.cr, &cx0, &cy0, &cx1, &cy1);
+    Rect visible = Rect(cx0, cy0, cx1 - cx0, cy1 - cy0).offsetBy(-s.shadowOffset.width, -s.shadowOffset.height).insetBy(-margin, -margin);
+    Rect area = unbounded ? visible : body.intersection(visible);
+    castShadow(rc, s, area, [&](RenderContext& mrc) { drawBody(mrc, layer, s); });
+}
+
+void renderLayer(RenderContext& rc, Layer& layer)
+{
+    if (layer.isHidden())
+        return;
+    LayerState s = layer.hasAnimations() ? layer.presentationStateAt(rc.time) : layer.modelState();
+    if (s.opacity <= 0.001)
+        return;
+    GraphicsContext& g = rc.g;
+    layer.displayIfNeeded(rc.scale);
+
+    cairo_save(rc.cr);
+    g.concat(Layer::transformToSuperlayer(s));
+    double outerAlpha = g.alpha();
+    if (rc.shadowMask) {
+        // Coverage only, so no groups or dissolves. A sublayer's own shadow casts
+        // none here: nested shadows then cost one extra pass each, not one per level.
+        g.setAlpha(outerAlpha * s.opacity);
+        drawBody(rc, layer, s);
+        g.setAlpha(outerAlpha);
+        cairo_restore(rc.cr);
+        return;
+    }
+    bool hasSublayers = !layer.sublayers().empty();
+    bool group = s.opacity < 1 && hasSublayers;
+    bool transition = s.transitionSnapshot && s.transitionProgress < 1;
+    if (group || transition) {
+        bool unbounded = false;
+        Rect extent = subtreeExtent(layer, s, unbounded);
+        if (!unbounded && !extent.isNull()) {
+            cairo_rectangle(rc.cr, extent.x(), extent.y(), extent.width(), extent.height());
+            cairo_clip(rc.cr);
+        }
+        cairo_push_group(rc.cr);
+        g.setAlpha(1);
+    } else {
+        g.setAlpha(outerAlpha * s.opacity);
+    }
+
+    if (s.shadowOpacity > 0 && s.shadowColor.alpha > 0)
+        drawShadow(rc, layer, s);
+    drawBody(rc, layer, s);
 
     if (group || transition) {
         cairo_pop_group_to_source(rc.cr);

@@ -1,7 +1,8 @@
 #pragma once
 // LayerRenderer: draws a layer tree with Cairo at one moment of media time:
 // presentation states, view drawings (backing stores are refreshed first),
-// image and pixel-buffer contents, shapes, gradients, shadows, borders,
+// image and pixel-buffer contents, shapes, gradients, shadows (from the
+// shadow path, or else from the alpha of everything the layer draws), borders,
 // clipping, group opacity, cross-dissolves and backdrop blur.
 //
 // Threading: main thread only (it reads layers).

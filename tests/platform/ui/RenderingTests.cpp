@@ -3,6 +3,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/TextLayout.h"
@@ -168,6 +169,74 @@ TEST_F(Rendering, PatternsPixelBuffersAndBlurredBackdrops)
     double blurred = shot->pixelAt(148, 75).red;
     EXPECT_GT(blurred, 0.2) << "inside it, white bleeds over the edge";
     EXPECT_LT(blurred, 0.9);
+}
+
+TEST_F(Rendering, ShadowsFollowWhatTheLayerDrawsUnlessGivenAPath)
+{
+    auto castShadow = [](Layer& layer, Size offset) {
+        layer.setShadowColor(Color::blackColor());
+        layer.setShadowOpacity(1);
+        layer.setShadowRadius(0);
+        layer.setShadowOffset(offset);
+    };
+    auto whiteText = [](const Rect& frame) {
+        auto label = Label::create(frame);
+        label->setText("W");
+        label->setFont(Font::boldSystemFont(24));
+        label->setTextColor(Color::whiteColor());
+        return label;
+    };
+    // White text on white: only a shadow shows.
+    auto text = whiteText(Rect(0, 0, 100, 40));
+    castShadow(text->layer(), { 2, 2 });
+    auto ownShadow = whiteText(Rect(110, 50, 90, 50));
+    ownShadow->setShadowColor(Color::blackColor());
+    ownShadow->setShadowOffset({ 2, 2 });
+    auto opaque = View::create(Rect(110, 0, 30, 30));
+    opaque->setBackgroundColor(Color::rgb(1, 0, 0));
+    castShadow(opaque->layer(), { 0, 10 });
+    auto withPath = View::create(Rect(150, 0, 30, 30));
+    withPath->setBackgroundColor(Color::rgb(1, 0, 0));
+    withPath->layer().setShadowPath(BezierPath::rect(Rect(0, 0, 10, 10)));
+    castShadow(withPath->layer(), { 0, 30 });
+    // Off the left edge, shadowing onto the screen.
+    auto offscreen = View::create(Rect(-30, 50, 30, 20));
+    offscreen->setBackgroundColor(Color::rgb(0, 0, 1));
+    castShadow(offscreen->layer(), { 20, 0 });
+    auto clearParent = View::create(Rect(40, 50, 60, 40));
+    auto child = View::create(Rect(0, 0, 10, 10));
+    child->setBackgroundColor(Color::rgb(0, 1, 0));
+    clearParent->addSubview(child);
+    castShadow(clearParent->layer(), { 0, 20 });
+    for (auto& v : std::vector<std::shared_ptr<View>> { text, ownShadow, opaque, withPath, offscreen, clearParent })
+        window->addSubview(v);
+
+    auto shot = window->snapshot();
+    auto darkest = [&](const Rect& r) {
+        double d = 1;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x)
+                d = std::min(d, shot->pixelAt(x, y).red);
+        return d;
+    };
+    struct Probe {
+        const char* what;
+        Rect area;
+        bool shadowed;
+    };
+    for (auto& p : std::initializer_list<Probe> {
+             { "beside the glyph", Rect(0, 0, 40, 40), true },
+             { "in the label's bounds, away from the text", Rect(60, 5, 40, 35), false },
+             { "the label's own text shadow", Rect(110, 50, 40, 50), true },
+             { "under an opaque background", Rect(120, 32, 10, 6), true },
+             { "under the shadow path", Rect(152, 32, 6, 6), true },
+             { "beside the shadow path", Rect(165, 32, 10, 6), false },
+             { "shadow of a layer off the screen", Rect(0, 55, 8, 10), true },
+             { "past that shadow", Rect(22, 55, 10, 10), false },
+             { "under a sublayer", Rect(42, 72, 6, 6), true },
+             { "under the clear rest of its superlayer", Rect(60, 72, 30, 15), false },
+         })
+        EXPECT_EQ(darkest(p.area) < 0.2, p.shadowed) << p.what << ": darkest " << darkest(p.area);
 }
 
 TEST_F(Rendering, CrossDissolvesBlendOldAndNewAndAlertWindowsStayOnTop)
