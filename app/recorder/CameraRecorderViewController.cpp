@@ -15,6 +15,8 @@
 #include "app/recorder/HexButton.h"
 #include "app/recorder/HexView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/AudioPanel.h"
+#include "app/recorder/SequencePanel.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/UserStatsManager.h"
@@ -30,6 +32,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +44,24 @@ namespace {
 constexpr long VideoInputErrorCode = 90001;
 constexpr double HeaderHeight = 40;
 constexpr double SideColumnWidth = 104;
+// The control panel reaches up under the header, so that closed it is out of sight.
+constexpr double ControlPanelHeight = HeaderHeight + 60;
+constexpr double FunctionContainerHeight = 140;
+// The function container's distance from the bottom edge while open.
+constexpr double FunctionContainerBottomInset = 10;
+// The memory-slot and audio panels start below the open control panel.
+constexpr double SidePanelTop = ControlPanelHeight + 10;
+constexpr double QuickZoomLabelTop = HeaderHeight + 10;
+constexpr double SidePanelBottomInset = FunctionContainerHeight + FunctionContainerBottomInset + 10;
+constexpr double MemorySlotContainerWidth = 220;
+constexpr double AudioContainerWidth = 250;
+constexpr double QuickZoomLabelWidth = 110;
+constexpr double QuickZoomLabelHeight = 26;
+constexpr double QuickZoomLabelNearConstant = 5;
+constexpr double QuickZoomLabelFarConstant = -40;
+constexpr double QuickZoomLabelMinimumGap = 30;
+constexpr double MemorySlotUnanimatedExtraOffset = 20;
+constexpr double AudioPanelClosedExtraOffset = 50;
 
 Font font(std::optional<Font> face, double size) { return face.value_or(Font::systemFont(size)); }
 
@@ -134,15 +155,15 @@ void CameraRecorderViewController::loadView()
     m_currentFunctionHUDLabel = makeLabel(std::nullopt, 25, AppearanceHelper::whiteTextColor(), TextAlignment::Center);
     m_interface->addSubview(m_currentFunctionHUDLabel);
 
-    // Containers the panels and function controllers attach to.
+    // Containers the panels and function controllers attach to, placed by constraints.
     m_functionContainerView = View::create();
     m_memorySlotContainerView = View::create();
     m_audioControllerContainerView = View::create();
+    m_sequenceContainerView = View::create();
     m_controlPanel = View::create();
-    for (auto& container : { m_functionContainerView, m_memorySlotContainerView, m_audioControllerContainerView, m_controlPanel }) {
-        container->setHidden(true);
+    for (auto& container : { m_functionContainerView, m_memorySlotContainerView, m_audioControllerContainerView,
+             m_sequenceContainerView, m_controlPanel })
         m_interface->addSubview(container);
-    }
     auto block = View::create();
     m_controlPanel->addSubview(block);
     m_controlPanelBlocks.push_back(block);
@@ -162,6 +183,17 @@ void CameraRecorderViewController::loadView()
         m_interface->addSubview(button);
         m_functionButtons.push_back(button);
     }
+    // The sequence button below them; a disabled button takes no touches, so
+    // the view behind it answers those.
+    m_disabledSequenceView = View::create();
+    m_disabledSequenceView->setHidden(true);
+    m_interface->addSubview(m_disabledSequenceView);
+    m_sequenceControlButton = HexButton::create(Rect(0, 0, 64, 56));
+    static_cast<HexButton&>(*m_sequenceControlButton).setHexButtonStyle(1);
+    setImages(*m_sequenceControlButton, "sequenceControl");
+    m_sequenceControlButton->setEnabled(false);
+    m_sequenceControlButton->setHidden(true);
+    m_interface->addSubview(m_sequenceControlButton);
 
     // The hexagonal buttons on the right: settings, record, clips, sequences, control panel.
     m_mainHexButtons = View::create();
@@ -194,7 +226,87 @@ void CameraRecorderViewController::loadView()
         if (auto self = weak.lock())
             self->toggleMovieRecording();
     });
+    m_sequenceControlButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->toggleSequenceTable();
+    });
+    m_disabledSequenceView->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer& recognizer) {
+        auto self = weak.lock();
+        if (self && recognizer.state() == GestureRecognizerState::Ended)
+            self->disabledSequenceTapped();
+    }));
+    makePanelConstraints();
     setView(root);
+}
+
+void CameraRecorderViewController::makePanelConstraints()
+{
+    auto& interface = *m_interface;
+    auto fixedSize = [](View& view, std::optional<double> width, std::optional<double> height) {
+        std::vector<std::shared_ptr<LayoutConstraint>> constraints;
+        if (width)
+            constraints.push_back(view.widthAnchor().constraintEqualToConstant(*width));
+        if (height)
+            constraints.push_back(view.heightAnchor().constraintEqualToConstant(*height));
+        return constraints;
+    };
+    for (auto& container : { m_functionContainerView, m_memorySlotContainerView, m_audioControllerContainerView,
+             m_sequenceContainerView, m_controlPanel, std::static_pointer_cast<View>(m_magnifyLabel) })
+        container->setTranslatesAutoresizingMaskIntoConstraints(false);
+
+    // Each panel is open at the constant 0 against the interface's edge (the
+    // sequence panel at 75), so the closed constants carry it just past the
+    // screen's edge.
+    m_controlPanelTopConstraint = m_controlPanel->topAnchor().constraintEqualTo(interface.topAnchor(), 0);
+    LayoutConstraint::activate({ m_controlPanelTopConstraint,
+        m_controlPanel->leadingAnchor().constraintEqualTo(interface.leadingAnchor(), SideColumnWidth),
+        m_controlPanel->trailingAnchor().constraintEqualTo(interface.trailingAnchor(), -SideColumnWidth) });
+    LayoutConstraint::activate(fixedSize(*m_controlPanel, std::nullopt, ControlPanelHeight));
+    auto& block = m_controlPanelBlocks[0];
+    block->setTranslatesAutoresizingMaskIntoConstraints(false);
+    LayoutConstraint::activate({ block->topAnchor().constraintEqualTo(m_controlPanel->topAnchor(), HeaderHeight),
+        block->bottomAnchor().constraintEqualTo(m_controlPanel->bottomAnchor()),
+        block->leadingAnchor().constraintEqualTo(m_controlPanel->leadingAnchor()),
+        block->trailingAnchor().constraintEqualTo(m_controlPanel->trailingAnchor()) });
+
+    // interface.bottom = container.bottom + constant: a larger constant lifts the container.
+    m_functionContainerBottomConstraint = LayoutConstraint::create(m_interface, LayoutAttribute::Bottom, LayoutRelation::Equal,
+        m_functionContainerView, LayoutAttribute::Bottom, 1, FunctionContainerBottomInset);
+    LayoutConstraint::activate({ m_functionContainerBottomConstraint,
+        m_functionContainerView->leadingAnchor().constraintEqualTo(interface.leadingAnchor(), SideColumnWidth),
+        m_functionContainerView->trailingAnchor().constraintEqualTo(interface.trailingAnchor(), -SideColumnWidth) });
+    LayoutConstraint::activate(fixedSize(*m_functionContainerView, std::nullopt, FunctionContainerHeight));
+
+    m_memorySlotViewLeftConstraint = m_memorySlotContainerView->leftAnchor().constraintEqualTo(interface.leftAnchor(), 0);
+    LayoutConstraint::activate({ m_memorySlotViewLeftConstraint,
+        m_memorySlotContainerView->topAnchor().constraintEqualTo(interface.topAnchor(), SidePanelTop),
+        m_memorySlotContainerView->bottomAnchor().constraintEqualTo(interface.bottomAnchor(), -SidePanelBottomInset) });
+    LayoutConstraint::activate(fixedSize(*m_memorySlotContainerView, MemorySlotContainerWidth, std::nullopt));
+
+    // interface.right = container.right + constant: a negative constant pushes the panel out to the right.
+    m_audioControllerRightConstraint = LayoutConstraint::create(m_interface, LayoutAttribute::Right, LayoutRelation::Equal,
+        m_audioControllerContainerView, LayoutAttribute::Right, 1, 0);
+    LayoutConstraint::activate({ m_audioControllerRightConstraint,
+        m_audioControllerContainerView->topAnchor().constraintEqualTo(interface.topAnchor(), SidePanelTop),
+        m_audioControllerContainerView->bottomAnchor().constraintEqualTo(interface.bottomAnchor(), -SidePanelBottomInset) });
+    LayoutConstraint::activate(fixedSize(*m_audioControllerContainerView, AudioContainerWidth, std::nullopt));
+
+    // The sequence panel starts beyond the right edge; it ends above the open function container.
+    double width = interface.bounds().width();
+    m_sequenceViewLeftConstraint = m_sequenceContainerView->leftAnchor().constraintEqualTo(interface.leftAnchor(), width);
+    m_sequenceContainerWidth = m_sequenceContainerView->widthAnchor().constraintEqualToConstant(
+        std::max(0.0, width - SequencePanelOpenConstant));
+    LayoutConstraint::activate({ m_sequenceViewLeftConstraint, m_sequenceContainerWidth,
+        m_sequenceContainerView->topAnchor().constraintEqualTo(interface.topAnchor(), HeaderHeight),
+        m_sequenceContainerView->bottomAnchor().constraintEqualTo(
+            interface.bottomAnchor(), -(FunctionContainerHeight + FunctionContainerBottomInset)) });
+
+    // The quick-zoom factor sits below the header, left of the hexagonal buttons.
+    m_quickZoomLabelTrailingConstraint
+        = m_magnifyLabel->trailingAnchor().constraintEqualTo(m_mainHexButtons->leadingAnchor(), QuickZoomLabelFarConstant);
+    LayoutConstraint::activate({ m_quickZoomLabelTrailingConstraint,
+        m_magnifyLabel->topAnchor().constraintEqualTo(interface.topAnchor(), QuickZoomLabelTop) });
+    LayoutConstraint::activate(fixedSize(*m_magnifyLabel, QuickZoomLabelWidth, QuickZoomLabelHeight));
 }
 
 void CameraRecorderViewController::viewDidLoad()
@@ -208,6 +320,13 @@ void CameraRecorderViewController::viewDidLoad()
     configureSession();
     loadFunctionControllers();
     configureNotifications();
+    showControlPanel(false, false);
+    m_sequenceContainerWidth->setConstant(std::max(0.0, m_interface->bounds().width() - SequencePanelOpenConstant));
+    showSequenceViewController(false, false, nullptr);
+    if (m_sequenceViewController)
+        m_sequenceViewController->closeOptionsDraw(false, nullptr);
+    showMemorySlotsViewController(false, false);
+    showAudioMeter(false, false, nullptr);
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()
@@ -233,7 +352,6 @@ void CameraRecorderViewController::layoutInterface()
     m_batteryLevel->setFrame(Rect(w - 16 - 40, (HeaderHeight - 20) / 2, 40, 20));
     m_hardDriveLevel->setFrame(Rect(w - 16 - 40 - 14 - 44, (HeaderHeight - 10) / 2, 44, 10));
 
-    m_magnifyLabel->setFrame(Rect(w - SideColumnWidth - 120, HeaderHeight + 10, 110, 26));
     m_currentFunctionHUDLabel->setFrame(Rect(SideColumnWidth, h / 2 - 20, w - 2 * SideColumnWidth, 40));
 
     double top = HeaderHeight;
@@ -254,12 +372,14 @@ void CameraRecorderViewController::layoutInterface()
     m_mainHexBackgrounds[1]->setFrame(m_controlPanelButton->frame());
     m_settingsButton->setFrame(Rect(cx - 22, std::max(8.0, cy - 2 * step - 22 - 30), 44, 44));
     m_recordedClipsButton->setFrame(Rect(cx - 22, std::min(h - top - 52, cy + 2 * step - 22 + 30), 44, 44));
+    m_sequenceControlButton->setFrame(Rect(20, h - 56 - 10, 64, 56));
+    m_disabledSequenceView->setFrame(m_sequenceControlButton->frame());
 
-    m_functionContainerView->setFrame(Rect(SideColumnWidth, h - 150, w - 2 * SideColumnWidth, 140));
-    m_memorySlotContainerView->setFrame(Rect(SideColumnWidth, top + 10, 220, h - top - 170));
-    m_audioControllerContainerView->setFrame(Rect(w - SideColumnWidth - 260, top + 10, 250, h - top - 170));
-    m_controlPanel->setFrame(Rect(SideColumnWidth, top, w - 2 * SideColumnWidth, 60));
-    m_controlPanelBlocks[0]->setFrame(m_controlPanel->bounds());
+    // The window can change size after loading: the sequence panel keeps its
+    // width and, while closed, stays just beyond the right edge.
+    m_sequenceContainerWidth->setConstant(std::max(0.0, m_interface->bounds().width() - SequencePanelOpenConstant));
+    if (m_sequenceViewLeftConstraint->constant() != SequencePanelOpenConstant)
+        m_sequenceViewLeftConstraint->setConstant(w);
 }
 
 void CameraRecorderViewController::showSplashScreen()
@@ -280,6 +400,8 @@ void CameraRecorderViewController::shouldShowVisibilityHelper(bool)
     m_controlPanel->setAlpha(0.8);
     m_memorySlotContainerView->setAlpha(0.8);
     m_mainHexButtons->setAlpha(0.8);
+    if (auto panel = std::dynamic_pointer_cast<ViewController>(m_sequenceViewController); panel && panel->isViewLoaded())
+        panel->view()->setAlpha(0.8);
     for (auto& background : m_mainHexBackgrounds)
         background->setAlpha(1.0);
     m_magnifyLabel->layer().setShadowColor(AppearanceHelper::blackColor());
@@ -374,21 +496,13 @@ void CameraRecorderViewController::loadFunctionControllers()
     });
 
     m_memorySlotViewController = MemorySlotViewController::create();
-    addChildViewController(m_memorySlotViewController);
-    auto slots = m_memorySlotViewController->view();
-    slots->setTranslatesAutoresizingMaskIntoConstraints(false);
-    m_memorySlotContainerView->addSubview(slots);
-    slots->pinToEdges(*m_memorySlotContainerView);
-    m_memorySlotViewController->didMoveToParentViewController(this);
+    embedPanel(m_memorySlotViewController, *m_memorySlotContainerView);
     m_memorySlotViewController->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
 
-    // Both start closed.
-    m_functionContainerView->setHidden(false);
-    m_memorySlotContainerView->setHidden(false);
-    m_controlPanel->setHidden(false);
-    placeControlPanel(false);
-    placeFunctionContainer(false);
-    placeMemorySlotContainer(false, false);
+    m_functionContainerBottomConstraintInitialValue = m_functionContainerBottomConstraint->constant();
+    // No function is current yet: the container waits below the screen.
+    view()->layoutIfNeeded();
+    m_functionContainerBottomConstraint->setConstant(-(bottomMarginToInterface() + m_functionContainerView->bounds().height()));
 }
 
 void CameraRecorderViewController::configureNotifications()
@@ -703,7 +817,8 @@ void CameraRecorderViewController::mainViewWillDisappear()
 {
     sessionManager()->stopRecording();
     stopAllSequences();
-    // The audio panel stops headphone monitoring here.
+    if (m_audioController)
+        m_audioController->stopHeadphoneMonitoring();
 }
 
 void CameraRecorderViewController::configureFunctionControllers()
@@ -712,57 +827,81 @@ void CameraRecorderViewController::configureFunctionControllers()
         controller->configure();
 }
 
-// Function selection and panels.
+// Panels.
 
-void CameraRecorderViewController::updateConstraintsAnimated(
-    bool animated, std::function<void()> changes, std::function<void(bool)> completion)
+void CameraRecorderViewController::embedPanel(const std::shared_ptr<ViewController>& panel, View& container)
 {
+    addChildViewController(panel);
+    auto panelView = panel->view();
+    container.addSubview(panelView);
+    panelView->pinToEdges(container);
+    panel->didMoveToParentViewController(this);
+}
+
+template <typename Panel, typename Delegate>
+void CameraRecorderViewController::replacePanel(
+    std::shared_ptr<Panel>& slot, std::shared_ptr<Panel> panel, std::shared_ptr<Delegate> delegate, View& container)
+{
+    if (auto old = std::exchange(slot, panel)) {
+        old->setDelegate({});
+        if (auto controller = std::dynamic_pointer_cast<ViewController>(old); controller && controller->parentViewController() == this) {
+            controller->willMoveToParentViewController(nullptr);
+            controller->view()->removeFromSuperview();
+            controller->removeFromParentViewController();
+        }
+    }
+    if (!panel)
+        return;
+    panel->setDelegate(delegate);
+    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel))
+        embedPanel(controller, container);
+}
+
+double CameraRecorderViewController::leftMarginToInterface() const { return m_interface->frame().x(); }
+
+double CameraRecorderViewController::topMarginToInterface() const { return m_interface->frame().y(); }
+
+double CameraRecorderViewController::rightMarginToInterface()
+{
+    return view()->frame().width() - m_interface->frame().width() - leftMarginToInterface();
+}
+
+double CameraRecorderViewController::bottomMarginToInterface()
+{
+    return view()->safeAreaInsets().bottom + (view()->frame().height() - m_interface->frame().height() - topMarginToInterface());
+}
+
+void CameraRecorderViewController::updateConstraintsAnimated(bool animated, std::function<void(bool)> completion)
+{
+    auto root = view();
     if (animated) {
-        View::animate(PanelAnimationDuration, [changes = std::move(changes)] { changes(); }, std::move(completion));
+        View::animate(PanelAnimationDuration, [root] { root->layoutIfNeeded(); }, std::move(completion));
         return;
     }
-    changes();
+    root->layoutIfNeeded();
     if (completion)
         completion(true);
 }
 
-void CameraRecorderViewController::placeFunctionContainer(bool open)
+void CameraRecorderViewController::updateQuickZoomLabelConstraint()
 {
-    // Closed: below the bottom edge of the screen.
-    double closedOffset = view()->bounds().height() - m_functionContainerView->frame().y() + m_functionContainerView->transform().ty;
-    m_functionContainerView->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(0, std::max(closedOffset, 0.0) + 1));
+    // The free height between the control panel, where its constraint puts it, and the audio panel.
+    double gap = m_audioControllerContainerView->frame().y()
+        - (m_controlPanelTopConstraint->constant() + topMarginToInterface() + m_controlPanel->frame().height());
+    m_quickZoomLabelTrailingConstraint->setConstant(gap < QuickZoomLabelMinimumGap ? QuickZoomLabelNearConstant : QuickZoomLabelFarConstant);
 }
 
-void CameraRecorderViewController::placeMemorySlotContainer(bool open, bool animated)
-{
-    // Closed: beyond the left edge; without animation a further 20 points out.
-    double right = m_memorySlotContainerView->frame().maxX() - m_memorySlotContainerView->transform().tx;
-    double closed = -(right + (animated ? 0 : 20));
-    m_memorySlotContainerView->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(closed, 0));
-}
-
-void CameraRecorderViewController::placeControlPanel(bool open)
-{
-    // Closed: above the top edge of the screen.
-    double bottom = m_controlPanel->frame().maxY() - m_controlPanel->transform().ty;
-    m_controlPanel->setTransform(open ? AffineTransform::identity() : AffineTransform::translation(0, -bottom));
-}
-
-bool CameraRecorderViewController::isControlPanelHidden() const
-{
-    return m_controlPanel->transform().ty != 0;
-}
+bool CameraRecorderViewController::isControlPanelHidden() const { return m_controlPanelTopConstraint->constant() != 0; }
 
 void CameraRecorderViewController::showControlPanel(bool show, bool animated)
 {
     view()->layoutIfNeeded();
     m_hardDriveLevel->updateLevel();
     m_controlPanelButton->setSelected(show);
-    auto weak = weakSelf();
-    updateConstraintsAnimated(animated, [weak, show] {
-        if (auto self = weak.lock())
-            self->placeControlPanel(show);
-    }, nullptr);
+    m_controlPanelTopConstraint->setConstant(show ? 0 : -(topMarginToInterface() + m_controlPanel->bounds().height()));
+    // The inspection window re-places its info label here.
+    updateQuickZoomLabelConstraint();
+    updateConstraintsAnimated(animated, nullptr);
 }
 
 void CameraRecorderViewController::toggleControlPanel()
@@ -772,18 +911,195 @@ void CameraRecorderViewController::toggleControlPanel()
 
 bool CameraRecorderViewController::isMemorySlotContainerViewHidden() const
 {
-    return m_memorySlotContainerView->transform().tx != 0;
+    return m_memorySlotViewLeftConstraint->constant() != 0;
 }
 
 void CameraRecorderViewController::showMemorySlotsViewController(bool show, bool animated)
 {
     view()->layoutIfNeeded();
-    auto weak = weakSelf();
-    updateConstraintsAnimated(animated, [weak, show, animated] {
-        if (auto self = weak.lock())
-            self->placeMemorySlotContainer(show, animated);
-    }, nullptr);
+    double width = m_memorySlotViewController && m_memorySlotViewController->isViewLoaded()
+        ? m_memorySlotViewController->view()->bounds().width()
+        : m_memorySlotContainerView->bounds().width();
+    double constant = show ? 0 : -(rightMarginToInterface() + width);
+    // Closed without animation it waits a little further out.  Only a closed
+    // panel moves so: an open one at any constant but 0 would count as closed.
+    if (!show && !animated)
+        constant -= MemorySlotUnanimatedExtraOffset;
+    m_memorySlotViewLeftConstraint->setConstant(constant);
+    // The inspection window re-places its info label here.
+    updateConstraintsAnimated(animated, nullptr);
 }
+
+// The sequence panel.
+
+void CameraRecorderViewController::setSequenceViewController(std::shared_ptr<SequencePanel> panel)
+{
+    loadViewIfNeeded();
+    if (panel == m_sequenceViewController)
+        return;
+    replacePanel(m_sequenceViewController, panel, std::static_pointer_cast<SequenceViewControllerDelegate>(self()),
+        *m_sequenceContainerView);
+    // Without a panel nothing can be open.
+    if (!panel) {
+        m_sequenceViewLeftConstraint->setConstant(view()->bounds().width());
+        m_sequenceControlButton->setSelected(false);
+    }
+    m_sequenceControlButton->setHidden(!panel);
+    m_disabledSequenceView->setHidden(!panel);
+    if (!panel)
+        return;
+    if (auto controller = std::dynamic_pointer_cast<ViewController>(panel); controller && m_isShowingVisibilityHelper)
+        controller->view()->setAlpha(0.8);
+    panel->setActiveFunctionController(m_currentFunctionViewController);
+    if (m_currentFunctionViewController)
+        m_currentFunctionViewController->setSequenceViewController(panel);
+    if (isSequenceViewControllerHidden())
+        panel->closeOptionsDraw(false, nullptr);
+}
+
+bool CameraRecorderViewController::isSequenceViewControllerHidden()
+{
+    return m_sequenceViewLeftConstraint->constant() == view()->bounds().width();
+}
+
+void CameraRecorderViewController::showSequenceViewController(bool show, bool animated, std::function<void()> completion)
+{
+    view()->layoutIfNeeded();
+    if (show && !m_sequenceViewController) {
+        // No panel to slide in: it stays closed and the caller goes on.
+        if (completion)
+            completion();
+        return;
+    }
+    m_sequenceControlButton->setSelected(show);
+    auto weak = weakSelf();
+    if (show) {
+        m_wasShowingAudioMeter = !isAudioControllerHidden();
+        auto open = [weak, animated, completion] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto panel = self->m_sequenceViewController)
+                panel->willShow();
+            self->m_sequenceViewLeftConstraint->setConstant(SequencePanelOpenConstant);
+            self->updateConstraintsAnimated(animated, [weak, completion](bool) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (auto panel = self->m_sequenceViewController)
+                    panel->openOptionsDraw(true, nullptr);
+                if (completion)
+                    completion();
+            });
+        };
+        // The two panels are never open together: the audio panel leaves first.
+        if (m_wasShowingAudioMeter)
+            m_audioController->hide(true, true, open);
+        else
+            open();
+        return;
+    }
+    auto panel = m_sequenceViewController;
+    if (!panel || isSequenceViewControllerHidden())
+        return;
+    panel->willHide();
+    panel->closeOptionsDraw(true, [weak, animated, completion](bool) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_sequenceViewLeftConstraint->setConstant(self->view()->bounds().width());
+        self->updateConstraintsAnimated(animated, [weak, completion](bool) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->m_wasShowingAudioMeter && self->m_audioController) {
+                // The audio panel comes back as it left, its options pane retracted.
+                self->m_wasShowingAudioMeter = false;
+                self->m_audioController->show(true, false, completion);
+            } else if (completion) {
+                completion();
+            }
+        });
+    });
+}
+
+void CameraRecorderViewController::toggleSequenceTable()
+{
+    showSequenceViewController(isSequenceViewControllerHidden(), true, nullptr);
+}
+
+void CameraRecorderViewController::sequenceViewControllerWantsToHide(SequencePanel&)
+{
+    showSequenceViewController(false, true, nullptr);
+}
+
+// The audio panel.
+
+void CameraRecorderViewController::setAudioController(std::shared_ptr<AudioPanel> panel)
+{
+    loadViewIfNeeded();
+    if (panel == m_audioController)
+        return;
+    replacePanel(m_audioController, panel, std::static_pointer_cast<AudioViewControllerDelegate>(self()),
+        *m_audioControllerContainerView);
+    if (!panel) {
+        // Without a panel nothing can be open.
+        m_wasShowingAudioMeter = false;
+        showAudioMeter(false, false, nullptr);
+        return;
+    }
+    // Attached after the splash has gone: the panel has missed its start.
+    if (isViewLoaded() && !m_splashController)
+        panel->start();
+}
+
+bool CameraRecorderViewController::isAudioControllerHidden() const
+{
+    return m_audioControllerRightConstraint->constant() != 0;
+}
+
+bool CameraRecorderViewController::isAudioOptionsHidden() const
+{
+    return isAudioControllerHidden() || !m_audioController || m_audioController->audioOptionsHidden();
+}
+
+void CameraRecorderViewController::showAudioMeter(bool show, bool animated, std::function<void()> completion)
+{
+    view()->layoutIfNeeded();
+    // Without a panel there is nothing to bring out.
+    bool open = show && m_audioController;
+    double width = m_audioControllerContainerView->bounds().width();
+    if (auto controller = std::dynamic_pointer_cast<ViewController>(m_audioController); controller && controller->isViewLoaded())
+        width = controller->view()->bounds().width();
+    m_audioControllerRightConstraint->setConstant(open ? 0 : -(width + rightMarginToInterface() + AudioPanelClosedExtraOffset));
+    updateQuickZoomLabelConstraint();
+    updateConstraintsAnimated(animated, [completion = std::move(completion)](bool) {
+        if (completion)
+            completion();
+    });
+}
+
+void CameraRecorderViewController::audioViewControllerWantsToHide(AudioPanel&, bool animated, std::function<void()> completion)
+{
+    showAudioMeter(false, animated, std::move(completion));
+}
+
+void CameraRecorderViewController::audioViewControllerWantsToShow(AudioPanel&, bool animated, std::function<void()> completion)
+{
+    if (!isAudioControllerHidden() || isSequenceViewControllerHidden()) {
+        showAudioMeter(true, animated, std::move(completion));
+        return;
+    }
+    auto weak = weakSelf();
+    showSequenceViewController(false, true, [weak, animated, completion = std::move(completion)] {
+        if (auto self = weak.lock())
+            self->showAudioMeter(true, animated, completion);
+    });
+}
+
+bool CameraRecorderViewController::audioViewControllerIsHidden(AudioPanel&) { return isAudioControllerHidden(); }
+
+// Function selection.
 
 void CameraRecorderViewController::removeFunctionView(const std::shared_ptr<FunctionViewController>& controller)
 {
@@ -809,6 +1125,7 @@ void CameraRecorderViewController::showFunctionView(const std::shared_ptr<Functi
         m_functionContainerView->layoutIfNeeded();
         controller->didMoveToParentViewController(this);
     }
+    // The inspection window takes the function's type here.
     controller->setSelected(true);
     controller->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
 }
@@ -820,24 +1137,30 @@ void CameraRecorderViewController::setCurrentFunctionViewController(std::shared_
     if (controller == old)
         return;
     auto generation = ++m_functionSelectionGeneration;
-    if (m_sequenceControlButton)
-        m_sequenceControlButton->setEnabled(controller != nullptr);
+    m_sequenceControlButton->setEnabled(controller != nullptr);
+    if (m_sequenceViewController)
+        m_sequenceViewController->setActiveFunctionController(controller);
     m_memorySlotViewController->setActiveFunctionController(controller);
+    if (controller)
+        controller->setSequenceViewController(m_sequenceViewController);
     showMemorySlotsViewController(controller != nullptr, true);
+    if (!controller)
+        showSequenceViewController(false, true, nullptr);
     if (old)
         old->setSelected(false);
+    m_functionContainerBottomConstraint->setConstant(controller
+            ? m_functionContainerBottomConstraintInitialValue + bottomMarginToInterface()
+            : -(bottomMarginToInterface() + m_functionContainerView->bounds().height()));
 
     // The state changes at once, so a tap during the closing animation is kept.
     m_previousFunctionViewController = old;
     m_currentFunctionViewController = controller;
     auto weak = weakSelf();
     if (!controller) {
+        // The container slides out with the old view still in it.
         if (old)
             m_leavingFunctionViewControllers.push_back(old);
-        updateConstraintsAnimated(true, [weak] {
-            if (auto self = weak.lock())
-                self->placeFunctionContainer(false);
-        }, [weak, old, generation](bool) {
+        updateConstraintsAnimated(true, [weak, old, generation](bool) {
             auto self = weak.lock();
             // A newer selection has already cleared the container.
             if (!self || self->m_functionSelectionGeneration != generation)
@@ -859,14 +1182,14 @@ void CameraRecorderViewController::setCurrentFunctionViewController(std::shared_
         self->showMessageHUDWithString(name, 0.75);
     };
     if (old) {
-        // Switching: the sequence panel, when it exists, suppresses the flash while open.
-        flash();
+        // Switching: the container is open already.  The name would only
+        // flash under an open sequence panel.
+        view()->layoutIfNeeded();
+        if (isSequenceViewControllerHidden())
+            flash();
         return;
     }
-    updateConstraintsAnimated(true, [weak] {
-        if (auto self = weak.lock())
-            self->placeFunctionContainer(true);
-    }, [flash](bool) { flash(); });
+    updateConstraintsAnimated(true, [flash](bool) { flash(); });
 }
 
 void CameraRecorderViewController::toggleFunctionAtIndex(std::size_t index)
@@ -948,12 +1271,14 @@ void CameraRecorderViewController::updateFrameGrid()
 
 void CameraRecorderViewController::enteringBackground()
 {
-    // The audio panel stops polling its levels here.
+    if (m_audioController)
+        m_audioController->stopPollingAudioLevels();
 }
 
 void CameraRecorderViewController::enteringForeground()
 {
-    // The audio panel, when on screen, polls its levels again here.
+    if (m_audioController && !isAudioControllerHidden())
+        m_audioController->startPollingAudioLevels();
     m_hardDriveLevel->updateLevel();
 }
 
@@ -966,7 +1291,8 @@ void CameraRecorderViewController::spashScreenViewControllerDidFinishAnimation(S
     splash->view()->removeFromSuperview();
     splash->removeFromParentViewController();
     m_splashController.reset();
-    // The audio panel is told to start here.
+    if (m_audioController)
+        m_audioController->start();
 }
 
 // Pressure on the overlay buttons: the peeking overlays attach here.

@@ -7,16 +7,21 @@
 // "clip recorded" event, and runs launcher shortcuts (apply a preset, start
 // recording).
 //
-// The camera-function controllers and the memory-slot, sequence and audio
-// panels attach to the containers this screen lays out for them
-// (functionContainerView, memorySlotContainerView,
-// audioControllerContainerView, controlPanel); until they exist the screen
-// runs without them.
+// Five panels slide over the picture, each placed by the constant of one
+// layout constraint and counted open or closed by that constant alone: the
+// control panel, the function container (the current camera function), the
+// memory-slot panel, the sequence panel and the audio panel.  The sequence
+// and audio panels attach later, through setSequenceViewController and
+// setAudioController; until one is attached it counts as closed, asking to
+// open it changes nothing and the caller's completion still runs.  The
+// sequence panel and the audio panel are never open together.
 //
 // Threading: main thread only.  Engine observations arrive on the engine's
 // threads and only compare values there before hopping to main.
 
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
+#include "app/recorder/AudioViewControllerDelegate.h"
+#include "app/recorder/SequenceViewControllerDelegate.h"
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
 #include "app/toolkit/Touch3DButtonDelegate.h"
 #include "platform/foundation/ObserverToken.h"
@@ -30,6 +35,7 @@
 #include <string>
 #include <vector>
 
+class AudioPanel;
 class Button;
 class FramingGrid;
 class FunctionViewController;
@@ -38,7 +44,9 @@ class HardDriveSpaceIndicatorView;
 class BatteryLevelView;
 class HexButton;
 class Label;
+class LayoutConstraint;
 class LivePictureView;
+class SequencePanel;
 class SplashScreenViewController;
 class Timer;
 class Touch3DButton;
@@ -47,6 +55,8 @@ class VideoCaptureSessionManager;
 class CameraRecorderViewController : public ViewController,
                                      public VideoCaptureSessionManagerDelegate,
                                      public SplashScreenViewControllerDelegate,
+                                     public SequenceViewControllerDelegate,
+                                     public AudioViewControllerDelegate,
                                      public Touch3DButtonDelegate {
 public:
     static std::shared_ptr<CameraRecorderViewController> create();
@@ -65,6 +75,8 @@ public:
     Button* recordButton() const { return m_recordButton.get(); }
     Button* playSequenceButton() const { return m_playSequenceButton.get(); }
     Button* controlPanelButton() const { return m_controlPanelButton.get(); }
+    // Shown once a sequence panel is attached.
+    Button* sequenceControlButton() const { return m_sequenceControlButton.get(); }
     Touch3DButton* settingsButton() const { return m_settingsButton.get(); }
     Touch3DButton* recordedClipsButton() const { return m_recordedClipsButton.get(); }
     const std::vector<std::shared_ptr<Button>>& functionHUDButtons() const { return m_functionButtons; }
@@ -73,6 +85,7 @@ public:
     View* functionContainerView() const { return m_functionContainerView.get(); }
     View* memorySlotContainerView() const { return m_memorySlotContainerView.get(); }
     View* audioControllerContainerView() const { return m_audioControllerContainerView.get(); }
+    View* sequenceContainerView() const { return m_sequenceContainerView.get(); }
     View* controlPanel() const { return m_controlPanel.get(); }
     long recordedSeconds() const { return m_recordedSeconds; }
     bool isShowingVisibilityHelper() const { return m_isShowingVisibilityHelper; }
@@ -132,11 +145,11 @@ public:
     void updateInterfaceForUserSettings();
     void updateFrameGrid();
 
-    // Camera functions and their panels.  The function container and the
-    // memory-slot panel slide in and out; a function tap while the container
+    // Camera functions and their panels.  A function tap while the container
     // is still closing takes effect at once (only the old view's removal
     // waits for the animation).
     static constexpr double PanelAnimationDuration = 0.25;
+    static constexpr double SequencePanelOpenConstant = 75;
     const std::vector<std::shared_ptr<FunctionViewController>>& functionControllers() const { return m_functionControllers; }
     const std::shared_ptr<FunctionViewController>& currentFunctionViewController() const { return m_currentFunctionViewController; }
     const std::shared_ptr<FunctionViewController>& previousFunctionViewController() const { return m_previousFunctionViewController; }
@@ -146,14 +159,55 @@ public:
     void focusControlTapped();
     void whiteBalanceControlTapped();
     void zoomControlTapped();
+
+    // Where the panels are.
+    LayoutConstraint* controlPanelTopConstraint() const { return m_controlPanelTopConstraint.get(); }
+    LayoutConstraint* functionContainerBottomConstraint() const { return m_functionContainerBottomConstraint.get(); }
+    double functionContainerBottomConstraintInitialValue() const { return m_functionContainerBottomConstraintInitialValue; }
+    LayoutConstraint* memorySlotViewLeftConstraint() const { return m_memorySlotViewLeftConstraint.get(); }
+    LayoutConstraint* sequenceViewLeftConstraint() const { return m_sequenceViewLeftConstraint.get(); }
+    LayoutConstraint* sequenceContainerWidth() const { return m_sequenceContainerWidth.get(); }
+    LayoutConstraint* audioControllerRightConstraint() const { return m_audioControllerRightConstraint.get(); }
+    LayoutConstraint* quickZoomLabelTrailingConstraint() const { return m_quickZoomLabelTrailingConstraint.get(); }
+    // Margins of `interface` inside the screen's view, read from the current frames.
+    double leftMarginToInterface() const;
+    double topMarginToInterface() const;
+    double rightMarginToInterface();
+    double bottomMarginToInterface();
+
     void showControlPanel(bool show, bool animated);
     bool isControlPanelHidden() const;
     void toggleControlPanel();
     void showMemorySlotsViewController(bool show, bool animated);
     bool isMemorySlotContainerViewHidden() const;
     bool isFunctionContainerViewHidden() const { return !m_currentFunctionViewController; }
-    // Lays the panels out at their new places, over 0.25 s when animated.
-    void updateConstraintsAnimated(bool animated, std::function<void()> changes, std::function<void(bool)> completion);
+    // Lays the screen out at the constraints' new constants, over 0.25 s when animated.
+    void updateConstraintsAnimated(bool animated, std::function<void(bool finished)> completion);
+    // The quick-zoom label steps aside when the control panel comes close to the audio panel.
+    void updateQuickZoomLabelConstraint();
+
+    // The sequence panel.  Closing a closed panel returns at once without
+    // running the completion.
+    const std::shared_ptr<SequencePanel>& sequenceViewController() const { return m_sequenceViewController; }
+    void setSequenceViewController(std::shared_ptr<SequencePanel> panel);
+    void showSequenceViewController(bool show, bool animated, std::function<void()> completion);
+    bool isSequenceViewControllerHidden();
+    void toggleSequenceTable();
+    void sequenceViewControllerWantsToHide(SequencePanel& panel) override;
+
+    // The audio panel.
+    const std::shared_ptr<AudioPanel>& audioController() const { return m_audioController; }
+    void setAudioController(std::shared_ptr<AudioPanel> panel);
+    void showAudioMeter(bool show, bool animated, std::function<void()> completion);
+    bool isAudioControllerHidden() const;
+    bool isAudioOptionsHidden() const;
+    // The audio panel was open when the sequence panel opened, and comes back when it closes.
+    bool wasShowingAudioMeter() const { return m_wasShowingAudioMeter; }
+    void audioViewControllerWantsToHide(AudioPanel& panel, bool animated, std::function<void()> completion) override;
+    void audioViewControllerWantsToShow(AudioPanel& panel, bool animated, std::function<void()> completion) override;
+    bool audioViewControllerIsHidden(AudioPanel& panel) override;
+
+    // Sequences.
     void playSequencdeControlTapped();
     void updatePlaySequenceButtonState();
     void disabledSequenceTapped();
@@ -187,9 +241,11 @@ private:
     void toggleFunctionAtIndex(std::size_t index);
     void removeFunctionView(const std::shared_ptr<FunctionViewController>& controller);
     void showFunctionView(const std::shared_ptr<FunctionViewController>& controller);
-    void placeFunctionContainer(bool open);
-    void placeControlPanel(bool open);
-    void placeMemorySlotContainer(bool open, bool animated);
+    void makePanelConstraints();
+    void embedPanel(const std::shared_ptr<ViewController>& panel, View& container);
+    // Lets the attached panel go and attaches `panel` (which may be null) with this screen as its delegate.
+    template <typename Panel, typename Delegate>
+    void replacePanel(std::shared_ptr<Panel>& slot, std::shared_ptr<Panel> panel, std::shared_ptr<Delegate> delegate, View& container);
 
     std::shared_ptr<LivePictureView> m_previewView;
     std::shared_ptr<View> m_interface;
@@ -206,6 +262,8 @@ private:
     std::shared_ptr<Button> m_controlPanelButton;
     std::shared_ptr<Button> m_playSequenceButton;
     std::shared_ptr<Button> m_sequenceControlButton;
+    // Takes the taps on the sequence button while it is disabled.
+    std::shared_ptr<View> m_disabledSequenceView;
     std::shared_ptr<Touch3DButton> m_settingsButton;
     std::shared_ptr<Touch3DButton> m_recordedClipsButton;
     std::vector<std::shared_ptr<Button>> m_functionButtons;
@@ -214,6 +272,7 @@ private:
     std::shared_ptr<View> m_functionContainerView;
     std::shared_ptr<View> m_memorySlotContainerView;
     std::shared_ptr<View> m_audioControllerContainerView;
+    std::shared_ptr<View> m_sequenceContainerView;
     std::vector<std::shared_ptr<View>> m_croppingGuides;
     std::vector<std::shared_ptr<View>> m_croppingGuideFineLines;
     std::shared_ptr<FramingGrid> m_framingGrid;
@@ -230,6 +289,17 @@ private:
     std::vector<std::shared_ptr<FunctionViewController>> m_leavingFunctionViewControllers;
     std::uint64_t m_functionSelectionGeneration = 0;
     std::shared_ptr<MemorySlotViewController> m_memorySlotViewController;
+    std::shared_ptr<SequencePanel> m_sequenceViewController;
+    std::shared_ptr<AudioPanel> m_audioController;
+    bool m_wasShowingAudioMeter = false;
+    std::shared_ptr<LayoutConstraint> m_controlPanelTopConstraint;
+    std::shared_ptr<LayoutConstraint> m_functionContainerBottomConstraint;
+    double m_functionContainerBottomConstraintInitialValue = 0;
+    std::shared_ptr<LayoutConstraint> m_memorySlotViewLeftConstraint;
+    std::shared_ptr<LayoutConstraint> m_sequenceViewLeftConstraint;
+    std::shared_ptr<LayoutConstraint> m_sequenceContainerWidth;
+    std::shared_ptr<LayoutConstraint> m_audioControllerRightConstraint;
+    std::shared_ptr<LayoutConstraint> m_quickZoomLabelTrailingConstraint;
     std::optional<ShortcutItem> m_shortcutItem;
     std::vector<ObserverToken> m_observers;
     std::vector<ObserverToken> m_notifications;

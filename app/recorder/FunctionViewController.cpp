@@ -513,8 +513,8 @@ void FunctionViewController::clearAllSequenceSteps()
 void FunctionViewController::resetSequences()
 {
     clearAllSequenceSteps();
-    if (m_refreshSequenceTable)
-        m_refreshSequenceTable();
+    if (auto panel = m_sequenceViewController.lock())
+        panel->refreshSequenceTable();
 }
 
 void FunctionViewController::setSequenceDisabled(bool disabled)

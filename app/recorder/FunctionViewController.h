@@ -31,6 +31,7 @@
 #include "app/recorder/FunctionCaptureControl.h"
 #include "app/recorder/MarkerViewStore.h"
 #include "app/recorder/SequenceOperationDelegate.h"
+#include "app/recorder/SequencePanel.h"
 #include "app/recorder/SequenceTimerView.h"
 #include "platform/foundation/ObservableDictionary.h"
 #include "platform/foundation/ObservableObject.h"
@@ -160,8 +161,9 @@ public:
     bool isSequenceDisabled() const { return m_sequenceDisabled; }
     void setSequenceDisabled(bool disabled);
     void showMarkersForSequenceStep(const std::shared_ptr<SequenceStep>& step) override;
-    // The sequence panel's table refresh, run by `resetSequences`.
-    void setSequenceTableRefresh(std::function<void()> refresh) { m_refreshSequenceTable = std::move(refresh); }
+    // The sequence panel, set by the recorder; `resetSequences` refreshes its table.
+    std::shared_ptr<SequencePanel> sequenceViewController() const { return m_sequenceViewController.lock(); }
+    void setSequenceViewController(std::weak_ptr<SequencePanel> panel) { m_sequenceViewController = std::move(panel); }
 
     // Step reports of the sequence operations.
     void sequenceOperationWillBeginStep(unsigned long stepNumber, double duration) override;
@@ -247,7 +249,7 @@ private:
     std::vector<std::shared_ptr<SequenceStep>> m_sequenceStepsArray;
     SlotMarkers m_memorySlotMarkers;
     MarkerViewStore m_markerViews;
-    std::function<void()> m_refreshSequenceTable;
+    std::weak_ptr<SequencePanel> m_sequenceViewController;
     Font m_valueLabelNormalFont;
     Font m_valueLabelLargeFont;
     bool m_disabled = false;

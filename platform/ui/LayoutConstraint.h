@@ -6,7 +6,8 @@
 // constraints in its layout pass.  The solver is direct, not a general linear
 // one: per axis it takes the two strongest facts about a view among leading,
 // trailing, centre and size (falling back to the intrinsic or current size),
-// and applies <= and >= constraints as limits on the size.  That covers edge
+// and applies <= and >= constraints as limits on the size.  A constraint
+// between a view and one of its descendants places the descendant only.  That covers edge
 // pinning, fixed and proportional sizes, centring and sliding panels by
 // constant, which is how the interface is built.  Changing a constant lays
 // the views out again on the next pass; inside a view animation the new frames

@@ -582,6 +582,11 @@ void View::solveConstraints()
                 } else {
                     return;
                 }
+                // A constraint to a view inside the child places that view in
+                // the child's own pass; it never moves the child.
+                auto other = first == child ? second : first;
+                if (other && other != child && other->isDescendantOf(child.get()))
+                    return;
                 AxisFacts& f = facts[isHorizontal(attr) ? 0 : 1];
                 Slot slot = slotOf(attr);
                 if (rel == LayoutRelation::Equal)

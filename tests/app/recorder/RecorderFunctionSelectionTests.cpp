@@ -1,41 +1,11 @@
-#include "app/core/model/RealmDatabase.h"
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/MemorySlotViewController.h"
-#include "app/core/capture/VideoCaptureSessionManager.h"
-#include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
-#include "tests/app/recorder/ControllerFixture.h"
+#include "tests/app/recorder/RecorderFixture.h"
 
 namespace {
-
-struct RecorderFunctions : ControllerFixture {
-    std::shared_ptr<CameraRecorderViewController> screen;
-
-    RecorderFunctions()
-    {
-        CaptureDeviceRegistry::shared().resetToDefaults();
-        EXPECT_FALSE(RealmDatabase::applyRealmMigration().isError());
-        screen = CameraRecorderViewController::create();
-        window = Window::create(Rect(0, 0, 800, 450));
-        window->makeKeyAndVisible();
-        window->setRootViewController(screen);
-        env.runUntilIdle();
-    }
-    ~RecorderFunctions() override
-    {
-        // The splash and the panels finish their animations, so nothing waits on the run loop.
-        env.advance(3);
-        auto manager = VideoCaptureSessionManager::sharedManager();
-        manager->stopSession();
-        env.runUntil([&] { return !manager->isSessionRunning(); });
-        env.runUntilIdle();
-    }
-    const std::string& hud() const { return screen->currentFunctionHUDLabel()->text(); }
-};
-
+using RecorderFunctions = RecorderFixture;
 }
 
 TEST_F(RecorderFunctions, ATapWhileTheContainerClosesIsKept)
@@ -120,9 +90,10 @@ TEST_F(RecorderFunctions, TheControlPanelButtonSlidesThePanelInAndOut)
     env.advance(0.3);
     EXPECT_FALSE(screen->isControlPanelHidden());
     EXPECT_TRUE(screen->controlPanelButton()->isSelected());
-    EXPECT_DOUBLE_EQ(screen->controlPanel()->layer().presentationState().transform.ty, 0);
+    EXPECT_DOUBLE_EQ(screen->controlPanel()->layer().presentationState().position.y, screen->controlPanel()->bounds().height() / 2);
     screen->toggleControlPanel();
     env.advance(0.3);
     EXPECT_TRUE(screen->isControlPanelHidden());
     EXPECT_FALSE(screen->controlPanelButton()->isSelected());
+    EXPECT_LE(screen->controlPanel()->frame().maxY(), 0);
 }

@@ -241,6 +241,28 @@ TEST_F(Animations, ConstraintConstantsAnimateThroughLayout)
     EXPECT_NEAR(panel->layer().presentationState().position.y, 50, 1e-6);
 }
 
+TEST_F(Animations, AContentViewPinnedToASlidingPanelNeverPlacesThePanel)
+{
+    auto panel = View::create();
+    window->addSubview(panel);
+    panel->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto left = panel->leftAnchor().constraintEqualTo(window->leftAnchor(), 0);
+    LayoutConstraint::activate({ left, panel->topAnchor().constraintEqualTo(window->topAnchor(), 20),
+        panel->widthAnchor().constraintEqualToConstant(120), panel->heightAnchor().constraintEqualToConstant(80) });
+    // The content starts with a frame of its own that the panel must not take.
+    auto content = View::create(Rect(0, 0, 400, 300));
+    panel->addSubview(content);
+    content->pinToEdges(*panel);
+    window->layoutIfNeeded();
+    EXPECT_EQ(panel->frame(), Rect(0, 20, 120, 80));
+    EXPECT_EQ(content->frame(), Rect(0, 0, 120, 80));
+
+    left->setConstant(-130);
+    window->layoutIfNeeded();
+    EXPECT_EQ(panel->frame(), Rect(-130, 20, 120, 80));
+    EXPECT_EQ(content->frame(), Rect(0, 0, 120, 80));
+}
+
 TEST_F(Animations, ConstraintsAreMadeInUpdateConstraintsAndLabelsWrapToAWidth)
 {
     struct Cell : View {

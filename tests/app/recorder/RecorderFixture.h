@@ -1,0 +1,35 @@
+#pragma once
+// The recorder screen on an 800 x 450 window, loaded, with the simulated
+// camera configured; the splash and panel animations are run out and the
+// session stopped at the end, so nothing waits on the run loop.
+
+#include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/core/model/RealmDatabase.h"
+#include "app/recorder/CameraRecorderViewController.h"
+#include "platform/media/capture/CaptureDeviceRegistry.h"
+#include "platform/ui/Label.h"
+#include "tests/app/recorder/ControllerFixture.h"
+
+struct RecorderFixture : ControllerFixture {
+    std::shared_ptr<CameraRecorderViewController> screen;
+
+    RecorderFixture()
+    {
+        CaptureDeviceRegistry::shared().resetToDefaults();
+        EXPECT_FALSE(RealmDatabase::applyRealmMigration().isError());
+        screen = CameraRecorderViewController::create();
+        window = Window::create(Rect(0, 0, 800, 450));
+        window->makeKeyAndVisible();
+        window->setRootViewController(screen);
+        env.runUntilIdle();
+    }
+    ~RecorderFixture() override
+    {
+        env.advance(3);
+        auto manager = VideoCaptureSessionManager::sharedManager();
+        manager->stopSession();
+        env.runUntil([&] { return !manager->isSessionRunning(); });
+        env.runUntilIdle();
+    }
+    const std::string& hud() const { return screen->currentFunctionHUDLabel()->text(); }
+};
