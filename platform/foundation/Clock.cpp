@@ -171,3 +171,13 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libx265.so\n";
 }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// The race detector's suppressions, here for the same reason.  x265 is not
+// built with the detector; what it reports inside its own worker pool is
+// about x265's frames, never ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libx265.so\n";
+}
+#endif
