@@ -426,13 +426,14 @@ struct BoxBounds {
         for (int c = 0; c < 6; ++c)
             finite[c] = std::isfinite(box[c]);
     }
+    // The same test as the vector loops, for the pixels after the last whole group.
     bool contains(float r, float g, float b) const
     {
         const float v[3] = { r, g, b };
         for (int c = 0; c < 6; ++c)
             if (finite[c] && !(c % 2 ? v[c / 2] <= bounds[c] : v[c / 2] >= bounds[c]))
                 return false;
-        return !std::isnan(r) && !std::isnan(g) && !std::isnan(b);
+        return true;
     }
 };
 
