@@ -99,6 +99,9 @@ public:
     int tag() const { return m_tag; }
     void setTag(int t) { m_tag = t; }
     std::shared_ptr<View> viewWithTag(int tag);
+    // The name automation and end-to-end tests find this view by.
+    const std::string& accessibilityIdentifier() const { return m_accessibilityIdentifier; }
+    void setAccessibilityIdentifier(std::string id) { m_accessibilityIdentifier = std::move(id); }
     Layer& layer() const { return *m_layer; }
     std::shared_ptr<Layer> layerShared() const { return m_layer; }
 
@@ -244,6 +247,7 @@ private:
     bool m_userInteractionEnabled = true;
     bool m_multipleTouchEnabled = false;
     int m_tag = 0;
+    std::string m_accessibilityIdentifier;
     bool m_needsLayout = true;
     bool m_needsUpdateConstraints = true;
     bool m_inLayout = false;

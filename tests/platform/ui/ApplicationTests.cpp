@@ -6,6 +6,7 @@
 #include "platform/ui/OffscreenBackend.h"
 #include "platform/ui/OrientationService.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewBuilders.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnvironment.h"
@@ -105,6 +106,18 @@ TEST(StoryboardRegistry, MakesControllersByStoryboardAndIdentifier)
     EXPECT_NE(Storyboard::instantiate("settings", "SettingsSplitViewControllerSliding"), c) << "a new one each time";
     EXPECT_FALSE(Storyboard::instantiate("info", "SettingsSplitViewControllerSliding"));
     Storyboard::reset();
+}
+
+TEST(ViewBuildersRegistry, BuildsRegisteredNibsAndNothingForUnknownNames)
+{
+    ViewBuilders::reset();
+    ViewBuilders::registerBuilder("AlertConfirmView", [] { return View::create(); });
+    auto v = ViewBuilders::build("AlertConfirmView");
+    ASSERT_TRUE(v);
+    EXPECT_NE(ViewBuilders::build("AlertConfirmView"), v) << "a new one each time";
+    EXPECT_FALSE(ViewBuilders::build("LoadingIndicator"));
+    EXPECT_FALSE(ViewBuilders::has("LoadingIndicator"));
+    ViewBuilders::reset();
 }
 
 TEST(OffscreenBackendRun, DrivesTheKeyWindowAndTheLifeCycleAndWritesTheScreen)
