@@ -14,6 +14,14 @@
 //     screenshot PATH                the screen as PNG
 //     quit                           terminate as the window's close does
 //
+// Overlays:
+//
+//     tap info                       the help overlay's button in the control panel
+//     press NAME F1 F2 ...           a press on settings or clips with these forces (fractions
+//                                    of the maximum), 0.05 s each, then lift
+//     state                          adds overlay=<class presented over the screen>|none and
+//                                    displayState=N of the peeking overlay held (0 when none)
+//
 // Commands run one after another: the next starts once the previous one has
 // answered, so a script can be written as a plain list.
 //
@@ -22,6 +30,7 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,6 +53,10 @@ private:
     void enqueue(std::string line);
     void runNext();
     void waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done);
+    // The overlay words; false when the command is not one of them.
+    bool performOverlayCommand(const std::string& command, std::istream& arguments,
+        const std::function<void(const std::string&)>& reply);
+    std::string overlayState() const;
     std::weak_ptr<Window> m_window;
     std::weak_ptr<CameraRecorderViewController> m_recorder;
     std::function<void()> m_quit;
