@@ -31,10 +31,11 @@ void OverlayViewController::loadView()
     m_closeButton->setAccessibilityIdentifier("overlay.close");
     m_closeButton->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(m_closeButton);
-    LayoutConstraint::activate({ m_closeButton->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -CloseButtonInset),
-        m_closeButton->topAnchor().constraintEqualTo(root->topAnchor(), CloseButtonInset),
-        m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
-        m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
+    LayoutConstraint::activate(
+        { m_closeButton->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -CloseButtonInset),
+            m_closeButton->topAnchor().constraintEqualTo(root->topAnchor(), CloseButtonInset),
+            m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
+            m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
     auto weak = weakSelf();
     m_closeButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
         if (auto self = weak.lock())
@@ -68,20 +69,25 @@ void OverlayViewController::addBlur()
     root->setAlpha(0);
 }
 
-void OverlayViewController::configureCloseButton() { m_closeButton->setAlpha(0); }
+void OverlayViewController::configureCloseButton()
+{
+    m_closeButton->setAlpha(0);
+}
 
 void OverlayViewController::showOpeningTransitionAnimation()
 {
     auto root = view();
     auto weak = weakSelf();
-    View::animate(OpeningDuration, [root] { root->setAlpha(1); }, [weak, root](bool) {
-        root->setAlpha(1);
-        if (auto self = weak.lock())
-            self->shouldHideCloseButton(false, [weak] {
-                if (auto self = weak.lock())
-                    self->didOpen();
-            });
-    });
+    View::animate(
+        OpeningDuration, [root] { root->setAlpha(1); },
+        [weak, root](bool) {
+            root->setAlpha(1);
+            if (auto self = weak.lock())
+                self->shouldHideCloseButton(false, [weak] {
+                    if (auto self = weak.lock())
+                        self->didOpen();
+                });
+        });
 }
 
 void OverlayViewController::shouldHideCloseButton(bool hide, std::function<void()> completion)
@@ -89,7 +95,8 @@ void OverlayViewController::shouldHideCloseButton(bool hide, std::function<void(
     fadeCloseButton(m_closeButton, hide, std::move(completion));
 }
 
-void OverlayViewController::fadeCloseButton(const std::shared_ptr<Button>& button, bool hide, std::function<void()> completion)
+void OverlayViewController::fadeCloseButton(
+    const std::shared_ptr<Button>& button, bool hide, std::function<void()> completion)
 {
     double target = hide ? 0 : 1;
     if (button->alpha() == target) {
@@ -97,13 +104,16 @@ void OverlayViewController::fadeCloseButton(const std::shared_ptr<Button>& butto
             completion();
         return;
     }
-    View::animate(CloseButtonFadeDuration, [button, hide, target] {
-        button->setAlpha(target);
-        button->setTransform(hide ? button->transform().rotated(M_PI / 4) : AffineTransform::identity());
-    }, [completion](bool) {
-        if (completion)
-            completion();
-    });
+    View::animate(
+        CloseButtonFadeDuration,
+        [button, hide, target] {
+            button->setAlpha(target);
+            button->setTransform(hide ? button->transform().rotated(M_PI / 4) : AffineTransform::identity());
+        },
+        [completion](bool) {
+            if (completion)
+                completion();
+        });
 }
 
 void OverlayViewController::close()
@@ -124,11 +134,13 @@ void OverlayViewController::dismissViewController()
 {
     auto root = view();
     auto weak = weakSelf();
-    View::animate(ClosingDuration, [root] { root->setAlpha(0); }, [weak](bool) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (auto delegate = self->m_delegate.lock())
-            delegate->overlayViewControllerWantsToClose(*self);
-    });
+    View::animate(
+        ClosingDuration, [root] { root->setAlpha(0); },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto delegate = self->m_delegate.lock())
+                delegate->overlayViewControllerWantsToClose(*self);
+        });
 }

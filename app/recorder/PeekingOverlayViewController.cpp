@@ -52,15 +52,15 @@ void PeekingOverlayViewController::loadView()
     m_headerContainerView->setBackgroundColor(AppearanceHelper::overlayHeaderBackgroundColor());
 
     // root.top = header.top + constant: a positive constant lifts the header out.
-    m_headerViewSlidingConstraint = LayoutConstraint::create(root, LayoutAttribute::Top, LayoutRelation::Equal,
-        m_headerContainerView, LayoutAttribute::Top, 1, 0);
+    m_headerViewSlidingConstraint = LayoutConstraint::create(
+        root, LayoutAttribute::Top, LayoutRelation::Equal, m_headerContainerView, LayoutAttribute::Top, 1, 0);
     // preview.trailing = root.trailing + constant: a positive constant pushes it out to the right.
     m_infoViewSlidingConstraint = m_peekPreviewView->trailingAnchor().constraintEqualTo(root->trailingAnchor(), 0);
     // root.leading = content.leading + constant: a positive constant pushes it out to the left.
-    m_tableViewSlidingConstraint = LayoutConstraint::create(root, LayoutAttribute::Leading, LayoutRelation::Equal,
-        m_tableContainerView, LayoutAttribute::Leading, 1, 0);
-    LayoutConstraint::activate({ m_headerViewSlidingConstraint, m_infoViewSlidingConstraint, m_tableViewSlidingConstraint,
-        m_headerContainerView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+    m_tableViewSlidingConstraint = LayoutConstraint::create(
+        root, LayoutAttribute::Leading, LayoutRelation::Equal, m_tableContainerView, LayoutAttribute::Leading, 1, 0);
+    LayoutConstraint::activate({ m_headerViewSlidingConstraint, m_infoViewSlidingConstraint,
+        m_tableViewSlidingConstraint, m_headerContainerView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         m_headerContainerView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         m_headerContainerView->heightAnchor().constraintEqualToConstant(HeaderHeight),
         m_peekPreviewView->topAnchor().constraintEqualTo(root->topAnchor(), HeaderHeight),
@@ -76,10 +76,11 @@ void PeekingOverlayViewController::loadView()
     m_closeButton->setAccessibilityIdentifier("overlay.close");
     m_closeButton->setTranslatesAutoresizingMaskIntoConstraints(false);
     m_headerContainerView->addSubview(m_closeButton);
-    LayoutConstraint::activate({ m_closeButton->trailingAnchor().constraintEqualTo(m_headerContainerView->trailingAnchor(), -CloseButtonInset),
-        m_closeButton->centerYAnchor().constraintEqualTo(m_headerContainerView->centerYAnchor()),
-        m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
-        m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
+    LayoutConstraint::activate(
+        { m_closeButton->trailingAnchor().constraintEqualTo(m_headerContainerView->trailingAnchor(), -CloseButtonInset),
+            m_closeButton->centerYAnchor().constraintEqualTo(m_headerContainerView->centerYAnchor()),
+            m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
+            m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
     auto weak = weakSelf();
     m_closeButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
         if (auto self = weak.lock())
@@ -211,10 +212,12 @@ void PeekingOverlayViewController::close()
                 return;
             self->setConstraintsForPreview();
             auto root = self->view();
-            View::animate(FullScreenDuration, [root] { root->layoutIfNeeded(); }, [weak, finish](bool) {
-                if (auto self = weak.lock())
-                    self->slideClosedPreviewWithCompletion(finish);
-            });
+            View::animate(
+                FullScreenDuration, [root] { root->layoutIfNeeded(); },
+                [weak, finish](bool) {
+                    if (auto self = weak.lock())
+                        self->slideClosedPreviewWithCompletion(finish);
+                });
         });
         break;
     default:
@@ -253,21 +256,24 @@ void PeekingOverlayViewController::showFullViewWithCompletion(Completion complet
         self->setConstraintsForFullScreen();
         auto root = self->view();
         auto preview = self->m_peekPreviewView;
-        View::animate(FullScreenDuration, [root, preview] {
-            preview->setTransform(AffineTransform::identity());
-            root->layoutIfNeeded();
-        }, [weak, completion](bool) {
-            auto self = weak.lock();
-            // Closing began while it opened: the close button stays away.
-            if (!self || self->m_closing)
-                return;
-            self->didShowFullScreen();
-            self->m_closeButton->setAlpha(0);
-            self->m_closeButton->setSelected(true);
-            self->shouldHideCloseButton(false, nullptr);
-            if (completion)
-                completion();
-        });
+        View::animate(
+            FullScreenDuration,
+            [root, preview] {
+                preview->setTransform(AffineTransform::identity());
+                root->layoutIfNeeded();
+            },
+            [weak, completion](bool) {
+                auto self = weak.lock();
+                // Closing began while it opened: the close button stays away.
+                if (!self || self->m_closing)
+                    return;
+                self->didShowFullScreen();
+                self->m_closeButton->setAlpha(0);
+                self->m_closeButton->setSelected(true);
+                self->shouldHideCloseButton(false, nullptr);
+                if (completion)
+                    completion();
+            });
     });
 }
 
@@ -313,8 +319,8 @@ void PeekingOverlayViewController::scaleOpenPreviewWithCompletion(Completion com
     root->setClipsToBounds(false);
     preview->setTransform(AffineTransform::scale(0.3));
     preview->setHidden(false);
-    View::animateWithSpring(SlideDuration, 0, 0.5, 0, easeOut(),
-        [preview] { preview->setTransform(AffineTransform::identity()); },
+    View::animateWithSpring(
+        SlideDuration, 0, 0.5, 0, easeOut(), [preview] { preview->setTransform(AffineTransform::identity()); },
         [root, preview, completion](bool) {
             preview->setTransform(AffineTransform::identity());
             root->setClipsToBounds(true);
@@ -327,15 +333,18 @@ void PeekingOverlayViewController::scaleClosedPreviewWithCompletion(Completion c
 {
     auto preview = m_peekPreviewView;
     auto blur = m_backgroundEffectView;
-    View::animate(SlideClosedDuration, [preview, blur] {
-        preview->setTransform(AffineTransform::scale(0.1));
-        preview->setAlpha(0);
-        if (blur)
-            blur->setEffect(std::nullopt);
-    }, [completion](bool) {
-        if (completion)
-            completion();
-    });
+    View::animate(
+        SlideClosedDuration,
+        [preview, blur] {
+            preview->setTransform(AffineTransform::scale(0.1));
+            preview->setAlpha(0);
+            if (blur)
+                blur->setEffect(std::nullopt);
+        },
+        [completion](bool) {
+            if (completion)
+                completion();
+        });
 }
 
 void PeekingOverlayViewController::slideOpenPreviewWithCompletion(Completion completion)
@@ -345,7 +354,8 @@ void PeekingOverlayViewController::slideOpenPreviewWithCompletion(Completion com
     root->layoutIfNeeded();
     setConstraintsForPreview();
     m_peekPreviewView->setHidden(false);
-    View::animateWithSpring(SlideDuration, 0, 1.0, 0, easeOut(), [root] { root->layoutIfNeeded(); },
+    View::animateWithSpring(
+        SlideDuration, 0, 1.0, 0, easeOut(), [root] { root->layoutIfNeeded(); },
         [completion](bool) {
             if (completion)
                 completion();
@@ -357,14 +367,17 @@ void PeekingOverlayViewController::slideClosedPreviewWithCompletion(Completion c
     auto root = view();
     auto blur = m_backgroundEffectView;
     setConstraintsForBeginSlide();
-    View::animate(SlideClosedDuration, [root, blur] {
-        root->layoutIfNeeded();
-        if (blur)
-            blur->setEffect(std::nullopt);
-    }, [completion](bool) {
-        if (completion)
-            completion();
-    });
+    View::animate(
+        SlideClosedDuration,
+        [root, blur] {
+            root->layoutIfNeeded();
+            if (blur)
+                blur->setEffect(std::nullopt);
+        },
+        [completion](bool) {
+            if (completion)
+                completion();
+        });
 }
 
 void PeekingOverlayViewController::addBackgroundBlurWithCompletion(Completion completion)
@@ -379,8 +392,10 @@ void PeekingOverlayViewController::addBackgroundBlurWithCompletion(Completion co
     m_backgroundEffectView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     root->insertSubview(m_backgroundEffectView, 0);
     auto blur = m_backgroundEffectView;
-    View::animate(BlurDuration, [blur] { blur->setEffect(BlurEffectStyle::Light); }, [completion](bool) {
-        if (completion)
-            completion();
-    });
+    View::animate(
+        BlurDuration, [blur] { blur->setEffect(BlurEffectStyle::Light); },
+        [completion](bool) {
+            if (completion)
+                completion();
+        });
 }

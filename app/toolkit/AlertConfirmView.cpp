@@ -25,7 +25,10 @@ constexpr double ButtonRowHeight = 50;
 // The card keeps this much of the host free on each side when the host is narrow.
 constexpr double SideMargin = 20;
 
-Font face(std::optional<Font> font, double size) { return font.value_or(Font::systemFont(size)); }
+Font face(std::optional<Font> font, double size)
+{
+    return font.value_or(Font::systemFont(size));
+}
 
 std::shared_ptr<Button> makeButton(const Color& color)
 {
@@ -38,7 +41,10 @@ std::shared_ptr<Button> makeButton(const Color& color)
 
 } // namespace
 
-AlertConfirmView::AlertConfirmView(Variant variant) : m_variant(variant) { }
+AlertConfirmView::AlertConfirmView(Variant variant)
+    : m_variant(variant)
+{
+}
 
 std::shared_ptr<AlertConfirmView> AlertConfirmView::self()
 {
@@ -58,8 +64,8 @@ std::shared_ptr<AlertConfirmView> AlertConfirmView::build(Variant variant)
     alert->addSubview(card);
     card->setTranslatesAutoresizingMaskIntoConstraints(false);
     // alert.centerY = card.centerY + constant: a positive constant raises the card.
-    alert->m_alertYConstraint = LayoutConstraint::create(alert, LayoutAttribute::CenterY, LayoutRelation::Equal, card,
-        LayoutAttribute::CenterY, 1, 0);
+    alert->m_alertYConstraint = LayoutConstraint::create(
+        alert, LayoutAttribute::CenterY, LayoutRelation::Equal, card, LayoutAttribute::CenterY, 1, 0);
     alert->m_maxWidthConstraint = card->widthAnchor().constraintLessThanOrEqualToConstant(DefaultMaxWidth);
     alert->m_heightConstraint = card->heightAnchor().constraintEqualToConstant(0);
     LayoutConstraint::activate({ alert->m_alertYConstraint, alert->m_maxWidthConstraint, alert->m_heightConstraint,
@@ -71,7 +77,8 @@ std::shared_ptr<AlertConfirmView> AlertConfirmView::build(Variant variant)
     alert->m_messageLabel = Label::create();
     alert->m_messageOnlyView->addSubview(alert->m_messageLabel);
     alert->m_buttonSeparator = View::create();
-    for (auto& view : { std::static_pointer_cast<View>(alert->m_titleLabel), alert->m_messageOnlyView, alert->m_buttonSeparator })
+    for (auto& view :
+        { std::static_pointer_cast<View>(alert->m_titleLabel), alert->m_messageOnlyView, alert->m_buttonSeparator })
         card->addSubview(view);
 
     std::weak_ptr<AlertConfirmView> weak = alert;
@@ -97,11 +104,13 @@ std::shared_ptr<AlertConfirmView> AlertConfirmView::build(Variant variant)
         alert->m_confirmYesButton = makeButton(AppearanceHelper::orangeTextColor());
         alert->m_confirmYesButton->setAccessibilityIdentifier("alert.yes");
         alert->m_buttonDivider = View::create();
-        for (auto& view : { std::static_pointer_cast<View>(alert->m_confirmNoButton), std::static_pointer_cast<View>(alert->m_confirmYesButton), alert->m_buttonDivider })
+        for (auto& view : { std::static_pointer_cast<View>(alert->m_confirmNoButton),
+                 std::static_pointer_cast<View>(alert->m_confirmYesButton), alert->m_buttonDivider })
             card->addSubview(view);
         wire(*alert->m_confirmNoButton, &AlertConfirmView::confirmNoButtonTapped);
         wire(*alert->m_confirmYesButton,
-            variant == Variant::TextInput ? &AlertConfirmView::confirmYesTexpInputButtonTapped : &AlertConfirmView::confirmYesButtonTapped);
+            variant == Variant::TextInput ? &AlertConfirmView::confirmYesTexpInputButtonTapped
+                                          : &AlertConfirmView::confirmYesButtonTapped);
     }
     alert->awakeFromNib();
     return alert;
@@ -153,13 +162,15 @@ std::shared_ptr<AlertConfirmView> twoButtonAlert(std::shared_ptr<AlertConfirmVie
 std::shared_ptr<AlertConfirmView> AlertConfirmView::alertConfirmViewWithTitle(const std::string& title,
     const std::string& message, const std::string& noButtonTitle, const std::string& yesButtonTitle)
 {
-    return twoButtonAlert(alertConfirmViewFromNibNamed(TwoButtonNibName), title, message, noButtonTitle, yesButtonTitle);
+    return twoButtonAlert(
+        alertConfirmViewFromNibNamed(TwoButtonNibName), title, message, noButtonTitle, yesButtonTitle);
 }
 
 std::shared_ptr<AlertConfirmView> AlertConfirmView::alertConfirmTextInputViewWithTitle(const std::string& title,
     const std::string& message, const std::string& noButtonTitle, const std::string& yesButtonTitle)
 {
-    return twoButtonAlert(alertConfirmViewFromNibNamed(TextInputNibName), title, message, noButtonTitle, yesButtonTitle);
+    return twoButtonAlert(
+        alertConfirmViewFromNibNamed(TextInputNibName), title, message, noButtonTitle, yesButtonTitle);
 }
 
 void AlertConfirmView::awakeFromNib()
@@ -188,8 +199,8 @@ void AlertConfirmView::awakeFromNib()
         m_textField->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self()));
     }
     std::weak_ptr<AlertConfirmView> weak = self();
-    m_keyboardObserver = NotificationCenter::defaultCenter().addObserver(KeyboardWillShowNotification, {},
-        [weak](const Notification& notification) {
+    m_keyboardObserver = NotificationCenter::defaultCenter().addObserver(
+        KeyboardWillShowNotification, {}, [weak](const Notification& notification) {
             if (auto alert = weak.lock())
                 alert->keyboardWillShow(notification.userInfo);
         });
@@ -225,17 +236,20 @@ void AlertConfirmView::showInView(const std::shared_ptr<View>& view)
     VLKLayout::alignToView(shared_from_this(), view);
     view->layoutIfNeeded();
     std::weak_ptr<AlertConfirmView> weak = self();
-    animate(FadeDuration, [this] { setAlpha(1); }, [weak](bool) {
-        if (auto alert = weak.lock())
-            alert->showKeyboard();
-    });
+    animate(
+        FadeDuration, [this] { setAlpha(1); },
+        [weak](bool) {
+            if (auto alert = weak.lock())
+                alert->showKeyboard();
+        });
 }
 
 void AlertConfirmView::hide()
 {
     // The alpha is 0 from now on, so the card takes no second tap during the fade.
     auto keep = self();
-    animate(FadeDuration, [this] { setAlpha(0); }, [keep](bool) { keep->removeFromSuperview(); });
+    animate(
+        FadeDuration, [this] { setAlpha(0); }, [keep](bool) { keep->removeFromSuperview(); });
 }
 
 void AlertConfirmView::keyboardWillShow(const Value& userInfo)
@@ -260,7 +274,10 @@ void AlertConfirmView::showKeyboard()
         m_textField->becomeFirstResponder();
 }
 
-void AlertConfirmView::hideKeyboard() { endEditing(true); }
+void AlertConfirmView::hideKeyboard()
+{
+    endEditing(true);
+}
 
 void AlertConfirmView::confirmButtonTapped()
 {

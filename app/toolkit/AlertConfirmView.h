@@ -38,8 +38,8 @@ public:
     static std::shared_ptr<AlertConfirmView> alertConfirmViewFromNibNamed(const std::string& nibName);
     static std::shared_ptr<AlertConfirmView> alertConfirmViewWithTitle(
         const std::string& title, const std::string& message, const std::string& confirmButtonTitle);
-    static std::shared_ptr<AlertConfirmView> alertConfirmViewWithTitle(const std::string& title, const std::string& message,
-        const std::string& noButtonTitle, const std::string& yesButtonTitle);
+    static std::shared_ptr<AlertConfirmView> alertConfirmViewWithTitle(const std::string& title,
+        const std::string& message, const std::string& noButtonTitle, const std::string& yesButtonTitle);
     static std::shared_ptr<AlertConfirmView> alertConfirmTextInputViewWithTitle(const std::string& title,
         const std::string& message, const std::string& noButtonTitle, const std::string& yesButtonTitle);
 

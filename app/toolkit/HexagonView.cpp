@@ -10,7 +10,9 @@ std::shared_ptr<HexagonView> HexagonView::create(const Color& fillColor, const R
     return std::shared_ptr<HexagonView>(new HexagonView(fillColor, frame));
 }
 
-HexagonView::HexagonView(const Color& fillColor, const Rect& frame) : View(frame), m_fillColor(fillColor)
+HexagonView::HexagonView(const Color& fillColor, const Rect& frame)
+    : View(frame)
+    , m_fillColor(fillColor)
 {
     setContentMode(ContentMode::Redraw);
 }

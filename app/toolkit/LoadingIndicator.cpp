@@ -37,7 +37,10 @@ std::shared_ptr<LoadingIndicator> LoadingIndicator::build()
     return indicator;
 }
 
-void LoadingIndicator::registerNib() { ViewBuilders::registerBuilder(NibName, [] { return build(); }); }
+void LoadingIndicator::registerNib()
+{
+    ViewBuilders::registerBuilder(NibName, [] { return build(); });
+}
 
 std::shared_ptr<LoadingIndicator> LoadingIndicator::loadingIndicatorOfSize(double size)
 {
@@ -102,10 +105,12 @@ void LoadingIndicator::animateConstraints()
     auto weak = weakSelf();
     for (std::size_t i = 0; i < 3; ++i) {
         auto cell = m_cells[i];
-        View::animate(GrowDuration, GrowDelays[i], {}, [cell] { cell->layoutIfNeeded(); }, [weak, i](bool) {
-            if (auto self = weak.lock())
-                self->shrinkHexagon(i);
-        });
+        View::animate(
+            GrowDuration, GrowDelays[i], {}, [cell] { cell->layoutIfNeeded(); },
+            [weak, i](bool) {
+                if (auto self = weak.lock())
+                    self->shrinkHexagon(i);
+            });
     }
 }
 
@@ -115,11 +120,13 @@ void LoadingIndicator::shrinkHexagon(std::size_t index)
     m_heights[index]->setConstant(0);
     auto cell = m_cells[index];
     auto weak = weakSelf();
-    View::animate(ShrinkDuration, [cell] { cell->layoutIfNeeded(); }, [weak, index](bool) {
-        auto self = weak.lock();
-        if (self && index == 2)
-            self->waveDidEnd();
-    });
+    View::animate(
+        ShrinkDuration, [cell] { cell->layoutIfNeeded(); },
+        [weak, index](bool) {
+            auto self = weak.lock();
+            if (self && index == 2)
+                self->waveDidEnd();
+        });
 }
 
 void LoadingIndicator::waveDidEnd()

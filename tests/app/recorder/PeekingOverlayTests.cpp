@@ -49,7 +49,8 @@ struct PeekingOverlay : ::testing::Test {
     std::size_t blurViews() const
     {
         auto& views = overlay->view()->subviews();
-        return std::count_if(views.begin(), views.end(), [](auto& v) { return dynamic_cast<VisualEffectView*>(v.get()); });
+        return std::count_if(
+            views.begin(), views.end(), [](auto& v) { return dynamic_cast<VisualEffectView*>(v.get()); });
     }
     void tapAt(Point p) { env.advance(inject.tap(p) + 0.05); }
 };

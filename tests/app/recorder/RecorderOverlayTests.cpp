@@ -45,8 +45,10 @@ struct RecorderOverlays : RecorderFixture {
                 return std::static_pointer_cast<ViewController>(overlay);
             };
         };
-        Storyboard::registerController("settings", "SettingsSplitViewControllerSliding", peeking("SettingsSplitViewController"));
-        Storyboard::registerController("filmLibrary", "RecordedClipsSplitViewController", peeking("RecordedClipsSplitViewController"));
+        Storyboard::registerController(
+            "settings", "SettingsSplitViewControllerSliding", peeking("SettingsSplitViewController"));
+        Storyboard::registerController(
+            "filmLibrary", "RecordedClipsSplitViewController", peeking("RecordedClipsSplitViewController"));
         Storyboard::registerController("info", "InfoViewController", [] { return TestHelpOverlay::create(); });
     }
     PeekingOverlayViewController* held() const { return screen->peekingOverlayViewController().get(); }
@@ -57,8 +59,14 @@ struct RecorderOverlays : RecorderFixture {
     }
     void tap(View* view) { env.advance(TouchInjector(window).tap(centre(view)) + 0.05); }
     // Force ratios of a maximum of 1, a twentieth of a second each.
-    void press(View* view, std::vector<double> ratios) { env.advance(TouchInjector(window).pressWithForce(centre(view), ratios, 1) + 0.05); }
-    bool anySelected() const { return screen->settingsButton()->isSelected() || screen->recordedClipsButton()->isSelected(); }
+    void press(View* view, std::vector<double> ratios)
+    {
+        env.advance(TouchInjector(window).pressWithForce(centre(view), ratios, 1) + 0.05);
+    }
+    bool anySelected() const
+    {
+        return screen->settingsButton()->isSelected() || screen->recordedClipsButton()->isSelected();
+    }
     std::vector<std::string> threeDTouches()
     {
         std::vector<std::string> found;

@@ -63,8 +63,14 @@ public:
 
 struct OverlayDelegateLog : PeekingOverlayViewControllerDelegate, OverlayViewControllerDelegate {
     std::vector<std::string> calls;
-    void peekingOverlayViewControllerWantsToClose(PeekingOverlayViewController&) override { calls.push_back("wantsToClose"); }
-    void peekingOverlayViewControllerWantsToGoFullScreen(PeekingOverlayViewController&) override { calls.push_back("wantsToGoFullScreen"); }
+    void peekingOverlayViewControllerWantsToClose(PeekingOverlayViewController&) override
+    {
+        calls.push_back("wantsToClose");
+    }
+    void peekingOverlayViewControllerWantsToGoFullScreen(PeekingOverlayViewController&) override
+    {
+        calls.push_back("wantsToGoFullScreen");
+    }
     void overlayViewControllerWantsToClose(OverlayViewController&) override { calls.push_back("wantsToClose"); }
     void overlayViewControllerWillBeginClosing(OverlayViewController&) override { calls.push_back("willBeginClosing"); }
     long count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }

@@ -16,7 +16,10 @@
 
 namespace {
 
-Font face(std::optional<Font> font, double size) { return font.value_or(Font::systemFont(size)); }
+Font face(std::optional<Font> font, double size)
+{
+    return font.value_or(Font::systemFont(size));
+}
 
 struct AlertConfirm : ::testing::Test {
     TestEnvironment env;
@@ -84,7 +87,8 @@ TEST_F(AlertConfirm, EachLayoutHasItsPartsFontsAndColours)
         }
         EXPECT_EQ(alert.confirmYesButton()->titleForState(ControlStateNormal), "Yes");
         EXPECT_EQ(alert.confirmNoButton()->titleForState(ControlStateNormal), "No");
-        EXPECT_EQ(alert.confirmYesButton()->titleColorForState(ControlStateNormal), AppearanceHelper::orangeTextColor());
+        EXPECT_EQ(
+            alert.confirmYesButton()->titleColorForState(ControlStateNormal), AppearanceHelper::orangeTextColor());
         EXPECT_EQ(alert.confirmNoButton()->titleColorForState(ControlStateNormal), AppearanceHelper::redTextColor());
         EXPECT_EQ(alert.confirmYesButton()->accessibilityIdentifier(), "alert.yes");
         EXPECT_EQ(alert.confirmNoButton()->accessibilityIdentifier(), "alert.no");
@@ -150,8 +154,13 @@ TEST_F(AlertConfirm, ButtonsRunTheirBlocksAndHideUnlessTheBlockDecides)
         int runs = 0;
         auto block = [&runs] { ++runs; };
         if (c.withBlock)
-            (c.button == Single ? alert->confirmBlock : c.button == Yes ? alert->confirmYesBlock : alert->confirmNoBlock) = block;
-        tap(c.button == Single ? alert->confirmButton() : c.button == Yes ? alert->confirmYesButton() : alert->confirmNoButton());
+            (c.button == Single       ? alert->confirmBlock
+                    : c.button == Yes ? alert->confirmYesBlock
+                                      : alert->confirmNoBlock)
+                = block;
+        tap(c.button == Single    ? alert->confirmButton()
+                : c.button == Yes ? alert->confirmYesButton()
+                                  : alert->confirmNoButton());
         env.advance(0.3);
         EXPECT_EQ(runs, c.withBlock ? 1 : 0) << c.name;
         EXPECT_EQ(isShown(alert), c.staysUp) << c.name;
@@ -197,8 +206,8 @@ TEST_F(AlertConfirm, TheCardRisesToClearTheKeyboardByTenPoints)
     auto alert = shown(AlertConfirmView::alertConfirmTextInputViewWithTitle("T", "M", "No", "Yes"));
     double bottom = alert->alertContentView()->frame().maxY();
     auto post = [&](double keyboardTop) {
-        NotificationCenter::defaultCenter().post(
-            KeyboardWillShowNotification, {}, KeyboardNotifications::userInfoWithEndFrame(Rect(0, keyboardTop, 800, 450 - keyboardTop)));
+        NotificationCenter::defaultCenter().post(KeyboardWillShowNotification, {},
+            KeyboardNotifications::userInfoWithEndFrame(Rect(0, keyboardTop, 800, 450 - keyboardTop)));
         env.advance(0.25);
     };
     post(bottom + 20);

@@ -34,8 +34,8 @@ TEST_F(Indicator, SizedByOneNumberWithItsHexagonsCollapsed)
     auto indicator = LoadingIndicator::loadingIndicatorOfSize(20);
     ASSERT_TRUE(indicator);
     EXPECT_EQ(indicator->frame(), Rect(0, 0, 60, 20));
-    for (auto* constraint : { indicator->hex1Width(), indicator->hex1Height(), indicator->hex2Width(), indicator->hex2Height(),
-             indicator->hex3Width(), indicator->hex3Height() })
+    for (auto* constraint : { indicator->hex1Width(), indicator->hex1Height(), indicator->hex2Width(),
+             indicator->hex2Height(), indicator->hex3Width(), indicator->hex3Height() })
         EXPECT_EQ(constraint->constant(), 0);
     EXPECT_EQ(indicator->hexView3()->frame().size, Size(0, 0));
     ViewBuilders::reset();
@@ -92,7 +92,8 @@ TEST(ViewGradient, RunsAcrossTheViewFromRedToYellowBeneathItsOtherLayers)
     auto gradient = ViewGradient::addGradient(*view);
     ASSERT_EQ(view->layer().sublayers().front(), gradient);
     EXPECT_EQ(gradient->frame(), Rect(0, 0, 300, 20));
-    EXPECT_EQ(gradient->colors(), (std::vector<Color> { AppearanceHelper::spectrumColorRed(), AppearanceHelper::spectrumColorYellow() }));
+    EXPECT_EQ(gradient->colors(),
+        (std::vector<Color> { AppearanceHelper::spectrumColorRed(), AppearanceHelper::spectrumColorYellow() }));
     EXPECT_EQ(gradient->startPoint().y, gradient->endPoint().y);
     EXPECT_LT(gradient->startPoint().x, gradient->endPoint().x);
 }
