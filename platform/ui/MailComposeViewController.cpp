@@ -99,7 +99,7 @@ void MailComposeViewController::loadView()
     root->setBackgroundColor(Color::white(0, 0.55));
     m_panel = View::create();
     m_panel->setAccessibilityIdentifier("mailCompose");
-    m_panel->setBackgroundColor(Color::white(0.13, 0.97));
+    m_panel->setBackgroundColor(Color::white(0.13));
     m_panel->layer().setCornerRadius(12);
     m_panel->setClipsToBounds(true);
     root->addSubview(m_panel);

@@ -33,6 +33,8 @@ void StubPrograms::isolatePath()
     ::setenv("PATH", path.c_str(), 1);
 }
 
+void StubPrograms::onlyStubsOnPath() { ::setenv("PATH", m_folder.c_str(), 1); }
+
 void StubPrograms::add(const std::string& name, const std::string& shellLines)
 {
     auto path = m_folder / name;

@@ -26,6 +26,8 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
     // PATH holding only the stub folder and the system's basic tools' folders.
     void isolatePath();
+    // PATH holding only the stub folder (the stubs themselves then cannot run: for absent programs).
+    void onlyStubsOnPath();
 
 private:
     std::filesystem::path m_folder;
