@@ -27,12 +27,6 @@ StubPrograms::~StubPrograms()
     std::filesystem::remove_all(m_folder, ec);
 }
 
-void StubPrograms::isolatePath()
-{
-    std::string path = m_folder.string() + ":/usr/bin:/bin";
-    ::setenv("PATH", path.c_str(), 1);
-}
-
 void StubPrograms::onlyStubsOnPath() { ::setenv("PATH", m_folder.c_str(), 1); }
 
 void StubPrograms::add(const std::string& name, const std::string& shellLines)
@@ -41,7 +35,7 @@ void StubPrograms::add(const std::string& name, const std::string& shellLines)
     auto args = m_folder / (name + ".args");
     {
         std::ofstream script(path);
-        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args.string() << ".tmp'\nmv '" << args.string() << ".tmp' '"
+        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args.string() << ".tmp'\n/bin/mv '" << args.string() << ".tmp' '"
                << args.string() << "'\n" << shellLines << "\n";
     }
     ::chmod(path.c_str(), 0755);

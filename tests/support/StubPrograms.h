@@ -24,9 +24,7 @@ public:
     std::vector<std::string> arguments(const std::string& name) const;
     bool ran(const std::string& name) const;
     const std::filesystem::path& folder() const { return m_folder; }
-    // PATH holding only the stub folder and the system's basic tools' folders.
-    void isolatePath();
-    // PATH holding only the stub folder (the stubs themselves then cannot run: for absent programs).
+    // PATH holding only the stub folder: every other program is absent.
     void onlyStubsOnPath();
 
 private:

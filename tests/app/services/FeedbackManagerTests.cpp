@@ -58,7 +58,7 @@ TEST_F(FeedbackManagerTest, TheFormCarriesTheExactBody)
 
 TEST_F(FeedbackManagerTest, WithoutAMailClientThereIsAnAlertAndNoForm)
 {
-    stubs.isolatePath();
+    stubs.onlyStubsOnPath();
     auto manager = makeManager();
     bool called = false;
     EXPECT_FALSE(manager->feedbackFormWithSubject("S", [&](int) { called = true; }));

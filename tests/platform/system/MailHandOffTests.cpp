@@ -65,7 +65,7 @@ TEST_F(MailHandOffTest, PassesEachPartAsOneVerbatimArgument)
 
 TEST_F(MailHandOffTest, RefusesWhatCannotBeHandedOff)
 {
-    stubs.isolatePath();
+    stubs.onlyStubsOnPath();
     EXPECT_FALSE(MailHandOff::canSendMail());
     MailHandOff::compose({ "feedback@example.org", "S", "B" }, record());
     ASSERT_TRUE(finished());
