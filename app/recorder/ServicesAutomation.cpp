@@ -56,9 +56,11 @@ void presentFeedback(const std::string& subject, const std::shared_ptr<CameraRec
 {
     auto presenter = topmostController(recorder);
     // The completion is the callers' own: report the result, then take the form away.
-    std::shared_ptr<std::weak_ptr<MailComposeViewController>> form = std::make_shared<std::weak_ptr<MailComposeViewController>>();
+    std::shared_ptr<std::weak_ptr<MailComposeViewController>> form
+        = std::make_shared<std::weak_ptr<MailComposeViewController>>();
     auto composer = FeedbackManager::sharedManager()->feedbackFormWithSubject(subject, [subject, form](int result) {
-        AnalyticsLogger::logEventWithName("feedback sent", { { "feedback subject", Value(subject) }, { "mail result", Value(std::to_string(result)) } });
+        AnalyticsLogger::logEventWithName("feedback sent",
+            { { "feedback subject", Value(subject) }, { "mail result", Value(std::to_string(result)) } });
         if (auto composer = form->lock(); composer && composer->presentingViewController())
             composer->dismissViewController(true);
     });
@@ -78,8 +80,9 @@ bool ServicesAutomation::handles(const std::string& command)
     return command == "feedback" || command == "tap-button" || command == "alert";
 }
 
-void ServicesAutomation::perform(const std::string& command, const std::string& argument, const std::shared_ptr<Window>& window,
-    const std::shared_ptr<CameraRecorderViewController>& recorder, std::function<void(const std::string&)> reply)
+void ServicesAutomation::perform(const std::string& command, const std::string& argument,
+    const std::shared_ptr<Window>& window, const std::shared_ptr<CameraRecorderViewController>& recorder,
+    std::function<void(const std::string&)> reply)
 {
     if (command == "feedback") {
         presentFeedback(argument, recorder, reply);
@@ -101,9 +104,12 @@ void ServicesAutomation::perform(const std::string& command, const std::string& 
     } else if (command == "alert") {
         auto windows = Window::visibleWindows();
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            for (auto controller = (*it)->rootViewController(); controller; controller = controller->presentedViewController()) {
-                if (auto alert = std::dynamic_pointer_cast<AlertController>(controller); alert && alert->presentedViewController() == nullptr) {
-                    reply("ok " + escapeLines(alert->alertTitle().value_or("")) + " | " + escapeLines(alert->message().value_or("")));
+            for (auto controller = (*it)->rootViewController(); controller;
+                 controller = controller->presentedViewController()) {
+                if (auto alert = std::dynamic_pointer_cast<AlertController>(controller);
+                    alert && alert->presentedViewController() == nullptr) {
+                    reply("ok " + escapeLines(alert->alertTitle().value_or("")) + " | "
+                        + escapeLines(alert->message().value_or("")));
                     return;
                 }
             }

@@ -43,7 +43,8 @@ public:
     static void setAlertHandler(AlertHandler handler);
 
     // A form for the caller to present, or nothing when mail cannot be sent.
-    std::shared_ptr<MailComposeViewController> feedbackFormWithSubject(const std::string& subject, Completion completion);
+    std::shared_ptr<MailComposeViewController> feedbackFormWithSubject(
+        const std::string& subject, Completion completion);
     void mailComposeController(MailComposeViewController& controller, int result, std::optional<Error> error) override;
 
     // The machine's display name; a processor name that the table calls a
@@ -55,7 +56,10 @@ public:
     std::string feedbackBody() const;
 
 private:
-    explicit FeedbackManager(Services services) : m_services(std::move(services)) { }
+    explicit FeedbackManager(Services services)
+        : m_services(std::move(services))
+    {
+    }
     Services m_services;
     std::vector<std::pair<std::weak_ptr<MailComposeViewController>, Completion>> m_completions;
 };

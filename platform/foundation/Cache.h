@@ -14,10 +14,12 @@
 #include <mutex>
 #include <unordered_map>
 
-template<typename Key, typename Object>
-class Cache {
+template <typename Key, typename Object> class Cache {
 public:
-    explicit Cache(std::size_t totalCostLimit) : m_limit(totalCostLimit) { }
+    explicit Cache(std::size_t totalCostLimit)
+        : m_limit(totalCostLimit)
+    {
+    }
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 

@@ -71,7 +71,8 @@ ErrorOr<pid_t> spawn(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
-        return handOffError(DesktopHandOff::SpawnFailed, program + " could not be started: " + std::strerror(status), program);
+        return handOffError(
+            DesktopHandOff::SpawnFailed, program + " could not be started: " + std::strerror(status), program);
     return pid;
 }
 
@@ -95,7 +96,8 @@ std::optional<std::string> DesktopHandOff::findExecutable(const std::string& nam
     return std::nullopt;
 }
 
-void DesktopHandOff::run(const std::string& program, std::vector<std::string> arguments, Completion completion, double graceSeconds)
+void DesktopHandOff::run(
+    const std::string& program, std::vector<std::string> arguments, Completion completion, double graceSeconds)
 {
     auto pending = std::make_shared<PendingHandOff>();
     pending->completion = std::move(completion);
@@ -112,12 +114,15 @@ void DesktopHandOff::run(const std::string& program, std::vector<std::string> ar
             waited = ::waitpid(pid.value(), &status, 0);
         } while (waited < 0 && errno == EINTR);
         if (waited < 0)
-            pending->finish(handOffError(ExitedWithFailure, program + " could not be waited for: " + std::strerror(errno), program));
+            pending->finish(handOffError(
+                ExitedWithFailure, program + " could not be waited for: " + std::strerror(errno), program));
         else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             pending->finish({});
         else if (WIFEXITED(status))
-            pending->finish(handOffError(ExitedWithFailure, program + " ended with status " + std::to_string(WEXITSTATUS(status)), program));
+            pending->finish(handOffError(
+                ExitedWithFailure, program + " ended with status " + std::to_string(WEXITSTATUS(status)), program));
         else
-            pending->finish(handOffError(ExitedWithFailure, program + " ended on signal " + std::to_string(WTERMSIG(status)), program));
+            pending->finish(handOffError(
+                ExitedWithFailure, program + " ended on signal " + std::to_string(WTERMSIG(status)), program));
     }).detach();
 }

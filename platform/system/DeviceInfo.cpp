@@ -35,7 +35,7 @@ std::string osRelease()
 
 struct utsname unameInfo()
 {
-    struct utsname info {};
+    struct utsname info { };
     ::uname(&info);
     return info;
 }

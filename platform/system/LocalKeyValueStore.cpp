@@ -37,7 +37,10 @@ std::shared_ptr<LocalKeyValueStore> LocalKeyValueStore::create(std::filesystem::
     return store;
 }
 
-LocalKeyValueStore::LocalKeyValueStore(std::filesystem::path file) : m_path(std::move(file)) { }
+LocalKeyValueStore::LocalKeyValueStore(std::filesystem::path file)
+    : m_path(std::move(file))
+{
+}
 
 void LocalKeyValueStore::load()
 {

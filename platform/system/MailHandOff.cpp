@@ -16,7 +16,10 @@ bool isAcceptableAddress(const std::string& address)
 }
 }
 
-bool MailHandOff::canSendMail() { return DesktopHandOff::findExecutable(program).has_value(); }
+bool MailHandOff::canSendMail()
+{
+    return DesktopHandOff::findExecutable(program).has_value();
+}
 
 void MailHandOff::compose(const MailMessage& message, DesktopHandOff::Completion completion)
 {
@@ -25,5 +28,6 @@ void MailHandOff::compose(const MailMessage& message, DesktopHandOff::Completion
         DispatchQueue::main()->async([completion = std::move(completion), error] { completion(error); });
         return;
     }
-    DesktopHandOff::run(program, { "--subject", message.subject, "--body", message.body, message.recipient }, std::move(completion));
+    DesktopHandOff::run(
+        program, { "--subject", message.subject, "--body", message.body, message.recipient }, std::move(completion));
 }

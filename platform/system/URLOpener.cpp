@@ -61,7 +61,8 @@ void URLOpener::openURL(const URL& url, DesktopHandOff::Completion completion)
 {
     auto argument = handOffArgument(url);
     if (argument.isError()) {
-        DispatchQueue::main()->async([completion = std::move(completion), error = argument.error()] { completion(error); });
+        DispatchQueue::main()->async(
+            [completion = std::move(completion), error = argument.error()] { completion(error); });
         return;
     }
     DesktopHandOff::run(program, { argument.value() }, std::move(completion));

@@ -16,7 +16,10 @@ constexpr double RowHeight = 40;
 constexpr double Margin = 18;
 const Color Orange = Color::rgb(0.968, 0.576, 0.118);
 
-Font face(const char* name, double size) { return Font::withName(name, size).value_or(Font::systemFont(size)); }
+Font face(const char* name, double size)
+{
+    return Font::withName(name, size).value_or(Font::systemFont(size));
+}
 
 std::shared_ptr<Label> makeLabel(const char* fontName, double size, Color color)
 {
@@ -27,10 +30,13 @@ std::shared_ptr<Label> makeLabel(const char* fontName, double size, Color color)
 }
 
 // "To:" in grey followed by the value in white, as one line.
-AttributedString fieldText(const std::string& name, const std::string& value, std::optional<Color> valueColor = std::nullopt)
+AttributedString fieldText(
+    const std::string& name, const std::string& value, std::optional<Color> valueColor = std::nullopt)
 {
-    AttributedString text(name + "  ", { .font = face("HelveticaNeueLTStd-Roman", 15), .foregroundColor = Color::white(0.55) });
-    text.append(value, { .font = face("HelveticaNeueLTStd-Roman", 15), .foregroundColor = valueColor.value_or(Color::white(0.95)) });
+    AttributedString text(
+        name + "  ", { .font = face("HelveticaNeueLTStd-Roman", 15), .foregroundColor = Color::white(0.55) });
+    text.append(value,
+        { .font = face("HelveticaNeueLTStd-Roman", 15), .foregroundColor = valueColor.value_or(Color::white(0.95)) });
     return text;
 }
 } // namespace
@@ -40,13 +46,17 @@ std::shared_ptr<MailComposeViewController> MailComposeViewController::create(Han
     return std::shared_ptr<MailComposeViewController>(new MailComposeViewController(std::move(handOff)));
 }
 
-MailComposeViewController::MailComposeViewController(HandOff handOff) : m_handOff(std::move(handOff))
+MailComposeViewController::MailComposeViewController(HandOff handOff)
+    : m_handOff(std::move(handOff))
 {
     setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
     setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
 }
 
-void MailComposeViewController::setMessageBody(std::string body, bool) { m_body = std::move(body); }
+void MailComposeViewController::setMessageBody(std::string body, bool)
+{
+    m_body = std::move(body);
+}
 
 void MailComposeViewController::cancel()
 {
@@ -114,7 +124,8 @@ void MailComposeViewController::loadView()
     m_bar->addSubview(m_titleLabel);
 
     std::weak_ptr<ViewController> weak = shared_from_this();
-    auto makeButton = [&](const std::string& title, const char* fontName, const char* identifier, void (MailComposeViewController::*action)()) {
+    auto makeButton = [&](const std::string& title, const char* fontName, const char* identifier,
+                          void (MailComposeViewController::*action)()) {
         auto button = Button::create(ButtonType::Custom);
         button->setTitle(title, ControlStateNormal);
         button->setTitleColor(Orange, ControlStateNormal);
@@ -129,16 +140,18 @@ void MailComposeViewController::loadView()
         m_bar->addSubview(button);
         return button;
     };
-    m_cancelButton = makeButton(Strings::localized("Cancel"), "HelveticaNeueLTStd-LtCn", "mailCompose.cancel", &MailComposeViewController::cancel);
-    m_continueButton = makeButton(Strings::localized("Continue in Mail"), "HelveticaNeueLTStd-MdCn", "mailCompose.continue",
-        &MailComposeViewController::continueInMail);
+    m_cancelButton = makeButton(Strings::localized("Cancel"), "HelveticaNeueLTStd-LtCn", "mailCompose.cancel",
+        &MailComposeViewController::cancel);
+    m_continueButton = makeButton(Strings::localized("Continue in Mail"), "HelveticaNeueLTStd-MdCn",
+        "mailCompose.continue", &MailComposeViewController::continueInMail);
 
     bool hasRecipient = !m_recipients.empty();
     m_toLabel = Label::create();
     m_toLabel->setAccessibilityIdentifier("mailCompose.to");
     m_toLabel->setAttributedText(hasRecipient
             ? fieldText(Strings::localized("To:"), m_recipients.front())
-            : fieldText(Strings::localized("To:"), Strings::localized("No feedback address is configured."), Color::rgb(1, 0.35, 0.3)));
+            : fieldText(Strings::localized("To:"), Strings::localized("No feedback address is configured."),
+                Color::rgb(1, 0.35, 0.3)));
     m_panel->addSubview(m_toLabel);
     m_subjectLabel = Label::create();
     m_subjectLabel->setAccessibilityIdentifier("mailCompose.subject");
@@ -158,8 +171,9 @@ void MailComposeViewController::loadView()
 
     m_noteLabel = makeLabel("HelveticaNeueLTStd-Roman", 13, Color::white(0.55));
     m_noteLabel->setNumberOfLines(0);
-    m_noteLabel->setText(hasRecipient ? Strings::localized("Your mail client opens with this mail; write your message there and send it.")
-                                      : Strings::localized("Feedback mail cannot be handed to a mail client without an address."));
+    m_noteLabel->setText(hasRecipient
+            ? Strings::localized("Your mail client opens with this mail; write your message there and send it.")
+            : Strings::localized("Feedback mail cannot be handed to a mail client without an address."));
     m_panel->addSubview(m_noteLabel);
     m_continueButton->setEnabled(hasRecipient);
     setView(root);

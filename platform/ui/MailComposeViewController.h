@@ -27,7 +27,8 @@ class MailComposeViewController;
 class MailComposeViewControllerDelegate {
 public:
     virtual ~MailComposeViewControllerDelegate() = default;
-    virtual void mailComposeController(MailComposeViewController& controller, int result, std::optional<Error> error) = 0;
+    virtual void mailComposeController(MailComposeViewController& controller, int result, std::optional<Error> error)
+        = 0;
 };
 
 class MailComposeViewController : public ViewController {
@@ -43,7 +44,10 @@ public:
 
     static std::shared_ptr<MailComposeViewController> create(HandOff handOff);
 
-    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate)
+    {
+        m_delegate = std::move(delegate);
+    }
     void setToRecipients(std::vector<std::string> recipients) { m_recipients = std::move(recipients); }
     const std::vector<std::string>& toRecipients() const { return m_recipients; }
     void setSubject(std::string subject) { m_subject = std::move(subject); }

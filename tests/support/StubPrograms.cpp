@@ -27,7 +27,10 @@ StubPrograms::~StubPrograms()
     std::filesystem::remove_all(m_folder, ec);
 }
 
-void StubPrograms::onlyStubsOnPath() { ::setenv("PATH", m_folder.c_str(), 1); }
+void StubPrograms::onlyStubsOnPath()
+{
+    ::setenv("PATH", m_folder.c_str(), 1);
+}
 
 void StubPrograms::add(const std::string& name, const std::string& shellLines)
 {
@@ -35,8 +38,9 @@ void StubPrograms::add(const std::string& name, const std::string& shellLines)
     auto args = m_folder / (name + ".args");
     {
         std::ofstream script(path);
-        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args.string() << ".tmp'\n/bin/mv '" << args.string() << ".tmp' '"
-               << args.string() << "'\n" << shellLines << "\n";
+        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args.string() << ".tmp'\n/bin/mv '" << args.string()
+               << ".tmp' '" << args.string() << "'\n"
+               << shellLines << "\n";
     }
     ::chmod(path.c_str(), 0755);
 }
@@ -47,7 +51,10 @@ void StubPrograms::remove(const std::string& name)
     std::filesystem::remove(m_folder / name, ec);
 }
 
-bool StubPrograms::ran(const std::string& name) const { return std::filesystem::exists(m_folder / (name + ".args")); }
+bool StubPrograms::ran(const std::string& name) const
+{
+    return std::filesystem::exists(m_folder / (name + ".args"));
+}
 
 std::vector<std::string> StubPrograms::arguments(const std::string& name) const
 {

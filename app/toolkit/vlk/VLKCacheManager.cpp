@@ -76,11 +76,18 @@ void VLKCacheManager::setDefaultManager(std::shared_ptr<VLKCacheManager> manager
     defaultManagerSlot() = std::move(manager);
 }
 
-std::string VLKCacheManager::applicationCachesDirectory() { return AppHome::pathOf(AppHome::Folder::Caches); }
+std::string VLKCacheManager::applicationCachesDirectory()
+{
+    return AppHome::pathOf(AppHome::Folder::Caches);
+}
 
-std::string VLKCacheManager::defaultCacheDirectory() { return (std::filesystem::path(applicationCachesDirectory()) / "VLKCache").string(); }
+std::string VLKCacheManager::defaultCacheDirectory()
+{
+    return (std::filesystem::path(applicationCachesDirectory()) / "VLKCache").string();
+}
 
-ErrorOr<std::shared_ptr<VLKCacheManager>> VLKCacheManager::create(const std::string& name, const std::string& rootFilePath, std::size_t costLimit)
+ErrorOr<std::shared_ptr<VLKCacheManager>> VLKCacheManager::create(
+    const std::string& name, const std::string& rootFilePath, std::size_t costLimit)
 {
     if (rootFilePath.empty() || !isValidCachesDirectory(rootFilePath))
         return Error(VLKCacheManagerInvalidPathErrorDomain, 1, "A valid root path must be provided",
@@ -113,20 +120,23 @@ void VLKCacheManager::setDelegate(std::weak_ptr<VLKCacheManagerResourceProvider>
     m_delegate = std::move(delegate);
 }
 
-std::shared_ptr<VLKCancelableOperation> VLKCacheManager::fetchResourceForURL(const std::optional<URL>& url, FetchCompletion completion)
+std::shared_ptr<VLKCancelableOperation> VLKCacheManager::fetchResourceForURL(
+    const std::optional<URL>& url, FetchCompletion completion)
 {
     if (!completion) {
         VLKPreconditionError("completion", "-[VLKCacheManager fetchResourceForURL:completion:]");
         return nullptr;
     }
     if (!url) {
-        completion(nullptr, VLKCacheResourceLocationNone, Error(VLKCacheManagerURLErrorDomain, -999, "A valid NSURL is required"));
+        completion(nullptr, VLKCacheResourceLocationNone,
+            Error(VLKCacheManagerURLErrorDomain, -999, "A valid NSURL is required"));
         return nullptr;
     }
     auto identifier = identifierForURL(*url);
     if (!identifier) {
         completion(nullptr, VLKCacheResourceLocationNone,
-            Error(VLKCacheManagerIdentifierErrorDomain, -1, format("Unable to generate a valid identifier for %@", url->absoluteString())));
+            Error(VLKCacheManagerIdentifierErrorDomain, -1,
+                format("Unable to generate a valid identifier for %@", url->absoluteString())));
         return nullptr;
     }
     if (auto cached = m_resourcesCache.objectForKey(*identifier)) {
@@ -139,32 +149,35 @@ std::shared_ptr<VLKCancelableOperation> VLKCacheManager::fetchResourceForURL(con
         return nullptr;
     }
     if (url->isFileURL()) {
-        deliver(readRegularFile(url->path(), maximumResourceBytes), *identifier, VLKCacheResourceLocationFetched, completion);
+        deliver(readRegularFile(url->path(), maximumResourceBytes), *identifier, VLKCacheResourceLocationFetched,
+            completion);
         return nullptr;
     }
     auto provider = delegate();
     if (!provider) {
         completion(nullptr, VLKCacheResourceLocationNone,
-            Error(VLKCacheManagerProviderErrorDomain, -1, format("NO 'delegate' DEFINED, unable to load image for URL: %@", url->absoluteString())));
+            Error(VLKCacheManagerProviderErrorDomain, -1,
+                format("NO 'delegate' DEFINED, unable to load image for URL: %@", url->absoluteString())));
         return nullptr;
     }
     std::weak_ptr<VLKCacheManager> weak = shared_from_this();
-    return provider->cacheManager(*this, *url, [weak, url = *url, identifier = *identifier, completion](std::optional<Data> data, std::optional<Error> error) {
-        if (error || !data) {
-            completion(nullptr, VLKCacheResourceLocationNone,
-                error.value_or(Error(VLKCacheManagerProviderErrorDomain, -1, "The provider delivered nothing")));
-            return;
-        }
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->updateDiskCacheWithData(*data, url);
-        self->deliver(std::move(data), identifier, VLKCacheResourceLocationFetched, completion);
-    });
+    return provider->cacheManager(*this, *url,
+        [weak, url = *url, identifier = *identifier, completion](std::optional<Data> data, std::optional<Error> error) {
+            if (error || !data) {
+                completion(nullptr, VLKCacheResourceLocationNone,
+                    error.value_or(Error(VLKCacheManagerProviderErrorDomain, -1, "The provider delivered nothing")));
+                return;
+            }
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->updateDiskCacheWithData(*data, url);
+            self->deliver(std::move(data), identifier, VLKCacheResourceLocationFetched, completion);
+        });
 }
 
-void VLKCacheManager::deliver(std::optional<Data> data, const std::string& identifier, VLKCacheResourceLocation location,
-    const FetchCompletion& completion)
+void VLKCacheManager::deliver(std::optional<Data> data, const std::string& identifier,
+    VLKCacheResourceLocation location, const FetchCompletion& completion)
 {
     if (!data) {
         completion(nullptr, location, std::nullopt);
@@ -180,7 +193,7 @@ void VLKCacheManager::deliver(std::optional<Data> data, const std::string& ident
 
 std::shared_ptr<VLKCancelableOperation> VLKCacheManager::preCacheResourceForURL(const std::optional<URL>& url)
 {
-    return fetchResourceForURL(url, [](VLKCacheResourcePtr, VLKCacheResourceLocation, std::optional<Error>) { });
+    return fetchResourceForURL(url, [](VLKCacheResourcePtr, VLKCacheResourceLocation, std::optional<Error>) {});
 }
 
 void VLKCacheManager::updateMemoryCacheWithResource(VLKCacheResourcePtr resource, const std::string& identifier)
@@ -234,7 +247,8 @@ void VLKCacheManager::purgeResourcesFromLocation(int location)
             return;
         m_diskQueue->sync([root = m_rootPath] {
             std::error_code ec;
-            for (auto it = std::filesystem::directory_iterator(root, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            for (auto it = std::filesystem::directory_iterator(root, ec);
+                 !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
                 std::error_code ignored;
                 std::filesystem::remove_all(it->path(), ignored);
             }
@@ -262,7 +276,10 @@ void VLKCacheManager::purgeResourceWithURL(const URL& url, int location)
         m_resourcesCache.removeObjectForKey(*identifier);
 }
 
-std::optional<std::string> VLKCacheManager::identifierForURL(const URL& url) { return VLKDigest::SHA2(url.absoluteString()); }
+std::optional<std::string> VLKCacheManager::identifierForURL(const URL& url)
+{
+    return VLKDigest::SHA2(url.absoluteString());
+}
 
 std::string VLKCacheManager::resourcePathForURL(const URL& url) const
 {

@@ -52,7 +52,8 @@ inline constexpr const char* VLKCacheManagerInvalidPathErrorDomain = "VLKCacheMa
 
 class VLKCacheManager : public std::enable_shared_from_this<VLKCacheManager> {
 public:
-    using FetchCompletion = std::function<void(VLKCacheResourcePtr resource, VLKCacheResourceLocation location, std::optional<Error> error)>;
+    using FetchCompletion = std::function<void(
+        VLKCacheResourcePtr resource, VLKCacheResourceLocation location, std::optional<Error> error)>;
     using ResourceCompletion = std::function<void(VLKCacheResourcePtr resource)>;
 
     static constexpr std::size_t memoryCostLimit = 128u << 20;
@@ -68,10 +69,11 @@ public:
     static std::string applicationCachesDirectory();
 
     // An Error (VLKCacheManagerInvalidPathErrorDomain) when the root can be neither found nor made.
-    static ErrorOr<std::shared_ptr<VLKCacheManager>> create(const std::string& name, const std::string& rootFilePath,
-        std::size_t costLimit = memoryCostLimit);
+    static ErrorOr<std::shared_ptr<VLKCacheManager>> create(
+        const std::string& name, const std::string& rootFilePath, std::size_t costLimit = memoryCostLimit);
     // A manager without a disk level.
-    static std::shared_ptr<VLKCacheManager> createInMemory(const std::string& name, std::size_t costLimit = memoryCostLimit);
+    static std::shared_ptr<VLKCacheManager> createInMemory(
+        const std::string& name, std::size_t costLimit = memoryCostLimit);
 
     VLKCacheManager(const VLKCacheManager&) = delete;
     VLKCacheManager& operator=(const VLKCacheManager&) = delete;
@@ -85,7 +87,8 @@ public:
     void setLoggingEnabled(bool enabled) { m_loggingEnabled = enabled; }
 
     // Returns the provider's operation when the provider was asked.
-    std::shared_ptr<VLKCancelableOperation> fetchResourceForURL(const std::optional<URL>& url, FetchCompletion completion);
+    std::shared_ptr<VLKCancelableOperation> fetchResourceForURL(
+        const std::optional<URL>& url, FetchCompletion completion);
     std::shared_ptr<VLKCancelableOperation> preCacheResourceForURL(const std::optional<URL>& url);
 
     void updateMemoryCacheWithResource(VLKCacheResourcePtr resource, const std::string& identifier);

@@ -20,5 +20,7 @@ public:
     using Completion = std::function<void(std::optional<Data> data, std::optional<Error> error)>;
     virtual ~VLKCacheManagerResourceProvider() = default;
     // cacheManager:didRequestResourceForURL:completion:
-    virtual std::shared_ptr<VLKCancelableOperation> cacheManager(VLKCacheManager& manager, const URL& url, Completion completion) = 0;
+    virtual std::shared_ptr<VLKCancelableOperation> cacheManager(
+        VLKCacheManager& manager, const URL& url, Completion completion)
+        = 0;
 };

@@ -42,7 +42,8 @@ public:
     }
 
     // Sets the image under a transition added with the key "crossfade".
-    static void setImageAnimated(ImageView& view, std::shared_ptr<const Image> image, double duration = 0.3, unsigned options = 0);
+    static void setImageAnimated(
+        ImageView& view, std::shared_ptr<const Image> image, double duration = 0.3, unsigned options = 0);
 
     static TransitionAnimation::Type transitionTypeFromAnimationOptions(unsigned options);
     static TransitionAnimation::Subtype transitionSubtypeFromAnimationOptions(unsigned options);

@@ -14,18 +14,29 @@ namespace {
 constexpr const char* arrayKey = "kAry";
 constexpr const char* previousKeyPrefix = "kPrv";
 
-bool contains(const ValueArray& set, const Value& value) { return std::find(set.begin(), set.end(), value) != set.end(); }
+bool contains(const ValueArray& set, const Value& value)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
 
 bool isDigest(const std::string& text)
 {
-    return text.size() == 56 && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 56 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
 }
 
 // The local key-value store, seen through the interface the remote store expects.
 class LocalUbiquitousKeyValueStore final : public VLKUbiquitousKeyValueStore {
 public:
-    explicit LocalUbiquitousKeyValueStore(std::shared_ptr<LocalKeyValueStore> store) : m_store(std::move(store)) { }
-    std::optional<ValueDictionary> dictionaryForKey(const std::string& key) override { return m_store->dictionaryForKey(key); }
+    explicit LocalUbiquitousKeyValueStore(std::shared_ptr<LocalKeyValueStore> store)
+        : m_store(std::move(store))
+    {
+    }
+    std::optional<ValueDictionary> dictionaryForKey(const std::string& key) override
+    {
+        return m_store->dictionaryForKey(key);
+    }
     void setDictionary(const ValueDictionary& dictionary, const std::string& key) override
     {
         if (auto saved = m_store->setDictionary(dictionary, key); saved.isError())
@@ -40,24 +51,29 @@ private:
 
 std::shared_ptr<VLKKeyValueRemoteStore> VLKKeyValueRemoteStore::defaultStore()
 {
-    static std::shared_ptr<VLKKeyValueRemoteStore> store
-        = storeWithUbiquitousKeyValueStore(std::make_shared<LocalUbiquitousKeyValueStore>(LocalKeyValueStore::defaultStore()));
+    static std::shared_ptr<VLKKeyValueRemoteStore> store = storeWithUbiquitousKeyValueStore(
+        std::make_shared<LocalUbiquitousKeyValueStore>(LocalKeyValueStore::defaultStore()));
     return store;
 }
 
 std::shared_ptr<VLKKeyValueRemoteStore> VLKKeyValueRemoteStore::storeWithUbiquitousKeyValueStore(
     std::shared_ptr<VLKUbiquitousKeyValueStore> store, std::shared_ptr<Preferences> preferences)
 {
-    return std::shared_ptr<VLKKeyValueRemoteStore>(new VLKKeyValueRemoteStore(std::move(store), std::move(preferences)));
+    return std::shared_ptr<VLKKeyValueRemoteStore>(
+        new VLKKeyValueRemoteStore(std::move(store), std::move(preferences)));
 }
 
-VLKKeyValueRemoteStore::VLKKeyValueRemoteStore(std::shared_ptr<VLKUbiquitousKeyValueStore> store, std::shared_ptr<Preferences> preferences)
+VLKKeyValueRemoteStore::VLKKeyValueRemoteStore(
+    std::shared_ptr<VLKUbiquitousKeyValueStore> store, std::shared_ptr<Preferences> preferences)
     : m_store(std::move(store))
     , m_preferences(std::move(preferences))
 {
 }
 
-Preferences& VLKKeyValueRemoteStore::preferences() const { return m_preferences ? *m_preferences : *Preferences::standard(); }
+Preferences& VLKKeyValueRemoteStore::preferences() const
+{
+    return m_preferences ? *m_preferences : *Preferences::standard();
+}
 
 std::string VLKKeyValueRemoteStore::deviceIdentifier() const
 {
@@ -81,7 +97,8 @@ VLKKeyValueRemoteStore::OrderedSet VLKKeyValueRemoteStore::orderedSet(const Valu
     return set;
 }
 
-VLKKeyValueRemoteStore::OrderedSet VLKKeyValueRemoteStore::orderedSetMinusOrderedSet(const OrderedSet& first, const OrderedSet& second)
+VLKKeyValueRemoteStore::OrderedSet VLKKeyValueRemoteStore::orderedSetMinusOrderedSet(
+    const OrderedSet& first, const OrderedSet& second)
 {
     OrderedSet result;
     for (auto& value : first)
@@ -98,12 +115,13 @@ std::optional<std::string> VLKKeyValueRemoteStore::digestOfArray(const ValueArra
     return VLKDigest::SHA2(bytes.value());
 }
 
-std::shared_ptr<VLKKeyValueRemoteStoreSaveOrderedSetTransaction> VLKKeyValueRemoteStore::newSaveTransactionForOrderedSet(
-    const OrderedSet& localList, const std::string& remoteKey)
+std::shared_ptr<VLKKeyValueRemoteStoreSaveOrderedSetTransaction>
+VLKKeyValueRemoteStore::newSaveTransactionForOrderedSet(const OrderedSet& localList, const std::string& remoteKey)
 {
     ValueDictionary remote = m_store->dictionaryForKey(remoteKey).value_or(ValueDictionary {});
     auto found = remote.find(arrayKey);
-    OrderedSet remoteSet = found != remote.end() && found->second.isArray() ? orderedSet(found->second.toArray()) : OrderedSet {};
+    OrderedSet remoteSet
+        = found != remote.end() && found->second.isArray() ? orderedSet(found->second.toArray()) : OrderedSet {};
 
     OrderedSet previous;
     auto entry = remote.find(lastPreviousSuccessfulSaveForDeviceKey());
@@ -139,7 +157,8 @@ std::shared_ptr<VLKKeyValueRemoteStoreSaveOrderedSetTransaction> VLKKeyValueRemo
     return transaction;
 }
 
-void VLKKeyValueRemoteStore::saveArray(const std::optional<OrderedSet>& array, ValueDictionary remote, const std::string& remoteKey)
+void VLKKeyValueRemoteStore::saveArray(
+    const std::optional<OrderedSet>& array, ValueDictionary remote, const std::string& remoteKey)
 {
     if (!array)
         return;

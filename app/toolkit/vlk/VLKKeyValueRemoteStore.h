@@ -29,15 +29,16 @@ public:
 
     // A shared store on the local key-value store (synced nowhere).
     static std::shared_ptr<VLKKeyValueRemoteStore> defaultStore();
-    static std::shared_ptr<VLKKeyValueRemoteStore> storeWithUbiquitousKeyValueStore(std::shared_ptr<VLKUbiquitousKeyValueStore> store,
-        std::shared_ptr<Preferences> preferences = nullptr);
+    static std::shared_ptr<VLKKeyValueRemoteStore> storeWithUbiquitousKeyValueStore(
+        std::shared_ptr<VLKUbiquitousKeyValueStore> store, std::shared_ptr<Preferences> preferences = nullptr);
 
     const std::shared_ptr<VLKUbiquitousKeyValueStore>& ubiquitousKeyValueStore() const { return m_store; }
     void setDeviceIDString(std::function<std::optional<std::string>()> block) { m_deviceIDString = std::move(block); }
 
-    std::shared_ptr<VLKKeyValueRemoteStoreSaveOrderedSetTransaction> newSaveTransactionForOrderedSet(const OrderedSet& orderedSet,
-        const std::string& remoteKey);
-    void saveArray(const std::optional<OrderedSet>& array, ValueDictionary remoteStoreDictionary, const std::string& remoteKey);
+    std::shared_ptr<VLKKeyValueRemoteStoreSaveOrderedSetTransaction> newSaveTransactionForOrderedSet(
+        const OrderedSet& orderedSet, const std::string& remoteKey);
+    void saveArray(
+        const std::optional<OrderedSet>& array, ValueDictionary remoteStoreDictionary, const std::string& remoteKey);
 
     std::string deviceIdentifier() const;
     std::string lastPreviousSuccessfulSaveForDeviceKey() const;

@@ -21,7 +21,8 @@ struct FeedbackManagerTest : ::testing::Test {
         services.modelIdentifier = [this] { return model; };
         services.systemName = [] { return std::string("Debian GNU/Linux"); };
         services.systemVersion = [] { return std::string("13"); };
-        services.showAlert = [this](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
+        services.showAlert
+            = [this](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
         return FeedbackManager::create(std::move(services));
     }
 };
@@ -34,8 +35,9 @@ TEST_F(FeedbackManagerTest, DeviceNamesComeFromTheTable)
     struct Case {
         std::string identifier, name;
     };
-    for (auto& c : std::vector<Case> { { "iPhone8,4", "iPhone SE" }, { "iPad2,5", "iPad Mini" }, { "iPod7,1", "iPod Touch" },
-             { "iPhone10,6", "iPhone X" }, { "iPhone12,1", "iPhone12,1" }, { "ThinkPad X1 Carbon Gen 9", "ThinkPad X1 Carbon Gen 9" } }) {
+    for (auto& c : std::vector<Case> { { "iPhone8,4", "iPhone SE" }, { "iPad2,5", "iPad Mini" },
+             { "iPod7,1", "iPod Touch" }, { "iPhone10,6", "iPhone X" }, { "iPhone12,1", "iPhone12,1" },
+             { "ThinkPad X1 Carbon Gen 9", "ThinkPad X1 Carbon Gen 9" } }) {
         model = c.identifier;
         EXPECT_EQ(manager->deviceName(), c.name);
     }
@@ -48,11 +50,12 @@ TEST_F(FeedbackManagerTest, TheFormCarriesTheExactBody)
 {
     stubs.add("xdg-email");
     auto manager = makeManager();
-    auto form = manager->feedbackFormWithSubject("Skelliper - Feedback", [](int) { });
+    auto form = manager->feedbackFormWithSubject("Skelliper - Feedback", [](int) {});
     ASSERT_TRUE(form);
     EXPECT_EQ(form->toRecipients(), std::vector<std::string> { recipient });
     EXPECT_EQ(form->subject(), "Skelliper - Feedback");
-    EXPECT_EQ(form->messageBody(), "\n\n\n\n\n\n\n\nApp version " + BundleInfo::shortVersionString() + " (" + BundleInfo::bundleVersion()
+    EXPECT_EQ(form->messageBody(),
+        "\n\n\n\n\n\n\n\nApp version " + BundleInfo::shortVersionString() + " (" + BundleInfo::bundleVersion()
             + ") \niPhone SE \nDebian GNU/Linux 13");
 }
 
@@ -64,7 +67,8 @@ TEST_F(FeedbackManagerTest, WithoutAMailClientThereIsAnAlertAndNoForm)
     EXPECT_FALSE(manager->feedbackFormWithSubject("S", [&](int) { called = true; }));
     env.runUntilIdle();
     EXPECT_FALSE(called);
-    EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>> { { "Error", "Unable to send email from this device." } }));
+    EXPECT_EQ(alerts,
+        (std::vector<std::pair<std::string, std::string>> { { "Error", "Unable to send email from this device." } }));
 }
 
 TEST_F(FeedbackManagerTest, TheMailClientDecidesTheResult)
@@ -99,7 +103,9 @@ TEST_F(FeedbackManagerTest, TheMailClientDecidesTheResult)
         env.runUntilIdle();
         EXPECT_EQ(results, std::vector<int> { c.result });
         if (c.alert)
-            EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>> { { "Error", "Failed to send email. Please try again." } }));
+            EXPECT_EQ(alerts,
+                (std::vector<std::pair<std::string, std::string>> {
+                    { "Error", "Failed to send email. Please try again." } }));
         else
             EXPECT_TRUE(alerts.empty());
         if (c.stub)

@@ -19,7 +19,10 @@ struct MailHandOffTest : ::testing::Test {
     {
         return [this](ErrorOr<void> r) { result = std::move(r); };
     }
-    bool finished() { return env.waitUntilReal([&] { return result.has_value(); }); }
+    bool finished()
+    {
+        return env.waitUntilReal([&] { return result.has_value(); });
+    }
 };
 
 using URLOpenerTest = MailHandOffTest;
@@ -116,7 +119,8 @@ TEST_F(URLOpenerTest, OpensOnlyWhatTheAppHasReasonToOpen)
         auto url = URL::fromString(c.url);
         ASSERT_TRUE(url);
         auto argument = URLOpener::handOffArgument(*url);
-        ASSERT_EQ(!argument.isError(), c.argument.has_value()) << (argument.isError() ? argument.error().description() : argument.value());
+        ASSERT_EQ(!argument.isError(), c.argument.has_value())
+            << (argument.isError() ? argument.error().description() : argument.value());
         EXPECT_EQ(URLOpener::canOpenURL(*url), c.argument.has_value());
         if (c.argument)
             EXPECT_EQ(argument.value(), *c.argument);
@@ -127,7 +131,8 @@ TEST_F(URLOpenerTest, OpensOnlyWhatTheAppHasReasonToOpen)
     URLOpener::openURL(inDocuments, record());
     ASSERT_TRUE(finished());
     EXPECT_FALSE(result->isError());
-    EXPECT_EQ(stubs.arguments("xdg-open"), (std::vector<std::string> { (std::filesystem::canonical(documents) / "clip one.mov").string() }));
+    EXPECT_EQ(stubs.arguments("xdg-open"),
+        (std::vector<std::string> { (std::filesystem::canonical(documents) / "clip one.mov").string() }));
 
     result.reset();
     std::filesystem::remove(stubs.folder() / "xdg-open.args");

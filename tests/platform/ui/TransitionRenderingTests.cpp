@@ -23,9 +23,9 @@ TEST(TransitionAnimation, SlidingKindsMoveThePicturesAlongTheirDirection)
         S subtype;
         Color left, right, outside; // at x 25, x 75, and x 150 (beyond the view: always the window)
     };
-    for (auto c : { Case { T::MoveIn, S::FromRight, red, blue, white }, Case { T::MoveIn, S::FromLeft, blue, red, white },
-             Case { T::Push, S::FromRight, red, blue, white }, Case { T::Reveal, S::FromRight, red, blue, white },
-             Case { T::Reveal, S::FromLeft, blue, red, white } }) {
+    for (auto c : { Case { T::MoveIn, S::FromRight, red, blue, white },
+             Case { T::MoveIn, S::FromLeft, blue, red, white }, Case { T::Push, S::FromRight, red, blue, white },
+             Case { T::Reveal, S::FromRight, red, blue, white }, Case { T::Reveal, S::FromLeft, blue, red, white } }) {
         SCOPED_TRACE(static_cast<int>(c.type) * 10 + static_cast<int>(c.subtype));
         auto window = Window::create(Rect(0, 0, 200, 100));
         window->setBackgroundColor(white);

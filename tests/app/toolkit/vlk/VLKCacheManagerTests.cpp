@@ -30,7 +30,8 @@ struct FakeProvider : VLKCacheManagerResourceProvider {
     int requests = 0;
     std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("provider");
 
-    std::shared_ptr<VLKCancelableOperation> cacheManager(VLKCacheManager&, const URL& url, Completion completion) override
+    std::shared_ptr<VLKCancelableOperation> cacheManager(
+        VLKCacheManager&, const URL& url, Completion completion) override
     {
         ++requests;
         auto key = url.absoluteString();
@@ -70,11 +71,12 @@ struct VLKCacheManagerTest : ::testing::Test {
     std::shared_ptr<Result> fetch(const std::optional<URL>& url)
     {
         auto result = std::make_shared<Result>();
-        manager->fetchResourceForURL(url, [result](VLKCacheResourcePtr r, VLKCacheResourceLocation l, std::optional<Error> e) {
-            result->resource = r;
-            result->location = l;
-            result->error = e;
-        });
+        manager->fetchResourceForURL(
+            url, [result](VLKCacheResourcePtr r, VLKCacheResourceLocation l, std::optional<Error> e) {
+                result->resource = r;
+                result->location = l;
+                result->error = e;
+            });
         return result;
     }
     std::shared_ptr<Result> fetchAndWait(const std::optional<URL>& url)
@@ -152,7 +154,8 @@ TEST_F(VLKCacheManagerTest, FailuresAreReportedWithTheirOwnErrors)
     auto result = fetchAndWait(logo);
     ASSERT_TRUE(result->error);
     EXPECT_EQ(result->error->domain, VLKCacheManagerProviderErrorDomain);
-    EXPECT_EQ(result->error->localizedDescription, "NO 'delegate' DEFINED, unable to load image for URL: " + logo.absoluteString());
+    EXPECT_EQ(result->error->localizedDescription,
+        "NO 'delegate' DEFINED, unable to load image for URL: " + logo.absoluteString());
     EXPECT_EQ(result->location, VLKCacheResourceLocationNone);
 }
 
@@ -160,7 +163,8 @@ TEST_F(VLKCacheManagerTest, FileURLsAreReadEachTimeAndOnlyWhenTheyAreSmallRegula
 {
     auto thumb = env.home() / "thumb.png";
     auto bytes = pngBytes(0.5);
-    std::ofstream(thumb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(thumb, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto url = URL::fileURLWithPath(thumb.string());
     EXPECT_EQ(fetchAndWait(url)->location, VLKCacheResourceLocationFetched);
     manager->purgeResourcesFromLocation(VLKCacheResourceLocationMemory);
@@ -192,15 +196,18 @@ TEST_F(VLKCacheManagerTest, MemoryStaysWithinItsCostLimit)
     for (int i = 0; i < 3; ++i) {
         auto path = env.home() / ("p" + std::to_string(i) + ".png");
         auto bytes = pngBytes(i / 3.0);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         urls.push_back(URL::fileURLWithPath(path.string()));
         int location = -1;
-        small->fetchResourceForURL(urls.back(), [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
+        small->fetchResourceForURL(
+            urls.back(), [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
         ASSERT_TRUE(env.runUntil([&] { return location >= 0; }));
         EXPECT_LE(small->memoryCost(), 100u);
     }
     int location = -1;
-    small->fetchResourceForURL(urls[0], [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
+    small->fetchResourceForURL(
+        urls[0], [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
     ASSERT_TRUE(env.runUntil([&] { return location >= 0; }));
     EXPECT_EQ(location, VLKCacheResourceLocationFetched) << "the oldest was evicted";
 }
@@ -222,7 +229,8 @@ TEST_F(VLKCacheManagerTest, AnUnusableRootIsAnErrorAndTheSharedManagerRunsFromMe
     shared->setDelegate(provider);
     provider->bytes[logo.absoluteString()] = pngBytes(1);
     int location = -1;
-    shared->fetchResourceForURL(logo, [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
+    shared->fetchResourceForURL(
+        logo, [&](VLKCacheResourcePtr, VLKCacheResourceLocation l, std::optional<Error>) { location = l; });
     ASSERT_TRUE(env.runUntil([&] { return location >= 0; }));
     EXPECT_EQ(location, VLKCacheResourceLocationFetched);
 }
@@ -230,7 +238,8 @@ TEST_F(VLKCacheManagerTest, AnUnusableRootIsAnErrorAndTheSharedManagerRunsFromMe
 TEST_F(VLKCacheManagerTest, ImageViewsShowOnlyTheirLatestURLAndFadeOnlyWhatWasNotInMemory)
 {
     auto view = ImageView::create(Rect(0, 0, 40, 30));
-    const std::string first = "https://partners.example.org/first.png", second = "https://partners.example.org/second.png";
+    const std::string first = "https://partners.example.org/first.png",
+                      second = "https://partners.example.org/second.png";
     VLKImageViewCaching::setImageWithURL(view, URL::fromString(first), true);
     int completions = 0;
     VLKImageViewCaching::setImageWithURL(view, URL::fromString(second), true, [&] { ++completions; });
@@ -287,9 +296,10 @@ TEST(VLKImageViewCaching, AnimationOptionsChooseTheTransition)
         T type;
         S subtype;
     };
-    for (auto c : { Case { 0, T::Fade, S::FromLeft }, Case { 1, T::MoveIn, S::FromLeft }, Case { 2, T::Push, S::FromLeft },
-             Case { 3, T::Reveal, S::FromLeft }, Case { 4, T::Fade, S::FromRight }, Case { 8 | 2, T::Push, S::FromBottom },
-             Case { 12 | 1, T::MoveIn, S::FromTop }, Case { 16 | 3, T::Reveal, S::FromLeft }, Case { 4 | 8 | 16, T::Fade, S::FromLeft } }) {
+    for (auto c : { Case { 0, T::Fade, S::FromLeft }, Case { 1, T::MoveIn, S::FromLeft },
+             Case { 2, T::Push, S::FromLeft }, Case { 3, T::Reveal, S::FromLeft }, Case { 4, T::Fade, S::FromRight },
+             Case { 8 | 2, T::Push, S::FromBottom }, Case { 12 | 1, T::MoveIn, S::FromTop },
+             Case { 16 | 3, T::Reveal, S::FromLeft }, Case { 4 | 8 | 16, T::Fade, S::FromLeft } }) {
         SCOPED_TRACE(c.options);
         EXPECT_EQ(VLKImageViewCaching::transitionTypeFromAnimationOptions(c.options), c.type);
         EXPECT_EQ(VLKImageViewCaching::transitionSubtypeFromAnimationOptions(c.options), c.subtype);

@@ -35,7 +35,8 @@ struct VLKKeyValueRemoteStoreTest : ::testing::Test {
     // One device: its own preferences store and identifier, the shared cloud store.
     std::shared_ptr<VLKKeyValueRemoteStore> device(const std::string& name)
     {
-        auto store = VLKKeyValueRemoteStore::storeWithUbiquitousKeyValueStore(cloud, Preferences::create(env.home() / (name + ".plist")));
+        auto store = VLKKeyValueRemoteStore::storeWithUbiquitousKeyValueStore(
+            cloud, Preferences::create(env.home() / (name + ".plist")));
         store->setDeviceIDString([name] { return std::optional<std::string>(name); });
         return store;
     }
@@ -104,8 +105,10 @@ TEST_F(VLKKeyValueRemoteStoreTest, MalformedRemoteOrLocalRecordsReadAsEmpty)
     for (auto& c : std::vector<Case> {
              { "kAry not an array", Value("x"), Value(digest), {}, list({ "x" }), list({ "w" }) },
              { "entry not text", Value(list({ "x" })), Value(42), list({ "x" }), {}, list({ "x", "w" }) },
-             { "entry not a digest", Value(list({ "x" })), Value("../../etc/passwd"), list({ "x" }), {}, list({ "x", "w" }) },
-             { "record missing", Value(list({ "x" })), Value(std::string(56, 'a')), list({ "x" }), {}, list({ "x", "w" }) },
+             { "entry not a digest", Value(list({ "x" })), Value("../../etc/passwd"), list({ "x" }), {},
+                 list({ "x", "w" }) },
+             { "record missing", Value(list({ "x" })), Value(std::string(56, 'a')), list({ "x" }), {},
+                 list({ "x", "w" }) },
          }) {
         SCOPED_TRACE(c.what);
         cloud->values["clips"] = ValueDictionary { { "kAry", c.array }, { "kPrv-A", c.entry } };
