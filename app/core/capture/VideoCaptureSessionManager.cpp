@@ -1,37 +1,19 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 
-#include "app/core/capture/CaptureEngineError.h"
 #include "app/core/capture/DeviceFormatInfo.h"
-#include "app/core/capture/MicrophoneCaptureSource.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/PreviewView.h"
-#include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/audio/AudioSession.h"
-#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/media/capture/CaptureConnection.h"
-#include "platform/media/capture/CaptureDeviceDiscoverySession.h"
-#include "platform/media/capture/CaptureSettingsKeys.h"
-#include "platform/media/capture/CaptureVideoDataOutput.h"
 #include "platform/media/capture/CaptureVideoPreview.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <limits>
 
 namespace {
-
-// Runtime errors closer together than this count as one persisting fault.
-constexpr double RuntimeErrorWindowSeconds = 10;
-constexpr double FirstRestartBackOffSeconds = 0.5;
-constexpr double LongestRestartBackOffSeconds = 30;
 
 std::mutex s_alertMutex;
 VideoCaptureSessionManager::AlertHandler s_alertHandler;
@@ -44,8 +26,6 @@ std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::sharedMa
 {
     // Made once and kept for the whole process, as the session it owns.
     static auto* manager = [] {
-        if (auto registered = MicrophoneCaptureSource::registerDefaultMicrophone(); registered.isError())
-            BREADCRUMB("failed to add the microphone: %@", registered.error());
         auto made = new std::shared_ptr<VideoCaptureSessionManager>(create());
         CaptureManagerQueries::setShared(*made);
         SettingsCaptureEngine::setShared(*made);
@@ -57,7 +37,10 @@ std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::sharedMa
 std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::create(
     std::shared_ptr<SettingsManager> settingsManager)
 {
-    return std::shared_ptr<VideoCaptureSessionManager>(new VideoCaptureSessionManager(std::move(settingsManager)));
+    auto manager
+        = std::shared_ptr<VideoCaptureSessionManager>(new VideoCaptureSessionManager(std::move(settingsManager)));
+    manager->makeParts();
+    return manager;
 }
 
 VideoCaptureSessionManager::VideoCaptureSessionManager(std::shared_ptr<SettingsManager> settingsManager)
@@ -65,41 +48,48 @@ VideoCaptureSessionManager::VideoCaptureSessionManager(std::shared_ptr<SettingsM
     , m_session(CaptureSession::create())
     , m_sessionQueue(DispatchQueue::createSerial("session queue"))
 {
-    // The parts live inside the manager, so they may call back into it.
-    m_deviceControl = CaptureDeviceControl::create(
-        [this] { return m_videoDevice.get(); },
-        [this] { return settingsInEffect(); });
-    m_catalogue = CaptureFormatCatalogue::create([this] { return movieWriter(); });
-    m_clipFiles = ClipFiles::create([this](const std::string& title, const std::string& message) {
-        showAlertWithTitile(title, message);
-    });
-    configureAudioSession();
+    CaptureSessionRunner::configureAudioSession();
     // The session records through the audio session configured above.
     m_session->setAutomaticallyConfiguresApplicationAudioSession(false);
     m_session->setUsesApplicationAudioSession(true);
 }
 
-VideoCaptureSessionManager::~VideoCaptureSessionManager()
+// Each part is handed what it needs; what reaches back into the manager holds it weakly.
+void VideoCaptureSessionManager::makeParts()
 {
-    m_runtimeErrorHandlingObserver.remove();
+    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
+    m_deviceControl = CaptureDeviceControl::create(
+        [weak] {
+            auto self = weak.lock();
+            return self ? self->videoDevice() : nullptr;
+        },
+        [weak] {
+            auto self = weak.lock();
+            return self ? self->settingsInEffect() : nullptr;
+        });
+    m_catalogue = CaptureFormatCatalogue::create([weak] {
+        auto self = weak.lock();
+        return self ? self->movieWriter() : nullptr;
+    });
+    m_clipFiles = ClipFiles::create(
+        [](const std::string& title, const std::string& message) { showAlertWithTitile(title, message); });
+    m_runner = CaptureSessionRunner::create(m_session, m_sessionQueue,
+        { [weak](CaptureSessionRunner::DelegateCall call) {
+             if (auto self = weak.lock())
+                 self->toDelegate([call](auto& delegate, auto& manager) { (delegate.*call)(manager); });
+         },
+            [weak](const Error& error) {
+                if (auto self = weak.lock())
+                    self->toDelegate(
+                        [error](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSession(manager, error); });
+            },
+            [weak] {
+                if (auto self = weak.lock())
+                    self->stopRecording();
+            } });
 }
 
-void VideoCaptureSessionManager::configureAudioSession()
-{
-    auto audioSession = AudioSession::sharedInstance();
-    std::optional<Error> error;
-    if (auto result = audioSession->setCategory(AudioSessionCategory::PlayAndRecord,
-            AudioSessionCategoryOptionMixWithOthers | AudioSessionCategoryOptionAllowBluetooth
-                | AudioSessionCategoryOptionDefaultToSpeaker);
-        result.isError())
-        error = result.error();
-    if (auto result = audioSession->setMode(AudioSessionMode::VideoRecording); result.isError())
-        error = result.error();
-    if (auto result = audioSession->setActive(true); result.isError())
-        error = result.error();
-    if (error)
-        BREADCRUMB("%@", *error);
-}
+VideoCaptureSessionManager::~VideoCaptureSessionManager() = default;
 
 std::shared_ptr<SettingsManager> VideoCaptureSessionManager::settingsManager() const
 {
@@ -193,22 +183,11 @@ bool VideoCaptureSessionManager::deviceAuthorized() const
 
 void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
 {
-    std::vector<Error> errors;
-
     auto device = captureDeviceForCamera(CameraDevice::WideAngle);
     m_videoDevice.set(device);
-    // A missing camera is the platform's refusal to make an input, never a null input offered to the session.
     std::shared_ptr<CaptureDeviceInput> videoInput;
-    if (auto input = CaptureDeviceInput::deviceInputWithDevice(device); input.isError()) {
-        BREADCRUMB("failed to create video input: %@", input.error());
-        errors.push_back(input.error());
-    } else {
-        videoInput = input.releaseValue();
-    }
-
-    m_session->beginConfiguration();
-
-    if (videoInput && m_session->canAddInput(videoInput) && m_session->addInput(videoInput)) {
+    auto errors = m_runner->assemble(device, *movieWriter(), videoInput);
+    if (videoInput) {
         {
             std::lock_guard lock(m_mutex);
             m_videoDeviceInput = videoInput;
@@ -216,51 +195,11 @@ void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
         std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
         DispatchQueue::main()->async([weak] {
             auto self = weak.lock();
-            if (!self)
-                return;
             // The desktop's interface stands in landscape unless the recorder turns it.
-            if (auto connection = self->previewConnection())
+            if (auto connection = self ? self->previewConnection() : nullptr)
                 connection->setVideoOrientation(CaptureVideoOrientation::LandscapeRight);
         });
-    } else {
-        Error error = makeCaptureEngineError(90001, Strings::localized("Failed to access video input"));
-        BREADCRUMB("failed to add video input: %@", error);
-        errors.push_back(error);
     }
-
-    auto microphones = CaptureDeviceDiscoverySession::create(
-        { CaptureDeviceType::BuiltInMicrophone }, MediaType::Audio, CaptureDevicePosition::Unspecified);
-    std::shared_ptr<CaptureDevice> microphone
-        = microphones->devices().empty() ? nullptr : microphones->devices().front();
-    std::shared_ptr<CaptureDeviceInput> audioInput;
-    if (auto input = CaptureDeviceInput::deviceInputWithDevice(microphone); input.isError())
-        errors.push_back(input.error());
-    else
-        audioInput = input.releaseValue();
-    if (!(audioInput && m_session->canAddInput(audioInput) && m_session->addInput(audioInput))) {
-        Error error = makeCaptureEngineError(90002, Strings::localized("Failed to access audio input"));
-        BREADCRUMB("failed to add audio input: %@", error);
-        errors.push_back(error);
-    }
-
-    auto writer = movieWriter();
-    auto videoOutput = writer->videoOutput();
-    if (!(videoOutput && m_session->canAddOutput(videoOutput) && m_session->addOutput(videoOutput))) {
-        Error error = makeCaptureEngineError(90003, Strings::localized("Failed to access video output"));
-        BREADCRUMB("failed to add video output: %@", error);
-        errors.push_back(error);
-    }
-    if (auto audioOutput = writer->audioOutput()) {
-        if (!(m_session->canAddOutput(audioOutput) && m_session->addOutput(audioOutput))) {
-            Error error = makeCaptureEngineError(90003, Strings::localized("Failed to access audio output"));
-            BREADCRUMB("failed to add audio output: %@", error);
-            errors.push_back(error);
-        }
-    }
-
-    // The colour space is chosen by the settings alone.
-    m_session->setAutomaticallyConfiguresCaptureDeviceForWideColor(false);
-    m_session->commitConfiguration();
 
     if (device)
         addSupportedVideoFormatsForDevice(device, currentCamera());
@@ -278,128 +217,6 @@ void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
         if (auto self = weak.lock())
             self->toDelegate([](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, {}); });
     });
-}
-
-// Session life cycle.
-
-void VideoCaptureSessionManager::startSession()
-{
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    m_sessionQueue->async([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        {
-            std::lock_guard lock(self->m_mutex);
-            self->m_wantsRunning = true;
-        }
-        if (self->m_session->isRunning())
-            return;
-        self->toDelegate(
-            [](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSessionWillStartSession(manager); });
-        self->addObservers();
-        self->m_session->startRunning();
-        self->toDelegate(
-            [](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSessionDidStartSession(manager); });
-    });
-}
-
-void VideoCaptureSessionManager::stopSession()
-{
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    m_sessionQueue->async([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        {
-            // A restart still waiting for its turn must not bring the session back.
-            std::lock_guard lock(self->m_mutex);
-            self->m_wantsRunning = false;
-            ++self->m_runGeneration;
-        }
-        if (!self->m_session->isRunning())
-            return;
-        self->stopRecording();
-        self->m_session->stopRunning();
-        self->removeObservers();
-        self->toDelegate(
-            [](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSessionDidStopSession(manager); });
-    });
-}
-
-void VideoCaptureSessionManager::addObservers()
-{
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        CaptureSession::RuntimeErrorNotification, AnyValue(m_session), [weak](const Notification& notification) {
-            if (auto self = weak.lock())
-                self->runtimeErrorOccurred(CaptureSession::errorFromNotification(notification));
-        });
-    ObserverToken previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = std::move(m_runtimeErrorHandlingObserver);
-        m_runtimeErrorHandlingObserver = std::move(token);
-    }
-}
-
-void VideoCaptureSessionManager::removeObservers()
-{
-    ObserverToken token;
-    {
-        std::lock_guard lock(m_mutex);
-        token = std::move(m_runtimeErrorHandlingObserver);
-    }
-    token.remove();
-}
-
-void VideoCaptureSessionManager::runtimeErrorOccurred(const Error& error)
-{
-    toDelegate([error](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSession(manager, error); });
-
-    double delay = 0;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        auto now = Clock::current().now();
-        if (m_lastRuntimeError && Clock::toSeconds(now - *m_lastRuntimeError) < RuntimeErrorWindowSeconds)
-            ++m_consecutiveRuntimeErrors;
-        else
-            m_consecutiveRuntimeErrors = 1;
-        m_lastRuntimeError = now;
-        // One restart is under way at a time; errors meanwhile only lengthen the next wait.
-        if (m_restartPending)
-            return;
-        m_restartPending = true;
-        generation = m_runGeneration;
-        if (m_consecutiveRuntimeErrors > 1)
-            delay = std::min(LongestRestartBackOffSeconds,
-                FirstRestartBackOffSeconds * std::pow(2.0, m_consecutiveRuntimeErrors - 2));
-    }
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    auto restart = [weak, generation] {
-        if (auto self = weak.lock())
-            self->restartAfterRuntimeError(generation);
-    };
-    if (delay > 0)
-        m_sessionQueue->after(Clock::fromSeconds(delay), std::move(restart));
-    else
-        m_sessionQueue->async(std::move(restart));
-}
-
-void VideoCaptureSessionManager::restartAfterRuntimeError(std::uint64_t generation)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_restartPending = false;
-        if (generation != m_runGeneration || !m_wantsRunning)
-            return;
-    }
-    toDelegate(
-        [](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSessionWillStartSession(manager); });
-    m_session->startRunning();
-    toDelegate(
-        [](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSessionDidRestartFromError(manager); });
 }
 
 // Applying settings.

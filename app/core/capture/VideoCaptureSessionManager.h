@@ -33,6 +33,7 @@
 #include "app/core/capture/CameraDiscovery.h"
 #include "app/core/capture/CaptureDeviceControl.h"
 #include "app/core/capture/CaptureFormatCatalogue.h"
+#include "app/core/capture/CaptureSessionRunner.h"
 #include "app/core/capture/ClipFiles.h"
 #include "app/core/capture/MovieWriterDelegate.h"
 #include "app/core/capture/MovieWriterHost.h"
@@ -95,20 +96,21 @@ public:
     // Where alerts go (the application delegate); any thread may call it.
     // Without one, alerts are only left as breadcrumbs.
     static void setAlertHandler(AlertHandler handler);
-    void showAlertWithTitile(const std::string& title, const std::string& message);
+    // The misspelling is the design's name, kept on purpose.
+    static void showAlertWithTitile(const std::string& title, const std::string& message);
 
     // Set-up and life cycle.
     void configureSessionWithPreviewView(const std::shared_ptr<PreviewView>& previewView,
         std::weak_ptr<VideoCaptureSessionManagerDelegate> delegate, const SettingsSelection& userSettingsIdentifier);
-    void startSession();
-    void stopSession();
+    void startSession() { m_runner->startSession(); }
+    void stopSession() { m_runner->stopSession(); }
     bool isSessionRunning() const { return m_session->isRunning(); }
     const std::shared_ptr<CaptureSession>& session() const { return m_session; }
     const std::shared_ptr<DispatchQueue>& sessionQueue() const { return m_sessionQueue; }
     void checkDeviceAuthorizationStatus();
     bool deviceAuthorized() const;
-    void addObservers();
-    void removeObservers();
+    void addObservers() { m_runner->addObservers(); }
+    void removeObservers() { m_runner->removeObservers(); }
     void handleLockForConfigurationError(const Error& error) { CaptureDeviceControl::handleLockForConfigurationError(error); }
 
     // Settings (the settings manager's engine).  Each step runs whatever
@@ -315,13 +317,11 @@ public:
 
 private:
     explicit VideoCaptureSessionManager(std::shared_ptr<SettingsManager> settingsManager);
-    void configureAudioSession();
     std::shared_ptr<SettingsManager> settingsManager() const;
     std::shared_ptr<UserSettings> settingsInEffect() const;
     void setUpSession(SettingsSelection selection);
     void toDelegate(std::function<void(VideoCaptureSessionManagerDelegate&, VideoCaptureSessionManager&)> call);
-    void runtimeErrorOccurred(const Error& error);
-    void restartAfterRuntimeError(std::uint64_t generation);
+    void makeParts();
     void applyRemainingSettings(const std::shared_ptr<UserSettings>& settings, std::vector<Error> refused,
         const ErrorsCompletion& completion);
     void setRecording(bool recording);
@@ -333,6 +333,7 @@ private:
     std::shared_ptr<CaptureDeviceControl> m_deviceControl;
     std::unique_ptr<CaptureFormatCatalogue> m_catalogue;
     std::unique_ptr<ClipFiles> m_clipFiles;
+    std::shared_ptr<CaptureSessionRunner> m_runner;
 
     mutable std::mutex m_mutex; // guards everything below
     std::weak_ptr<VideoCaptureSessionManagerDelegate> m_delegate;
@@ -345,15 +346,6 @@ private:
     CameraOrientation m_cameraOrientation = CameraOrientation::Automatic;
     bool m_deviceAuthorized = false;
     bool m_lockInterfaceRotation = false;
-    ObserverToken m_runtimeErrorHandlingObserver;
-    // Runtime-error restarts: the session is meant to run between startSession
-    // and stopSession; a restart is pending at most once; errors that keep
-    // coming push the next restart further out.
-    bool m_wantsRunning = false;
-    bool m_restartPending = false;
-    std::uint64_t m_runGeneration = 0;
-    int m_consecutiveRuntimeErrors = 0;
-    std::optional<Clock::Instant> m_lastRuntimeError;
 
     ObservableProperty<bool> m_recording { this, "recording", false };
     ObservableProperty<std::shared_ptr<CaptureDevice>> m_videoDevice { this, "videoDevice" };
