@@ -81,6 +81,8 @@ void CaptureFormatCatalogue::addSupportedVideoFormatsForDevice(
     next->cameraDeviceIDs[camera] = device->uniqueID();
 
     auto writer = m_writer();
+    if (!writer)
+        return;
     auto remembered = device->activeFormat();
     std::vector<Format> accepted;
     next->uniqueResolutions.erase(device->uniqueID());
@@ -122,7 +124,8 @@ void CaptureFormatCatalogue::addNativeResolutionForActiveFormat(Snapshot& snapsh
 {
     auto& list = snapshot.uniqueResolutions[device->uniqueID()];
     auto made = NativeResolution::create(format->width(), format->height(), device->uniqueID());
-    auto audioConnection = m_writer()->audioConnection();
+    auto writer = m_writer();
+    auto audioConnection = writer ? writer->audioConnection() : nullptr;
     made->setSupportsAudio(audioConnection && audioConnection->isActive());
     auto existing
         = std::find_if(list.begin(), list.end(), [&](const auto& resolution) { return resolution->isEqual(*made); });
@@ -176,9 +179,18 @@ CaptureFormatCatalogue::uniqueResolutionsForSupportedVideoFormatsForCamera(Camer
 
 // Codec queries.
 
+namespace {
+
+std::shared_ptr<CaptureVideoDataOutput> videoDataOutput(const std::shared_ptr<MovieWriterProtocol>& writer)
+{
+    return writer ? std::dynamic_pointer_cast<CaptureVideoDataOutput>(writer->videoOutput()) : nullptr;
+}
+
+}
+
 std::vector<std::string> CaptureFormatCatalogue::availableCodecsForCurrentFormat() const
 {
-    auto output = std::dynamic_pointer_cast<CaptureVideoDataOutput>(m_writer()->videoOutput());
+    auto output = videoDataOutput(m_writer());
     return output ? output->availableVideoCodecTypesForAssetWriterWithOutputFileType(FileTypeQuickTimeMovie)
                   : std::vector<std::string> {};
 }
@@ -202,7 +214,7 @@ VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForCurrentFormat()
 
 Value CaptureFormatCatalogue::recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType codec) const
 {
-    auto output = std::dynamic_pointer_cast<CaptureVideoDataOutput>(m_writer()->videoOutput());
+    auto output = videoDataOutput(m_writer());
     if (!output)
         return {};
     auto codecs = output->availableVideoCodecTypesForAssetWriterWithOutputFileType(FileTypeQuickTimeMovie);

@@ -5,6 +5,7 @@
 #include "platform/foundation/AnyValue.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureDeviceDiscoverySession.h"
 #include "platform/media/capture/CaptureDeviceInput.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -123,55 +124,45 @@ std::vector<Error> CaptureSessionRunner::assemble(const std::shared_ptr<CaptureD
 
 void CaptureSessionRunner::startSession()
 {
-    std::weak_ptr<CaptureSessionRunner> weak = weak_from_this();
-    m_sessionQueue->async([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_sessionQueue->async(bindWeak(weak_from_this(), [](CaptureSessionRunner& self) {
         {
-            std::lock_guard lock(self->m_mutex);
-            self->m_wantsRunning = true;
+            std::lock_guard lock(self.m_mutex);
+            self.m_wantsRunning = true;
         }
-        if (self->m_session->isRunning())
+        if (self.m_session->isRunning())
             return;
-        self->report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionWillStartSession);
-        self->addObservers();
-        self->m_session->startRunning();
-        self->report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionDidStartSession);
-    });
+        self.report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionWillStartSession);
+        self.addObservers();
+        self.m_session->startRunning();
+        self.report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionDidStartSession);
+    }));
 }
 
 void CaptureSessionRunner::stopSession()
 {
-    std::weak_ptr<CaptureSessionRunner> weak = weak_from_this();
-    m_sessionQueue->async([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_sessionQueue->async(bindWeak(weak_from_this(), [](CaptureSessionRunner& self) {
         {
             // A restart still waiting for its turn must not bring the session back.
-            std::lock_guard lock(self->m_mutex);
-            self->m_wantsRunning = false;
-            ++self->m_runGeneration;
+            std::lock_guard lock(self.m_mutex);
+            self.m_wantsRunning = false;
+            ++self.m_runGeneration;
         }
-        if (!self->m_session->isRunning())
+        if (!self.m_session->isRunning())
             return;
-        if (self->m_hooks.stopRecording)
-            self->m_hooks.stopRecording();
-        self->m_session->stopRunning();
-        self->removeObservers();
-        self->report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionDidStopSession);
-    });
+        if (self.m_hooks.stopRecording)
+            self.m_hooks.stopRecording();
+        self.m_session->stopRunning();
+        self.removeObservers();
+        self.report(&VideoCaptureSessionManagerDelegate::videoCaptureSessionManagerSessionDidStopSession);
+    }));
 }
 
 void CaptureSessionRunner::addObservers()
 {
-    std::weak_ptr<CaptureSessionRunner> weak = weak_from_this();
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        CaptureSession::RuntimeErrorNotification, AnyValue(m_session), [weak](const Notification& notification) {
-            if (auto self = weak.lock())
-                self->runtimeErrorOccurred(CaptureSession::errorFromNotification(notification));
-        });
+    auto token = NotificationCenter::defaultCenter().addObserver(CaptureSession::RuntimeErrorNotification,
+        AnyValue(m_session), bindWeak(weak_from_this(), [](CaptureSessionRunner& self, const Notification& notification) {
+            self.runtimeErrorOccurred(CaptureSession::errorFromNotification(notification));
+        }));
     ObserverToken previous;
     {
         std::lock_guard lock(m_mutex);
@@ -214,11 +205,8 @@ void CaptureSessionRunner::runtimeErrorOccurred(const Error& error)
             delay = std::min(LongestRestartBackOffSeconds,
                 FirstRestartBackOffSeconds * std::pow(2.0, m_consecutiveRuntimeErrors - 2));
     }
-    std::weak_ptr<CaptureSessionRunner> weak = weak_from_this();
-    auto restart = [weak, generation] {
-        if (auto self = weak.lock())
-            self->restartAfterRuntimeError(generation);
-    };
+    auto restart = bindWeak(
+        weak_from_this(), [generation](CaptureSessionRunner& self) { self.restartAfterRuntimeError(generation); });
     if (delay > 0)
         m_sessionQueue->after(Clock::fromSeconds(delay), std::move(restart));
     else

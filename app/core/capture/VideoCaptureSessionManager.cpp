@@ -8,6 +8,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureVideoPreview.h"
 
@@ -74,19 +75,16 @@ void VideoCaptureSessionManager::makeParts()
     m_clipFiles = ClipFiles::create(
         [](const std::string& title, const std::string& message) { showAlertWithTitile(title, message); });
     m_runner = CaptureSessionRunner::create(m_session, m_sessionQueue,
-        { [weak](CaptureSessionRunner::DelegateCall call) {
-             if (auto self = weak.lock())
-                 self->toDelegate([call](auto& delegate, auto& manager) { (delegate.*call)(manager); });
-         },
-            [weak](const Error& error) {
-                if (auto self = weak.lock())
-                    self->toDelegate(
+        { bindWeak(weak,
+              [](VideoCaptureSessionManager& self, CaptureSessionRunner::DelegateCall call) {
+                  self.toDelegate([call](auto& delegate, auto& manager) { (delegate.*call)(manager); });
+              }),
+            bindWeak(weak,
+                [](VideoCaptureSessionManager& self, const Error& error) {
+                    self.toDelegate(
                         [error](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSession(manager, error); });
-            },
-            [weak] {
-                if (auto self = weak.lock())
-                    self->stopRecording();
-            } });
+                }),
+            bindWeak(weak, [](VideoCaptureSessionManager& self) { self.stopRecording(); }) });
 }
 
 VideoCaptureSessionManager::~VideoCaptureSessionManager() = default;
@@ -157,22 +155,17 @@ void VideoCaptureSessionManager::configureSessionWithPreviewView(const std::shar
     if (previewView)
         previewView->setSession(m_session);
     checkDeviceAuthorizationStatus();
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    m_sessionQueue->async([weak, userSettingsIdentifier] {
-        if (auto self = weak.lock())
-            self->setUpSession(userSettingsIdentifier);
-    });
+    m_sessionQueue->async(bindWeak(weak_from_this(),
+        [userSettingsIdentifier](VideoCaptureSessionManager& self) { self.setUpSession(userSettingsIdentifier); }));
 }
 
 void VideoCaptureSessionManager::checkDeviceAuthorizationStatus()
 {
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    CaptureDevice::requestAccessForMediaType(MediaType::Video, [weak](bool granted) {
-        if (auto self = weak.lock()) {
-            std::lock_guard lock(self->m_mutex);
-            self->m_deviceAuthorized = granted;
-        }
-    });
+    CaptureDevice::requestAccessForMediaType(
+        MediaType::Video, bindWeak(weak_from_this(), [](VideoCaptureSessionManager& self, bool granted) {
+            std::lock_guard lock(self.m_mutex);
+            self.m_deviceAuthorized = granted;
+        }));
 }
 
 bool VideoCaptureSessionManager::deviceAuthorized() const
@@ -595,20 +588,15 @@ CameraOrientation VideoCaptureSessionManager::cameraOrientation() const
 
 void VideoCaptureSessionManager::lockFocusAtDevicePoint(Point point)
 {
-    std::weak_ptr<CaptureDeviceControl> control = m_deviceControl;
-    m_sessionQueue->async([control, point] {
-        if (auto self = control.lock())
-            static_cast<void>(self->lockFocusAtDevicePoint(point)); // a refusal has left its breadcrumb
-    });
+    // A refusal has left its breadcrumb; nobody waits for this one's answer.
+    m_sessionQueue->async(bindWeak(m_deviceControl,
+        [point](CaptureDeviceControl& control) { static_cast<void>(control.lockFocusAtDevicePoint(point)); }));
 }
 
 void VideoCaptureSessionManager::lockExposureAtDevicePoint(Point point)
 {
-    std::weak_ptr<CaptureDeviceControl> control = m_deviceControl;
-    m_sessionQueue->async([control, point] {
-        if (auto self = control.lock())
-            static_cast<void>(self->lockExposureAtDevicePoint(point)); // a refusal has left its breadcrumb
-    });
+    m_sessionQueue->async(bindWeak(m_deviceControl,
+        [point](CaptureDeviceControl& control) { static_cast<void>(control.lockExposureAtDevicePoint(point)); }));
 }
 
 // Audio levels.
