@@ -2,7 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/capture/CaptureError.h"
-#include "platform/media/capture/WhiteBalanceModel.h"
+#include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
 #include <cmath>
