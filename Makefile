@@ -11,7 +11,10 @@ build: deps
 	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
-run: build
+# Only the application and the libraries it links: no test binaries.
+run: deps
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target skelliper
 	@build/release/app/skelliper $(ARGS)
 
 test: deps

@@ -36,8 +36,8 @@ void deliver(const std::string& eventName, const std::map<std::string, std::stri
     ValueDictionary printed;
     for (auto& [k, v] : texts)
         printed[k] = v;
-    std::printf("Analytics: %s %s\n", eventName.c_str(), Value(printed).description().c_str());
-    std::fflush(stdout);
+    // The console copy goes to stderr: stdout is the automation channel.
+    std::fprintf(stderr, "Analytics: %s %s\n", eventName.c_str(), Value(printed).description().c_str());
     UsageReportClient::shared().send(eventName, texts);
 }
 }

@@ -42,10 +42,7 @@ std::shared_ptr<const CaptureDeviceFormat> DeviceFormatInfo::platformFormat(
 
 std::vector<CaptureDeviceFormatInfo::FrameRateRange> DeviceFormatInfo::videoSupportedFrameRateRanges() const
 {
-    std::vector<FrameRateRange> ranges;
-    for (const auto& range : m_format->videoSupportedFrameRateRanges())
-        ranges.push_back({ range.minFrameRate, range.maxFrameRate });
-    return ranges;
+    return m_format->videoSupportedFrameRateRanges(); // one range type from the foundation on both sides
 }
 
 std::uint32_t DeviceFormatInfo::mediaSubType() const

@@ -11,9 +11,12 @@
 // orientation.  It answers the settings model's questions (cameras,
 // resolutions, codecs) and carries out the settings manager's requests.
 //
-// Every device change is made inside the device's configuration lock; a
-// refused lock leaves the breadcrumb "lock for configuration error %@" and
-// skips the change.
+// The work is done by parts it owns and forwards to: the format catalogue
+// (CaptureFormatCatalogue), the device changes (CaptureDeviceControl: every
+// change inside the configuration lock, every refusal a breadcrumb and an
+// Error for the caller), the clip files (ClipFiles) and the camera lookup
+// (CameraDiscovery).  This class keeps the session, the writer and the
+// recording state.
 //
 // Observable keys: "recording", "videoDevice" (and through it
 // "videoDevice.focusMode", "videoDevice.exposureMode",
@@ -27,6 +30,11 @@
 // thread reads.  Delegate calls arrive on the main queue.  One mutex guards
 // the manager's own mutable state and is never held while calling out.
 
+#include "app/core/capture/CameraDiscovery.h"
+#include "app/core/capture/CaptureDeviceControl.h"
+#include "app/core/capture/CaptureFormatCatalogue.h"
+#include "app/core/capture/CaptureSessionRunner.h"
+#include "app/core/capture/ClipFiles.h"
 #include "app/core/capture/MovieWriterDelegate.h"
 #include "app/core/capture/MovieWriterHost.h"
 #include "app/core/capture/MovieWriterProtocol.h"
@@ -60,7 +68,6 @@ class CaptureVideoPreview;
 class PreviewView;
 class SettingsManager;
 
-inline constexpr const char* QVMDidProcessVideoClipNotification = "QVMDidProcessVideoClipNotification";
 inline constexpr const char* QVMAudioChannelKey = "QVMAudioChannelKey";
 inline constexpr const char* QVMAudioLevelAverageKey = "QVMAudioLevelAverageKey";
 inline constexpr const char* QVMAudioLevelPeakKey = "QVMAudioLevelPeakKey";
@@ -89,25 +96,34 @@ public:
     // Where alerts go (the application delegate); any thread may call it.
     // Without one, alerts are only left as breadcrumbs.
     static void setAlertHandler(AlertHandler handler);
-    void showAlertWithTitile(const std::string& title, const std::string& message);
+    // The misspelling is the design's name, kept on purpose.
+    static void showAlertWithTitile(const std::string& title, const std::string& message);
 
     // Set-up and life cycle.
     void configureSessionWithPreviewView(const std::shared_ptr<PreviewView>& previewView,
         std::weak_ptr<VideoCaptureSessionManagerDelegate> delegate, const SettingsSelection& userSettingsIdentifier);
-    void startSession();
-    void stopSession();
+    void startSession() { m_runner->startSession(); }
+    void stopSession() { m_runner->stopSession(); }
     bool isSessionRunning() const { return m_session->isRunning(); }
     const std::shared_ptr<CaptureSession>& session() const { return m_session; }
     const std::shared_ptr<DispatchQueue>& sessionQueue() const { return m_sessionQueue; }
     void checkDeviceAuthorizationStatus();
     bool deviceAuthorized() const;
-    void addObservers();
-    void removeObservers();
-    void handleLockForConfigurationError(const Error& error);
+    void addObservers() { m_runner->addObservers(); }
+    void removeObservers() { m_runner->removeObservers(); }
+    void handleLockForConfigurationError(const Error& error) { CaptureDeviceControl::handleLockForConfigurationError(error); }
 
-    // Settings (the settings manager's engine).
+    // Settings (the settings manager's engine).  Each step runs whatever
+    // the ones before met; the reporting form hands over every refusal.
     void applyUserSettings(std::shared_ptr<UserSettings> settings, Completion completion) override;
+    using ErrorsCompletion = std::function<void(std::vector<Error> refused)>;
+    void applyUserSettingsReportingErrors(std::shared_ptr<UserSettings> settings, ErrorsCompletion completion);
     std::shared_ptr<const CaptureDeviceFormatInfo> activeFormat() const override;
+
+    // The parts, for callers that want a refusal's Error rather than a flag.
+    CaptureDeviceControl& deviceControl() const { return *m_deviceControl; }
+    CaptureFormatCatalogue& formatCatalogue() const { return *m_catalogue; }
+    ClipFiles& clipFiles() const { return *m_clipFiles; }
 
     // Recording and files.
     std::shared_ptr<MovieWriterProtocol> movieWriter();
@@ -118,16 +134,16 @@ public:
     bool isRecording();
     bool recording() const { return m_recording.get(); }
     bool lockInterfaceRotation() const;
-    std::optional<std::string> recordedClipsDircetory() override;
-    std::optional<std::string> recordedClipsThumbnailDirectory();
-    // Gives the file at `path` the extension in place of its last two
-    // ("x.unprocessed.mov" → "x.mov") without replacing anything; returns
-    // the path the file has afterwards.
-    std::string changeFileAtURL(const std::string& path, const std::string& extension, bool shouldPostNotification);
-    void beginBackgroundTaskForFile(const std::string& path);
-    void endBackgroundTaskForFile(const std::string& path);
+    std::optional<std::string> recordedClipsDircetory() override { return m_clipFiles->recordedClipsDircetory(); }
+    std::optional<std::string> recordedClipsThumbnailDirectory() { return m_clipFiles->recordedClipsThumbnailDirectory(); }
+    std::string changeFileAtURL(const std::string& path, const std::string& extension, bool shouldPostNotification)
+    {
+        return m_clipFiles->changeFileAtURL(path, extension, shouldPostNotification);
+    }
+    void beginBackgroundTaskForFile(const std::string& path) { m_clipFiles->beginBackgroundTaskForFile(path); }
+    void endBackgroundTaskForFile(const std::string& path) { m_clipFiles->endBackgroundTaskForFile(path); }
     // Files with a background task held, for the life-cycle code and tests.
-    std::vector<std::string> filesWithBackgroundTasks() const;
+    std::vector<std::string> filesWithBackgroundTasks() const { return m_clipFiles->filesWithBackgroundTasks(); }
 
     // Writer wiring.
     std::shared_ptr<CaptureConnection> previewConnection() const;
@@ -143,50 +159,87 @@ public:
     void movieWriterWillStopWriting(const std::shared_ptr<MovieWriterProtocol>& writer) override;
     void movieWriterDidStopWriting(const std::shared_ptr<MovieWriterProtocol>& writer, const std::string& path,
         const std::optional<Error>& error) override;
-    Value recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType codec) override;
+    Value recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType codec) override
+    {
+        return m_catalogue->recommendedVideoCaptureSettingsForVideoCodecType(codec);
+    }
     std::shared_ptr<UserSettings> currentSettings() override;
 
     // Format catalogue and codec queries.
     void addSupportedVideoFormatsForDevice(const std::shared_ptr<CaptureDevice>& device, CameraDevice camera);
-    std::vector<Format> supportedVideoFormats(const std::string& deviceID) const;
-    std::map<CameraDevice, std::string> cameraDeviceIDs() const;
+    std::vector<Format> supportedVideoFormats(const std::string& deviceID) const
+    {
+        return m_catalogue->supportedVideoFormats(deviceID);
+    }
+    std::map<CameraDevice, std::string> cameraDeviceIDs() const { return m_catalogue->cameraDeviceIDs(); }
     std::vector<std::shared_ptr<NativeResolution>> uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(
-        const std::string& deviceID) const override;
+        const std::string& deviceID) const override
+    {
+        return m_catalogue->uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(deviceID);
+    }
     std::vector<std::shared_ptr<NativeResolution>> uniqueResolutionsForSupportedVideoFormatsForCamera(
-        CameraDevice camera) const override;
+        CameraDevice camera) const override
+    {
+        return m_catalogue->uniqueResolutionsForSupportedVideoFormatsForCamera(camera);
+    }
     float currentFormatAspectRatio() const;
-    VideoCodecType preferredVideoCodecTypeForCurrentFormat() const override;
-    std::vector<std::string> availableCodecsForCurrentFormat() const override;
-    bool currentFormatSupportsMultipleVideoCodecs() const override;
-    double recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const override;
-    bool deviceSupportsCodec(VideoCodecType codec) const override;
-    bool deviceSupportsColorSpace(ColorSpaceType colorSpace) const override;
-    bool deviceSupportsMultipleVideoCodecs() const;
-    bool deviceSupportsMultipleColorSpaces() const;
-    std::set<VideoCodecType> deviceAvailableCodecs() const;
-    std::set<ColorSpaceType> deviceAvailableColorSpaces() const;
+    VideoCodecType preferredVideoCodecTypeForCurrentFormat() const override
+    {
+        return m_catalogue->preferredVideoCodecTypeForCurrentFormat();
+    }
+    std::vector<std::string> availableCodecsForCurrentFormat() const override
+    {
+        return m_catalogue->availableCodecsForCurrentFormat();
+    }
+    bool currentFormatSupportsMultipleVideoCodecs() const override
+    {
+        return m_catalogue->currentFormatSupportsMultipleVideoCodecs();
+    }
+    double recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const override
+    {
+        return m_catalogue->recommendedAverageBitRateForVideoCodecType(codec);
+    }
+    bool deviceSupportsCodec(VideoCodecType codec) const override { return m_catalogue->deviceSupportsCodec(codec); }
+    bool deviceSupportsColorSpace(ColorSpaceType colorSpace) const override
+    {
+        return m_catalogue->deviceSupportsColorSpace(colorSpace);
+    }
+    bool deviceSupportsMultipleVideoCodecs() const { return m_catalogue->deviceSupportsMultipleVideoCodecs(); }
+    bool deviceSupportsMultipleColorSpaces() const { return m_catalogue->deviceSupportsMultipleColorSpaces(); }
+    std::set<VideoCodecType> deviceAvailableCodecs() const { return m_catalogue->deviceAvailableCodecs(); }
+    std::set<ColorSpaceType> deviceAvailableColorSpaces() const { return m_catalogue->deviceAvailableColorSpaces(); }
     std::optional<std::string> videoDeviceUniqueID() const override;
 
     // Camera.
-    std::shared_ptr<CaptureDevice> captureDeviceForCamera(CameraDevice camera) const;
-    static std::vector<CaptureDeviceType> qvmSupportedDeviceTypes();
+    std::shared_ptr<CaptureDevice> captureDeviceForCamera(CameraDevice camera) const
+    {
+        return CameraDiscovery::captureDeviceForCamera(camera);
+    }
+    static std::vector<CaptureDeviceType> qvmSupportedDeviceTypes() { return CameraDiscovery::qvmSupportedDeviceTypes(); }
     std::vector<CameraDevice> availableCameras() const override;
-    CameraDevice currentCamera() const override;
+    CameraDevice currentCamera() const override { return CameraDiscovery::cameraForDevice(videoDevice()); }
     void changeToCamera(CameraDevice camera, Completion completion) override;
     std::shared_ptr<CaptureDevice> videoDevice() const { return m_videoDevice.get(); }
     std::shared_ptr<CaptureDeviceInput> videoDeviceInput() const;
 
-    // Format, frame rate, colour space, stabilisation, orientation.
+    // Format, frame rate, colour space, stabilisation, orientation.  A
+    // refusal is left as a breadcrumb here; deviceControl() returns it.
     void setDeviceFormat(const Format& format, Completion completion);
-    void setFrameRate(double fps);
-    static double maximumFrameRateForFormat(const CaptureDeviceFormat& format);
-    static double minimumFrameRateForFormat(const CaptureDeviceFormat& format);
-    double maximumFrameRateForActiveFormat() const;
-    double minimumFrameRateForActiveFormat() const;
-    double currentFrameRate() const override;
-    double currentMinFrameRate() const;
-    double currentMaxFrameRate() const;
-    void setColorSpace(ColorSpaceType type);
+    void setFrameRate(double fps) { static_cast<void>(m_deviceControl->setFrameRate(fps)); }
+    static double maximumFrameRateForFormat(const CaptureDeviceFormat& format)
+    {
+        return CaptureDeviceControl::maximumFrameRateForFormat(format);
+    }
+    static double minimumFrameRateForFormat(const CaptureDeviceFormat& format)
+    {
+        return CaptureDeviceControl::minimumFrameRateForFormat(format);
+    }
+    double maximumFrameRateForActiveFormat() const { return m_deviceControl->maximumFrameRateForActiveFormat(); }
+    double minimumFrameRateForActiveFormat() const { return m_deviceControl->minimumFrameRateForActiveFormat(); }
+    double currentFrameRate() const override { return m_deviceControl->currentMaxFrameRate(); }
+    double currentMinFrameRate() const { return m_deviceControl->currentMinFrameRate(); }
+    double currentMaxFrameRate() const { return m_deviceControl->currentMaxFrameRate(); }
+    void setColorSpace(ColorSpaceType type) { static_cast<void>(m_deviceControl->setColorSpace(type)); }
     bool isStabilisationSupported() const;
     bool isStabilisationEnabled() const override;
     void setStabilisationOn(bool on);
@@ -194,36 +247,66 @@ public:
     CameraOrientation cameraOrientation() const;
 
     // Focus.
-    bool changeFocusMode(CaptureFocusMode mode);
-    bool changeLensPosition(float position);
+    bool changeFocusMode(CaptureFocusMode mode) { return !m_deviceControl->changeFocusMode(mode).isError(); }
+    bool changeLensPosition(float position) { return !m_deviceControl->changeLensPosition(position).isError(); }
     void lockFocusAtDevicePoint(Point point);
 
     // Exposure.
     void lockExposureAtDevicePoint(Point point);
-    bool changeExposureMode(CaptureExposureMode mode);
-    double exposureDurationSecondsFromSliderValue(float value) const;
-    float exposureSliderValueFromExposureDuration(double seconds) const;
-    bool changeExposureDuration(float value);
-    bool changeExposureDurationISO(float value, float iso);
-    Time validatedExposureDuration(Time duration) const;
-    float validateISO(float iso) const;
-    bool changeISO(float iso);
-    bool changeExposureTargetBias(float bias);
-    Time currentExposureDuration() const;
+    bool changeExposureMode(CaptureExposureMode mode) { return !m_deviceControl->changeExposureMode(mode).isError(); }
+    double exposureDurationSecondsFromSliderValue(float value) const
+    {
+        return m_deviceControl->exposureDurationSecondsFromSliderValue(value);
+    }
+    float exposureSliderValueFromExposureDuration(double seconds) const
+    {
+        return m_deviceControl->exposureSliderValueFromExposureDuration(seconds);
+    }
+    bool changeExposureDuration(float value) { return changeExposureDurationISO(value, ISOCurrent); }
+    bool changeExposureDurationISO(float value, float iso)
+    {
+        return !m_deviceControl->changeExposureDurationISO(value, iso).isError();
+    }
+    Time validatedExposureDuration(Time duration) const { return m_deviceControl->validatedExposureDuration(duration); }
+    float validateISO(float iso) const { return m_deviceControl->validateISO(iso); }
+    bool changeISO(float iso) { return !m_deviceControl->changeISO(iso).isError(); }
+    bool changeExposureTargetBias(float bias) { return !m_deviceControl->changeExposureTargetBias(bias).isError(); }
+    Time currentExposureDuration() const { return m_deviceControl->currentExposureDuration(); }
 
     // White balance.
-    bool changeWhiteBalanceMode(CaptureWhiteBalanceMode mode);
-    WhiteBalanceGains normalizedGains(WhiteBalanceGains gains) const;
-    bool setWhiteBalanceGains(WhiteBalanceGains gains, CaptureDevice::SyncCompletion completion);
-    bool changeTemperature(float temperature, float tint);
-    bool lockWithGrayWorldWithCompletion(CaptureDevice::SyncCompletion completion);
-    WhiteBalanceTemperatureAndTintValues valuesForWhiteBalanceGains(WhiteBalanceGains gains) const;
+    bool changeWhiteBalanceMode(CaptureWhiteBalanceMode mode)
+    {
+        return !m_deviceControl->changeWhiteBalanceMode(mode).isError();
+    }
+    WhiteBalanceGains normalizedGains(WhiteBalanceGains gains) const { return m_deviceControl->normalizedGains(gains); }
+    bool setWhiteBalanceGains(WhiteBalanceGains gains, CaptureDevice::SyncCompletion completion)
+    {
+        return !m_deviceControl->setWhiteBalanceGains(gains, std::move(completion)).isError();
+    }
+    bool changeTemperature(float temperature, float tint)
+    {
+        return !m_deviceControl->changeTemperature(temperature, tint).isError();
+    }
+    bool lockWithGrayWorldWithCompletion(CaptureDevice::SyncCompletion completion)
+    {
+        return !m_deviceControl->lockWithGrayWorldWithCompletion(std::move(completion)).isError();
+    }
+    WhiteBalanceTemperatureAndTintValues valuesForWhiteBalanceGains(WhiteBalanceGains gains) const
+    {
+        return m_deviceControl->valuesForWhiteBalanceGains(gains);
+    }
 
     // Zoom.
-    double maximumZoomFactorForActiveFormat() const;
-    double maximumLosslessZoomFactorForActiveFormat() const;
-    void changeZoomFactor(float factor);
-    void changeZoomFactorRampRate(float factor, float rate);
+    double maximumZoomFactorForActiveFormat() const { return m_deviceControl->maximumZoomFactorForActiveFormat(); }
+    double maximumLosslessZoomFactorForActiveFormat() const
+    {
+        return m_deviceControl->maximumLosslessZoomFactorForActiveFormat();
+    }
+    void changeZoomFactor(float factor) { changeZoomFactorRampRate(factor, 0); }
+    void changeZoomFactorRampRate(float factor, float rate)
+    {
+        static_cast<void>(m_deviceControl->changeZoomFactorRampRate(factor, rate));
+    }
 
     // Audio: per channel of the writer's audio connection, a dictionary with
     // "QVMAudioChannelKey" (from 1), "QVMAudioLevelAverageKey" and "QVMAudioLevelPeakKey".
@@ -233,40 +316,24 @@ public:
     VideoCaptureSessionManager& operator=(const VideoCaptureSessionManager&) = delete;
 
 private:
-    // One published state of the catalogue; never changed once published.
-    struct Catalogue {
-        std::map<CameraDevice, std::string> cameraDeviceIDs;
-        std::map<std::string, std::vector<Format>> supportedVideoFormats;
-        std::map<std::string, std::vector<std::shared_ptr<NativeResolution>>> uniqueResolutions;
-        std::set<VideoCodecType> codecs;
-        std::set<ColorSpaceType> colorSpaces;
-        bool supportsMultipleVideoCodecs = false;
-    };
-
     explicit VideoCaptureSessionManager(std::shared_ptr<SettingsManager> settingsManager);
-    void configureAudioSession();
     std::shared_ptr<SettingsManager> settingsManager() const;
-    std::shared_ptr<const Catalogue> catalogue() const;
-    void publish(std::shared_ptr<const Catalogue> catalogue);
+    std::shared_ptr<UserSettings> settingsInEffect() const;
     void setUpSession(SettingsSelection selection);
-    void addNativeResolutionForActiveFormat(Catalogue& catalogue,
-        const std::shared_ptr<const CaptureDeviceFormat>& format, const std::shared_ptr<CaptureDevice>& device);
     void toDelegate(std::function<void(VideoCaptureSessionManagerDelegate&, VideoCaptureSessionManager&)> call);
-    void runtimeErrorOccurred(const Error& error);
-    void restartAfterRuntimeError(std::uint64_t generation);
-    std::shared_ptr<CaptureVideoDataOutput> videoDataOutput();
-    bool lockDevice(const std::shared_ptr<CaptureDevice>& device);
-    // Runs `change` on the current device inside its configuration lock; false without a device or the lock.
-    template <typename Change> bool lockedChange(Change change);
-    std::shared_ptr<const CaptureDeviceFormat> activeDeviceFormat() const;
-    std::optional<std::pair<double, double>> exposureSliderLimits() const;
-    void applyRemainingSettings(const std::shared_ptr<UserSettings>& settings, const Completion& completion);
+    void makeParts();
+    void applyRemainingSettings(const std::shared_ptr<UserSettings>& settings, std::vector<Error> refused,
+        const ErrorsCompletion& completion);
     void setRecording(bool recording);
-    void setLockInterfaceRotation(bool lock);
 
     const std::shared_ptr<SettingsManager> m_settingsManager; // null: the shared one
     const std::shared_ptr<CaptureSession> m_session;
     const std::shared_ptr<DispatchQueue> m_sessionQueue;
+    // The parts; each is handed what it needs and lives as long as the manager.
+    std::shared_ptr<CaptureDeviceControl> m_deviceControl;
+    std::unique_ptr<CaptureFormatCatalogue> m_catalogue;
+    std::unique_ptr<ClipFiles> m_clipFiles;
+    std::shared_ptr<CaptureSessionRunner> m_runner;
 
     mutable std::mutex m_mutex; // guards everything below
     std::weak_ptr<VideoCaptureSessionManagerDelegate> m_delegate;
@@ -274,26 +341,11 @@ private:
     std::shared_ptr<CaptureVideoPreview> m_preview;
     std::shared_ptr<MovieWriterProtocol> m_movieWriter;
     std::shared_ptr<CaptureDeviceInput> m_videoDeviceInput;
-    std::shared_ptr<const Catalogue> m_catalogue;
     mutable std::optional<std::vector<CameraDevice>> m_availableCameras;
-    std::optional<std::string> m_recordedClipsDirectory;
-    std::optional<std::string> m_recordedClipsThumbnailDirectory;
-    std::map<std::string, unsigned long> m_fileWritingBackgroundTasks;
-    unsigned long m_nextBackgroundTask = 1;
     std::optional<std::string> m_announcedFile; // between a file's announcement and its end
     CameraOrientation m_cameraOrientation = CameraOrientation::Automatic;
     bool m_deviceAuthorized = false;
     bool m_lockInterfaceRotation = false;
-    Time m_currentExposureDuration;
-    ObserverToken m_runtimeErrorHandlingObserver;
-    // Runtime-error restarts: the session is meant to run between startSession
-    // and stopSession; a restart is pending at most once; errors that keep
-    // coming push the next restart further out.
-    bool m_wantsRunning = false;
-    bool m_restartPending = false;
-    std::uint64_t m_runGeneration = 0;
-    int m_consecutiveRuntimeErrors = 0;
-    std::optional<Clock::Instant> m_lastRuntimeError;
 
     ObservableProperty<bool> m_recording { this, "recording", false };
     ObservableProperty<std::shared_ptr<CaptureDevice>> m_videoDevice { this, "videoDevice" };

@@ -6,16 +6,15 @@
 //
 // Threading: implementations are immutable and may be read from any thread.
 
+#include "platform/foundation/FrameRateRange.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CaptureDeviceFormatInfo {
 public:
-    struct FrameRateRange {
-        double minFrameRate = 0;
-        double maxFrameRate = 0;
-    };
+    using FrameRateRange = ::FrameRateRange;
 
     virtual ~CaptureDeviceFormatInfo() = default;
 

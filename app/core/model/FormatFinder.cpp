@@ -24,8 +24,7 @@ Format FormatFinder::deviceFormatFrom(const std::vector<Format>& formats, const 
 {
     std::vector<Format> byFrameRate;
     for (const auto& format : formats) {
-        if (format && maximumFrameRateForFormat(*format) >= frameRate
-            && minimumFrameRateForFormat(*format) <= frameRate)
+        if (format && frameRateWithinBounds(format->videoSupportedFrameRateRanges(), frameRate))
             byFrameRate.push_back(format);
     }
     if (byFrameRate.empty())
@@ -63,28 +62,12 @@ Format FormatFinder::deviceFormatFrom(const std::vector<Format>& formats, const 
     return winner;
 }
 
-namespace {
-
-// The largest maximum or the smallest minimum over a format's ranges; 0 without ranges.
-double frameRateBound(const CaptureDeviceFormatInfo& format, bool highest)
-{
-    auto ranges = format.videoSupportedFrameRateRanges();
-    if (ranges.empty())
-        return 0;
-    double bound = highest ? ranges.front().maxFrameRate : ranges.front().minFrameRate;
-    for (const auto& range : ranges)
-        bound = highest ? std::max(bound, range.maxFrameRate) : std::min(bound, range.minFrameRate);
-    return bound;
-}
-
-}
-
 double FormatFinder::maximumFrameRateForFormat(const CaptureDeviceFormatInfo& format)
 {
-    return frameRateBound(format, true);
+    return highestFrameRate(format.videoSupportedFrameRateRanges()).value_or(0);
 }
 
 double FormatFinder::minimumFrameRateForFormat(const CaptureDeviceFormatInfo& format)
 {
-    return frameRateBound(format, false);
+    return lowestFrameRate(format.videoSupportedFrameRateRanges()).value_or(0);
 }

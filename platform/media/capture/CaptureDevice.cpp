@@ -2,7 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/capture/CaptureError.h"
-#include "platform/media/capture/WhiteBalanceModel.h"
+#include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,10 +215,8 @@ ErrorOr<void> CaptureDevice::setActiveFormat(std::shared_ptr<const CaptureDevice
 
 ErrorOr<void> CaptureDevice::checkFrameDuration(Time duration) const
 {
-    double rate = 1 / duration.seconds();
-    for (auto& range : activeFormat()->videoSupportedFrameRateRanges())
-        if (rate >= range.minFrameRate * (1 - 1e-6) && rate <= range.maxFrameRate * (1 + 1e-6))
-            return {};
+    if (activeFormat()->supportsFrameRate(1 / duration.seconds()))
+        return {};
     return unsupported("The frame duration " + duration.description() + " is outside the active format's frame rates");
 }
 

@@ -46,20 +46,22 @@ CaptureDeviceFormat::CaptureDeviceFormat(Properties properties)
 
 double CaptureDeviceFormat::maxFrameRate() const
 {
-    double best = 0;
-    for (auto& range : m_properties.frameRateRanges)
-        best = std::max(best, range.maxFrameRate);
-    return best;
+    return highestFrameRate(m_properties.frameRateRanges).value_or(0);
 }
 
 double CaptureDeviceFormat::minFrameRate() const
 {
-    if (m_properties.frameRateRanges.empty())
-        return 0;
-    double best = m_properties.frameRateRanges.front().minFrameRate;
-    for (auto& range : m_properties.frameRateRanges)
-        best = std::min(best, range.minFrameRate);
-    return best;
+    return lowestFrameRate(m_properties.frameRateRanges).value_or(0);
+}
+
+bool CaptureDeviceFormat::supportsFrameRate(double fps) const
+{
+    return ::supportsFrameRate(m_properties.frameRateRanges, fps);
+}
+
+std::optional<double> CaptureDeviceFormat::nearestSupportedFrameRate(double fps) const
+{
+    return ::nearestSupportedFrameRate(m_properties.frameRateRanges, fps);
 }
 
 Time CaptureDeviceFormat::minExposureDuration() const

@@ -12,6 +12,7 @@
 #include "platform/media/capture/CaptureTypes.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     const std::vector<FrameRateRange>& videoSupportedFrameRateRanges() const { return m_properties.frameRateRanges; }
     double maxFrameRate() const; // over all ranges; 0 without ranges
     double minFrameRate() const; // over all ranges; 0 without ranges
+    bool supportsFrameRate(double fps) const; // one range holds it (FrameRateRange.h's tolerance)
+    std::optional<double> nearestSupportedFrameRate(double fps) const;
     Time minExposureDuration() const;
     Time maxExposureDuration() const;
     float minISO() const { return m_properties.minISO; }

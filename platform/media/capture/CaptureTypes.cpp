@@ -4,20 +4,6 @@
 
 #include <cmath>
 
-// Whole rates become exactly 1/n so that 1 / seconds gives the rate back.
-static Time frameDurationForRate(double rate)
-{
-    if (!(rate > 0))
-        return Time::invalid();
-    if (rate == std::floor(rate) && rate <= 1e6)
-        return Time(1, static_cast<std::int32_t>(rate));
-    return Time(1000, static_cast<std::int32_t>(std::llround(rate * 1000)));
-}
-
-Time FrameRateRange::minFrameDuration() const { return frameDurationForRate(maxFrameRate); }
-
-Time FrameRateRange::maxFrameDuration() const { return frameDurationForRate(minFrameRate); }
-
 std::string toString(CaptureDeviceType type)
 {
     switch (type) {

@@ -5,6 +5,7 @@
 //
 // Threading: plain values; copy them freely.
 
+#include "platform/foundation/FrameRateRange.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/foundation/Time.h"
@@ -50,14 +51,6 @@ struct WhiteBalanceTemperatureAndTintValues {
     float temperature = 0; // kelvin
     float tint = 0; // positive towards green, negative towards magenta
     bool operator==(const WhiteBalanceTemperatureAndTintValues&) const = default;
-};
-
-struct FrameRateRange {
-    double minFrameRate = 0;
-    double maxFrameRate = 0;
-    Time minFrameDuration() const; // one frame at maxFrameRate
-    Time maxFrameDuration() const; // one frame at minFrameRate
-    bool operator==(const FrameRateRange&) const = default;
 };
 
 // Points of interest are foundation Points in unit coordinates of the sensor

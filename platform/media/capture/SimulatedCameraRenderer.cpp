@@ -1,6 +1,6 @@
 #include "platform/media/capture/SimulatedCameraRenderer.h"
 
-#include "platform/media/capture/WhiteBalanceModel.h"
+#include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
 #include <array>

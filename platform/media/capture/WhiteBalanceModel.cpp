@@ -1,4 +1,4 @@
-#include "platform/media/capture/WhiteBalanceModel.h"
+#include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,8 @@
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/media/capture/CaptureError.h"
 
 #include <cmath>
 
@@ -193,5 +195,69 @@ TEST_F(CameraControlTest, AFormatOfAnotherCameraIsNotApplied)
     EXPECT_TRUE(completed);
     EXPECT_EQ(device->activeFormat(), before);
 }
+
+// A camera whose only rate is the fractional 23.976: asked for 24, the engine
+// can only offer it a whole-number frame duration, which it refuses.
+constexpr const char* FractionalRateCamera = R"({
+ "uniqueID": "test.cine", "localizedName": "Cine Camera", "deviceType": "wideAngle", "position": "back",
+ "focusModes": ["locked", "auto", "continuous"], "exposureModes": ["locked", "auto", "continuous", "custom"],
+ "whiteBalanceModes": ["locked", "auto", "continuous"], "maxWhiteBalanceGain": 4.0, "exposureTargetBias": [-8, 8],
+ "minimumFocusDistance": 0.1, "activeFormat": 0,
+ "formats": [
+  {"width": 1920, "height": 1080, "pixelFormats": ["420v"], "frameRates": [[23.976, 23.976]],
+   "exposureDuration": [0.0005, 0.04], "iso": [25, 1600], "colorSpaces": ["sRGB"], "stabilization": [],
+   "maxZoom": 4, "upscaleThreshold": 2.0, "fieldOfView": 69.4}
+ ]})";
+
+struct RefusalCase {
+    const char* name;
+    const char* profile;
+    bool refuseLock;
+    const char* breadcrumb;
+};
+
+class RefusingDeviceTest : public CaptureEngineTest, public testing::WithParamInterface<RefusalCase> { };
+
+TEST_P(RefusingDeviceTest, ARefusedChangeWhileApplyingSettingsIsReportedAndLeftAsABreadcrumb)
+{
+    useCameraProfile(GetParam().profile);
+    ASSERT_TRUE(configure());
+    auto device = manager->videoDevice();
+    ASSERT_TRUE(device);
+    auto applied = settings->currentSettings()->copy();
+    applied->setFrameRate(24);
+    device->setRefusesConfigurationLock(GetParam().refuseLock);
+    Breadcrumbs::clear();
+
+    std::vector<Error> refused;
+    onSessionQueue([&](auto done) {
+        manager->applyUserSettingsReportingErrors(applied, [&refused, done](std::vector<Error> errors) {
+            refused = std::move(errors);
+            done();
+        });
+    });
+    device->setRefusesConfigurationLock(false);
+
+    ASSERT_FALSE(refused.empty()) << "the refusal reaches the caller";
+    EXPECT_EQ(refused.front().domain, CaptureErrorDomain);
+    auto trail = Breadcrumbs::recent();
+    EXPECT_TRUE(std::any_of(trail.begin(), trail.end(),
+        [](const std::string& line) { return line.find(GetParam().breadcrumb) != std::string::npos; }));
+    EXPECT_FALSE(device->isLockedForConfiguration()) << "no path leaves the device locked";
+
+    // A lens position meets the same refusal: false for the design operation, the Error from the device control.
+    if (GetParam().refuseLock) {
+        device->setRefusesConfigurationLock(true);
+        EXPECT_FALSE(manager->changeLensPosition(0.5f));
+        EXPECT_TRUE(manager->deviceControl().changeLensPosition(0.5f).isError());
+        device->setRefusesConfigurationLock(false);
+    }
+    EXPECT_TRUE(manager->changeLensPosition(0.5f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusingDeviceTest,
+    testing::Values(RefusalCase { "UnreachableFrameRate", FractionalRateCamera, false, "device refused" },
+        RefusalCase { "ConfigurationLock", TestCamera, true, "lock for configuration error" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,7 +4,6 @@
 // simulated cameras (or a small profile written by the test) and microphone,
 // and a delegate that records what it hears.
 
-#include "app/core/capture/MicrophoneCaptureSource.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/CaptureManagerQueries.h"
 #include "app/core/model/RealmDatabase.h"
@@ -84,7 +83,6 @@ protected:
     void SetUp() override
     {
         CaptureDeviceRegistry::shared().resetToDefaults();
-        ASSERT_FALSE(MicrophoneCaptureSource::registerDefaultMicrophone().isError());
         ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
         LauncherShortcuts::shared().configure({ (env.home() / "skelliper.desktop").string(), "/usr/bin/skelliper",
             QVMShortcutInfoPresetIdentifierKey, {} });

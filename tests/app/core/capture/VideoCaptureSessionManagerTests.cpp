@@ -235,25 +235,43 @@ TEST_F(VideoCaptureSessionManagerTest, TheSettingsManagerTakesOverTheTruncated29
     EXPECT_DOUBLE_EQ(settings->currentSettings()->frameRate(), 29) << "the settings follow the device";
 }
 
-TEST_F(VideoCaptureSessionManagerTest, RotatedAspectRatioSwapsTheSidesOfTheOrientation)
+TEST_F(VideoCaptureSessionManagerTest, TheSettingsOrientationReachesTheManagerAndThePreview)
 {
-    ASSERT_TRUE(configure());
+    // The manager holds the opposite side first, so a step that reads the manager's own value fails every case.
+    makeManager();
+    auto preview = PreviewView::create();
+    manager->configureSessionWithPreviewView(preview, delegate, SettingsSelection::current());
+    ASSERT_TRUE(env.runUntil([&] { return delegate->configured(); }));
+    env.runUntilIdle();
+    auto connection = manager->previewConnection();
+    ASSERT_TRUE(connection);
     struct Case {
-        CameraOrientation held;
+        CameraOrientation chosen;
+        bool rotated;
         CameraOrientation expected;
     };
-    for (auto [held, expected] : { Case { CameraOrientation::Left, CameraOrientation::Right },
-             Case { CameraOrientation::Right, CameraOrientation::Left },
-             Case { CameraOrientation::Automatic, CameraOrientation::Automatic } }) {
-        manager->setCameraOrientation(held);
+    for (auto [chosen, rotated, expected] : { Case { CameraOrientation::Left, false, CameraOrientation::Left },
+             Case { CameraOrientation::Right, false, CameraOrientation::Right },
+             Case { CameraOrientation::Left, true, CameraOrientation::Right },
+             Case { CameraOrientation::Right, true, CameraOrientation::Left },
+             Case { CameraOrientation::Automatic, true, CameraOrientation::Automatic } }) {
+        manager->setCameraOrientation(
+            expected == CameraOrientation::Left ? CameraOrientation::Right : CameraOrientation::Left);
         env.runUntilIdle();
         auto applied = settings->currentSettings()->copy();
+        applied->setCameraOrientation(chosen);
         auto ratio = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD);
-        ratio->setRotated(true);
+        ratio->setRotated(rotated);
         applied->setAspectRatio(ratio);
         onSessionQueue([&](auto done) { manager->applyUserSettings(applied, done); });
         env.runUntilIdle();
-        EXPECT_EQ(manager->cameraOrientation(), expected) << static_cast<long>(held);
+        EXPECT_EQ(manager->cameraOrientation(), expected)
+            << static_cast<long>(chosen) << (rotated ? " rotated" : "");
+        if (expected != CameraOrientation::Automatic) {
+            EXPECT_EQ(connection->videoOrientation(),
+                expected == CameraOrientation::Left ? CaptureVideoOrientation::LandscapeLeft
+                                                    : CaptureVideoOrientation::LandscapeRight);
+        }
     }
 }
 

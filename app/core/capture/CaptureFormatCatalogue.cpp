@@ -1,0 +1,269 @@
+#include "app/core/capture/CaptureFormatCatalogue.h"
+
+#include "app/core/capture/CaptureDeviceControl.h"
+#include "app/core/capture/DeviceFormatInfo.h"
+#include "app/core/model/NativeResolution.h"
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/media/capture/CaptureConnection.h"
+#include "platform/media/capture/CaptureDeviceInput.h"
+#include "platform/media/capture/CaptureSettingsKeys.h"
+#include "platform/media/capture/CaptureVideoDataOutput.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const char* codecIdentifier(VideoCodecType codec)
+{
+    switch (codec) {
+    case VideoCodecType::H264:
+        return VideoCodecTypeH264;
+    case VideoCodecType::HEVC:
+        return VideoCodecTypeHEVC;
+    case VideoCodecType::ProRes422:
+        return VideoCodecTypeProRes422;
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<VideoCodecType> codecForIdentifier(const std::string& identifier)
+{
+    if (identifier == VideoCodecTypeH264)
+        return VideoCodecType::H264;
+    if (identifier == VideoCodecTypeHEVC)
+        return VideoCodecType::HEVC;
+    if (identifier == VideoCodecTypeProRes422)
+        return VideoCodecType::ProRes422;
+    return std::nullopt;
+}
+
+std::optional<ColorSpaceType> colorSpaceTypeFor(CaptureColorSpace space)
+{
+    switch (space) {
+    case CaptureColorSpace::SRGB:
+        return ColorSpaceType::SRGB;
+    case CaptureColorSpace::P3D65:
+        return ColorSpaceType::P3;
+    case CaptureColorSpace::HLGBT2020:
+        return ColorSpaceType::HLGBT2020;
+    }
+    return std::nullopt;
+}
+
+}
+
+std::unique_ptr<CaptureFormatCatalogue> CaptureFormatCatalogue::create(WriterSource writer)
+{
+    return std::unique_ptr<CaptureFormatCatalogue>(new CaptureFormatCatalogue(std::move(writer)));
+}
+
+CaptureFormatCatalogue::CaptureFormatCatalogue(WriterSource writer)
+    : m_writer(std::move(writer))
+    , m_snapshot(std::make_shared<Snapshot>())
+{
+}
+
+std::shared_ptr<const CaptureFormatCatalogue::Snapshot> CaptureFormatCatalogue::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_snapshot;
+}
+
+void CaptureFormatCatalogue::addSupportedVideoFormatsForDevice(
+    const std::shared_ptr<CaptureDevice>& device, CameraDevice camera, bool recordPermissionDenied)
+{
+    if (!device)
+        return;
+    // The next snapshot is built apart and published whole, so readers never see one half made.
+    auto next = std::make_shared<Snapshot>(*snapshot());
+    next->cameraDeviceIDs[camera] = device->uniqueID();
+
+    auto writer = m_writer();
+    if (!writer)
+        return;
+    auto remembered = device->activeFormat();
+    std::vector<Format> accepted;
+    next->uniqueResolutions.erase(device->uniqueID());
+    // A refused lock has left its breadcrumb; nothing is stored for this camera then.
+    if (CaptureDeviceControl::lockDevice(device)) {
+        for (const auto& format : device->formats()) {
+            if (auto made = device->setActiveFormat(format); made.isError()) {
+                BREADCRUMB("device refused the format %@: %@", format->description(), made.error());
+                continue;
+            }
+            auto audioConnection = writer->audioConnection();
+            auto videoConnection = writer->videoConnection();
+            bool videoActive = videoConnection && videoConnection->isActive();
+            bool audioActive = audioConnection && audioConnection->isActive();
+            if (videoActive && (audioActive || recordPermissionDenied)) {
+                accepted.push_back(DeviceFormatInfo::forFormat(format));
+                addNativeResolutionForActiveFormat(*next, format, device);
+                next->supportsMultipleVideoCodecs
+                    = next->supportsMultipleVideoCodecs || currentFormatSupportsMultipleVideoCodecs();
+            } else {
+                // A note for the log, not an error: most cameras offer formats the writer cannot take.
+                BREADCRUMB("Format not supported: %@", format->description());
+            }
+        }
+        if (remembered) {
+            if (auto restored = device->setActiveFormat(remembered); restored.isError())
+                BREADCRUMB("device refused the format %@: %@", remembered->description(), restored.error());
+        }
+        device->unlockForConfiguration();
+    }
+    if (!device->uniqueID().empty() && !accepted.empty())
+        next->supportedVideoFormats[device->uniqueID()] = std::move(accepted);
+    std::lock_guard lock(m_mutex);
+    m_snapshot = std::move(next);
+}
+
+void CaptureFormatCatalogue::addNativeResolutionForActiveFormat(Snapshot& snapshot,
+    const std::shared_ptr<const CaptureDeviceFormat>& format, const std::shared_ptr<CaptureDevice>& device)
+{
+    auto& list = snapshot.uniqueResolutions[device->uniqueID()];
+    auto made = NativeResolution::create(format->width(), format->height(), device->uniqueID());
+    auto writer = m_writer();
+    auto audioConnection = writer ? writer->audioConnection() : nullptr;
+    made->setSupportsAudio(audioConnection && audioConnection->isActive());
+    auto existing
+        = std::find_if(list.begin(), list.end(), [&](const auto& resolution) { return resolution->isEqual(*made); });
+    if (existing != list.end()) {
+        (*existing)->addActiveDeviceFormat(DeviceFormatInfo::forFormat(format));
+    } else {
+        made->addActiveDeviceFormat(DeviceFormatInfo::forFormat(format));
+        list.push_back(made);
+    }
+    for (const auto& identifier : availableCodecsForCurrentFormat()) {
+        if (auto codec = codecForIdentifier(identifier))
+            snapshot.codecs.insert(*codec);
+    }
+    for (auto space : format->supportedColorSpaces()) {
+        if (auto type = colorSpaceTypeFor(space))
+            snapshot.colorSpaces.insert(*type);
+    }
+}
+
+std::vector<CaptureFormatCatalogue::Format> CaptureFormatCatalogue::supportedVideoFormats(
+    const std::string& deviceID) const
+{
+    auto current = snapshot();
+    auto found = current->supportedVideoFormats.find(deviceID);
+    return found != current->supportedVideoFormats.end() ? found->second : std::vector<Format> {};
+}
+
+std::map<CameraDevice, std::string> CaptureFormatCatalogue::cameraDeviceIDs() const
+{
+    return snapshot()->cameraDeviceIDs;
+}
+
+std::vector<std::shared_ptr<NativeResolution>>
+CaptureFormatCatalogue::uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(const std::string& deviceID) const
+{
+    auto current = snapshot();
+    auto found = current->uniqueResolutions.find(deviceID);
+    return found != current->uniqueResolutions.end() ? found->second
+                                                     : std::vector<std::shared_ptr<NativeResolution>> {};
+}
+
+std::vector<std::shared_ptr<NativeResolution>>
+CaptureFormatCatalogue::uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice camera) const
+{
+    auto current = snapshot();
+    auto found = current->cameraDeviceIDs.find(camera);
+    if (found == current->cameraDeviceIDs.end())
+        return {};
+    return uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(found->second);
+}
+
+// Codec queries.
+
+namespace {
+
+std::shared_ptr<CaptureVideoDataOutput> videoDataOutput(const std::shared_ptr<MovieWriterProtocol>& writer)
+{
+    return writer ? std::dynamic_pointer_cast<CaptureVideoDataOutput>(writer->videoOutput()) : nullptr;
+}
+
+}
+
+std::vector<std::string> CaptureFormatCatalogue::availableCodecsForCurrentFormat() const
+{
+    auto output = videoDataOutput(m_writer());
+    return output ? output->availableVideoCodecTypesForAssetWriterWithOutputFileType(FileTypeQuickTimeMovie)
+                  : std::vector<std::string> {};
+}
+
+bool CaptureFormatCatalogue::currentFormatSupportsMultipleVideoCodecs() const
+{
+    auto codecs = availableCodecsForCurrentFormat();
+    auto has = [&](const char* codec) { return std::find(codecs.begin(), codecs.end(), codec) != codecs.end(); };
+    return has(VideoCodecTypeHEVC) && has(VideoCodecTypeH264);
+}
+
+VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForCurrentFormat() const
+{
+    auto codecs = availableCodecsForCurrentFormat();
+    if (!codecs.empty() && codecs.front() == VideoCodecTypeProRes422)
+        return VideoCodecType::ProRes422;
+    if (!codecs.empty() && codecs.front() == VideoCodecTypeHEVC)
+        return VideoCodecType::HEVC;
+    return VideoCodecType::H264;
+}
+
+Value CaptureFormatCatalogue::recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType codec) const
+{
+    auto output = videoDataOutput(m_writer());
+    if (!output)
+        return {};
+    auto codecs = output->availableVideoCodecTypesForAssetWriterWithOutputFileType(FileTypeQuickTimeMovie);
+    if (codecs.empty())
+        return {};
+    std::string chosen;
+    if (codec == VideoCodecType::Automatic) {
+        chosen = codecs.front();
+    } else if (const char* wanted = codecIdentifier(codec)) {
+        chosen = std::find(codecs.begin(), codecs.end(), wanted) != codecs.end() ? wanted : codecs.front();
+    } else {
+        return {};
+    }
+    return output->recommendedVideoSettingsForVideoCodecType(chosen, FileTypeQuickTimeMovie);
+}
+
+double CaptureFormatCatalogue::recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const
+{
+    Value settings = recommendedVideoCaptureSettingsForVideoCodecType(codec);
+    const Value& rate = settings[VideoCompressionPropertiesKey][VideoAverageBitRateKey];
+    return rate.isNumber() ? rate.toDouble() : 0.0;
+}
+
+bool CaptureFormatCatalogue::deviceSupportsCodec(VideoCodecType codec) const
+{
+    return snapshot()->codecs.count(codec) > 0;
+}
+
+bool CaptureFormatCatalogue::deviceSupportsColorSpace(ColorSpaceType colorSpace) const
+{
+    return snapshot()->colorSpaces.count(colorSpace) > 0;
+}
+
+bool CaptureFormatCatalogue::deviceSupportsMultipleVideoCodecs() const
+{
+    return snapshot()->supportsMultipleVideoCodecs;
+}
+
+bool CaptureFormatCatalogue::deviceSupportsMultipleColorSpaces() const
+{
+    return snapshot()->colorSpaces.size() > 1;
+}
+
+std::set<VideoCodecType> CaptureFormatCatalogue::deviceAvailableCodecs() const
+{
+    return snapshot()->codecs;
+}
+
+std::set<ColorSpaceType> CaptureFormatCatalogue::deviceAvailableColorSpaces() const
+{
+    return snapshot()->colorSpaces;
+}
