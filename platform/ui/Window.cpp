@@ -223,6 +223,16 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
     }
 }
 
+bool Window::sendScrollWheel(Point location, Point delta)
+{
+    auto keep = shared_from_this();
+    layoutIfNeeded();
+    for (auto v = hitTest(location, nullptr); v; v = v->superview() ? v->superview()->shared_from_this() : nullptr)
+        if (v->handleScrollWheel(delta))
+            return true;
+    return false;
+}
+
 void Window::sendText(const std::string& text)
 {
     if (auto* r = Responder::currentFirstResponder())
