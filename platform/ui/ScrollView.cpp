@@ -254,7 +254,8 @@ void ScrollView::stopMotion(bool finished)
 void ScrollView::touchDown()
 {
     // A finger on moving content catches it where it is.
-    if (m_motion == Motion::Decelerating || m_motion == Motion::Bouncing)
+    m_touchStoppedMotion = m_motion == Motion::Decelerating || m_motion == Motion::Bouncing;
+    if (m_touchStoppedMotion)
         stopMotion(false);
 }
 

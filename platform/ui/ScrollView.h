@@ -104,6 +104,9 @@ protected:
     virtual void didChangeContentOffset() { }
     // Subclasses that compute their content size say so here (tables, collections).
     void setContentSizeFromSubclass(Size size);
+    // Whether the finger now down landed on moving content and stopped it
+    // (its tap then only stops the content).
+    bool touchStoppedMotion() const { return m_touchStoppedMotion; }
 
 private:
     enum class Motion { None, Decelerating, Bouncing, Animating };
@@ -135,6 +138,7 @@ private:
     bool m_showsVertical = true;
     bool m_showsHorizontal = true;
     bool m_dragging = false;
+    bool m_touchStoppedMotion = false;
     Point m_dragStartOffset;
 
     Motion m_motion = Motion::None;

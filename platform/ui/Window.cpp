@@ -151,7 +151,9 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
         if (auto w = weakSelf.lock())
             w->cancelTouchesInViews();
     };
-    arena.setTouchesDown(int(m_touches.size()) - (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled ? 1 : 0));
+    // A lifting finger still counts as down until every recogniser has heard
+    // of it: otherwise the first to fail would settle the others unheard.
+    arena.setTouchesDown(int(m_touches.size()));
 
     auto touch = it->second.touch;
     Event event { now, {} };
