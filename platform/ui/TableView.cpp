@@ -11,6 +11,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewBuilders.h"
+#include "platform/ui/internal/RowUpdateMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,54 +135,28 @@ void TableView::setSectionHeaderHeight(double h)
 
 // Registration and reuse -----------------------------------------------------------
 
-void TableView::registerCell(const std::string& id, CellFactory factory) { m_cellFactories[id] = std::move(factory); }
+void TableView::registerCell(const std::string& id, CellFactory factory) { m_cellPool.registerFactory(id, std::move(factory)); }
 
 void TableView::registerCellNib(const std::string& nibName, const std::string& id)
 {
     registerCell(id, [nibName] { return std::dynamic_pointer_cast<TableViewCell>(ViewBuilders::build(nibName)); });
 }
 
-void TableView::registerHeaderFooter(const std::string& id, HeaderFactory factory) { m_headerFactories[id] = std::move(factory); }
+void TableView::registerHeaderFooter(const std::string& id, HeaderFactory factory)
+{
+    m_headerPool.registerFactory(id, std::move(factory));
+}
 
 void TableView::registerHeaderFooterNib(const std::string& nibName, const std::string& id)
 {
     registerHeaderFooter(id, [nibName] { return std::dynamic_pointer_cast<TableViewHeaderFooterView>(ViewBuilders::build(nibName)); });
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& id, IndexPath)
-{
-    auto& pool = m_reusableCells[id];
-    if (!pool.empty()) {
-        auto cell = std::move(pool.back());
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = m_cellFactories.find(id);
-    if (it == m_cellFactories.end() || !it->second)
-        return nullptr;
-    auto cell = it->second();
-    if (cell)
-        cell->setReuseIdentifier(id);
-    return cell;
-}
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& id, IndexPath) { return m_cellPool.dequeue(id); }
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& id)
 {
-    auto& pool = m_reusableHeaders[id];
-    if (!pool.empty()) {
-        auto header = std::move(pool.back());
-        pool.pop_back();
-        header->prepareForReuse();
-        return header;
-    }
-    auto it = m_headerFactories.find(id);
-    if (it == m_headerFactories.end() || !it->second)
-        return nullptr;
-    auto header = it->second();
-    if (header)
-        header->setReuseIdentifier(id);
-    return header;
+    return m_headerPool.dequeue(id);
 }
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell)
@@ -189,23 +164,18 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell)
     View::performWithoutAnimation([&] { cell->setAlpha(1); });
     cell->layer().removeAllAnimations();
     cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty())
-        m_reusableCells[cell->reuseIdentifier()].push_back(cell);
+    m_cellPool.enqueue(cell);
 }
 
 void TableView::recycleHeader(const std::shared_ptr<TableViewHeaderFooterView>& header)
 {
     header->removeFromSuperview();
-    if (header && !header->reuseIdentifier().empty())
-        m_reusableHeaders[header->reuseIdentifier()].push_back(header);
+    m_headerPool.enqueue(header);
 }
 
 std::size_t TableView::cellsAlive() const
 {
-    std::size_t n = m_cells.size() + m_leaving.size();
-    for (auto& [_, pool] : m_reusableCells)
-        n += pool.size();
-    return n;
+    return m_cells.size() + m_leaving.size() + m_cellPool.waiting();
 }
 
 // The model ----------------------------------------------------------------------
@@ -566,13 +536,8 @@ void TableView::applyUpdates(std::vector<Update> updates)
             deleteAnimation[u.indexPath] = u.animation;
     }
     bool consistent = fresh.size() == old.size();
-    for (std::size_t s = 0; consistent && s < old.size(); ++s) {
-        auto& d = deleted[std::int64_t(s)];
-        auto& i = inserted[std::int64_t(s)];
-        bool inRange = (d.empty() || (*d.begin() >= 0 && *d.rbegin() < old[s].rows))
-            && (i.empty() || (*i.begin() >= 0 && *i.rbegin() < fresh[s].rows));
-        consistent = inRange && fresh[s].rows == old[s].rows - std::int64_t(d.size()) + std::int64_t(i.size());
-    }
+    for (std::size_t s = 0; consistent && s < old.size(); ++s)
+        consistent = updateFits(old[s].rows, fresh[s].rows, deleted[std::int64_t(s)], inserted[std::int64_t(s)]);
     for (auto& [s, _] : deleted)
         consistent = consistent && s >= 0 && s < std::int64_t(old.size());
     for (auto& [s, _] : inserted)
@@ -581,21 +546,9 @@ void TableView::applyUpdates(std::vector<Update> updates)
         reloadData();
         return;
     }
-    // Survivors keep their order: the k-th surviving old row becomes the k-th row that was not inserted.
     auto newIndexOf = [&](IndexPath p) -> std::optional<IndexPath> {
-        auto& d = deleted[p.section];
-        auto& i = inserted[p.section];
-        if (d.count(p.row))
-            return std::nullopt;
-        std::int64_t survivorsBefore = p.row - std::int64_t(std::distance(d.begin(), d.lower_bound(p.row)));
-        std::int64_t n = survivorsBefore;
-        for (std::int64_t ins : i) {
-            if (ins <= n)
-                ++n;
-            else
-                break;
-        }
-        return IndexPath { p.section, n };
+        auto row = rowAfterUpdate(p.row, deleted[p.section], inserted[p.section]);
+        return row ? std::optional<IndexPath>(IndexPath { p.section, *row }) : std::nullopt;
     };
     for (std::size_t s = 0; s < old.size(); ++s) {
         double rowsTop = old[s].top + old[s].headerHeight;

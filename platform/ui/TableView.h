@@ -22,7 +22,10 @@
 
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/TableViewHeaderFooterView.h"
+#include "platform/ui/internal/ReusePool.h"
 
 #include <any>
 #include <functional>
@@ -154,10 +157,8 @@ private:
     std::map<std::int64_t, std::shared_ptr<TableViewHeaderFooterView>> m_headers;
     // Cells sliding out after a deletion; recycled when their animation ends.
     std::vector<std::shared_ptr<TableViewCell>> m_leaving;
-    std::map<std::string, CellFactory> m_cellFactories;
-    std::map<std::string, HeaderFactory> m_headerFactories;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reusableCells;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewHeaderFooterView>>> m_reusableHeaders;
+    ReusePool<TableViewCell> m_cellPool;
+    ReusePool<TableViewHeaderFooterView> m_headerPool;
     std::optional<IndexPath> m_selected;
     int m_updateDepth = 0;
     std::vector<Update> m_updates;
