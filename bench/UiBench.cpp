@@ -94,7 +94,10 @@ constexpr int Rows = 10000;
 constexpr double RowHeight = 44;
 constexpr double ScrollPerFrame = 37; // about 2,200 points a second at 60 frames
 
-std::string rowText(std::int64_t row) { return "Clip " + std::to_string(row + 1) + "  3840 x 2160  24 fps  HEVC"; }
+std::string rowText(std::int64_t row)
+{
+    return "Clip " + std::to_string(row + 1) + "  3840 x 2160  24 fps  HEVC";
+}
 
 class TenThousandRows : public TableViewDataSource {
 public:
@@ -103,7 +106,8 @@ public:
     {
         auto cell = table.dequeueReusableCell("row", p);
         cell->textLabel().setText(rowText(p.row));
-        cell->setAccessoryType(p.row % 7 == 0 ? TableViewCellAccessoryType::Checkmark : TableViewCellAccessoryType::None);
+        cell->setAccessoryType(
+            p.row % 7 == 0 ? TableViewCellAccessoryType::Checkmark : TableViewCellAccessoryType::None);
         cell->setSeparatorColor(Color::white(1, 0.1));
         return cell;
     }

@@ -9,7 +9,11 @@ std::shared_ptr<CustomNibView> CustomNibView::create(const std::string& classNam
     return view;
 }
 
-CustomNibView::CustomNibView(std::string className, const Rect& frame) : View(frame), m_className(std::move(className)) { }
+CustomNibView::CustomNibView(std::string className, const Rect& frame)
+    : View(frame)
+    , m_className(std::move(className))
+{
+}
 
 void CustomNibView::loadContentFromNib()
 {
@@ -20,7 +24,8 @@ void CustomNibView::loadContentFromNib()
         return;
     m_contentView->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(m_contentView);
-    for (auto attribute : { LayoutAttribute::Top, LayoutAttribute::Left, LayoutAttribute::Bottom, LayoutAttribute::Right })
+    for (auto attribute :
+        { LayoutAttribute::Top, LayoutAttribute::Left, LayoutAttribute::Bottom, LayoutAttribute::Right })
         addConstraint(pin(m_contentView, attribute));
 }
 

@@ -11,9 +11,15 @@ std::shared_ptr<QVMSwipeableCell> QVMSwipeableCell::create(std::string reuseIden
     return std::shared_ptr<QVMSwipeableCell>(new QVMSwipeableCell(std::move(reuseIdentifier)));
 }
 
-QVMSwipeableCell::QVMSwipeableCell(std::string reuseIdentifier) : TableViewCell(std::move(reuseIdentifier)) { }
+QVMSwipeableCell::QVMSwipeableCell(std::string reuseIdentifier)
+    : TableViewCell(std::move(reuseIdentifier))
+{
+}
 
-double QVMSwipeableCell::offset() const { return m_contentViewRightConstraint ? m_contentViewRightConstraint->constant() : 0; }
+double QVMSwipeableCell::offset() const
+{
+    return m_contentViewRightConstraint ? m_contentViewRightConstraint->constant() : 0;
+}
 
 double QVMSwipeableCell::underlyingRightViewWidth() const
 {
@@ -47,7 +53,8 @@ void QVMSwipeableCell::configureSwipeableCell()
             if (auto self = std::static_pointer_cast<QVMSwipeableCell>(weak.lock()))
                 self->panThisCell(static_cast<PanGestureRecognizer&>(g));
         });
-        m_pan->setDelegate(std::shared_ptr<GestureRecognizerDelegate>(shared_from_this(), static_cast<GestureRecognizerDelegate*>(this)));
+        m_pan->setDelegate(std::shared_ptr<GestureRecognizerDelegate>(
+            shared_from_this(), static_cast<GestureRecognizerDelegate*>(this)));
         contentViewShared()->addGestureRecognizer(m_pan);
     }
     setNeedsUpdateConstraints();
@@ -60,10 +67,10 @@ void QVMSwipeableCell::updateConstraints()
     if (m_contentViewRightConstraint || !content)
         return;
     // The equivalent of "H:|[swipeableContentView]|": the trailing constant pushes the content left.
-    m_contentViewRightConstraint = LayoutConstraint::create(contentViewShared(), LayoutAttribute::Trailing, LayoutRelation::Equal,
-        content, LayoutAttribute::Trailing, 1, 0);
-    m_contentViewLeftConstraint = LayoutConstraint::create(content, LayoutAttribute::Leading, LayoutRelation::Equal,
-        contentViewShared(), LayoutAttribute::Leading, 1, 0);
+    m_contentViewRightConstraint = LayoutConstraint::create(contentViewShared(), LayoutAttribute::Trailing,
+        LayoutRelation::Equal, content, LayoutAttribute::Trailing, 1, 0);
+    m_contentViewLeftConstraint = LayoutConstraint::create(
+        content, LayoutAttribute::Leading, LayoutRelation::Equal, contentViewShared(), LayoutAttribute::Leading, 1, 0);
     LayoutConstraint::activate({ m_contentViewRightConstraint, m_contentViewLeftConstraint });
 }
 
@@ -94,7 +101,10 @@ void QVMSwipeableCell::openCell(bool animated, bool notifyDelegate)
     setConstraintsToShowUnderlyingRightView(animated, notifyDelegate);
 }
 
-void QVMSwipeableCell::closeCell(bool animated, bool notifyDelegate) { resetConstraintContstantsToZero(animated, notifyDelegate, false); }
+void QVMSwipeableCell::closeCell(bool animated, bool notifyDelegate)
+{
+    resetConstraintContstantsToZero(animated, notifyDelegate, false);
+}
 
 bool QVMSwipeableCell::canOpen()
 {
@@ -184,10 +194,12 @@ void QVMSwipeableCell::updateConstraintsIfNeeded(bool animated, bool bounce, std
     std::weak_ptr<View> weak = weak_from_this();
     ViewAnimationOptions options;
     options.curve = AnimationCurve::EaseOut;
-    View::animateWithSpring(bounce ? 0.4 : 0.25, 0, bounce ? 0.6 : 1.0, 0, options, [weak] {
-        if (auto self = weak.lock())
-            self->layoutIfNeeded();
-    },
+    View::animateWithSpring(
+        bounce ? 0.4 : 0.25, 0, bounce ? 0.6 : 1.0, 0, options,
+        [weak] {
+            if (auto self = weak.lock())
+                self->layoutIfNeeded();
+        },
         std::move(completion));
 }
 
@@ -252,11 +264,13 @@ void QVMSwipeableCell::panThisCell(PanGestureRecognizer& pan)
         else
             setConstraintsToShowUnderlyingRightView(true, true);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-bool QVMSwipeableCell::gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& recognizer, GestureRecognizer& other)
+bool QVMSwipeableCell::gestureRecognizerShouldRecognizeSimultaneously(
+    GestureRecognizer& recognizer, GestureRecognizer& other)
 {
     auto* pan = dynamic_cast<PanGestureRecognizer*>(&recognizer);
     if (!pan)

@@ -61,7 +61,10 @@ public:
     double underlyingRightViewWidth() const;
     double underlyingLeftViewWidth() const;
     double underlyingRightViewOpeningThreshold() const { return underlyingRightViewWidth() / 3; }
-    double underlyingRightViewClosingThreshold() const { return underlyingRightViewWidth() - underlyingRightViewOpeningThreshold(); }
+    double underlyingRightViewClosingThreshold() const
+    {
+        return underlyingRightViewWidth() - underlyingRightViewOpeningThreshold();
+    }
 
     virtual void awakeFromNib();
     void configureSwipeableCell();
@@ -80,7 +83,8 @@ public:
     void panThisCell(PanGestureRecognizer& recognizer);
     PanGestureRecognizer* panRecognizer() const { return m_pan.get(); }
 
-    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& recognizer, GestureRecognizer& other) override;
+    bool gestureRecognizerShouldRecognizeSimultaneously(
+        GestureRecognizer& recognizer, GestureRecognizer& other) override;
     std::string className() const override { return "QVMSwipeableCell"; }
 
 protected:

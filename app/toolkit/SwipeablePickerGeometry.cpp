@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-std::optional<std::int64_t> SwipeablePickerGeometry::itemAtOffset(double x, double itemWidth, double stripWidth, std::int64_t count)
+std::optional<std::int64_t> SwipeablePickerGeometry::itemAtOffset(
+    double x, double itemWidth, double stripWidth, std::int64_t count)
 {
     if (count <= 0 || !(itemWidth > 0))
         return std::nullopt;
@@ -16,7 +17,8 @@ std::optional<std::int64_t> SwipeablePickerGeometry::itemAtOffset(double x, doub
     return std::int64_t(std::max(item, 0.0));
 }
 
-std::optional<double> SwipeablePickerGeometry::restingOffset(double proposedX, double itemWidth, double stripWidth, std::int64_t count)
+std::optional<double> SwipeablePickerGeometry::restingOffset(
+    double proposedX, double itemWidth, double stripWidth, std::int64_t count)
 {
     auto item = itemAtOffset(proposedX, itemWidth, stripWidth, count);
     if (!item)

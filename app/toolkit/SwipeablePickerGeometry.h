@@ -26,5 +26,6 @@ public:
     // The item under the centre at offset `x`, limited to the items.
     static std::optional<std::int64_t> itemAtOffset(double x, double itemWidth, double stripWidth, std::int64_t count);
     // The offset a drag released towards `proposedX` rests at: the centre of the item under the centre there.
-    static std::optional<double> restingOffset(double proposedX, double itemWidth, double stripWidth, std::int64_t count);
+    static std::optional<double> restingOffset(
+        double proposedX, double itemWidth, double stripWidth, std::int64_t count);
 };

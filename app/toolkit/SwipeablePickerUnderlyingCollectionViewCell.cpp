@@ -6,7 +6,8 @@
 
 std::shared_ptr<SwipeablePickerUnderlyingCollectionViewCell> SwipeablePickerUnderlyingCollectionViewCell::create()
 {
-    auto cell = std::shared_ptr<SwipeablePickerUnderlyingCollectionViewCell>(new SwipeablePickerUnderlyingCollectionViewCell());
+    auto cell = std::shared_ptr<SwipeablePickerUnderlyingCollectionViewCell>(
+        new SwipeablePickerUnderlyingCollectionViewCell());
     cell->awakeFromNib();
     return cell;
 }
@@ -17,7 +18,8 @@ void SwipeablePickerUnderlyingCollectionViewCell::registerBuilder()
 }
 
 SwipeablePickerUnderlyingCollectionViewCell::SwipeablePickerUnderlyingCollectionViewCell()
-    : CollectionViewCell(ReuseIdentifier, Rect(0, 0, 40, 44)), m_valueLabel(Label::create(Rect(0, 0, 40, 44)))
+    : CollectionViewCell(ReuseIdentifier, Rect(0, 0, 40, 44))
+    , m_valueLabel(Label::create(Rect(0, 0, 40, 44)))
 {
     m_valueLabel->setTextAlignment(TextAlignment::Center);
     m_valueLabel->setAutoresizingMask(FlexibleWidth | FlexibleHeight);

@@ -13,13 +13,15 @@ namespace {
 constexpr double ItemAnimationDuration = 0.3;
 }
 
-std::shared_ptr<CollectionView> CollectionView::create(const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout)
+std::shared_ptr<CollectionView> CollectionView::create(
+    const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout)
 {
     return std::shared_ptr<CollectionView>(new CollectionView(frame, std::move(layout)));
 }
 
 CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout)
-    : ScrollView(frame), m_layout(layout ? std::move(layout) : CollectionViewFlowLayout::create())
+    : ScrollView(frame)
+    , m_layout(layout ? std::move(layout) : CollectionViewFlowLayout::create())
 {
 }
 
@@ -58,14 +60,20 @@ void CollectionView::invalidateLayout()
     setNeedsLayout();
 }
 
-void CollectionView::registerCell(const std::string& id, CellFactory factory) { m_pool.registerFactory(id, std::move(factory)); }
+void CollectionView::registerCell(const std::string& id, CellFactory factory)
+{
+    m_pool.registerFactory(id, std::move(factory));
+}
 
 void CollectionView::registerCellNib(const std::string& nibName, const std::string& id)
 {
     registerCell(id, [nibName] { return std::dynamic_pointer_cast<CollectionViewCell>(ViewBuilders::build(nibName)); });
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& id, IndexPath) { return m_pool.dequeue(id); }
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& id, IndexPath)
+{
+    return m_pool.dequeue(id);
+}
 
 void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell)
 {
@@ -88,7 +96,10 @@ void CollectionView::load()
     std::erase_if(m_selected, [&](auto& p) { return !valid(p); });
 }
 
-Rect CollectionView::frameForItemAtIndexPath(IndexPath p) const { return valid(p) ? m_layout->frameForItem(p.item()) : Rect(); }
+Rect CollectionView::frameForItemAtIndexPath(IndexPath p) const
+{
+    return valid(p) ? m_layout->frameForItem(p.item()) : Rect();
+}
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) const
 {
@@ -127,7 +138,10 @@ std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
     return out;
 }
 
-bool CollectionView::isSelected(IndexPath p) const { return std::find(m_selected.begin(), m_selected.end(), p) != m_selected.end(); }
+bool CollectionView::isSelected(IndexPath p) const
+{
+    return std::find(m_selected.begin(), m_selected.end(), p) != m_selected.end();
+}
 
 // Tiling ----------------------------------------------------------------------
 
@@ -299,13 +313,15 @@ void CollectionView::applyUpdates(const std::set<std::int64_t>& deleted, const s
     if (transaction)
         transaction->enter();
     std::weak_ptr<View> weak = weak_from_this();
-    View::animate(ItemAnimationDuration, [&] {
-        for (auto& m : moves) {
-            m.cell->setFrame(m.frame);
-            m.cell->setAlpha(m.alpha);
-            m.cell->setTransform(m.alpha > 0 ? AffineTransform() : AffineTransform::scale(0.8));
-        }
-    },
+    View::animate(
+        ItemAnimationDuration,
+        [&] {
+            for (auto& m : moves) {
+                m.cell->setFrame(m.frame);
+                m.cell->setAlpha(m.alpha);
+                m.cell->setTransform(m.alpha > 0 ? AffineTransform() : AffineTransform::scale(0.8));
+            }
+        },
         [weak, finished, transaction](bool done) {
             if (auto self = std::static_pointer_cast<CollectionView>(weak.lock()))
                 for (auto& cell : finished) {
@@ -353,7 +369,8 @@ void CollectionView::handleTap()
         delegate->didSelectItemAtIndexPath(*this, *p);
 }
 
-void CollectionView::selectItemAtIndexPath(std::optional<IndexPath> p, bool animated, CollectionViewScrollPosition position)
+void CollectionView::selectItemAtIndexPath(
+    std::optional<IndexPath> p, bool animated, CollectionViewScrollPosition position)
 {
     if (!m_allowsMultipleSelection || !p)
         for (auto& other : std::vector(m_selected))
@@ -386,13 +403,26 @@ void CollectionView::scrollToItemAtIndexPath(IndexPath p, CollectionViewScrollPo
     Size view = bounds().size;
     Point o = contentOffset();
     switch (position) {
-    case CollectionViewScrollPosition::Top: o.y = r.minY(); break;
-    case CollectionViewScrollPosition::CenteredVertically: o.y = r.midY() - view.height / 2; break;
-    case CollectionViewScrollPosition::Bottom: o.y = r.maxY() - view.height; break;
-    case CollectionViewScrollPosition::Left: o.x = r.minX(); break;
-    case CollectionViewScrollPosition::CenteredHorizontally: o.x = r.midX() - view.width / 2; break;
-    case CollectionViewScrollPosition::Right: o.x = r.maxX() - view.width; break;
-    case CollectionViewScrollPosition::None: break;
+    case CollectionViewScrollPosition::Top:
+        o.y = r.minY();
+        break;
+    case CollectionViewScrollPosition::CenteredVertically:
+        o.y = r.midY() - view.height / 2;
+        break;
+    case CollectionViewScrollPosition::Bottom:
+        o.y = r.maxY() - view.height;
+        break;
+    case CollectionViewScrollPosition::Left:
+        o.x = r.minX();
+        break;
+    case CollectionViewScrollPosition::CenteredHorizontally:
+        o.x = r.midX() - view.width / 2;
+        break;
+    case CollectionViewScrollPosition::Right:
+        o.x = r.maxX() - view.width;
+        break;
+    case CollectionViewScrollPosition::None:
+        break;
     }
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
     o = { std::clamp(o.x, lo.x, hi.x), std::clamp(o.y, lo.y, hi.y) };

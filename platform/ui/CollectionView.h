@@ -18,8 +18,8 @@
 #include "platform/ui/internal/ReusePool.h"
 
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <vector>
 
 class TapGestureRecognizer;
@@ -29,7 +29,8 @@ enum class CollectionViewScrollPosition { None, Top, CenteredVertically, Bottom,
 class CollectionView : public ScrollView {
 public:
     using CellFactory = std::function<std::shared_ptr<CollectionViewCell>()>;
-    static std::shared_ptr<CollectionView> create(const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout = nullptr);
+    static std::shared_ptr<CollectionView> create(
+        const Rect& frame, std::shared_ptr<CollectionViewFlowLayout> layout = nullptr);
 
     std::weak_ptr<CollectionViewDataSource> dataSource() const { return m_dataSource; }
     void setDataSource(std::weak_ptr<CollectionViewDataSource> d);
@@ -62,7 +63,8 @@ public:
     void insertItemsAtIndexPaths(const std::vector<IndexPath>& indexPaths);
     void deleteItemsAtIndexPaths(const std::vector<IndexPath>& indexPaths);
 
-    void selectItemAtIndexPath(std::optional<IndexPath> indexPath, bool animated, CollectionViewScrollPosition position);
+    void selectItemAtIndexPath(
+        std::optional<IndexPath> indexPath, bool animated, CollectionViewScrollPosition position);
     void deselectItemAtIndexPath(IndexPath indexPath, bool animated);
     // In the order they were selected.
     const std::vector<IndexPath>& indexPathsForSelectedItems() const { return m_selected; }

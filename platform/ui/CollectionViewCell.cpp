@@ -6,13 +6,21 @@ std::shared_ptr<CollectionViewCell> CollectionViewCell::create(std::string reuse
 }
 
 CollectionViewCell::CollectionViewCell(std::string reuseIdentifier, const Rect& frame)
-    : View(frame), m_reuseIdentifier(std::move(reuseIdentifier)), m_contentView(View::create(Rect(Point {}, frame.size)))
+    : View(frame)
+    , m_reuseIdentifier(std::move(reuseIdentifier))
+    , m_contentView(View::create(Rect(Point {}, frame.size)))
 {
     addSubview(m_contentView);
 }
 
-void CollectionViewCell::setSelected(bool selected) { m_selected = selected; }
-void CollectionViewCell::setHighlighted(bool highlighted) { m_highlighted = highlighted; }
+void CollectionViewCell::setSelected(bool selected)
+{
+    m_selected = selected;
+}
+void CollectionViewCell::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+}
 
 void CollectionViewCell::prepareForReuse()
 {

@@ -1,6 +1,7 @@
 #include "platform/ui/CollectionViewController.h"
 
-std::shared_ptr<CollectionViewController> CollectionViewController::create(std::shared_ptr<CollectionViewFlowLayout> layout)
+std::shared_ptr<CollectionViewController> CollectionViewController::create(
+    std::shared_ptr<CollectionViewFlowLayout> layout)
 {
     return std::shared_ptr<CollectionViewController>(new CollectionViewController(std::move(layout)));
 }
@@ -14,7 +15,9 @@ void CollectionViewController::loadView()
 {
     auto collection = CollectionView::create({}, m_layout);
     auto self = shared_from_this();
-    collection->setDataSource(std::shared_ptr<CollectionViewDataSource>(self, static_cast<CollectionViewDataSource*>(this)));
-    collection->setCollectionDelegate(std::shared_ptr<CollectionViewDelegate>(self, static_cast<CollectionViewDelegate*>(this)));
+    collection->setDataSource(
+        std::shared_ptr<CollectionViewDataSource>(self, static_cast<CollectionViewDataSource*>(this)));
+    collection->setCollectionDelegate(
+        std::shared_ptr<CollectionViewDelegate>(self, static_cast<CollectionViewDelegate*>(this)));
     setView(collection);
 }

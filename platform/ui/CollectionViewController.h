@@ -19,7 +19,10 @@ public:
     std::string className() const override { return "CollectionViewController"; }
 
 protected:
-    explicit CollectionViewController(std::shared_ptr<CollectionViewFlowLayout> layout) : m_layout(std::move(layout)) { }
+    explicit CollectionViewController(std::shared_ptr<CollectionViewFlowLayout> layout)
+        : m_layout(std::move(layout))
+    {
+    }
 
 private:
     std::shared_ptr<CollectionViewFlowLayout> m_layout;

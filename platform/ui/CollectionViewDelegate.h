@@ -24,7 +24,10 @@ public:
 class CollectionViewDelegate : public ScrollViewDelegate {
 public:
     // Nothing: the layout's item size.
-    virtual std::optional<Size> sizeForItemAtIndexPath(CollectionView&, CollectionViewFlowLayout&, IndexPath) { return std::nullopt; }
+    virtual std::optional<Size> sizeForItemAtIndexPath(CollectionView&, CollectionViewFlowLayout&, IndexPath)
+    {
+        return std::nullopt;
+    }
     virtual void willDisplayCell(CollectionView&, CollectionViewCell&, IndexPath) { }
     virtual void didSelectItemAtIndexPath(CollectionView&, IndexPath) { }
     virtual void didDeselectItemAtIndexPath(CollectionView&, IndexPath) { }

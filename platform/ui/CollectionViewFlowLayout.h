@@ -19,7 +19,10 @@ enum class CollectionViewScrollDirection { Vertical, Horizontal };
 
 class CollectionViewFlowLayout {
 public:
-    static std::shared_ptr<CollectionViewFlowLayout> create() { return std::shared_ptr<CollectionViewFlowLayout>(new CollectionViewFlowLayout()); }
+    static std::shared_ptr<CollectionViewFlowLayout> create()
+    {
+        return std::shared_ptr<CollectionViewFlowLayout>(new CollectionViewFlowLayout());
+    }
 
     CollectionViewScrollDirection scrollDirection = CollectionViewScrollDirection::Vertical;
     Size itemSize { 50, 50 };

@@ -61,8 +61,8 @@ void NavigationController::popToRootViewControllerAnimated(bool animated)
     transition(from, m_stack.front(), false, animated, removed);
 }
 
-void NavigationController::transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool forward,
-    bool animated, std::vector<std::shared_ptr<ViewController>> removed)
+void NavigationController::transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
+    bool forward, bool animated, std::vector<std::shared_ptr<ViewController>> removed)
 {
     if (auto d = m_delegate.lock())
         d->willShowViewController(*this, *to, animated);

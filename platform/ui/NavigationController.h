@@ -46,8 +46,8 @@ protected:
     explicit NavigationController(std::shared_ptr<ViewController> root);
 
 private:
-    void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool forward, bool animated,
-        std::vector<std::shared_ptr<ViewController>> removed);
+    void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool forward,
+        bool animated, std::vector<std::shared_ptr<ViewController>> removed);
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::weak_ptr<NavigationControllerDelegate> m_delegate;
     int m_transitions = 0;

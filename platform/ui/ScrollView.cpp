@@ -34,13 +34,19 @@ double rubberBand(double excess, double dimension)
 }
 
 // Ease-out cubic: starts at 3 times the average speed and comes to rest.
-double decelerationCurve(double t) { return 1 - std::pow(1 - std::clamp(t, 0.0, 1.0), 3); }
+double decelerationCurve(double t)
+{
+    return 1 - std::pow(1 - std::clamp(t, 0.0, 1.0), 3);
+}
 
 } // namespace
 
 class ScrollView::Pan final : public PanGestureRecognizer {
 public:
-    explicit Pan(ScrollView* owner) : m_owner(owner) { }
+    explicit Pan(ScrollView* owner)
+        : m_owner(owner)
+    {
+    }
     void touchesBegan(const TouchSet& touches, const Event& event) override
     {
         PanGestureRecognizer::touchesBegan(touches, event);
@@ -50,10 +56,19 @@ public:
     ScrollView* m_owner;
 };
 
-std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame) { return std::shared_ptr<ScrollView>(new ScrollView(frame)); }
+std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame)
+{
+    return std::shared_ptr<ScrollView>(new ScrollView(frame));
+}
 
-PanGestureRecognizer& ScrollView::panGestureRecognizer() const { return *m_pan; }
-std::shared_ptr<PanGestureRecognizer> ScrollView::panGestureRecognizerShared() const { return m_pan; }
+PanGestureRecognizer& ScrollView::panGestureRecognizer() const
+{
+    return *m_pan;
+}
+std::shared_ptr<PanGestureRecognizer> ScrollView::panGestureRecognizerShared() const
+{
+    return m_pan;
+}
 
 void ScrollView::didMoveToSuperview()
 {
@@ -63,7 +78,9 @@ void ScrollView::didMoveToSuperview()
         addGestureRecognizer(m_pan);
 }
 
-ScrollView::ScrollView(const Rect& frame) : View(frame), m_pan(new Pan(this))
+ScrollView::ScrollView(const Rect& frame)
+    : View(frame)
+    , m_pan(new Pan(this))
 {
     setClipsToBounds(true);
     m_pan->addTarget([this](GestureRecognizer&) { handlePan(); });
@@ -112,7 +129,10 @@ void ScrollView::setContentInset(EdgeInsets insets)
     setNeedsLayout();
 }
 
-Point ScrollView::minimumContentOffset() const { return { -m_contentInset.left, -m_contentInset.top }; }
+Point ScrollView::minimumContentOffset() const
+{
+    return { -m_contentInset.left, -m_contentInset.top };
+}
 
 Point ScrollView::maximumContentOffset() const
 {
@@ -125,13 +145,15 @@ Point ScrollView::maximumContentOffset() const
 bool ScrollView::scrollsHorizontally() const
 {
     return m_scrollEnabled
-        && (m_alwaysBounceHorizontal || m_contentSize.width + m_contentInset.left + m_contentInset.right > bounds().width() + 0.5);
+        && (m_alwaysBounceHorizontal
+            || m_contentSize.width + m_contentInset.left + m_contentInset.right > bounds().width() + 0.5);
 }
 
 bool ScrollView::scrollsVertically() const
 {
     return m_scrollEnabled
-        && (m_alwaysBounceVertical || m_contentSize.height + m_contentInset.top + m_contentInset.bottom > bounds().height() + 0.5);
+        && (m_alwaysBounceVertical
+            || m_contentSize.height + m_contentInset.top + m_contentInset.bottom > bounds().height() + 0.5);
 }
 
 void ScrollView::setScrollEnabled(bool e)
@@ -216,7 +238,7 @@ void ScrollView::stepMotion()
         return;
     double t = (mediaTime() - m_motionStart) / m_motionDuration;
     double eased = m_motion == Motion::Animating ? TimingFunction::easeInEaseOut().evaluate(std::min(t, 1.0))
-                                                  : decelerationCurve(t);
+                                                 : decelerationCurve(t);
     Point p = m_motionFrom + (m_motionTo - m_motionFrom) * eased;
     if (t >= 1)
         p = m_motionTo; // rest exactly on the target, never a rounding away from it
@@ -310,7 +332,8 @@ void ScrollView::handlePan()
         endDragging(v);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -334,7 +357,8 @@ void ScrollView::endDragging(Point velocity)
                 return offset;
             double p = offset / size;
             double startPage = std::round(start / size);
-            double chosen = std::abs(v) > PagingFlingVelocity ? (v > 0 ? std::floor(p) + 1 : std::ceil(p) - 1) : std::round(p);
+            double chosen
+                = std::abs(v) > PagingFlingVelocity ? (v > 0 ? std::floor(p) + 1 : std::ceil(p) - 1) : std::round(p);
             chosen = std::clamp(chosen, startPage - 1, startPage + 1);
             return chosen * size;
         };
@@ -435,8 +459,8 @@ void ScrollView::finishWheel()
 
 void ScrollView::layoutSubviews()
 {
-    bool constrained = std::any_of(subviews().begin(), subviews().end(),
-        [](auto& v) { return !v->translatesAutoresizingMaskIntoConstraints(); });
+    bool constrained = std::any_of(
+        subviews().begin(), subviews().end(), [](auto& v) { return !v->translatesAutoresizingMaskIntoConstraints(); });
     if (!constrained) {
         View::layoutSubviews();
     } else {
@@ -490,7 +514,8 @@ void ScrollView::placeIndicators()
 {
     Rect b = bounds();
     auto place = [&](View& indicator, bool vertical, bool wanted) {
-        bool show = wanted && m_indicatorsShown && (vertical ? m_contentSize.height > b.height() : m_contentSize.width > b.width());
+        bool show = wanted && m_indicatorsShown
+            && (vertical ? m_contentSize.height > b.height() : m_contentSize.width > b.width());
         if (!show) {
             indicator.setAlpha(0);
             return;
@@ -511,9 +536,11 @@ void ScrollView::placeIndicators()
         View::performWithoutAnimation([&] {
             indicator.setAlpha(1);
             if (vertical)
-                indicator.setFrame(Rect(b.maxX() - IndicatorThickness - IndicatorMargin, b.y() + at, IndicatorThickness, length));
+                indicator.setFrame(
+                    Rect(b.maxX() - IndicatorThickness - IndicatorMargin, b.y() + at, IndicatorThickness, length));
             else
-                indicator.setFrame(Rect(b.x() + at, b.maxY() - IndicatorThickness - IndicatorMargin, length, IndicatorThickness));
+                indicator.setFrame(
+                    Rect(b.x() + at, b.maxY() - IndicatorThickness - IndicatorMargin, length, IndicatorThickness));
         });
     };
     place(*m_verticalIndicator, true, m_showsVertical);

@@ -34,11 +34,16 @@ struct Move {
 Rect offsetFor(TableViewRowAnimation animation, Rect r, double width)
 {
     switch (animation) {
-    case TableViewRowAnimation::Top: return r.offsetBy(0, -r.height());
-    case TableViewRowAnimation::Bottom: return r.offsetBy(0, r.height());
-    case TableViewRowAnimation::Right: return r.offsetBy(width, 0);
-    case TableViewRowAnimation::Left: return r.offsetBy(-width, 0);
-    default: return r;
+    case TableViewRowAnimation::Top:
+        return r.offsetBy(0, -r.height());
+    case TableViewRowAnimation::Bottom:
+        return r.offsetBy(0, r.height());
+    case TableViewRowAnimation::Right:
+        return r.offsetBy(width, 0);
+    case TableViewRowAnimation::Left:
+        return r.offsetBy(-width, 0);
+    default:
+        return r;
     }
 }
 
@@ -62,9 +67,13 @@ struct TableUpdateContext {
     std::vector<std::shared_ptr<TableViewCell>> offscreen;
 };
 
-std::shared_ptr<TableView> TableView::create(const Rect& frame) { return std::shared_ptr<TableView>(new TableView(frame)); }
+std::shared_ptr<TableView> TableView::create(const Rect& frame)
+{
+    return std::shared_ptr<TableView>(new TableView(frame));
+}
 
-TableView::TableView(const Rect& frame) : ScrollView(frame)
+TableView::TableView(const Rect& frame)
+    : ScrollView(frame)
 {
     setAlwaysBounceVertical(true);
     setShowsHorizontalScrollIndicator(false);
@@ -135,7 +144,10 @@ void TableView::setSectionHeaderHeight(double h)
 
 // Registration and reuse -----------------------------------------------------------
 
-void TableView::registerCell(const std::string& id, CellFactory factory) { m_cellPool.registerFactory(id, std::move(factory)); }
+void TableView::registerCell(const std::string& id, CellFactory factory)
+{
+    m_cellPool.registerFactory(id, std::move(factory));
+}
 
 void TableView::registerCellNib(const std::string& nibName, const std::string& id)
 {
@@ -149,10 +161,14 @@ void TableView::registerHeaderFooter(const std::string& id, HeaderFactory factor
 
 void TableView::registerHeaderFooterNib(const std::string& nibName, const std::string& id)
 {
-    registerHeaderFooter(id, [nibName] { return std::dynamic_pointer_cast<TableViewHeaderFooterView>(ViewBuilders::build(nibName)); });
+    registerHeaderFooter(
+        id, [nibName] { return std::dynamic_pointer_cast<TableViewHeaderFooterView>(ViewBuilders::build(nibName)); });
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& id, IndexPath) { return m_cellPool.dequeue(id); }
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& id, IndexPath)
+{
+    return m_cellPool.dequeue(id);
+}
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& id)
 {
@@ -212,7 +228,9 @@ void TableView::loadModel()
 {
     m_sections = readModel();
     m_loaded = true;
-    double height = m_sections.empty() ? 0 : m_sections.back().top + m_sections.back().headerHeight + double(m_sections.back().rows) * m_rowHeight;
+    double height = m_sections.empty()
+        ? 0
+        : m_sections.back().top + m_sections.back().headerHeight + double(m_sections.back().rows) * m_rowHeight;
     setContentSizeFromSubclass({ bounds().width(), height });
 }
 
@@ -221,7 +239,10 @@ std::int64_t TableView::numberOfRowsInSection(std::int64_t section) const
     return section >= 0 && section < numberOfSections() ? m_sections[std::size_t(section)].rows : 0;
 }
 
-bool TableView::valid(IndexPath p) const { return p.row >= 0 && p.row < numberOfRowsInSection(p.section); }
+bool TableView::valid(IndexPath p) const
+{
+    return p.row >= 0 && p.row < numberOfRowsInSection(p.section);
+}
 
 Rect TableView::rectForRowAtIndexPath(IndexPath p) const
 {
@@ -370,7 +391,8 @@ void TableView::tile()
                 header = it->second;
                 m_headers.erase(it);
             } else if (delegate) {
-                header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(delegate->viewForHeaderInSection(*this, s));
+                header
+                    = std::dynamic_pointer_cast<TableViewHeaderFooterView>(delegate->viewForHeaderInSection(*this, s));
                 if (!header) {
                     // A plain view for a header is wrapped so it can be shown and recycled alike.
                     if (auto plain = delegate->viewForHeaderInSection(*this, s)) {
@@ -393,7 +415,8 @@ void TableView::tile()
             }
         }
         double rowsTop = section.top + section.headerHeight;
-        if (section.rows == 0 || rowsTop >= visible.maxY() || rowsTop + double(section.rows) * m_rowHeight <= visible.minY())
+        if (section.rows == 0 || rowsTop >= visible.maxY()
+            || rowsTop + double(section.rows) * m_rowHeight <= visible.minY())
             continue;
         auto first = std::int64_t(std::max(0.0, std::floor((visible.minY() - rowsTop) / m_rowHeight)));
         auto last = std::min(section.rows - 1, std::int64_t(std::ceil((visible.maxY() - rowsTop) / m_rowHeight)) - 1);
@@ -482,7 +505,10 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
     tile();
 }
 
-void TableView::beginUpdates() { ++m_updateDepth; }
+void TableView::beginUpdates()
+{
+    ++m_updateDepth;
+}
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation)
 {
@@ -573,7 +599,9 @@ void TableView::applyUpdates(std::vector<Update> updates)
         m_selected = newIndexOf(*m_selected);
     m_cells = std::move(moved);
     m_sections = std::move(fresh);
-    double height = m_sections.empty() ? 0 : m_sections.back().top + m_sections.back().headerHeight + double(m_sections.back().rows) * m_rowHeight;
+    double height = m_sections.empty()
+        ? 0
+        : m_sections.back().top + m_sections.back().headerHeight + double(m_sections.back().rows) * m_rowHeight;
     setContentSizeFromSubclass({ bounds().width(), height });
 
     s_update = &ctx;
@@ -596,12 +624,14 @@ void TableView::applyUpdates(std::vector<Update> updates)
         transaction->enter();
     std::weak_ptr<View> weak = weak_from_this();
     auto moves = std::move(ctx.moves);
-    View::animate(RowAnimationDuration, 0, { AnimationCurve::EaseInOut }, [&] {
-        for (auto& m : moves) {
-            m.view->setFrame(m.frame);
-            m.view->setAlpha(m.alpha);
-        }
-    },
+    View::animate(
+        RowAnimationDuration, 0, { AnimationCurve::EaseInOut },
+        [&] {
+            for (auto& m : moves) {
+                m.view->setFrame(m.frame);
+                m.view->setAlpha(m.alpha);
+            }
+        },
         [weak, finished, transaction](bool done) {
             if (auto self = std::static_pointer_cast<TableView>(weak.lock())) {
                 for (auto& cell : finished) {
@@ -624,7 +654,8 @@ void TableView::applyUpdates(std::vector<Update> updates)
 
 void TableView::handleTap()
 {
-    if (touchStoppedMotion() || m_reorder.active || !m_allowsSelection || m_tap->state() != GestureRecognizerState::Ended)
+    if (touchStoppedMotion() || m_reorder.active || !m_allowsSelection
+        || m_tap->state() != GestureRecognizerState::Ended)
         return;
     auto p = indexPathForRowAtPoint(m_tap->locationInView(this));
     if (!p)
@@ -676,9 +707,15 @@ void TableView::scrollToRowAtIndexPath(IndexPath p, TableViewScrollPosition posi
     double h = bounds().height();
     double y = contentOffset().y;
     switch (position) {
-    case TableViewScrollPosition::Top: y = r.minY(); break;
-    case TableViewScrollPosition::Middle: y = r.midY() - h / 2; break;
-    case TableViewScrollPosition::Bottom: y = r.maxY() - h; break;
+    case TableViewScrollPosition::Top:
+        y = r.minY();
+        break;
+    case TableViewScrollPosition::Middle:
+        y = r.midY() - h / 2;
+        break;
+    case TableViewScrollPosition::Bottom:
+        y = r.maxY() - h;
+        break;
     case TableViewScrollPosition::None:
         if (r.minY() < y)
             y = r.minY();
@@ -738,7 +775,8 @@ void TableView::handleLongPress()
         if (m_reorder.active)
             finishReordering(true);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -822,4 +860,7 @@ void TableView::finishReordering(bool notify)
         reloadRowsAtIndexPaths({ at }, TableViewRowAnimation::None);
 }
 
-void TableView::cancelReordering() { finishReordering(false); }
+void TableView::cancelReordering()
+{
+    finishReordering(false);
+}

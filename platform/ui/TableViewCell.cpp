@@ -16,7 +16,9 @@ std::shared_ptr<TableViewCell> TableViewCell::create(std::string reuseIdentifier
 }
 
 TableViewCell::TableViewCell(std::string reuseIdentifier, const Rect& frame)
-    : View(frame), m_reuseIdentifier(std::move(reuseIdentifier)), m_contentView(View::create(Rect(Point {}, frame.size)))
+    : View(frame)
+    , m_reuseIdentifier(std::move(reuseIdentifier))
+    , m_contentView(View::create(Rect(Point {}, frame.size)))
 {
     addSubview(m_contentView);
 }

@@ -5,7 +5,10 @@ std::shared_ptr<TableViewController> TableViewController::create()
     return std::shared_ptr<TableViewController>(new TableViewController());
 }
 
-std::shared_ptr<TableView> TableViewController::tableView() { return std::static_pointer_cast<TableView>(view()); }
+std::shared_ptr<TableView> TableViewController::tableView()
+{
+    return std::static_pointer_cast<TableView>(view());
+}
 
 void TableViewController::loadView()
 {

@@ -8,7 +8,9 @@ std::shared_ptr<TableViewHeaderFooterView> TableViewHeaderFooterView::create(std
 }
 
 TableViewHeaderFooterView::TableViewHeaderFooterView(std::string reuseIdentifier, const Rect& frame)
-    : View(frame), m_reuseIdentifier(std::move(reuseIdentifier)), m_contentView(View::create(Rect(Point {}, frame.size)))
+    : View(frame)
+    , m_reuseIdentifier(std::move(reuseIdentifier))
+    , m_contentView(View::create(Rect(Point {}, frame.size)))
 {
     addSubview(m_contentView);
 }

@@ -20,7 +20,10 @@ const Color Orange = Color::rgb(1, 0.58, 0.16);
 const Color Panel = Color::white(0.09);
 const Color Line = Color::white(1, 0.08);
 
-Font face(const char* name, double size) { return Font::withName(name, size).value_or(Font::systemFont(size)); }
+Font face(const char* name, double size)
+{
+    return Font::withName(name, size).value_or(Font::systemFont(size));
+}
 
 std::shared_ptr<Label> label(const std::string& text, const char* faceName, double size, Color color)
 {
@@ -159,7 +162,8 @@ public:
     }
 
 private:
-    ClipCell() : CollectionViewCell("clip", Rect(0, 0, 200, 140))
+    ClipCell()
+        : CollectionViewCell("clip", Rect(0, 0, 200, 140))
     {
         m_name = label("", "HelveticaNeueLTStd-MdCn", 15, Color::whiteColor());
         m_length = label("", "HelveticaNeueLTStd-LtCn", 15, Color::white(0.8));
@@ -284,7 +288,8 @@ public:
         band->setBackgroundColor(Panel);
         band->layer().setCornerRadius(8);
         root->addSubview(band);
-        auto slot = View::create(Rect(stripFrame.midX() - DurationStrip::ItemWidth / 2 - 5, stripFrame.y(), DurationStrip::ItemWidth + 10, stripHeight));
+        auto slot = View::create(Rect(stripFrame.midX() - DurationStrip::ItemWidth / 2 - 5, stripFrame.y(),
+            DurationStrip::ItemWidth + 10, stripHeight));
         slot->setBackgroundColor(Orange.withAlpha(0.85));
         root->addSubview(slot);
         auto stripLayout = CollectionViewFlowLayout::create();
@@ -310,7 +315,8 @@ public:
         strip->setAccessibilityIdentifier("demo.strip");
         root->addSubview(strip);
         strip->layoutIfNeeded();
-        strip->setContentOffset({ 12 * DurationStrip::ItemWidth + DurationStrip::ItemWidth / 2 - stripFrame.width() / 2, 0 });
+        strip->setContentOffset(
+            { 12 * DurationStrip::ItemWidth + DurationStrip::ItemWidth / 2 - stripFrame.width() / 2, 0 });
         strip->selectItemAtIndexPath(IndexPath::forItem(12, 0), false, CollectionViewScrollPosition::None);
         grid->selectItemAtIndexPath(IndexPath::forItem(2, 0), false, CollectionViewScrollPosition::None);
     }
@@ -323,4 +329,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<ViewController> ToolkitDemoLists::makeController() { return std::shared_ptr<ViewController>(new ListsViewController()); }
+std::shared_ptr<ViewController> ToolkitDemoLists::makeController()
+{
+    return std::shared_ptr<ViewController>(new ListsViewController());
+}

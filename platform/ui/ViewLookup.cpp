@@ -73,7 +73,8 @@ std::string ViewLookup::describe(const View& view)
     if (auto* cell = dynamic_cast<const CollectionViewCell*>(&view))
         selected = cell->isSelected();
     std::ostringstream out;
-    out << "shown=" << (isShown(view) ? 1 : 0) << " enabled=" << (enabled ? 1 : 0) << " selected=" << (selected ? 1 : 0);
+    out << "shown=" << (isShown(view) ? 1 : 0) << " enabled=" << (enabled ? 1 : 0)
+        << " selected=" << (selected ? 1 : 0);
     if (auto* slider = dynamic_cast<const Slider*>(&view))
         out << " value=" << number(slider->value());
     if (auto* toggle = dynamic_cast<const Switch*>(&view))

@@ -12,7 +12,7 @@
 
 class VLKNib {
 public:
-    template<typename T> static std::shared_ptr<T> loadInstanceFromNib(const std::string& className)
+    template <typename T> static std::shared_ptr<T> loadInstanceFromNib(const std::string& className)
     {
         return std::dynamic_pointer_cast<T>(ViewBuilders::build(className));
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-template<typename T> class ReusePool {
+template <typename T> class ReusePool {
 public:
     using Factory = std::function<std::shared_ptr<T>()>;
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-inline std::optional<std::int64_t> rowAfterUpdate(std::int64_t oldRow, const std::set<std::int64_t>& deleted,
-    const std::set<std::int64_t>& inserted)
+inline std::optional<std::int64_t> rowAfterUpdate(
+    std::int64_t oldRow, const std::set<std::int64_t>& deleted, const std::set<std::int64_t>& inserted)
 {
     if (deleted.count(oldRow))
         return std::nullopt;

@@ -20,9 +20,7 @@ TEST(SwipeablePicker, ItemsRestCentredAndAnEmptyStripHasNone)
         std::int64_t count;
         std::optional<double> rest;
     } cases[] = {
-        { 95, 8, 110 },
-        { 85, 8, 70 },
-        { 250, 8, 150 }, // past the last item
+        { 95, 8, 110 }, { 85, 8, 70 }, { 250, 8, 150 }, // past the last item
         { -400, 8, -130 }, // before the first
         { 95, 0, std::nullopt }, // nothing to choose
     };
@@ -63,8 +61,10 @@ TEST(Nibs, InstancesComeFromTheBuilderOfTheClassName)
     ViewBuilders::reset();
     SwipeablePickerUnderlyingCollectionViewCell::registerBuilder();
     ViewBuilders::registerBuilder("Panel", [] { return Label::create(Rect(0, 0, 10, 10)); });
-    EXPECT_TRUE(VLKNib::loadInstanceFromNib<SwipeablePickerUnderlyingCollectionViewCell>("SwipeablePickerUnderlyingCollectionViewCell"));
-    EXPECT_FALSE(VLKNib::loadInstanceFromNib<SwipeablePickerUnderlyingCollectionViewCell>("Panel")) << "a view of another class";
+    EXPECT_TRUE(VLKNib::loadInstanceFromNib<SwipeablePickerUnderlyingCollectionViewCell>(
+        "SwipeablePickerUnderlyingCollectionViewCell"));
+    EXPECT_FALSE(VLKNib::loadInstanceFromNib<SwipeablePickerUnderlyingCollectionViewCell>("Panel"))
+        << "a view of another class";
     EXPECT_FALSE(VLKNib::loadInstanceFromNib<View>("Missing"));
 
     // A nib-backed view takes the builder's view as its content, pinned to its edges.

@@ -37,8 +37,14 @@ class Listener : public QVMSwipeableCellDelegate {
 public:
     void swipeableCellWillOpen(QVMSwipeableCell&) override { log.push_back("willOpen"); }
     void swipeableCellDidOpen(QVMSwipeableCell&) override { log.push_back("didOpen"); }
-    void swipeableCellWillClose(QVMSwipeableCell&, bool fromLeft) override { log.push_back(fromLeft ? "willClose left" : "willClose"); }
-    void swipeableCellDidClose(QVMSwipeableCell&, bool fromLeft) override { log.push_back(fromLeft ? "didClose left" : "didClose"); }
+    void swipeableCellWillClose(QVMSwipeableCell&, bool fromLeft) override
+    {
+        log.push_back(fromLeft ? "willClose left" : "willClose");
+    }
+    void swipeableCellDidClose(QVMSwipeableCell&, bool fromLeft) override
+    {
+        log.push_back(fromLeft ? "didClose left" : "didClose");
+    }
     void swipeableCell(QVMSwipeableCell&, bool right, double amount) override { progress = { right, amount }; }
     std::vector<std::string> log;
     std::pair<bool, double> progress { true, -1 };
@@ -140,6 +146,16 @@ TEST_F(Swipeable, OpenCellCannotBeDraggedOntoTheLeftView)
     pan(300, [&] { during = cell->offset(); });
     EXPECT_EQ(during, 0);
     EXPECT_FALSE(cell->isOpen());
+}
+
+TEST_F(Swipeable, WithoutALeftViewARightwardPanIsNoAction)
+{
+    // A cell with nothing under its left end: a rightward pan ends at offset 0,
+    // which must not count as a full drag onto a (missing) left view.
+    cell->setUnderlyingLeftView(nullptr);
+    pan(60);
+    EXPECT_EQ(cell->offset(), 0);
+    EXPECT_TRUE(log().empty());
 }
 
 TEST_F(Swipeable, CannotOpenFromRightBlocksOnlyAClosedCell)

@@ -25,8 +25,14 @@ public:
             return std::nullopt;
         return Size { (c.bounds().width() - layout.minimumInteritemSpacing) / 2, 120 };
     }
-    void didSelectItemAtIndexPath(CollectionView&, IndexPath p) override { log.push_back("select " + std::to_string(p.item())); }
-    void didDeselectItemAtIndexPath(CollectionView&, IndexPath p) override { log.push_back("deselect " + std::to_string(p.item())); }
+    void didSelectItemAtIndexPath(CollectionView&, IndexPath p) override
+    {
+        log.push_back("select " + std::to_string(p.item()));
+    }
+    void didDeselectItemAtIndexPath(CollectionView&, IndexPath p) override
+    {
+        log.push_back("deselect " + std::to_string(p.item()));
+    }
     std::int64_t count = 30;
     bool twoPerRow = true;
     std::vector<std::string> log;
@@ -86,7 +92,8 @@ TEST_F(Collections, FlowLayoutMakesAGridAndAStrip)
     window->layoutIfNeeded();
     EXPECT_EQ(strip->frameForItemAtIndexPath(IndexPath::forItem(7, 0)), Rect(280, 0, 40, 50));
     EXPECT_EQ(strip->contentSize(), (Size { 1200, 50 }));
-    strip->scrollToItemAtIndexPath(IndexPath::forItem(20, 0), CollectionViewScrollPosition::CenteredHorizontally, false);
+    strip->scrollToItemAtIndexPath(
+        IndexPath::forItem(20, 0), CollectionViewScrollPosition::CenteredHorizontally, false);
     EXPECT_EQ(strip->contentOffset().x, 20 * 40 + 20 - 200);
     EXPECT_TRUE(strip->cellForItemAtIndexPath(IndexPath::forItem(20, 0)));
     EXPECT_FALSE(strip->cellForItemAtIndexPath(IndexPath::forItem(0, 0)));

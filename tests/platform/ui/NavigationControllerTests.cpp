@@ -59,7 +59,9 @@ TEST(Navigation, PushAndPopSlideTheTopScreen)
     env.advance(1);
     EXPECT_EQ(detail->view()->frame(), Rect(0, 0, 400, 300));
     EXPECT_FALSE(root->view()->superview()) << "the screen underneath leaves the tree";
-    EXPECT_EQ(log, (std::vector<std::string> { "root will disappear", "detail will appear", "root did disappear", "detail did appear" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "root will disappear", "detail will appear", "root did disappear", "detail did appear" }));
 
     log.clear();
     auto third = Screen::make("third", &log);

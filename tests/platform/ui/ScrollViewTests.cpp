@@ -23,7 +23,10 @@ public:
         if (snap)
             target.x = 40 * std::clamp(std::floor((target.x + 150) / 40), 0.0, 7.0) + 20 - 150;
     }
-    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override { events.push_back(decelerate ? "end+" : "end"); }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override
+    {
+        events.push_back(decelerate ? "end+" : "end");
+    }
     void scrollViewDidEndDecelerating(ScrollView&) override { events.push_back("rest"); }
     void scrollViewDidEndScrollingAnimation(ScrollView&) override { events.push_back("animated"); }
     bool snap = false;
@@ -238,7 +241,8 @@ TEST_F(Scrolling, ContentSizeFollowsConstrainedContent)
     pane->addSubview(content);
     content->setTranslatesAutoresizingMaskIntoConstraints(false);
     LayoutConstraint::activate({ content->topAnchor().constraintEqualTo(pane->topAnchor()),
-        content->leadingAnchor().constraintEqualTo(pane->leadingAnchor()), content->widthAnchor().constraintEqualToConstant(400),
+        content->leadingAnchor().constraintEqualTo(pane->leadingAnchor()),
+        content->widthAnchor().constraintEqualToConstant(400),
         content->heightAnchor().constraintEqualToConstant(900) });
     window->layoutIfNeeded();
     EXPECT_EQ(pane->contentSize(), (Size { 400, 900 }));

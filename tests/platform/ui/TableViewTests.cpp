@@ -24,7 +24,10 @@ public:
     int reuses = 0;
 
 private:
-    CountingCell() : TableViewCell("row") { }
+    CountingCell()
+        : TableViewCell("row")
+    {
+    }
 };
 
 // Sections of rows named "section.row", headers titled by section, and a
@@ -47,7 +50,10 @@ public:
         return header;
     }
     void didSelectRowAtIndexPath(TableView&, IndexPath p) override { log.push_back("select " + std::to_string(p.row)); }
-    void didDeselectRowAtIndexPath(TableView&, IndexPath p) override { log.push_back("deselect " + std::to_string(p.row)); }
+    void didDeselectRowAtIndexPath(TableView&, IndexPath p) override
+    {
+        log.push_back("deselect " + std::to_string(p.row));
+    }
     std::any saveObjectAndInsertBlankRowAtIndexPath(TableView& table, IndexPath p) override
     {
         log.push_back("save " + std::to_string(p.row));
@@ -116,7 +122,8 @@ TEST_F(Tables, TenThousandRowsLiveOnTheCellsThatFit)
     env.advance(inject.drag({ 200, 500 }, { 200, 100 }, 0.1) + 3);
     EXPECT_LE(table->cellsAlive(), 16u);
     // A cell that left the screen is nobody's row any more; recycled cells were prepared.
-    EXPECT_FALSE(table->indexPathForCell(*first) && table->cellForRowAtIndexPath(*table->indexPathForCell(*first)) != first);
+    EXPECT_FALSE(
+        table->indexPathForCell(*first) && table->cellForRowAtIndexPath(*table->indexPathForCell(*first)) != first);
     EXPECT_FALSE(table->cellForRowAtIndexPath({ 0, 0 }));
     int reused = 0;
     for (auto& c : table->visibleCells())
@@ -232,7 +239,8 @@ TEST_F(Tables, ReorderingCallsItsOperationsInOrderAndFinishesOnce)
     table->setReorderingDelegate(rows);
     // Row 0 (centre y 25) pressed, then dragged to row 3 (centre y 175).
     env.advance(inject.pressAndDrag({ 200, 25 }, { 200, 175 }, 0.8) + 1);
-    EXPECT_EQ(rows->log, (std::vector<std::string> { "save 0", "move 0>1", "move 1>2", "move 2>3", "finish object 3" }));
+    EXPECT_EQ(
+        rows->log, (std::vector<std::string> { "save 0", "move 0>1", "move 1>2", "move 2>3", "finish object 3" }));
     EXPECT_FALSE(table->isReordering());
     EXPECT_FALSE(table->indexPathForSelectedRow()) << "no tap is delivered during a drag";
 
