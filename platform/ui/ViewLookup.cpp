@@ -67,6 +67,9 @@ std::string ViewLookup::describe(const View& view)
 {
     auto* control = dynamic_cast<const Control*>(&view);
     bool enabled = control ? control->isEnabled() : view.isUserInteractionEnabled();
+    // A label takes no touches at all; it reads as enabled unless greyed out.
+    if (auto* label = dynamic_cast<const Label*>(&view))
+        enabled = label->isEnabled();
     bool selected = control && control->isSelected();
     if (auto* cell = dynamic_cast<const TableViewCell*>(&view))
         selected = cell->isSelected();
