@@ -391,16 +391,14 @@ void TableView::tile()
                 header = it->second;
                 m_headers.erase(it);
             } else if (delegate) {
-                header
-                    = std::dynamic_pointer_cast<TableViewHeaderFooterView>(delegate->viewForHeaderInSection(*this, s));
-                if (!header) {
+                auto made = delegate->viewForHeaderInSection(*this, s);
+                header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(made);
+                if (!header && made) {
                     // A plain view for a header is wrapped so it can be shown and recycled alike.
-                    if (auto plain = delegate->viewForHeaderInSection(*this, s)) {
-                        header = TableViewHeaderFooterView::create();
-                        plain->setFrame(Rect(Point {}, headerRect.size));
-                        plain->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-                        header->contentView().addSubview(plain);
-                    }
+                    header = TableViewHeaderFooterView::create();
+                    made->setFrame(Rect(Point {}, headerRect.size));
+                    made->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+                    header->contentView().addSubview(made);
                 }
                 if (header) {
                     addSubview(header);
