@@ -13,6 +13,7 @@
 //     state                          recording, counter, disk readings, frames shown...
 //     screenshot PATH                the screen as PNG
 //     quit                           terminate as the window's close does
+//     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
 //
 // Views by accessibility identifier (the recorder's buttons carry the names
 // `tap` uses; screens add their own).  Each acts on the visible view with
