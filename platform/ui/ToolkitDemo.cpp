@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ToolkitDemoLists.h"
 #include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
 
@@ -244,12 +246,30 @@ public:
             button->setSelected(i == 0);
             root->addSubview(button);
         }
+
+        // The lists screen, pushed over the camera.
+        auto lists = Button::create(ButtonType::Custom, Rect(20, 64 + 4 * 56.0, 64, 44));
+        lists->setTitle("LISTS", ControlStateNormal);
+        lists->setTitleColor(Color::whiteColor(), ControlStateNormal);
+        lists->titleLabel().setFont(Font::withName("HelveticaNeueLTStd-MdCn", 15).value_or(Font::systemFont(15)));
+        lists->setBackgroundColor(Color::white(0.1, 0.55));
+        lists->layer().setCornerRadius(6);
+        lists->setAccessibilityIdentifier("demo.lists");
+        std::weak_ptr<ViewController> weak = shared_from_this();
+        lists->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+            if (auto self = weak.lock(); self && self->navigationController())
+                self->navigationController()->pushViewController(ToolkitDemoLists::makeController(), true);
+        });
+        root->addSubview(lists);
     }
 };
 
 } // namespace
 
-std::shared_ptr<ViewController> ToolkitDemo::makeController() { return std::shared_ptr<ViewController>(new DemoViewController()); }
+std::shared_ptr<ViewController> ToolkitDemo::makeController()
+{
+    return NavigationController::create(std::shared_ptr<ViewController>(new DemoViewController()));
+}
 
 int ToolkitDemo::run(int argc, char** argv)
 {
@@ -265,10 +285,13 @@ int ToolkitDemo::run(int argc, char** argv)
         Clock::setCurrent(clock);
         auto backend = OffscreenBackend::create({});
         auto window = Window::create();
-        window->setRootViewController(makeController());
+        auto navigation = std::static_pointer_cast<NavigationController>(makeController());
+        window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         app.launch();
         app.becomeActive();
+        // The picture shows the lists screen over the camera demo.
+        navigation->pushViewController(ToolkitDemoLists::makeController(), false);
         // Let the animations run a while on the virtual clock.
         for (int i = 0; i < 80; ++i) {
             clock->advance(Clock::fromSeconds(1.0 / 60));
