@@ -15,7 +15,8 @@
 #include "app/recorder/HexButton.h"
 #include "app/recorder/HexView.h"
 #include "app/recorder/LivePictureView.h"
-#include "app/recorder/AudioPanel.h"
+#include "app/recorder/audio/AudioPanel.h"
+#include "app/recorder/audio/AudioViewController.h"
 #include "app/recorder/SequencePanel.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/services/AnalyticsLogger.h"
@@ -327,6 +328,9 @@ void CameraRecorderViewController::viewDidLoad()
         m_sequenceViewController->closeOptionsDraw(false, nullptr);
     showMemorySlotsViewController(false, false);
     showAudioMeter(false, false, nullptr);
+
+    // The audio panel is made at load; its level meter and options start closed.
+    setAudioController(AudioViewController::create());
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()

@@ -20,7 +20,7 @@
 // threads and only compare values there before hopping to main.
 
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
-#include "app/recorder/AudioViewControllerDelegate.h"
+#include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
 #include "app/toolkit/Touch3DButtonDelegate.h"
