@@ -55,7 +55,8 @@ constexpr double SidePanelTop = ControlPanelHeight + 10;
 constexpr double QuickZoomLabelTop = HeaderHeight + 10;
 constexpr double SidePanelBottomInset = FunctionContainerHeight + FunctionContainerBottomInset + 10;
 constexpr double MemorySlotContainerWidth = 220;
-constexpr double AudioContainerWidth = 250;
+// The audio panel reaches over the right column, which its safe area leaves clear.
+constexpr double AudioContainerWidth = 250 + SideColumnWidth;
 constexpr double QuickZoomLabelWidth = 110;
 constexpr double QuickZoomLabelHeight = 26;
 constexpr double QuickZoomLabelNearConstant = 5;
@@ -329,8 +330,10 @@ void CameraRecorderViewController::viewDidLoad()
     showMemorySlotsViewController(false, false);
     showAudioMeter(false, false, nullptr);
 
-    // The audio panel is made at load; its level meter and options start closed.
-    setAudioController(AudioViewController::create());
+    // The audio panel is made at load, closed; it keeps clear of the right column's buttons.
+    auto audioPanel = AudioViewController::create();
+    audioPanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
+    setAudioController(audioPanel);
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()

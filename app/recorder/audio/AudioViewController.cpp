@@ -315,9 +315,11 @@ void AudioViewController::loadView()
 void AudioViewController::viewDidLayoutSubviews()
 {
     ViewController::viewDidLayoutSubviews();
+    // The meter strip stands at the right edge of the safe area; the options pane slides out of it.
     Rect b = view()->bounds();
-    m_audioMeterContainer->setFrame(Rect(b.width() - MeterStripWidth, 0, MeterStripWidth, b.height()));
-    m_optionsHost->setFrame(Rect(0, 0, std::max(0.0, b.width() - MeterStripWidth), b.height()));
+    double right = b.width() - view()->safeAreaInsets().right;
+    m_audioMeterContainer->setFrame(Rect(right - MeterStripWidth, 0, MeterStripWidth, b.height()));
+    m_optionsHost->setFrame(Rect(0, 0, std::max(0.0, right - MeterStripWidth), b.height()));
     // Room below the bar for the scale's "dB".
     m_audioLevelController->view()->setFrame(Rect(5, 10, 50, std::max(0.0, b.height() - 40)));
 }
