@@ -215,6 +215,19 @@ void SdlBackend::pumpEvents()
             if (auto w = m_impl->mouseWindow.lock())
                 w->sendTouch(TouchPhase::Ended, MouseTouchId, inWindow(w, m_impl->mouseLocation));
             break;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.which == SDL_TOUCH_MOUSEID)
+                break;
+            double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            // Wheel up (away from the user) moves the content down: the offset shrinks.
+            Point delta { double(e.wheel.preciseX) * flip, -double(e.wheel.preciseY) * flip };
+            if (SDL_GetModState() & KMOD_SHIFT)
+                delta = { delta.x + delta.y, 0 };
+            Point at { double(e.wheel.mouseX), double(e.wheel.mouseY) };
+            if (auto w = windowAt(at))
+                w->sendScrollWheel(inWindow(w, at), delta);
+            break;
+        }
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {

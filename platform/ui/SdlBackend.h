@@ -3,7 +3,8 @@
 // input, on the main run loop.  A 60 Hz tick on the current clock pumps SDL
 // events and repaints when something changed or an animation runs.
 //
-// Input: the mouse is one finger; holding Shift while pressing emulates
+// Input: the mouse is one finger; the wheel (Shift turns it sideways)
+// scrolls the view under the pointer; holding Shift while pressing emulates
 // pressure that builds up over 0.8 s to the maximum (a mouse measures none,
 // so without Shift force and maximum are 0).  Touch screens give one finger
 // per contact with their pressure.  Text input and editing keys go to the

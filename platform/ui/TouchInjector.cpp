@@ -130,3 +130,9 @@ double TouchInjector::pressWithForce(Point p, const std::vector<double>& forces,
     at(end, Kind::Up, id, p);
     return end;
 }
+
+bool TouchInjector::wheel(Point p, Point delta)
+{
+    auto w = m_window.lock();
+    return w && w->sendScrollWheel(p, delta);
+}

@@ -34,6 +34,9 @@ public:
     // One finger pressing with the forces given, one per step, then lifting.
     double pressWithForce(Point p, const std::vector<double>& forces, double maximumForce = 6.67, double stepSeconds = 0.05);
 
+    // A wheel or trackpad scroll at `p` by `delta` notches, delivered now.
+    bool wheel(Point p, Point delta);
+
     // Immediate single events, for hand-made sequences.
     void down(std::uint64_t id, Point p, double force = 0, double maximumForce = 0);
     void move(std::uint64_t id, Point p, double force = 0, double maximumForce = 0);

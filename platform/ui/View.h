@@ -197,6 +197,9 @@ public:
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
     // Asked before a recogniser of an ancestor begins; a control says no to taps on itself.
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
+    // A wheel or trackpad scroll over this view, in notches (fractions from a
+    // trackpad); answers whether the view took it (else its superview is asked).
+    virtual bool handleScrollWheel(Point delta) { return false; }
 
     Responder* nextResponder() const override;
 

@@ -151,7 +151,9 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
         if (auto w = weakSelf.lock())
             w->cancelTouchesInViews();
     };
-    arena.setTouchesDown(int(m_touches.size()) - (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled ? 1 : 0));
+    // A lifting finger still counts as down until every recogniser has heard
+    // of it: otherwise the first to fail would settle the others unheard.
+    arena.setTouchesDown(int(m_touches.size()));
 
     auto touch = it->second.touch;
     Event event { now, {} };
@@ -221,6 +223,16 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
         arena.setTouchesDown(int(m_touches.size()));
         arena.evaluate();
     }
+}
+
+bool Window::sendScrollWheel(Point location, Point delta)
+{
+    auto keep = shared_from_this();
+    layoutIfNeeded();
+    for (auto v = hitTest(location, nullptr); v; v = v->superview() ? v->superview()->shared_from_this() : nullptr)
+        if (v->handleScrollWheel(delta))
+            return true;
+    return false;
 }
 
 void Window::sendText(const std::string& text)

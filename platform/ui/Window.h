@@ -19,6 +19,9 @@ inline constexpr double WindowLevelNormal = 0;
 inline constexpr double WindowLevelStatusBar = 1000;
 inline constexpr double WindowLevelAlert = 2000;
 
+// Whether touches on a window can carry pressure.
+enum class ForceTouchCapability { Unknown = 0, Unavailable = 1, Available = 2 };
+
 class Window : public View {
 public:
     static std::shared_ptr<Window> create(const Rect& frame);
@@ -42,6 +45,13 @@ public:
     // maximum of 0) where the device cannot measure it.
     void sendTouch(TouchPhase phase, std::uint64_t touchId, Point location, double force = 0, double maximumForce = 0);
     std::size_t touchesDown() const { return m_touches.size(); }
+    // A wheel or trackpad scroll at `location`, in notches: the deepest view
+    // under it that can scroll that way takes it.  Answers whether one did.
+    bool sendScrollWheel(Point location, Point delta);
+    // Both backends deliver pressure (touch and pen pressure, Shift on a
+    // mouse, the offscreen injector); a test or a pressure-less device turns it off.
+    ForceTouchCapability forceTouchCapability() const { return m_forceTouchCapability; }
+    void setForceTouchCapability(ForceTouchCapability c) { m_forceTouchCapability = c; }
     // Text and keys go to the first responder.
     void sendText(const std::string& text);
     void sendKey(KeyCode key);
@@ -61,6 +71,7 @@ private:
     void cancelTouchesInViews();
     std::shared_ptr<ViewController> m_rootViewController;
     double m_level = WindowLevelNormal;
+    ForceTouchCapability m_forceTouchCapability = ForceTouchCapability::Available;
     struct ActiveTouch {
         std::shared_ptr<Touch> touch;
         bool cancelledInView = false;
