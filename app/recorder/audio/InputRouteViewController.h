@@ -2,7 +2,7 @@
 // InputRouteViewController: the small modal list from which the user picks
 // one of the external audio inputs.  It holds no audio state: the delegate
 // (the audio panel) supplies the rows, hears the choice or the cancel, and
-// dismisses it.  Rows are 52 points high and at most three show at once;
+// dismisses it.  Rows ("audio.picker.row.N", from 1) are 52 points high and at most three show at once;
 // more rows scroll.  Each time the row count is asked for, the list's
 // height follows it.
 //
@@ -10,6 +10,7 @@
 
 #include "app/recorder/audio/InputRouteData.h"
 
+#include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/ViewController.h"
 
 #include <cstddef>
@@ -18,11 +19,13 @@
 class Button;
 class InputRouteViewControllerDelegate;
 class LayoutConstraint;
+class TableView;
 
-class InputRouteViewController : public ViewController {
+class InputRouteViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
 public:
     static constexpr double RowHeight = 52;
     static constexpr std::size_t VisibleRows = 3;
+    static constexpr const char* CellIdentifier = "InputRouteCell";
 
     static std::shared_ptr<InputRouteViewController> create();
 
@@ -30,7 +33,7 @@ public:
 
     // Outlets.
     View* backgroundView();
-    View* tableView();
+    TableView* tableView();
     Button* cancelButton();
     LayoutConstraint* tableHeight();
 
@@ -43,6 +46,9 @@ public:
     std::size_t numberOfRows();
     InputRouteData rowData(std::size_t row);
     void didSelectRow(std::size_t row);
+    std::int64_t numberOfRowsInSection(TableView& tableView, std::int64_t section) override;
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& tableView, IndexPath indexPath) override;
+    void didSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) override;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -54,7 +60,8 @@ private:
     std::weak_ptr<InputRouteViewControllerDelegate> m_delegate;
     std::shared_ptr<View> m_backgroundView;
     std::shared_ptr<View> m_card;
-    std::shared_ptr<View> m_tableView;
+    std::shared_ptr<TableView> m_tableView;
     std::shared_ptr<Button> m_cancelButton;
     std::shared_ptr<LayoutConstraint> m_tableHeight;
+    std::shared_ptr<LayoutConstraint> m_cardHeight;
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/TableView.h"
 #include "tests/app/recorder/audio/AudioPanelFixture.h"
 
 #include <condition_variable>

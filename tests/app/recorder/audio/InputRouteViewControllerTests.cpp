@@ -1,7 +1,11 @@
 #include "app/recorder/audio/InputRouteViewController.h"
 #include "app/recorder/audio/InputRouteViewControllerDelegate.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +47,37 @@ TEST_F(PickerTest, ListHeightFollowsTheRowsUpToThree)
         EXPECT_EQ(picker->tableHeight()->constant(), c.height) << c.rows << " rows";
     }
     EXPECT_EQ(picker->backgroundView()->alpha(), 0) << "the hosting window dims the screen";
+}
+
+TEST_F(PickerTest, FiveInputsShowThreeRowsThatScrollWithTheCurrentOneChecked)
+{
+    for (auto name : { "Headset", "Line In", "USB Audio Interface", "Bluetooth Headset", "Car Audio" })
+        routes->rows.push_back({ name, nullptr, std::string(name) == "Line In" });
+    auto window = Window::create(Rect(0, 0, 800, 450));
+    window->makeKeyAndVisible();
+    picker->view()->setFrame(window->bounds());
+    window->addSubview(picker->view());
+    picker->reloadData();
+    window->layoutIfNeeded();
+    auto& table = *picker->tableView();
+    EXPECT_EQ(table.frame().height(), 156);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 5);
+    EXPECT_EQ(table.indexPathsForVisibleRows().size(), 3u);
+    auto cell = table.cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel().text(), "Line In");
+    EXPECT_EQ(cell->accessibilityIdentifier(), "audio.picker.row.2");
+    EXPECT_EQ(cell->accessoryType(), TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(table.cellForRowAtIndexPath(IndexPath::forRow(0, 0))->accessoryType(), TableViewCellAccessoryType::None);
+    EXPECT_EQ(table.rowHeight(), 52);
+
+    // The route moved: the check follows once the panel reloads.
+    routes->rows[1].selected = false;
+    routes->rows[0].selected = true;
+    picker->reloadData();
+    window->layoutIfNeeded();
+    EXPECT_EQ(table.cellForRowAtIndexPath(IndexPath::forRow(0, 0))->accessoryType(), TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(table.cellForRowAtIndexPath(IndexPath::forRow(1, 0))->accessoryType(), TableViewCellAccessoryType::None);
 }
 
 TEST_F(PickerTest, ChoiceAndCancelGoToTheDelegateWhichDismisses)
