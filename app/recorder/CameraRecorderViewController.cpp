@@ -222,6 +222,12 @@ void CameraRecorderViewController::loadView()
     m_controlPanelButton = HexButton::create(Rect(0, 0, 56, 50));
     setImages(*m_controlPanelButton, "controlPanel");
     m_mainHexButtons->addSubview(m_controlPanelButton);
+    // The names automation's `tap` and `tap-id` know these buttons by.
+    m_recordButton->setAccessibilityIdentifier("record");
+    m_settingsButton->setAccessibilityIdentifier("settings");
+    m_recordedClipsButton->setAccessibilityIdentifier("clips");
+    m_playSequenceButton->setAccessibilityIdentifier("playSequence");
+    m_controlPanelButton->setAccessibilityIdentifier("controlPanel");
 
     std::weak_ptr<CameraRecorderViewController> weak = std::static_pointer_cast<CameraRecorderViewController>(shared_from_this());
     m_recordButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TouchInjector.h"
+#include "platform/ui/ViewLookup.h"
 #include "platform/ui/Window.h"
 
 #include <cstdio>
@@ -134,6 +135,8 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         reply("error no window");
         return;
     }
+    if (performViewCommand(command, in, *window, reply))
+        return;
     if (command == "wait-preview") {
         double timeout = 20;
         in >> timeout;
@@ -236,4 +239,82 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     } else {
         reply("error unknown command " + command);
     }
+}
+
+// Views by identifier ----------------------------------------------------------------
+
+bool RecorderAutomation::performViewCommand(const std::string& command, std::istream& in, Window& window,
+    const std::function<void(const std::string&)>& reply)
+{
+    static const char* words[] = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "type", "key" };
+    if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
+        return false;
+    if (command == "type") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        window.sendText(text);
+        reply("ok");
+        return true;
+    }
+    if (command == "key") {
+        std::string name;
+        in >> name;
+        static const std::pair<const char*, KeyCode> keys[] = { { "return", KeyCode::Return }, { "escape", KeyCode::Escape },
+            { "backspace", KeyCode::Backspace } };
+        auto it = std::find_if(std::begin(keys), std::end(keys), [&](auto& k) { return name == k.first; });
+        if (it == std::end(keys)) {
+            reply("error unknown key " + name);
+            return true;
+        }
+        window.sendKey(it->second);
+        reply("ok");
+        return true;
+    }
+    std::string id;
+    in >> id;
+    if (command == "wait-id") {
+        double timeout = 10;
+        in >> timeout;
+        waitUntil([id] {
+            auto v = ViewLookup::find(id);
+            return v && ViewLookup::isShown(*v);
+        },
+            timeout, [reply, id](bool met) { reply(met ? "ok" : "error not shown " + id); });
+        return true;
+    }
+    window.layoutIfNeeded();
+    auto view = ViewLookup::find(id);
+    if (!view) {
+        reply("error no view " + id);
+        return true;
+    }
+    if (command == "describe-id") {
+        reply("ok " + ViewLookup::describe(*view));
+        return true;
+    }
+    if (!ViewLookup::isShown(*view)) {
+        reply("error not shown " + id);
+        return true;
+    }
+    // The touches go to the window the view is in (an alert's, say).
+    auto target = std::static_pointer_cast<Window>(view->window()->shared_from_this());
+    TouchInjector injector(target);
+    double duration = 0;
+    if (command == "tap-id") {
+        double fx = 0.5, fy = 0.5;
+        if (!(in >> fx >> fy))
+            fx = fy = 0.5;
+        duration = injector.tap(ViewLookup::pointInWindow(*view, fx, fy));
+    } else {
+        double dx = 0, dy = 0, extra = -1;
+        in >> dx >> dy >> extra;
+        Point from = ViewLookup::pointInWindow(*view);
+        Point to = from + Point { dx, dy };
+        if (command == "drag-id")
+            duration = injector.drag(from, to, extra > 0 ? extra : 0.3);
+        else
+            duration = injector.pressAndDrag(from, to, extra > 0 ? extra : 0.8);
+    }
+    RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+    return true;
 }

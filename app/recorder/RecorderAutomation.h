@@ -17,6 +17,19 @@
 //     audio ..., panel audio         the audio panel's words (AudioAutomation)
 //     quit                           terminate as the window's close does
 //
+// Views by accessibility identifier (the recorder's buttons carry the names
+// `tap` uses; screens add their own).  Each acts on the visible view with
+// that identifier highest in the window stack, through the touch path:
+//
+//     tap-id ID [FX FY]              a tap at fractions FX, FY of the view (its centre by default)
+//     drag-id ID DX DY [SECONDS]     a drag from the view's centre by DX, DY points
+//     press-drag-id ID DX DY [HOLD]  a press held HOLD seconds, then the drag
+//     wait-id ID [TIMEOUT]           until such a view is shown
+//     describe-id ID                 "ok shown=0|1 enabled=0|1 selected=0|1 [value=] [segment=]
+//                                    [items=] [offset=X,Y] [text=]" (text last)
+//     type TEXT                      text into the first responder
+//     key return|escape|backspace    a key to the first responder
+//
 // Commands run one after another: the next starts once the previous one has
 // answered, so a script can be written as a plain list.
 //
@@ -46,6 +59,9 @@ private:
     RecorderAutomation() = default;
     void enqueue(std::string line);
     void runNext();
+    // The words acting on views by identifier; false when `command` is none of them.
+    bool performViewCommand(const std::string& command, std::istream& in, Window& window,
+        const std::function<void(const std::string&)>& reply);
     void waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done);
     std::weak_ptr<Window> m_window;
     std::weak_ptr<CameraRecorderViewController> m_recorder;

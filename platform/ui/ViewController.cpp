@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -55,8 +56,10 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated)
         viewWillAppear(animated);
     else
         viewWillDisappear(animated);
+    // A child whose view is off screen (a screen pushed under another) stays as it is.
     for (auto& c : std::vector(m_children))
-        c->beginAppearanceTransition(appearing, animated);
+        if (!c->isViewLoaded() || c->m_view->superview())
+            c->beginAppearanceTransition(appearing, animated);
 }
 
 void ViewController::endAppearanceTransition()
@@ -72,6 +75,14 @@ void ViewController::endAppearanceTransition()
         viewDidDisappear(false);
     for (auto& c : std::vector(m_children))
         c->endAppearanceTransition();
+}
+
+NavigationController* ViewController::navigationController() const
+{
+    for (ViewController* c = m_parent; c; c = c->m_parent)
+        if (auto* n = dynamic_cast<NavigationController*>(c))
+            return n;
+    return nullptr;
 }
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child)

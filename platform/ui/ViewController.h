@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class NavigationController;
 class View;
 
 enum class ModalPresentationStyle { FullScreen = 0, OverCurrentContext = 6, OverFullScreen = 5 };
@@ -61,6 +62,8 @@ public:
     const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const { return m_children; }
     void addChildViewController(std::shared_ptr<ViewController> child);
     void removeFromParentViewController();
+    // The nearest navigation controller among the ancestors, if any.
+    NavigationController* navigationController() const;
     virtual void willMoveToParentViewController(ViewController* parent) { }
     virtual void didMoveToParentViewController(ViewController* parent) { }
 
