@@ -83,6 +83,8 @@ TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
     EXPECT_EQ(panel["input"], "Headset");
     EXPECT_EQ(panel["monitoringEnabled"], "1");
     EXPECT_EQ(panel["gain"], "Manual");
+    // The options take touches once their slide has ended.
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
 
     // Monitoring plays the microphone's tone on the sound device.
     ASSERT_EQ(app.command("tap-id audio.monitoring.1"), "ok");

@@ -536,8 +536,10 @@ void AudioViewController::configureForCurrentRoute()
     m_volumeView->setRouteButtonImage(Image::named("noOutputSource"), ControlStateDisabled);
     m_headphoneLabel->setTextColor(builtIn ? unselectedTextColor() : selectedTextColor());
 
-    if (m_inputRouteController)
+    if (m_inputRouteController) {
         m_inputRouteController->reloadData();
+        m_alertWindow->layoutIfNeeded();
+    }
 }
 
 void AudioViewController::addAvailableInput(const AudioSessionPortDescription& port)
@@ -1085,6 +1087,8 @@ void AudioViewController::createExternalInputAlert()
     window->setBackgroundColor(AppearanceHelper::blackColor().withAlpha(0.5));
     m_alertWindow = window;
     window->rootViewController()->presentViewController(picker, true);
+    // The rows exist from now on, also where no frame is drawn (offscreen).
+    window->layoutIfNeeded();
 }
 
 void AudioViewController::dismissInputRouteController()
