@@ -205,7 +205,7 @@ void AudioViewController::loadView()
         if (auto self = weak.lock())
             self->layoutOptionsPane();
     });
-    m_audioOptionsContainer->setAccessibilityIdentifier("audio.options");
+    m_audioOptionsContainer->setAccessibilityIdentifier("audio.pane");
     m_audioOptionsContainer->setBackgroundColor(AppearanceHelper::offWhiteColor().withAlpha(0.92));
     m_optionsHost->addSubview(m_audioOptionsContainer);
     m_audioOptionsContainer->addGestureRecognizer(
@@ -236,7 +236,7 @@ void AudioViewController::loadView()
         pane.addSubview(view);
 
     m_inputOptionsButton = Button::create();
-    m_inputOptionsButton->setAccessibilityIdentifier("audio.options.sources");
+    m_inputOptionsButton->setAccessibilityIdentifier("audio.options");
     m_inputOptionsButton->addTarget(
         ControlEventTouchUpInside, action([](AudioViewController& self, Control&) { self.inputOptionsTapped(); }));
     m_inputGainButton = Button::create();
