@@ -4,6 +4,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/SegmentedControl.h"
@@ -118,11 +119,17 @@ TEST_F(PanelTest, BuiltInMicrophoneFollowsTheCamera)
 
 TEST_F(PanelTest, RouteChangesBringThePanelOutOnlyAfterStart)
 {
+    // On the speaker there is no route to choose: the button is invisible and its picture stands in.
+    EXPECT_EQ(panel->routeButtonImageName(), "noOutputSource");
+    EXPECT_TRUE(panel->outputRouteImageView()->image());
     plug(Device::headphones());
     settle();
     EXPECT_TRUE(owner->calls.empty());
     EXPECT_TRUE(owner->hidden);
     EXPECT_EQ(panel->headphoneLabel()->text(), "Headphones");
+    EXPECT_EQ(panel->routeButtonImageName(), "outputSource");
+    EXPECT_EQ(panel->routeButton()->alpha(), 1);
+    EXPECT_FALSE(panel->outputRouteImageView()->image());
 
     panel->start();
     unplug("Headphones");
