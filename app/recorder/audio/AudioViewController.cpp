@@ -281,6 +281,8 @@ void AudioViewController::loadView()
     m_volumeImageView = ImageView::create();
     m_volumeImageView->setAccessibilityIdentifier("audio.volume");
     m_volumeImageView->setContentMode(ContentMode::Center);
+    // A tap on the volume picture brings the volume alert.
+    m_volumeImageView->setUserInteractionEnabled(true);
     m_volumeImageView->addGestureRecognizer(
         TapGestureRecognizer::create(gesture([](AudioViewController& self) { self.volumeTapped(); })));
     m_monitoringLabel = Label::create();

@@ -25,6 +25,8 @@ std::shared_ptr<Window> SystemAlertWindow::show(std::shared_ptr<ViewController> 
     window->makeKeyAndVisible();
     controller->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
     window->rootViewController()->presentViewController(std::move(controller), true);
+    // Laid out at once, so its controls are in place also where no frame is drawn (offscreen).
+    window->layoutIfNeeded();
     shownWindows().push_back(window);
     return window;
 }

@@ -95,7 +95,7 @@ void VolumeView::showOutputList()
     auto outputs = m_session->availableOutputs();
     auto route = m_session->currentRoute();
     std::string current = route.outputs.empty() ? std::string() : route.outputs.front().UID();
-    auto alert = AlertController::create(std::nullopt, std::nullopt);
+    auto alert = AlertController::create(Strings::localized("Audio Output"), std::nullopt);
     std::weak_ptr<VolumeView> weak = std::static_pointer_cast<VolumeView>(shared_from_this());
     std::weak_ptr<AudioSession> session = m_session;
     for (auto& port : outputs) {
