@@ -5,8 +5,11 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/services/FeedbackManager.h"
 #include "app/services/UsageReportSetup.h"
+#include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "app/toolkit/LoadingIndicator.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Clock.h"
@@ -50,8 +53,15 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
 
     UsageReportSetup::setup();
     AppearanceHelper::loadAppearance();
+    // The toolkit's views that stand in for nib files.
+    AlertConfirmView::registerNibs();
+    LoadingIndicator::registerNib();
     // Alerts raised by the capture engine come here, from any of its queues.
     VideoCaptureSessionManager::setAlertHandler([](const std::string& title, const std::string& message) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->showAlertWithTitile(title, message);
+    });
+    FeedbackManager::setAlertHandler([](const std::string& title, const std::string& message) {
         if (auto delegate = AppDelegate::shared())
             delegate->showAlertWithTitile(title, message);
     });

@@ -29,7 +29,7 @@ public:
     // The application's delegate, when it is an AppDelegate.
     static std::shared_ptr<AppDelegate> shared();
 
-    std::shared_ptr<Window> window() const { return m_window; }
+    std::shared_ptr<Window> window() const override { return m_window; }
     void setWindow(std::shared_ptr<Window> window) { m_window = std::move(window); }
     // The recorder screen: made before the launch so that a launch shortcut
     // reaches it, and put in the window after the launch has configured the

@@ -7,6 +7,8 @@
 #include "app/recorder/ExposureFunctionViewController.h"
 #include "app/recorder/FocusFunctionViewController.h"
 #include "app/recorder/MemorySlotViewController.h"
+#include "app/recorder/OverlayViewController.h"
+#include "app/recorder/PeekingOverlayViewController.h"
 #include "app/recorder/WhiteBalanceFunctionViewController.h"
 #include "app/recorder/ZoomFunctionViewController.h"
 #include "app/recorder/FineLineView.h"
@@ -33,6 +35,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -169,6 +172,9 @@ void CameraRecorderViewController::loadView()
     auto block = View::create();
     m_controlPanel->addSubview(block);
     m_controlPanelBlocks.push_back(block);
+    m_infoButton = Button::create(ButtonType::Custom, Rect(0, 0, 44, 44));
+    setImages(*m_infoButton, "info");
+    block->addSubview(m_infoButton);
 
     // The four camera functions along the left edge.
     const char* functionTitles[] = { "EXP", "FOCUS", "WB", "ZOOM" };
@@ -234,6 +240,18 @@ void CameraRecorderViewController::loadView()
         if (auto self = weak.lock())
             self->toggleMovieRecording();
     });
+    m_settingsButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->settingsButtonTapped(*self->m_settingsButton);
+    });
+    m_recordedClipsButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->recordedClipsButtonTapped(*self->m_recordedClipsButton);
+    });
+    m_infoButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock())
+            self->infoButtonTapped();
+    });
     m_sequenceControlButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
         if (auto self = weak.lock())
             self->toggleSequenceTable();
@@ -276,6 +294,10 @@ void CameraRecorderViewController::makePanelConstraints()
         block->bottomAnchor().constraintEqualTo(m_controlPanel->bottomAnchor()),
         block->leadingAnchor().constraintEqualTo(m_controlPanel->leadingAnchor()),
         block->trailingAnchor().constraintEqualTo(m_controlPanel->trailingAnchor()) });
+    m_infoButton->setTranslatesAutoresizingMaskIntoConstraints(false);
+    LayoutConstraint::activate({ m_infoButton->trailingAnchor().constraintEqualTo(block->trailingAnchor(), -16),
+        m_infoButton->centerYAnchor().constraintEqualTo(block->centerYAnchor()) });
+    LayoutConstraint::activate(fixedSize(*m_infoButton, 44, 44));
 
     // interface.bottom = container.bottom + constant: a larger constant lifts the container.
     m_functionContainerBottomConstraint = LayoutConstraint::create(m_interface, LayoutAttribute::Bottom, LayoutRelation::Equal,
@@ -789,8 +811,11 @@ void CameraRecorderViewController::handleShortcut()
             }
         });
     });
-    // The peeking overlays close themselves here once they exist.
-    if (presentedViewController())
+    // A peeking overlay closes as its close button would close it, so its
+    // delegate request still comes once.
+    if (m_peekingOverlayViewController)
+        m_peekingOverlayViewController->close();
+    else if (presentedViewController())
         dismissViewController(false);
 }
 
@@ -1308,9 +1333,148 @@ void CameraRecorderViewController::spashScreenViewControllerDidFinishAnimation(S
         m_audioController->start();
 }
 
-// Pressure on the overlay buttons: the peeking overlays attach here.
-void CameraRecorderViewController::touch3DButtonTouchBeganWithForce(Touch3DButton&, double) { }
-void CameraRecorderViewController::touch3DButtonTouchChangedWithForce(Touch3DButton&, double) { }
-void CameraRecorderViewController::touch3DButtonTouchEndedWithForce(Touch3DButton&, double) { }
-void CameraRecorderViewController::touch3DButtonTouchCancelled(Touch3DButton&) { }
-void CameraRecorderViewController::touch3DButtonDidReachCommitForce(Touch3DButton&) { }
+// Overlays.
+
+void CameraRecorderViewController::infoButtonTapped()
+{
+    auto overlay = std::dynamic_pointer_cast<OverlayViewController>(Storyboard::instantiate(InfoStoryboard, InfoOverlayIdentifier));
+    if (overlay)
+        presentOverlayViewController(overlay);
+}
+
+void CameraRecorderViewController::presentOverlayViewController(const std::shared_ptr<OverlayViewController>& overlay)
+{
+    // Something is over the screen already: it could not be presented, so nothing stops.
+    if (!overlay || presentedViewController())
+        return;
+    mainViewWillDisappear();
+    // The inspection window is hidden here once it exists.
+    setDefinesPresentationContext(true);
+    setProvidesPresentationContextTransitionStyle(true);
+    overlay->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    overlay->setDelegate(std::static_pointer_cast<OverlayViewControllerDelegate>(self()));
+    std::weak_ptr<OverlayViewController> weakOverlay = overlay;
+    presentViewController(overlay, false, [weakOverlay] {
+        if (auto overlay = weakOverlay.lock())
+            overlay->showOpeningTransitionAnimation();
+    });
+}
+
+void CameraRecorderViewController::overlayViewControllerWantsToClose(OverlayViewController&)
+{
+    dismissViewController(false, [] { });
+}
+
+void CameraRecorderViewController::overlayViewControllerWillBeginClosing(OverlayViewController&) { }
+
+bool CameraRecorderViewController::presentPeekingOverlayViewControllerWithIdentifier(const std::string& identifier,
+    const std::string& storyboard, std::function<void(PeekingOverlayViewController&)> completion)
+{
+    if (m_peekingOverlayViewController || presentedViewController())
+        return false;
+    auto overlay = std::dynamic_pointer_cast<PeekingOverlayViewController>(Storyboard::instantiate(storyboard, identifier));
+    if (!overlay)
+        return false;
+    m_peekingOverlayViewController = overlay;
+    setDefinesPresentationContext(true);
+    setProvidesPresentationContextTransitionStyle(true);
+    overlay->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    overlay->setDelegate(std::static_pointer_cast<PeekingOverlayViewControllerDelegate>(self()));
+    std::weak_ptr<PeekingOverlayViewController> weakOverlay = overlay;
+    presentViewController(overlay, false, [weakOverlay, completion = std::move(completion)] {
+        auto overlay = weakOverlay.lock();
+        if (overlay && completion)
+            completion(*overlay);
+    });
+    return true;
+}
+
+void CameraRecorderViewController::settingsButtonTapped(Touch3DButton& button)
+{
+    // Selected only when its overlay comes.
+    if (presentPeekingOverlayViewControllerWithIdentifier(SettingsOverlayIdentifier, SettingsStoryboard,
+            [](PeekingOverlayViewController& overlay) { overlay.showPreview(); }))
+        button.setSelected(true);
+}
+
+void CameraRecorderViewController::recordedClipsButtonTapped(Touch3DButton& button)
+{
+    if (presentPeekingOverlayViewControllerWithIdentifier(LibraryOverlayIdentifier, LibraryStoryboard,
+            [](PeekingOverlayViewController& overlay) { overlay.commitFullScreen(); }))
+        button.setSelected(true);
+}
+
+void CameraRecorderViewController::peekingOverlayViewControllerWantsToGoFullScreen(PeekingOverlayViewController& overlay)
+{
+    if (&overlay != m_peekingOverlayViewController.get())
+        return;
+    m_settingsButton->cancelTracking();
+    m_recordedClipsButton->cancelTracking();
+    mainViewWillDisappear();
+    // The inspection window is hidden here once it exists.
+}
+
+void CameraRecorderViewController::peekingOverlayViewControllerWantsToClose(PeekingOverlayViewController& overlay)
+{
+    if (&overlay != m_peekingOverlayViewController.get())
+        return;
+    m_settingsButton->setSelected(false);
+    m_recordedClipsButton->setSelected(false);
+    // Back from full screen the counter shows zero in the mode the settings may have changed.
+    if (overlay.displayState() == 3)
+        updateHeaderInfo();
+    auto weak = weakSelf();
+    dismissViewController(false, [weak] {
+        if (auto self = weak.lock()) {
+            self->m_peekingOverlayViewController.reset();
+            self->m_hardDriveLevel->updateLevel();
+        }
+    });
+}
+
+void CameraRecorderViewController::touch3DButtonTouchBeganWithForce(Touch3DButton& button, double force)
+{
+    bool settings = &button == m_settingsButton.get();
+    if (presentPeekingOverlayViewControllerWithIdentifier(settings ? SettingsOverlayIdentifier : LibraryOverlayIdentifier,
+            settings ? SettingsStoryboard : LibraryStoryboard, [force](PeekingOverlayViewController& overlay) {
+                overlay.beginPeeking(force);
+                AnalyticsLogger::logEventWithName("three_d touch",
+                    ValueDictionary { { "controller", Value(overlay.className()) }, { "event type", Value("peek") } });
+            }))
+        button.setSelected(true);
+}
+
+void CameraRecorderViewController::touch3DButtonTouchChangedWithForce(Touch3DButton&, double force)
+{
+    if (m_peekingOverlayViewController)
+        m_peekingOverlayViewController->peekPreview(force);
+}
+
+void CameraRecorderViewController::touch3DButtonTouchEndedWithForce(Touch3DButton&, double)
+{
+    if (m_peekingOverlayViewController)
+        m_peekingOverlayViewController->close();
+}
+
+void CameraRecorderViewController::touch3DButtonTouchCancelled(Touch3DButton&)
+{
+    auto overlay = m_peekingOverlayViewController;
+    if (!overlay)
+        return;
+    // A peek whose touch was taken away would otherwise stay up in state 1,
+    // where taps are ignored and the close button is out of sight; in the
+    // preview a tap outside closes it.
+    if (overlay->isBeingPresented() || overlay->displayState() == 1)
+        overlay->setDisplayState(2);
+}
+
+void CameraRecorderViewController::touch3DButtonDidReachCommitForce(Touch3DButton&)
+{
+    auto overlay = m_peekingOverlayViewController;
+    if (!overlay)
+        return;
+    overlay->peekPreview(1.0);
+    overlay->commitFullScreen();
+    AnalyticsLogger::logEventWithName("three_d touch",
+        ValueDictionary { { "controller", Value(overlay->className()) }, { "event type", Value("pop") } });
+}

@@ -7,6 +7,14 @@
 // "clip recorded" event, and runs launcher shortcuts (apply a preset, start
 // recording).
 //
+// Overlays open over it: the settings and clip-library overlays (peeking
+// overlays, from taps and pressure on their buttons) and the help overlay
+// (from the info button).  They are made through the storyboard registry at
+// every tap or press; while nothing is registered for a pair the button does
+// nothing and stops nothing.  One peeking overlay is held at a time, from its
+// making until its dismissal has ended; the screen heeds only the overlay it
+// holds.
+//
 // Five panels slide over the picture, each placed by the constant of one
 // layout constraint and counted open or closed by that constant alone: the
 // control panel, the function container (the current camera function), the
@@ -20,6 +28,8 @@
 // threads and only compare values there before hopping to main.
 
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
+#include "app/recorder/OverlayViewControllerDelegate.h"
+#include "app/recorder/PeekingOverlayViewControllerDelegate.h"
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
@@ -46,6 +56,8 @@ class HexButton;
 class Label;
 class LayoutConstraint;
 class LivePictureView;
+class OverlayViewController;
+class PeekingOverlayViewController;
 class SequencePanel;
 class SplashScreenViewController;
 class Timer;
@@ -57,7 +69,9 @@ class CameraRecorderViewController : public ViewController,
                                      public SplashScreenViewControllerDelegate,
                                      public SequenceViewControllerDelegate,
                                      public AudioViewControllerDelegate,
-                                     public Touch3DButtonDelegate {
+                                     public Touch3DButtonDelegate,
+                                     public PeekingOverlayViewControllerDelegate,
+                                     public OverlayViewControllerDelegate {
 public:
     static std::shared_ptr<CameraRecorderViewController> create();
     ~CameraRecorderViewController() override;
@@ -79,6 +93,8 @@ public:
     Button* sequenceControlButton() const { return m_sequenceControlButton.get(); }
     Touch3DButton* settingsButton() const { return m_settingsButton.get(); }
     Touch3DButton* recordedClipsButton() const { return m_recordedClipsButton.get(); }
+    // In the control panel; opens the help overlay.
+    Button* infoButton() const { return m_infoButton.get(); }
     const std::vector<std::shared_ptr<Button>>& functionHUDButtons() const { return m_functionButtons; }
     SplashScreenViewController* splashController() const { return m_splashController.get(); }
     FramingGrid* framingGrid() const { return m_framingGrid.get(); }
@@ -218,7 +234,28 @@ public:
     void enteringForeground();
     void spashScreenViewControllerDidFinishAnimation(SplashScreenViewController& controller) override;
 
-    // Pressure on the settings and clip-library buttons (their overlays attach here).
+    // Overlays.  The storyboard pairs the overlays are made from.
+    static constexpr const char* SettingsStoryboard = "settings";
+    static constexpr const char* SettingsOverlayIdentifier = "SettingsSplitViewControllerSliding";
+    static constexpr const char* LibraryStoryboard = "filmLibrary";
+    static constexpr const char* LibraryOverlayIdentifier = "RecordedClipsSplitViewController";
+    static constexpr const char* InfoStoryboard = "info";
+    static constexpr const char* InfoOverlayIdentifier = "InfoViewController";
+    const std::shared_ptr<PeekingOverlayViewController>& peekingOverlayViewController() const { return m_peekingOverlayViewController; }
+    void infoButtonTapped();
+    void presentOverlayViewController(const std::shared_ptr<OverlayViewController>& overlay);
+    // Does nothing (and runs no completion) while an overlay is held or nothing
+    // is registered for the pair; answers whether it presented one.
+    bool presentPeekingOverlayViewControllerWithIdentifier(const std::string& identifier, const std::string& storyboard,
+        std::function<void(PeekingOverlayViewController&)> completion);
+    void settingsButtonTapped(Touch3DButton& button);
+    void recordedClipsButtonTapped(Touch3DButton& button);
+    void overlayViewControllerWantsToClose(OverlayViewController& overlay) override;
+    void overlayViewControllerWillBeginClosing(OverlayViewController& overlay) override;
+    void peekingOverlayViewControllerWantsToClose(PeekingOverlayViewController& overlay) override;
+    void peekingOverlayViewControllerWantsToGoFullScreen(PeekingOverlayViewController& overlay) override;
+
+    // Pressure on the settings and clip-library buttons peeks at their overlays.
     void touch3DButtonTouchBeganWithForce(Touch3DButton& button, double force) override;
     void touch3DButtonTouchChangedWithForce(Touch3DButton& button, double force) override;
     void touch3DButtonTouchEndedWithForce(Touch3DButton& button, double force) override;
@@ -266,6 +303,8 @@ private:
     std::shared_ptr<View> m_disabledSequenceView;
     std::shared_ptr<Touch3DButton> m_settingsButton;
     std::shared_ptr<Touch3DButton> m_recordedClipsButton;
+    std::shared_ptr<Button> m_infoButton;
+    std::shared_ptr<PeekingOverlayViewController> m_peekingOverlayViewController;
     std::vector<std::shared_ptr<Button>> m_functionButtons;
     std::shared_ptr<View> m_controlPanel;
     std::vector<std::shared_ptr<View>> m_controlPanelBlocks;

@@ -4,6 +4,8 @@
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/recorder/ServicesAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/recorder/audio/AudioViewController.h"
 #include "app/toolkit/Touch3DButton.h"
@@ -117,7 +119,7 @@ std::string RecorderAutomation::state() const
         << " counter=" << recorder->recordCounterLabel()->effectiveText().text
         << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
         << " framesShown=" << recorder->previewView()->framesShown() << " splash=" << (recorder->splashController() ? 1 : 0);
-    return out.str();
+    return out.str() + overlayState();
 }
 
 void RecorderAutomation::perform(const std::string& line, std::function<void(const std::string&)> reply)
@@ -137,6 +139,15 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     }
     if (performViewCommand(command, in, *window, reply))
         return;
+    if (performOverlayCommand(command, in, reply))
+        return;
+    // The services' words (feedback form, buttons by title, alerts) live apart.
+    if (ServicesAutomation::handles(command)) {
+        std::string argument;
+        std::getline(in >> std::ws, argument);
+        ServicesAutomation::perform(command, argument, window, recorder, reply);
+        return;
+    }
     if (command == "wait-preview") {
         double timeout = 20;
         in >> timeout;
@@ -173,6 +184,8 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
                 target = recorder->playSequenceButton();
             else if (name == "controlPanel")
                 target = recorder->controlPanelButton();
+            else if (name == "info")
+                target = recorder->infoButton();
             if (!target) {
                 reply("error unknown control " + name);
                 return;
@@ -317,4 +330,54 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
     }
     RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     return true;
+}
+
+// Overlays ---------------------------------------------------------------------
+
+bool RecorderAutomation::performOverlayCommand(const std::string& command, std::istream& arguments,
+    const std::function<void(const std::string&)>& reply)
+{
+    if (command != "press")
+        return false;
+    auto recorder = m_recorder.lock();
+    auto window = m_window.lock();
+    std::string name;
+    arguments >> name;
+    View* target = name == "settings" ? recorder->settingsButton() : name == "clips" ? recorder->recordedClipsButton() : nullptr;
+    if (!target) {
+        reply("error unknown control " + name);
+        return true;
+    }
+    constexpr double MaximumForce = 6.67;
+    std::vector<double> forces;
+    for (double fraction; arguments >> fraction;) {
+        if (!(fraction >= 0 && fraction <= 1)) {
+            reply("error forces are fractions of the maximum, 0 to 1");
+            return true;
+        }
+        forces.push_back(fraction * MaximumForce);
+    }
+    if (forces.empty()) {
+        reply("error press needs at least one force");
+        return true;
+    }
+    window->layoutIfNeeded();
+    Point point = target->convertPointToWindow(target->bounds().center());
+    TouchInjector injector(window);
+    double duration = injector.pressWithForce(point, forces, MaximumForce, 0.05);
+    RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+    return true;
+}
+
+std::string RecorderAutomation::overlayState() const
+{
+    auto recorder = m_recorder.lock();
+    if (!recorder)
+        return {};
+    auto presented = recorder->presentedViewController();
+    auto& peeking = recorder->peekingOverlayViewController();
+    std::ostringstream out;
+    out << " overlay=" << (presented ? presented->className() : "none")
+        << " displayState=" << (peeking ? peeking->displayState() : 0);
+    return out.str();
 }

@@ -16,6 +16,15 @@
 //                                    a step of the application's life cycle
 //     audio ..., panel audio         the audio panel's words (AudioAutomation)
 //     quit                           terminate as the window's close does
+//     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
+//
+// Overlays:
+//
+//     tap info                       the help overlay's button in the control panel
+//     press NAME F1 F2 ...           a press on settings or clips with these forces (fractions
+//                                    of the maximum), 0.05 s each, then lift
+//     state                          adds overlay=<class presented over the screen>|none and
+//                                    displayState=N of the peeking overlay held (0 when none)
 //
 // Views by accessibility identifier (the recorder's buttons carry the names
 // `tap` uses; screens add their own).  Each acts on the visible view with
@@ -38,6 +47,7 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,6 +73,10 @@ private:
     bool performViewCommand(const std::string& command, std::istream& in, Window& window,
         const std::function<void(const std::string&)>& reply);
     void waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done);
+    // The overlay words; false when the command is not one of them.
+    bool performOverlayCommand(const std::string& command, std::istream& arguments,
+        const std::function<void(const std::string&)>& reply);
+    std::string overlayState() const;
     std::weak_ptr<Window> m_window;
     std::weak_ptr<CameraRecorderViewController> m_recorder;
     std::function<void()> m_quit;

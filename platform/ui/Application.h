@@ -16,6 +16,7 @@
 
 class Application;
 class OrientationService;
+class Window;
 
 class ApplicationDelegate {
 public:
@@ -27,6 +28,8 @@ public:
     virtual void applicationDidEnterBackground(Application&) { }
     virtual void applicationWillEnterForeground(Application&) { }
     virtual void applicationWillTerminate(Application&) { }
+    // The application's main window, where app-wide views (alerts, indicators) show.
+    virtual std::shared_ptr<Window> window() const { return nullptr; }
 };
 
 class Application {
@@ -37,6 +40,8 @@ public:
     std::shared_ptr<ApplicationDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::shared_ptr<ApplicationDelegate> d) { m_delegate = std::move(d); }
     State applicationState() const { return m_state; }
+    // The delegate's main window, if there is a delegate and it has one.
+    std::shared_ptr<Window> mainWindow() const { return m_delegate ? m_delegate->window() : nullptr; }
 
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
     void setIdleTimerDisabled(bool disabled);

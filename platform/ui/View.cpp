@@ -672,6 +672,18 @@ std::shared_ptr<const Image> View::snapshotImage()
 
 // Hit-testing and coordinates ------------------------------------------------
 
+bool View::endEditing(bool force)
+{
+    auto* view = dynamic_cast<View*>(Responder::currentFirstResponder());
+    if (!view || (view != this && !view->isDescendantOf(this)))
+        return true;
+    if (view->resignFirstResponder())
+        return true;
+    if (force)
+        clearFirstResponderIf(view);
+    return force;
+}
+
 bool View::canReceiveTouches() const { return !isHidden() && m_userInteractionEnabled && alpha() >= 0.01; }
 
 bool View::pointInside(Point p, const Event*) const { return bounds().contains(p); }

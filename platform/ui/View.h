@@ -177,6 +177,11 @@ public:
     // A picture of the view as it is on screen now (after a layout pass).
     std::shared_ptr<const Image> snapshotImage();
 
+    // Makes the first responder resign when it is this view or inside it
+    // (so an editing text field lets the keyboard go); true when none is
+    // left editing here.  `force` makes it resign even when it would refuse.
+    bool endEditing(bool force);
+
     // Hit-testing and coordinates.
     virtual std::shared_ptr<View> hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;

@@ -135,6 +135,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     auto host = context->view();
     m_presented = controller;
     controller->m_presenting = this;
+    controller->m_beingPresented = true;
     auto v = controller->view();
     v->setFrame(host->bounds());
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
@@ -146,6 +147,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         context->beginAppearanceTransition(false, animated);
     host->addSubview(v);
     auto finish = [self, controller, context, overContext, completion] {
+        controller->m_beingPresented = false;
         controller->endAppearanceTransition();
         if (!overContext)
             context->endAppearanceTransition();

@@ -73,6 +73,8 @@ public:
     // Dismisses the controller this one presented (or, when it presented none, itself).
     void dismissViewController(bool animated, std::function<void()> completion = nullptr);
     std::shared_ptr<ViewController> presentedViewController() const { return m_presented; }
+    // From presentViewController until its completion runs.
+    bool isBeingPresented() const { return m_beingPresented; }
     ViewController* presentingViewController() const { return m_presenting; }
     ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
     void setModalPresentationStyle(ModalPresentationStyle s) { m_presentationStyle = s; }
@@ -112,6 +114,7 @@ private:
     bool m_definesContext = false;
     bool m_providesTransitionStyle = false;
     bool m_appeared = false;
+    bool m_beingPresented = false;
     int m_appearanceState = 0; // 0 none, 1 will appear, 2 will disappear
     std::string m_title;
     std::string m_storyboardIdentifier;

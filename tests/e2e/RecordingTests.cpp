@@ -195,3 +195,34 @@ TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
     ASSERT_EQ(app.waitForExit(30), 0);
     EXPECT_EQ(filesIn(home.path / "Documents").size(), 1u);
 }
+
+TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("tap controlPanel"), "ok");
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
+    EXPECT_EQ(app.command("tap info"), "ok");
+    EXPECT_EQ(app.command("tap settings"), "ok");
+    EXPECT_EQ(app.command("press settings 0.3 0.6 0.9"), "ok");
+    EXPECT_EQ(app.command("press settings 2"), "error forces are fractions of the maximum, 0 to 1");
+    auto state = app.command("state");
+    EXPECT_NE(state.find(" overlay=none "), std::string::npos) << state;
+    EXPECT_NE(state.find(" displayState=0"), std::string::npos) << state;
+    EXPECT_EQ(counter(state, "recording"), 1) << state;
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+
+    auto clips = filesIn(home.path / "Documents");
+    ASSERT_EQ(clips.size(), 1u);
+    auto probe = ffprobe(clips[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 1.0);
+}

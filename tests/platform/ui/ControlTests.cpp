@@ -161,6 +161,15 @@ TEST_F(Controls, TextFieldsEditPlainTextAsTheFirstResponder)
     field->resignFirstResponder();
     window->sendText("x");
     EXPECT_EQ(field->text(), "Caf");
+
+    // Ending editing in a view reaches only a first responder inside it.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto elsewhere = View::create(Rect(0, 100, 50, 50));
+    window->addSubview(elsewhere);
+    EXPECT_TRUE(elsewhere->endEditing(true));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(window->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
 }
 
 TEST_F(Controls, AppearancesApplyInsideTheirControllersInOrder)
@@ -208,10 +217,17 @@ TEST_F(Controls, ControllersLoadOnceAndPresentOverTheirContext)
     overlay->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
     root->setDefinesPresentationContext(true);
     bool presented = false;
-    root->presentViewController(overlay, false, [&] { presented = true; });
+    bool beingPresentedInCompletion = true;
+    root->presentViewController(overlay, false, [&] {
+        presented = true;
+        beingPresentedInCompletion = overlay->isBeingPresented();
+    });
     EXPECT_FALSE(presented) << "the completion comes on a later turn";
+    EXPECT_TRUE(overlay->isBeingPresented());
     env.runUntilIdle();
     EXPECT_TRUE(presented);
+    EXPECT_FALSE(beingPresentedInCompletion);
+    EXPECT_FALSE(root->isBeingPresented());
     EXPECT_EQ(overlay->view()->superview(), root->view().get());
     EXPECT_EQ(overlayLog, (std::vector<std::string> { "load", "will appear", "did appear" }));
     EXPECT_EQ(rootLog.size(), 3u) << "over the current context the presenter stays";
