@@ -17,7 +17,8 @@
 #include "app/recorder/HexButton.h"
 #include "app/recorder/HexView.h"
 #include "app/recorder/LivePictureView.h"
-#include "app/recorder/AudioPanel.h"
+#include "app/recorder/audio/AudioPanel.h"
+#include "app/recorder/audio/AudioViewController.h"
 #include "app/recorder/SequencePanel.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/services/AnalyticsLogger.h"
@@ -57,7 +58,8 @@ constexpr double SidePanelTop = ControlPanelHeight + 10;
 constexpr double QuickZoomLabelTop = HeaderHeight + 10;
 constexpr double SidePanelBottomInset = FunctionContainerHeight + FunctionContainerBottomInset + 10;
 constexpr double MemorySlotContainerWidth = 220;
-constexpr double AudioContainerWidth = 250;
+// The audio panel reaches over the right column, which its safe area leaves clear.
+constexpr double AudioContainerWidth = 250 + SideColumnWidth;
 constexpr double QuickZoomLabelWidth = 110;
 constexpr double QuickZoomLabelHeight = 26;
 constexpr double QuickZoomLabelNearConstant = 5;
@@ -355,6 +357,11 @@ void CameraRecorderViewController::viewDidLoad()
         m_sequenceViewController->closeOptionsDraw(false, nullptr);
     showMemorySlotsViewController(false, false);
     showAudioMeter(false, false, nullptr);
+
+    // The audio panel is made at load, closed; it keeps clear of the right column's buttons.
+    auto audioPanel = AudioViewController::create();
+    audioPanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
+    setAudioController(audioPanel);
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()

@@ -28,9 +28,9 @@
 // threads and only compare values there before hopping to main.
 
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
-#include "app/recorder/AudioViewControllerDelegate.h"
 #include "app/recorder/OverlayViewControllerDelegate.h"
 #include "app/recorder/PeekingOverlayViewControllerDelegate.h"
+#include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
 #include "app/toolkit/Touch3DButtonDelegate.h"

@@ -6,10 +6,13 @@
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/PeekingOverlayViewController.h"
 #include "app/recorder/ServicesAutomation.h"
+#include "app/recorder/audio/AudioAutomation.h"
+#include "app/recorder/audio/AudioViewController.h"
 #include "app/toolkit/Touch3DButton.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -222,6 +225,26 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         }
         auto written = image->writePNG(path);
         reply(written.isError() ? "error " + written.error().description() : "ok");
+    } else if (AudioAutomation::handles(line)) {
+        AudioAutomation::perform(line, dynamic_cast<AudioViewController*>(recorder->audioController().get()), reply);
+    } else if (command == "app") {
+        // The window's life-cycle steps, as minimising, restoring and focusing it would take them.
+        std::string step;
+        in >> step;
+        auto& application = Application::shared();
+        if (step == "inactive")
+            application.resignActive();
+        else if (step == "active")
+            application.becomeActive();
+        else if (step == "background")
+            application.enterBackground();
+        else if (step == "foreground")
+            application.enterForeground();
+        else {
+            reply("error unknown step " + step);
+            return;
+        }
+        reply("ok");
     } else if (command == "quit") {
         reply("ok");
         if (m_quit)

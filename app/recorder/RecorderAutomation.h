@@ -12,6 +12,9 @@
 //     wait-recording 0|1 [TIMEOUT]   until the engine's recording flag is so
 //     state                          recording, counter, disk readings, frames shown...
 //     screenshot PATH                the screen as PNG
+//     app inactive|active|background|foreground
+//                                    a step of the application's life cycle
+//     audio ..., panel audio         the audio panel's words (AudioAutomation)
 //     quit                           terminate as the window's close does
 //     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
 //

@@ -70,6 +70,11 @@ ErrorOr<void> AudioSession::setPreferredInput(const std::optional<AudioSessionPo
     return m_backend->setPreferredInput(port ? std::optional<std::string>(port->UID()) : std::nullopt);
 }
 
+ErrorOr<void> AudioSession::setPreferredOutput(const std::optional<AudioSessionPortDescription>& port)
+{
+    return m_backend->setPreferredOutput(port ? std::optional<std::string>(port->UID()) : std::nullopt);
+}
+
 std::vector<AudioSessionDataSourceDescription> AudioSession::inputDataSources() const
 {
     auto route = currentRoute();

@@ -46,6 +46,10 @@ public:
     // nullopt clears the preference.
     ErrorOr<void> setPreferredInput(const std::optional<AudioSessionPortDescription>& port);
 
+    std::vector<AudioSessionPortDescription> availableOutputs() const { return m_backend->availableOutputs(); }
+    // nullopt clears the preference.
+    ErrorOr<void> setPreferredOutput(const std::optional<AudioSessionPortDescription>& port);
+
     // The sources of the current input and the one selected; empty without one.
     std::vector<AudioSessionDataSourceDescription> inputDataSources() const;
     std::optional<AudioSessionDataSourceDescription> inputDataSource() const;
@@ -58,6 +62,7 @@ public:
     ErrorOr<void> setInputGain(float gain) { return m_backend->setInputGain(gain); }
     // 0...1; observable as "outputVolume".
     float outputVolume() const { return m_outputVolume.get(); }
+    ErrorOr<void> setOutputVolume(float volume) { return m_backend->setOutputVolume(volume); }
 
 private:
     explicit AudioSession(std::shared_ptr<AudioSessionBackend> backend);

@@ -52,8 +52,15 @@ public:
         const std::string& portUID, std::int64_t dataSourceID, std::optional<AudioSessionPolarPattern> pattern)
         = 0;
 
+    // Every output that audio could be sent to now, in plug order.
+    virtual std::vector<AudioSessionPortDescription> availableOutputs() const = 0;
+    // nullopt clears the preference.
+    virtual ErrorOr<void> setPreferredOutput(const std::optional<std::string>& portUID) = 0;
+
     virtual bool isInputGainSettable() const = 0;
     virtual float inputGain() const = 0;
     virtual ErrorOr<void> setInputGain(float gain) = 0;
     virtual float outputVolume() const = 0;
+    // 0...1; values outside are clamped, NaN is refused.
+    virtual ErrorOr<void> setOutputVolume(float volume) = 0;
 };

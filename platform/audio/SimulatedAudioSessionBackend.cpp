@@ -103,6 +103,8 @@ ErrorOr<void> SimulatedAudioSessionBackend::plug(Device device)
             return Error(AudioErrorDomain, AudioErrorInvalidValue, "\"" + device.UID + "\" is already plugged in.");
         if (device.inputType)
             m_preferredInputUID.reset();
+        if (device.outputType)
+            m_preferredOutputUID.reset();
         PluggedDevice plugged;
         plugged.device = std::move(device);
         plugged.serial = m_nextSerial++;
@@ -123,16 +125,18 @@ ErrorOr<void> SimulatedAudioSessionBackend::unplug(const std::string& UID)
             return Error(AudioErrorDomain, AudioErrorInvalidValue, "\"" + UID + "\" is built in.");
         if (m_preferredInputUID == UID)
             m_preferredInputUID.reset();
+        if (m_preferredOutputUID == UID)
+            m_preferredOutputUID.reset();
         std::erase_if(m_devices, [&](const PluggedDevice& d) { return d.device.UID == UID; });
     }
     notifyRouteChange(AudioSessionRouteChangeReason::OldDeviceUnavailable);
     return {};
 }
 
-void SimulatedAudioSessionBackend::setOutputVolume(float volume)
+ErrorOr<void> SimulatedAudioSessionBackend::setOutputVolume(float volume)
 {
     if (std::isnan(volume))
-        return;
+        return Error(AudioErrorDomain, AudioErrorInvalidValue, "The output volume must be a number.");
     volume = std::clamp(volume, 0.0f, 1.0f);
     std::function<void(float)> callback;
     {
@@ -142,6 +146,7 @@ void SimulatedAudioSessionBackend::setOutputVolume(float volume)
     }
     if (callback)
         callback(volume);
+    return {};
 }
 
 void SimulatedAudioSessionBackend::setRecordPermission(AudioSessionRecordPermission permission)
@@ -345,6 +350,38 @@ ErrorOr<void> SimulatedAudioSessionBackend::setPreferredPolarPattern(
     return {};
 }
 
+std::vector<AudioSessionPortDescription> SimulatedAudioSessionBackend::availableOutputs() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<AudioSessionPortDescription> outputs;
+    if (m_category == AudioSessionCategory::Record)
+        return outputs;
+    for (auto& device : m_devices) {
+        if (device.device.outputType)
+            outputs.push_back(outputPortLocked(device));
+    }
+    return outputs;
+}
+
+ErrorOr<void> SimulatedAudioSessionBackend::setPreferredOutput(const std::optional<std::string>& portUID)
+{
+    bool changed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (portUID) {
+            auto* device = findLocked(*portUID);
+            if (!device || !device->device.outputType)
+                return portUnavailable("No output \"" + *portUID + "\" is available.");
+        }
+        auto before = routeSignatureLocked();
+        m_preferredOutputUID = portUID;
+        changed = routeSignatureLocked() != before;
+    }
+    if (changed)
+        notifyRouteChange(AudioSessionRouteChangeReason::RouteConfigurationChange);
+    return {};
+}
+
 bool SimulatedAudioSessionBackend::isInputGainSettable() const
 {
     std::lock_guard lock(m_mutex);
@@ -411,6 +448,12 @@ const SimulatedAudioSessionBackend::PluggedDevice* SimulatedAudioSessionBackend:
 {
     if (m_category == AudioSessionCategory::Record)
         return nullptr;
+    if (m_preferredOutputUID) {
+        for (auto& device : m_devices) {
+            if (device.device.UID == *m_preferredOutputUID && device.device.outputType)
+                return &device;
+        }
+    }
     const PluggedDevice* external = nullptr;
     for (auto& device : m_devices) {
         if (device.device.outputType && !device.builtIn && (!external || device.serial > external->serial))

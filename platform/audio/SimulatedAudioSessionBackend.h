@@ -7,8 +7,10 @@
 // Routing: the input is the preferred input while it is plugged in, else the
 // most recently plugged input device; plugging in a new input device clears
 // the preference, so the microphone just connected is the one heard.  The
-// output is the most recently plugged external output, else the speaker (or
-// the receiver for play-and-record without the default-to-speaker option).
+// output is the preferred output while it is plugged in, else the most
+// recently plugged external output, else the speaker (or the receiver for
+// play-and-record without the default-to-speaker option); plugging in a new
+// output device clears that preference in the same way.
 // The route has no inputs unless the category records, no outputs when it
 // only records.  A port's source is its preferred one, else its first; a
 // source's pattern is its preferred one, else its first.
@@ -64,8 +66,6 @@ public:
 
     ErrorOr<void> plug(Device device);
     ErrorOr<void> unplug(const std::string& UID);
-    // The hardware volume buttons; clamped to 0...1.
-    void setOutputVolume(float volume);
     // The stored decision, as if the user had answered before.
     void setRecordPermission(AudioSessionRecordPermission permission);
     // What the user answers when asked for the first time (granted by default).
@@ -90,10 +90,14 @@ public:
     ErrorOr<void> setPreferredDataSource(const std::string& portUID, std::optional<std::int64_t> dataSourceID) override;
     ErrorOr<void> setPreferredPolarPattern(const std::string& portUID, std::int64_t dataSourceID,
         std::optional<AudioSessionPolarPattern> pattern) override;
+    std::vector<AudioSessionPortDescription> availableOutputs() const override;
+    ErrorOr<void> setPreferredOutput(const std::optional<std::string>& portUID) override;
     bool isInputGainSettable() const override;
     float inputGain() const override;
     ErrorOr<void> setInputGain(float gain) override;
     float outputVolume() const override;
+    // Also what the hardware volume buttons do.
+    ErrorOr<void> setOutputVolume(float volume) override;
 
 private:
     struct PluggedDevice {
@@ -123,6 +127,7 @@ private:
     std::vector<PluggedDevice> m_devices;
     std::uint64_t m_nextSerial = 1;
     std::optional<std::string> m_preferredInputUID;
+    std::optional<std::string> m_preferredOutputUID;
     AudioSessionCategory m_category = AudioSessionCategory::SoloAmbient;
     unsigned m_categoryOptions = 0;
     AudioSessionMode m_mode = AudioSessionMode::Default;

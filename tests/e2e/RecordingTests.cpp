@@ -175,6 +175,27 @@ TEST(EndToEnd, ShortcutChosenWhileRunningIsHandedToTheRunningApp)
     EXPECT_EQ(clips[0].stem().extension(), "");
 }
 
+TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_EQ(app.command("wait-id record 10"), "ok");
+    EXPECT_EQ(app.command("describe-id record"), "ok shown=1 enabled=1 selected=0");
+    EXPECT_EQ(app.command("describe-id nothing-by-this-name"), "error no view nothing-by-this-name");
+    EXPECT_EQ(app.command("key sideways"), "error unknown key sideways");
+    ASSERT_EQ(app.command("tap-id record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    EXPECT_EQ(app.command("describe-id record"), "ok shown=1 enabled=1 selected=1");
+    ASSERT_EQ(app.command("wait 2"), "ok");
+    ASSERT_EQ(app.command("tap-id record 0.5 0.5"), "ok");
+    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+    EXPECT_EQ(filesIn(home.path / "Documents").size(), 1u);
+}
+
 TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
 {
     TemporaryHome home;
@@ -204,25 +225,4 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     auto probe = ffprobe(clips[0]);
     ASSERT_FALSE(probe.is_discarded());
     EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 1.0);
-}
-
-TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
-{
-    TemporaryHome home;
-    AppProcess app(home.path);
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
-    ASSERT_EQ(app.command("wait-id record 10"), "ok");
-    EXPECT_EQ(app.command("describe-id record"), "ok shown=1 enabled=1 selected=0");
-    EXPECT_EQ(app.command("describe-id nothing-by-this-name"), "error no view nothing-by-this-name");
-    EXPECT_EQ(app.command("key sideways"), "error unknown key sideways");
-    ASSERT_EQ(app.command("tap-id record"), "ok");
-    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
-    EXPECT_EQ(app.command("describe-id record"), "ok shown=1 enabled=1 selected=1");
-    ASSERT_EQ(app.command("wait 2"), "ok");
-    ASSERT_EQ(app.command("tap-id record 0.5 0.5"), "ok");
-    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
-    EXPECT_EQ(filesIn(home.path / "Documents").size(), 1u);
 }

@@ -4,8 +4,8 @@
 // shows and hides itself through its delegate the way the real one does
 // (off screen, meter strip only, or with its options pane out).
 
-#include "app/recorder/AudioPanel.h"
-#include "app/recorder/AudioViewControllerDelegate.h"
+#include "app/recorder/audio/AudioPanel.h"
+#include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequencePanel.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
 #include "platform/foundation/RunLoop.h"

@@ -135,6 +135,39 @@ TEST_F(AudioSessionTest, PreferredInputWinsUntilANewDeviceArrives)
     EXPECT_EQ(reasons, (std::vector { Reason::NewDeviceAvailable, Reason::OldDeviceUnavailable }));
 }
 
+TEST_F(AudioSessionTest, PreferredOutputWinsWhilePluggedUntilANewOutputArrives)
+{
+    auto names = [&] {
+        std::vector<std::string> uids;
+        for (auto& port : session->availableOutputs())
+            uids.push_back(port.UID());
+        return uids;
+    };
+    ASSERT_FALSE(backend->plug(Backend::Device::headphones()).isError());
+    EXPECT_EQ(names(), (std::vector<std::string> { "BuiltInReceiver", "BuiltInSpeaker", "Headphones" }));
+    EXPECT_EQ(outputUID(), "Headphones");
+
+    reasons.clear();
+    ASSERT_FALSE(session->setPreferredOutput(session->availableOutputs()[1]).isError());
+    EXPECT_EQ(outputUID(), "BuiltInSpeaker");
+    EXPECT_EQ(reasons, (std::vector { Reason::RouteConfigurationChange }));
+
+    // A new output takes over and forgets the preference; a gone one cannot be preferred.
+    ASSERT_FALSE(backend->plug(Backend::Device::usbAudioInterface()).isError());
+    EXPECT_EQ(outputUID(), "USBAudioInterface");
+    auto headphones = session->availableOutputs()[2];
+    ASSERT_FALSE(session->setPreferredOutput(headphones).isError());
+    EXPECT_EQ(outputUID(), "Headphones");
+    ASSERT_FALSE(backend->unplug("Headphones").isError());
+    EXPECT_EQ(outputUID(), "USBAudioInterface");
+    EXPECT_EQ(session->setPreferredOutput(headphones).error().code, AudioErrorPortUnavailable);
+    // An input-only port is no output.
+    EXPECT_EQ(session->setPreferredOutput(session->availableInputs().front()).error().code, AudioErrorPortUnavailable);
+
+    (void)session->setCategory(AudioSessionCategory::Record);
+    EXPECT_TRUE(session->availableOutputs().empty());
+}
+
 TEST_F(AudioSessionTest, PreferredDataSourceAndPolarPattern)
 {
     auto sources = session->inputDataSources();
@@ -199,8 +232,9 @@ TEST_F(AudioSessionTest, OutputVolumeActivationAndPermission)
     std::vector<float> volumes;
     auto token = session->observe("outputVolume", ObservingOptions::New,
         [&](const ObservedChange& change) { volumes.push_back(change.newValue.value().toDouble()); });
-    backend->setOutputVolume(0.2f);
-    backend->setOutputVolume(3.0f);
+    ASSERT_FALSE(session->setOutputVolume(0.2f).isError());
+    ASSERT_FALSE(backend->setOutputVolume(3.0f).isError());
+    EXPECT_EQ(session->setOutputVolume(NAN).error().code, AudioErrorInvalidValue);
     EXPECT_EQ(volumes, (std::vector { 0.2f, 1.0f }));
     EXPECT_FLOAT_EQ(session->outputVolume(), 1.0f);
 

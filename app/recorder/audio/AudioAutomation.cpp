@@ -1,0 +1,121 @@
+#include "app/recorder/audio/AudioAutomation.h"
+
+#include "app/recorder/audio/AudioViewController.h"
+#include "app/recorder/audio/AudioViewControllerDelegate.h"
+#include "app/recorder/audio/InputRouteViewController.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/SimulatedAudioSessionBackend.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using Device = SimulatedAudioSessionBackend::Device;
+
+std::optional<Device> deviceNamed(const std::string& name)
+{
+    static const std::map<std::string, Device (*)()> devices {
+        { "headset", &Device::wiredHeadset },
+        { "headphones", &Device::headphones },
+        { "lineIn", &Device::lineIn },
+        { "bluetooth", &Device::bluetoothHeadset },
+        { "usb", &Device::usbAudioInterface },
+        { "car", &Device::carAudio },
+    };
+    auto found = devices.find(name);
+    if (found == devices.end())
+        return std::nullopt;
+    return found->second();
+}
+
+std::string word(std::string text)
+{
+    for (auto& c : text) {
+        if (c == ' ')
+            c = '_';
+    }
+    return text;
+}
+
+}
+
+bool AudioAutomation::handles(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string first, second;
+    in >> first >> second;
+    return first == "audio" || (first == "panel" && second == "audio");
+}
+
+void AudioAutomation::perform(const std::string& line, AudioViewController* panel, std::function<void(const std::string&)> reply)
+{
+    std::istringstream in(line);
+    std::string first, verb, argument;
+    in >> first >> verb >> argument;
+    if (!panel) {
+        reply("error no audio panel");
+        return;
+    }
+    if (first == "panel") {
+        reply("ok " + state(*panel));
+        return;
+    }
+    auto session = panel->audioSession();
+    if (verb == "plug" || verb == "unplug") {
+        auto backend = std::dynamic_pointer_cast<SimulatedAudioSessionBackend>(session->backend());
+        auto device = deviceNamed(argument);
+        if (!backend || !device) {
+            reply("error no simulated device " + argument);
+            return;
+        }
+        auto done = verb == "plug" ? backend->plug(*device) : backend->unplug(device->UID);
+        reply(done.isError() ? "error " + done.error().localizedDescription : "ok");
+    } else if (verb == "volume") {
+        char* end = nullptr;
+        double volume = std::strtod(argument.c_str(), &end);
+        if (argument.empty() || *end || !std::isfinite(volume)) {
+            reply("error volume needs a number");
+            return;
+        }
+        auto set = session->setOutputVolume(float(volume));
+        reply(set.isError() ? "error " + set.error().localizedDescription : "ok");
+    } else if (verb == "show" || verb == "hide") {
+        if (!argument.empty() && argument != "fully") {
+            reply("error unknown option " + argument);
+            return;
+        }
+        bool fully = argument == "fully";
+        auto done = [reply] { reply("ok"); };
+        if (verb == "show")
+            panel->show(true, fully, done);
+        else
+            panel->hide(true, fully, done);
+    } else {
+        reply("error unknown audio command " + verb);
+    }
+}
+
+std::string AudioAutomation::state(AudioViewController& panel)
+{
+    auto route = panel.audioSession()->currentRoute();
+    auto delegate = panel.delegate();
+    bool open = delegate && !delegate->audioViewControllerIsHidden(panel);
+    auto* picker = panel.inputRouteController().get();
+    std::ostringstream out;
+    out << "open=" << (open ? 1 : 0) << " options=" << (open && !panel.audioOptionsHidden() ? 1 : 0)
+        << " input=" << word(route.inputs.empty() ? "" : route.inputs.front().portName())
+        << " count=" << panel.externalInputCountLabel()->text() << " gain=" << panel.inputGainModeLabel()->text()
+        << " monitoring=" << panel.headphoneControl()->selectedSegmentIndex()
+        << " monitoringEnabled=" << (panel.headphoneControl()->isEnabled() ? 1 : 0)
+        << " engine=" << (panel.audioEngine() && panel.audioEngine()->isRunning() ? 1 : 0)
+        << " output=" << word(route.outputs.empty() ? "" : route.outputs.front().portName())
+        << " volume=" << panel.volumeImageName()
+        << " meterUpdates=" << panel.audioLevelController()->updateCount() << " picker=" << (picker ? 1 : 0)
+        << " pickerRows=" << (picker ? picker->numberOfRows() : 0);
+    return out.str();
+}

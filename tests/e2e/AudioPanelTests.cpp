@@ -1,0 +1,135 @@
+#include "tests/e2e/AppProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TemporaryFolder {
+    TemporaryFolder()
+    {
+        char pattern[] = "/tmp/skelliper-e2e-audio-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TemporaryFolder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::map<std::string, std::string> fields(const std::string& answer)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream in(answer);
+    std::string item;
+    while (in >> item) {
+        if (auto at = item.find('='); at != std::string::npos)
+            values[item.substr(0, at)] = item.substr(at + 1);
+    }
+    return values;
+}
+
+// Asks "panel audio" until `wanted` holds for its answer, for up to `seconds` of real time.
+std::map<std::string, std::string> waitForPanel(
+    AppProcess& app, const std::function<bool(std::map<std::string, std::string>&)>& wanted, double seconds = 15)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto panel = fields(app.command("panel audio"));
+    while (!wanted(panel) && std::chrono::steady_clock::now() < deadline) {
+        app.command("wait 0.1");
+        panel = fields(app.command("panel audio"));
+    }
+    return panel;
+}
+
+// The loudest float sample the disk audio driver has written.
+float loudestSample(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    float sample = 0, loudest = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        if (std::isfinite(sample))
+            loudest = std::max(loudest, std::fabs(sample));
+    }
+    return loudest;
+}
+
+} // namespace
+
+TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
+{
+    TemporaryFolder home;
+    auto soundFile = home.path / "monitoring.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", soundFile.c_str(), 1);
+    fs::create_directories(home.path / "home");
+    AppProcess app(home.path / "home");
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+
+    // A headset brings the whole panel out.
+    ASSERT_EQ(app.command("audio plug headset"), "ok");
+    auto panel = waitForPanel(app, [](auto& p) { return p["open"] == "1" && p["options"] == "1"; });
+    EXPECT_EQ(panel["open"], "1") << app.output();
+    EXPECT_EQ(panel["options"], "1");
+    EXPECT_EQ(panel["input"], "Headset");
+    EXPECT_EQ(panel["monitoringEnabled"], "1");
+    EXPECT_EQ(panel["gain"], "Manual");
+    // The options take touches once their slide has ended.
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
+
+    // Monitoring plays the microphone's tone on the sound device.
+    ASSERT_EQ(app.command("tap-id audio.monitoring.1"), "ok");
+    panel = waitForPanel(app, [](auto& p) { return p["engine"] == "1"; });
+    EXPECT_EQ(panel["monitoring"], "1");
+    EXPECT_EQ(panel["engine"], "1");
+    ASSERT_EQ(app.command("wait 1.5"), "ok");
+    EXPECT_GT(loudestSample(soundFile), 0.1f) << "a -20 dBFS tone peaks at 0.14";
+
+    // A USB interface takes over: its gain is automatic.
+    ASSERT_EQ(app.command("audio plug usb"), "ok");
+    panel = waitForPanel(app, [](auto& p) { return p["count"] == "2/2"; });
+    EXPECT_EQ(panel["input"], "USB_Audio_Interface");
+    EXPECT_EQ(panel["gain"], "Auto");
+    EXPECT_EQ(panel["count"], "2/2");
+
+    // The picker lists both; the first makes the headset current again.
+    ASSERT_EQ(app.command("tap-id audio.external"), "ok");
+    panel = waitForPanel(app, [](auto& p) { return p["picker"] == "1"; });
+    EXPECT_EQ(panel["pickerRows"], "2");
+    ASSERT_EQ(app.command("tap-id audio.picker.row.1"), "ok");
+    panel = waitForPanel(app, [](auto& p) { return p["count"] == "1/2" && p["picker"] == "0"; });
+    EXPECT_EQ(panel["input"], "Headset");
+    EXPECT_EQ(panel["count"], "1/2");
+    EXPECT_EQ(panel["picker"], "0");
+
+    // Without headphones there is no monitoring.
+    ASSERT_EQ(app.command("audio unplug headset"), "ok");
+    ASSERT_EQ(app.command("audio unplug usb"), "ok");
+    panel = waitForPanel(app, [](auto& p) { return p["monitoringEnabled"] == "0"; });
+    EXPECT_EQ(panel["monitoring"], "0");
+    EXPECT_EQ(panel["monitoringEnabled"], "0");
+    EXPECT_EQ(panel["engine"], "0");
+
+    // Regaining focus twice leaves the meter with its one timer.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(app.command("app inactive"), "ok");
+        ASSERT_EQ(app.command("app active"), "ok");
+    }
+    int before = std::atoi(fields(app.command("panel audio"))["meterUpdates"].c_str());
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(app.command("wait 2"), "ok");
+    int after = std::atoi(fields(app.command("panel audio"))["meterUpdates"].c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(after, before) << "the panel is out: the meter polls";
+    EXPECT_LE(after - before, 10 * seconds + 2);
+    EXPECT_EQ(app.command("quit"), "ok");
+}
