@@ -47,6 +47,8 @@ public:
 
     ErrorOr<void> encode(
         const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink);
+    // Frames sent in whose packets have not come out yet (the encoder's look-ahead).
+    int framesInside() const { return static_cast<int>(m_durations.size()); }
     // Drains the encoder at the end of the track.
     ErrorOr<void> flush(const PacketSink& sink);
 

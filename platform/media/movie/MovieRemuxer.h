@@ -1,0 +1,36 @@
+#pragma once
+// MovieRemuxer: rewrites a movie written in fragments (as the asset writer
+// writes while recording, or as a take cut short by a crash left it) as a
+// plain QuickTime movie with one complete index.  Samples are copied, never
+// re-encoded; tracks, codec tags, timescales, track matrices and metadata
+// stay as they were.  A sample cut short at the end of the file is left out,
+// and the longer of picture and sound is trimmed to the shorter one's end so
+// that both end together (sound to the sample, picture only by whole frames
+// at the end of its decoding order, which nothing else depends on).
+//
+// The plain movie is written next to the original under a temporary name,
+// synced, and only then renamed over it; on any failure the original stays
+// untouched and the temporary file is removed.  Nothing is tried when the
+// disk lacks room for a second copy.
+//
+// Threading: any thread; one call per file at a time.
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <string>
+
+class MovieRemuxer {
+public:
+    struct Outcome {
+        long videoSamples = 0;
+        long audioSamples = 0;
+        double seconds = 0; // the movie's length after trimming
+    };
+
+    // MovieErrorCode::CannotOpenMovie when nothing in the file can be read.
+    static ErrorOr<Outcome> remuxInPlace(const std::string& path);
+
+    // Room kept free on top of the copy itself.
+    static constexpr std::uint64_t SpareBytes = 16u << 20;
+};
