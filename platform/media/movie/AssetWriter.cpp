@@ -144,7 +144,9 @@ ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time 
     if (videoTimescale <= 0)
         videoTimescale = firstTime.isNumeric() && firstTime.timescale <= LargestPlainTimescale ? firstTime.timescale
                                                                                                : FrameExactTimescale;
-    auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale);
+    // A live source gets an encoder that holds nothing back: what a crash
+    // leaves on disk, and how long a stop takes, follow the picture closely.
+    auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale, track.realTime);
     if (encoder.isError())
         return encoder.error();
     videoEncoder = encoder.releaseValue();
@@ -190,10 +192,12 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     }
     lastVideoPts = pts;
     anyVideoFrame = true;
-    auto started = std::chrono::steady_clock::now();
+    // Measured on the clock that paces the frames: what matters is how far
+    // the picture falls behind its source (tests run both on a virtual one).
+    auto started = Clock::current().now();
     auto result = videoEncoder->encode(sample.pixelBuffer(), pts, duration,
         [this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
-    lastEncodingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    lastEncodingSeconds = Clock::toSeconds(Clock::current().now() - started);
     lastInsideEncoder = videoEncoder->framesInside();
     return result;
 }

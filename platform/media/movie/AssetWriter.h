@@ -16,7 +16,8 @@
 // it into a plain movie with one index (MovieRemuxer), or, when that cannot
 // be done (no room for the copy), leaves the fragmented movie, which plays.
 //
-// A real-time video input's queue is bounded by time (EncodingBacklog): a
+// A real-time video input gets an encoder that holds no frames back, and
+// its queue is bounded by time (EncodingBacklog): a
 // frame that could not be encoded within about a second is refused at
 // intake — `isReadyForMoreMediaData` says no, and that refusal counts as a
 // dropped frame, written in a breadcrumb when the file is finished.

@@ -18,11 +18,13 @@ EncodingBacklog::EncodingBacklog(double budgetSeconds, int maximumQueued)
 
 bool EncodingBacklog::admits(int queued, int insideEncoder) const
 {
-    if (queued <= 0 && insideEncoder <= 0)
+    // An encoder with nothing queued is always fed: one that holds frames for
+    // its look-ahead gives nothing back until more come in.
+    if (queued <= 0)
         return true;
     if (queued >= m_maximumQueued)
         return false;
-    if (m_secondsPerFrame <= 0)
+    if (!m_measured)
         return queued < UnmeasuredCapacity;
     return (queued + insideEncoder + 1) * m_secondsPerFrame <= m_budget;
 }
@@ -31,5 +33,6 @@ void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
-    m_secondsPerFrame = m_secondsPerFrame <= 0 ? seconds : m_secondsPerFrame + Smoothing * (seconds - m_secondsPerFrame);
+    m_secondsPerFrame = m_measured ? m_secondsPerFrame + Smoothing * (seconds - m_secondsPerFrame) : seconds;
+    m_measured = true;
 }

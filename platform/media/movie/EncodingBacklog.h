@@ -9,8 +9,9 @@
 // counted for the writer's breadcrumb.
 //
 // Until the encoder's pace is known a few frames are let in; a frame is
-// always let in when nothing is waiting, so a machine too slow for the
-// budget still records one frame at a time.  The queue never holds more
+// always let in when none is queued, so an encoder that holds frames for its
+// look-ahead is never starved, and a machine too slow for the budget still
+// records one frame at a time.  The queue never holds more
 // than `maximumQueued` frames (memory).
 //
 // Threading: none of its own; the asset writer guards it with its mutex.
@@ -20,7 +21,7 @@
 class EncodingBacklog {
 public:
     static constexpr double DefaultBudgetSeconds = 1.0;
-    static constexpr int UnmeasuredCapacity = 8;
+    static constexpr int UnmeasuredCapacity = 2;
     static constexpr int DefaultMaximumQueued = 60;
 
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
@@ -40,6 +41,7 @@ public:
 private:
     double m_budget;
     int m_maximumQueued;
+    bool m_measured = false;
     double m_secondsPerFrame = 0;
     std::int64_t m_dropped = 0;
 };

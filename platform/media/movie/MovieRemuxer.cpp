@@ -30,22 +30,38 @@ bool isCopied(const AVStream* stream)
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
 }
 
-// What the first reading learns: where each track ends and how many video
-// samples, in decoding order, end the picture no later than the sound.
+// What the first reading learns: where each track ends.
 struct Survey {
     double videoEnd = 0;
     double audioEnd = 0;
     bool anyVideo = false;
     bool anyAudio = false;
-    std::vector<double> videoStarts; // in decoding order
-    long videoToKeep = 0;
-    double end = 0;
+    double end = 0; // where sound is cut
     // Fragments cannot say that decoding starts before the first picture, so
     // the writer shifted every track until no time was negative.  The first
     // picture is where the movie starts; the shift is taken back.
     std::int64_t videoShift = 0;
     AVRational videoTimeBase { 1, 1 };
 };
+
+// A picture's duration as the steps between decoding times give it: what a
+// fragment says of its last sample is only a default, and the index takes
+// every duration but the last from those steps anyway.  The last picture
+// gets the step before it.
+struct DurationGuess {
+    std::int64_t previousDts = AV_NOPTS_VALUE;
+    std::int64_t step = 0;
+    void fill(AVPacket* packet)
+    {
+        if (packet->dts != AV_NOPTS_VALUE && previousDts != AV_NOPTS_VALUE && packet->dts > previousDts)
+            step = packet->dts - previousDts;
+        if (packet->dts != AV_NOPTS_VALUE)
+            previousDts = packet->dts;
+        if (step > 0)
+            packet->duration = step;
+    }
+};
+
 
 double seconds(std::int64_t ticks, AVRational base)
 {
@@ -70,21 +86,23 @@ ErrorOr<Survey> survey(const std::string& path)
     if (!packet)
         return makeMovieError(MovieErrorCode::WritingFailed, "The movie could not be finished: out of memory");
     std::vector<bool> ended(in->nb_streams, false);
+    std::vector<DurationGuess> guesses(in->nb_streams);
     while (av_read_frame(in, packet.get()) >= 0) {
         AVStream* stream = in->streams[packet->stream_index];
         bool usable = !ended[packet->stream_index] && isUsable(packet.get());
         ended[packet->stream_index] = !usable;
         if (usable && isCopied(stream)) {
-            double start = seconds(packet->pts, stream->time_base);
+            bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            if (video)
+                guesses[packet->stream_index].fill(packet.get());
             double end = seconds(packet->pts + std::max<std::int64_t>(packet->duration, 0), stream->time_base);
-            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (video) {
                 if (!s.anyVideo || packet->pts < s.videoShift) {
                     s.videoShift = packet->pts;
                     s.videoTimeBase = stream->time_base;
                 }
                 s.anyVideo = true;
                 s.videoEnd = std::max(s.videoEnd, end);
-                s.videoStarts.push_back(start);
             } else {
                 s.anyAudio = true;
                 s.audioEnd = std::max(s.audioEnd, end);
@@ -92,16 +110,8 @@ ErrorOr<Survey> survey(const std::string& path)
         }
         av_packet_unref(packet.get());
     }
-    s.videoToKeep = static_cast<long>(s.videoStarts.size());
     s.videoShift = std::max<std::int64_t>(s.videoShift, 0);
-    s.end = std::numeric_limits<double>::infinity();
-    if (s.anyVideo && s.anyAudio) {
-        // Frames shown after the sound has ended go, from the end of the
-        // decoding order only, so no kept frame loses a reference.
-        while (s.videoToKeep > 1 && s.videoStarts[s.videoToKeep - 1] >= s.audioEnd)
-            --s.videoToKeep;
-        s.end = s.videoEnd;
-    }
+    s.end = s.anyVideo && s.anyAudio ? s.videoEnd : std::numeric_limits<double>::infinity();
     return s;
 }
 
@@ -163,7 +173,7 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
         return finishingError(path, ret);
 
     std::vector<int> map(in->nb_streams, -1);
-    std::vector<std::int64_t> frameDuration(in->nb_streams, 0);
+    std::vector<DurationGuess> guesses(in->nb_streams);
     int videoTimescale = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* source = in->streams[i];
@@ -185,9 +195,6 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
         if (source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (!videoTimescale)
                 videoTimescale = source->time_base.den;
-            AVRational rate = source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
-            if (rate.num > 0 && rate.den > 0)
-                frameDuration[i] = av_rescale_q(1, av_inv_q(rate), source->time_base);
         }
         map[i] = target->index;
     }
@@ -222,9 +229,7 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
             continue;
         }
         bool keep = target >= 0;
-        if (keep && source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            keep = outcome.videoSamples < plan.videoToKeep;
-        else if (keep)
+        if (keep && source->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
             keep = seconds(packet->pts, source->time_base) < plan.end;
         if (!keep) {
             av_packet_unref(packet.get());
@@ -232,10 +237,8 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
         }
         bool video = source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         (video ? outcome.videoSamples : outcome.audioSamples) += 1;
-        // The index ends the track with its last sample's duration: a
-        // picture without one would be cut off.
-        if (video && packet->duration <= 0 && frameDuration[packet->stream_index] > 0)
-            packet->duration = frameDuration[packet->stream_index];
+        if (video)
+            guesses[packet->stream_index].fill(packet.get());
         double end = seconds(packet->pts + std::max<std::int64_t>(packet->duration, 0), source->time_base);
         outcome.seconds = std::max(outcome.seconds, std::min(end, plan.end));
         std::int64_t shift = av_rescale_q(plan.videoShift, plan.videoTimeBase, source->time_base);

@@ -3,10 +3,9 @@
 // writes while recording, or as a take cut short by a crash left it) as a
 // plain QuickTime movie with one complete index.  Samples are copied, never
 // re-encoded; tracks, codec tags, timescales, track matrices and metadata
-// stay as they were.  A sample cut short at the end of the file is left out,
-// and the longer of picture and sound is trimmed to the shorter one's end so
-// that both end together (sound to the sample, picture only by whole frames
-// at the end of its decoding order, which nothing else depends on).
+// stay as they were.  A sample cut short at the end of the file (a torn last
+// fragment) ends its track there.  Sound that runs on past the picture is
+// cut at the picture's end; a picture is never cut for the sound.
 //
 // The plain movie is written next to the original under a temporary name,
 // synced, and only then renamed over it; on any failure the original stays

@@ -35,9 +35,11 @@ public:
     // Opens the encoder for frames like `firstFrame`: its bit depth picks
     // 8- or 10-bit HEVC, its tags colour the file unless the settings give
     // them.  Without a frame: 8-bit video range.  Timestamps are in ticks of
-    // 1/`timescale` second.
-    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(
-        const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale);
+    // 1/`timescale` second.  A `lowLatency` encoder (for a live source) keeps
+    // no frames back for look-ahead or reordering: each frame's packet is out,
+    // and can reach the disk, as soon as it is encoded.
+    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
+        const PixelBuffer* firstFrame, std::int32_t timescale, bool lowLatency = false);
     ~VideoTrackEncoder();
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;

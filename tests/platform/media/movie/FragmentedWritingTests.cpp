@@ -263,17 +263,19 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
 {
     struct Case {
         const char* name;
-        double secondsPerFrame; // 0: not measured yet
+        double secondsPerFrame; // negative: not measured yet
         int queued;
         int insideEncoder;
         bool admitted;
     };
     const Case cases[] = {
-        { "nothing waiting, even on a hopeless machine", 5.0, 0, 0, true },
-        { "unmeasured: a few frames", 0, 7, 20, true },
-        { "unmeasured: no more", 0, 8, 0, false },
+        { "nothing queued, even on a hopeless machine", 5.0, 0, 0, true },
+        { "nothing queued: an encoder holding its look-ahead is fed", 0.5, 0, 10, true },
+        { "unmeasured: a few frames", -1, 1, 20, true },
+        { "unmeasured: no more", -1, 2, 0, false },
+        { "a source clock that waits for the encoder (tests)", 0, 59, 20, true },
         { "fast encoder: a deep look-ahead is fine", 0.01, 10, 40, true },
-        { "slow encoder: the look-ahead alone fills the budget", 0.1, 0, 10, false },
+        { "slow encoder: the look-ahead fills the budget", 0.1, 1, 10, false },
         { "slow encoder: a few queued frames", 0.1, 4, 5, true },
         { "slow encoder: one too many", 0.1, 5, 5, false },
         { "memory bound whatever the pace", 0.0001, 60, 0, false },
@@ -281,7 +283,7 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EncodingBacklog backlog(1.0, 60);
-        if (c.secondsPerFrame > 0)
+        if (c.secondsPerFrame >= 0)
             backlog.recordEncodingTime(c.secondsPerFrame);
         EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder), c.admitted);
     }
