@@ -76,6 +76,10 @@ ErrorOr<void> RealmDatabase::applyRealmMigration()
         BREADCRUMB("realm configuration error %@", folder.error().description());
         return folder.error();
     }
+    {
+        std::lock_guard lock(movedAsideLock);
+        movedAside.reset();
+    }
     auto opened = defaultRealm();
     if (opened.isError() && isDamage(opened.error())) {
         auto aside = moveAsideDamagedDatabase(defaultFilePath());

@@ -23,8 +23,9 @@ namespace {
 // Frames waiting for the encoder per input that is not real-time (a real-time
 // video input is bounded by time instead, see EncodingBacklog).
 constexpr int QueueCapacity = 8;
-// Sound blocks are small and must not be lost to a slow video frame.
-constexpr int AudioQueueCapacity = 64;
+// Sound blocks are small and must not be lost while a slow video frame holds
+// the encoder thread: about ten seconds of blocks (a few megabytes).
+constexpr int AudioQueueCapacity = 512;
 // QuickTime players handle track timescales up to this; capture clocks count
 // in nanoseconds, far above it.
 constexpr std::int32_t LargestPlainTimescale = 100'000;

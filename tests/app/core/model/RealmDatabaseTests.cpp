@@ -171,10 +171,10 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
                 makeFolder();
                 std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
             } },
-        { "header only",
+        { "truncated",
             [&](const std::string& path) {
                 makeFolder();
-                std::ofstream(path, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(84, '\0');
+                std::ofstream(path, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4000, '\x7f');
             } },
         { "a folder in its place",
             [&](const std::string& path) {
@@ -182,9 +182,15 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
                 std::filesystem::create_directories(path + "/inside");
             } },
     };
+    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(path);
+        // The last round's files are put out of the way, not deleted: SQLite
+        // would take a new file on a freed inode for the old one.
+        ++round;
+        for (const char* part : { "", "-wal", "-shm" })
+            if (std::filesystem::exists(path + part))
+                std::filesystem::rename(path + part, path + part + ".round-" + std::to_string(round));
         c.make(path);
         bool folder = std::filesystem::is_directory(path);
         auto before = folder ? std::string() : fileBytes(path);
@@ -212,9 +218,6 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
         if (!folder)
             EXPECT_EQ(fileBytes(*aside), before) << "the copy is never written to";
         StoreConfiguration::setDefaultConfiguration({});
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-            if (entry.path().string().find(".damaged-") != std::string::npos)
-                std::filesystem::remove_all(entry.path());
     }
 }
 
