@@ -6,6 +6,7 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/services/FeedbackManager.h"
 #include "app/services/UsageReportSetup.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/AppHome.h"
@@ -54,6 +55,10 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
     AppearanceHelper::loadAppearance();
     // Alerts raised by the capture engine come here, from any of its queues.
     VideoCaptureSessionManager::setAlertHandler([](const std::string& title, const std::string& message) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->showAlertWithTitile(title, message);
+    });
+    FeedbackManager::setAlertHandler([](const std::string& title, const std::string& message) {
         if (auto delegate = AppDelegate::shared())
             delegate->showAlertWithTitile(title, message);
     });

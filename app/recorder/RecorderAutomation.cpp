@@ -4,6 +4,7 @@
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/ServicesAutomation.h"
 #include "app/toolkit/Touch3DButton.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -129,6 +130,13 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     }
     if (!recorder || !window) {
         reply("error no window");
+        return;
+    }
+    // The services' words (feedback form, buttons by title, alerts) live apart.
+    if (ServicesAutomation::handles(command)) {
+        std::string argument;
+        std::getline(in >> std::ws, argument);
+        ServicesAutomation::perform(command, argument, window, recorder, reply);
         return;
     }
     if (command == "wait-preview") {

@@ -13,6 +13,7 @@
 //     state                          recording, counter, disk readings, frames shown...
 //     screenshot PATH                the screen as PNG
 //     quit                           terminate as the window's close does
+//     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
 //
 // Commands run one after another: the next starts once the previous one has
 // answered, so a script can be written as a plain list.

@@ -11,4 +11,8 @@ public:
     static std::string displayName() { return "Skelliper"; }
     static std::string shortVersionString(); // "0.1.0"
     static std::string bundleVersion(); // the build number as text, "1"
+    // Where feedback mail goes: the build setting SKELLIPER_FEEDBACK_ADDRESS
+    // (empty by default, meaning none is configured); the environment
+    // variable of that name overrides it, for test runs and packagers.
+    static std::string feedbackAddress();
 };

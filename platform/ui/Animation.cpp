@@ -174,4 +174,6 @@ void TransitionAnimation::apply(LayerState& state, const LayerState&, double t) 
         return;
     state.transitionSnapshot = fromSnapshot;
     state.transitionProgress = std::clamp(*p, 0.0, 1.0);
+    state.transitionType = static_cast<int>(type);
+    state.transitionSubtype = static_cast<int>(subtype);
 }

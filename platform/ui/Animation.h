@@ -142,14 +142,22 @@ private:
     AnimationGroup(const AnimationGroup&);
 };
 
-// A cross-dissolve from a picture of the layer's old look to its new one.
+// A transition from a picture of the layer's old look to its new one: a
+// cross-dissolve (fade), or the new look moving in over the old, pushing it
+// out, or the old sliding away to reveal the new, each from the side named
+// by the subtype.  The moving kinds are clipped to the layer's bounds.
 class TransitionAnimation final : public Animation {
 public:
+    enum class Type { Fade, MoveIn, Push, Reveal };
+    enum class Subtype { FromLeft, FromRight, FromTop, FromBottom };
+
     static std::shared_ptr<TransitionAnimation> create(std::shared_ptr<const Image> fromSnapshot);
     std::shared_ptr<Animation> clone() const override;
     void apply(LayerState& state, const LayerState& model, double t) const override;
 
     std::shared_ptr<const Image> fromSnapshot;
+    Type type = Type::Fade;
+    Subtype subtype = Subtype::FromLeft;
 
 private:
     TransitionAnimation() = default;

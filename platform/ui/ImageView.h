@@ -6,6 +6,7 @@
 // Threading: main thread only.
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
 
 class ImageView : public View {
@@ -33,6 +34,11 @@ public:
     // The image on screen now (a frame while animating).
     std::shared_ptr<const Image> displayedImage() const { return m_displayed; }
 
+    // The URL the view was last asked to show, kept for loaders that must not
+    // show a late picture meant for an earlier URL.
+    const std::optional<URL>& originalURL() const { return m_originalURL; }
+    void setOriginalURL(std::optional<URL> url) { m_originalURL = std::move(url); }
+
     Size intrinsicContentSize() const override;
     std::string className() const override { return "ImageView"; }
 
@@ -53,4 +59,5 @@ private:
     bool m_animating = false;
     double m_animationStart = 0;
     RunLoop::TimerId m_timer = 0;
+    std::optional<URL> m_originalURL;
 };

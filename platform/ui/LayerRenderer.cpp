@@ -132,6 +132,7 @@ void drawPixelBuffer(RenderContext& rc, PixelBuffer& buffer, const Rect& dst, bo
 }
 
 void renderLayer(RenderContext& rc, Layer& layer);
+void drawSlidingTransition(RenderContext& rc, GraphicsContext& g, const LayerState& s, double alpha);
 
 // Everything a layer draws but its shadow, at the context's current alpha.
 void drawBody(RenderContext& rc, Layer& layer, const LayerState& s)
@@ -293,7 +294,9 @@ void renderLayer(RenderContext& rc, Layer& layer)
     if (group || transition) {
         cairo_pop_group_to_source(rc.cr);
         double a = group ? s.opacity : 1;
-        if (transition) {
+        if (transition && s.transitionType != 0) {
+            drawSlidingTransition(rc, g, s, outerAlpha * a);
+        } else if (transition) {
             // A true dissolve: old * (1 - p) + new * p, composed apart and then laid down once.
             cairo_pattern_t* content = cairo_get_source(rc.cr);
             cairo_pattern_reference(content);
@@ -313,6 +316,54 @@ void renderLayer(RenderContext& rc, Layer& layer)
     }
     g.setAlpha(outerAlpha);
     cairo_restore(rc.cr);
+}
+
+// Move in, push and reveal: the old picture and the new content (the source
+// set by the caller) offset along the subtype's direction, clipped to the bounds.
+void drawSlidingTransition(RenderContext& rc, GraphicsContext& g, const LayerState& s, double alpha)
+{
+    double p = s.transitionProgress;
+    double dx = 0, dy = 0;
+    switch (s.transitionSubtype) {
+    case 1: dx = s.bounds.width(); break; // from the right
+    case 2: dy = -s.bounds.height(); break; // from the top
+    case 3: dy = s.bounds.height(); break; // from the bottom
+    default: dx = -s.bounds.width(); break; // from the left
+    }
+    cairo_pattern_t* content = cairo_get_source(rc.cr);
+    cairo_pattern_reference(content);
+    cairo_matrix_t contentMatrix;
+    cairo_pattern_get_matrix(content, &contentMatrix);
+    auto drawContent = [&](double ox, double oy) {
+        cairo_matrix_t shift, moved;
+        cairo_matrix_init_translate(&shift, -ox, -oy);
+        cairo_matrix_multiply(&moved, &shift, &contentMatrix);
+        cairo_pattern_set_matrix(content, &moved);
+        cairo_set_source(rc.cr, content);
+        cairo_paint(rc.cr);
+    };
+    auto drawOld = [&](double ox, double oy) {
+        Rect r = s.bounds;
+        g.drawImage(*s.transitionSnapshot, Rect(r.x() + ox, r.y() + oy, r.width(), r.height()), 1);
+    };
+    cairo_push_group(rc.cr);
+    g.setAlpha(1);
+    cairo_rectangle(rc.cr, s.bounds.x(), s.bounds.y(), s.bounds.width(), s.bounds.height());
+    cairo_clip(rc.cr);
+    if (s.transitionType == 1) { // move in: the new look slides over the old
+        drawOld(0, 0);
+        drawContent(dx * (1 - p), dy * (1 - p));
+    } else if (s.transitionType == 2) { // push: both move together
+        drawOld(-dx * p, -dy * p);
+        drawContent(dx * (1 - p), dy * (1 - p));
+    } else { // reveal: the old slides away over the new
+        drawContent(0, 0);
+        drawOld(-dx * p, -dy * p);
+    }
+    cairo_pattern_set_matrix(content, &contentMatrix);
+    cairo_pop_group_to_source(rc.cr);
+    cairo_paint_with_alpha(rc.cr, alpha);
+    cairo_pattern_destroy(content);
 }
 
 } // namespace

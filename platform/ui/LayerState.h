@@ -46,6 +46,9 @@ struct LayerState {
     // A cross-dissolve in flight: the old picture and how far it has faded.
     std::shared_ptr<const Image> transitionSnapshot;
     double transitionProgress = 1;
+    // TransitionAnimation's Type and Subtype, as numbers (0: fade).
+    int transitionType = 0;
+    int transitionSubtype = 0;
 
     AnimationValue get(std::string_view keyPath) const;
     // Returns false for an unknown key path or a value of the wrong kind.
