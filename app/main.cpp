@@ -1,7 +1,8 @@
 // Process entry: reads the command line, hands a launcher shortcut to an
 // instance that is already running, opens the window (or runs offscreen when
 // there is no display), and runs the application until it is closed or told
-// to stop (SIGINT, SIGTERM), which ends it as closing the window does.
+// to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
+// window does.
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SdlBackend.h"
@@ -49,21 +51,17 @@ void terminateApplication()
     RunLoop::main().stop();
 }
 
-// SIGINT and SIGTERM are taken by one thread with sigwait, so that the
-// termination runs on the main thread as an ordinary task and no other thread
-// is ever interrupted.  Call before any other thread starts.
+// The termination runs on the main thread as an ordinary task.  Call before
+// any other thread starts.
 void routeTerminationSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) == 0)
-            RunLoop::main().post(terminateApplication);
-    }).detach();
+    TerminationSignals::route([](int) { RunLoop::main().post(terminateApplication); });
+}
+
+bool isSameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
 }
 
 std::string executablePath()
@@ -88,6 +86,11 @@ int main(int argc, char** argv)
         };
         if (arg == "--home" && i + 1 < argc) {
             home = argv[++i];
+            if (home->empty()) {
+                std::fprintf(stderr, "skelliper: --home needs a folder\n");
+                usage();
+                return 2;
+            }
             AppHome::setPath(*home);
         } else if (arg == "--demo") {
             return ToolkitDemo::run(argc, argv);
@@ -145,6 +148,10 @@ int main(int argc, char** argv)
         if (auto delegate = AppDelegate::shared())
             delegate->performActionForShortcutItem(AppDelegate::presetShortcutItem(identifier), nullptr);
     });
+    if (instance.isError() && instance.error().code != SingleInstance::AlreadyRunning) {
+        std::fprintf(stderr, "skelliper: %s\n", instance.error().localizedDescription.c_str());
+        return 1;
+    }
     if (instance.isError()) {
         if (!options.shortcut) {
             std::fprintf(stderr, "skelliper: already running for %s\n", AppHome::path().c_str());
@@ -163,6 +170,8 @@ int main(int argc, char** argv)
     shortcuts.identifierKey = QVMShortcutInfoPresetIdentifierKey;
     if (home)
         shortcuts.extraArguments = { "--home", AppHome::path() };
+    // Only the user's own home speaks for the launcher: a scratch or test home may be gone tomorrow.
+    shortcuts.publishes = !home || isSameFolder(AppHome::path(), AppHome::defaultPath());
     LauncherShortcuts::shared().configure(std::move(shortcuts));
 
     std::unique_ptr<SdlBackend> backend;

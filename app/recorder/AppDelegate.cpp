@@ -1,5 +1,6 @@
 #include "app/recorder/AppDelegate.h"
 
+#include "app/core/capture/UnprocessedClipRecovery.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/RealmDatabase.h"
 #include "app/core/model/SettingsManager.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/UsageReportClient.h"
@@ -66,10 +68,38 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
             delegate->showAlertWithTitile(title, message);
     });
     (void)applyRealmMigration();
+    reportDamagedFilesMovedAside();
+    recoverUnfinishedClips();
 
     if (auto item = shortcutItemFromLaunchOptions(launchOptions))
         return handleShortcutItem(*item, true);
     return true;
+}
+
+void AppDelegate::reportDamagedFilesMovedAside()
+{
+    if (auto aside = Preferences::standard()->movedAsideFile())
+        showAlertWithTitile(Strings::localized("Damaged preferences"),
+            format(Strings::localized("The preferences file could not be read. It was moved to %@ and the app goes "
+                                      "on with default preferences."),
+                *aside));
+    if (auto aside = RealmDatabase::movedAsideFile())
+        showAlertWithTitile(Strings::localized("Damaged settings database"),
+            format(Strings::localized("The settings database could not be opened. It was moved to %@ and the app "
+                                      "goes on with default settings and presets."),
+                *aside));
+}
+
+void AppDelegate::recoverUnfinishedClips()
+{
+    // Listed now, before the recorder can start a take of this run.
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    auto clips = manager->recordedClipsDircetory();
+    if (!clips)
+        return;
+    UnprocessedClipRecovery::recoverInBackground(
+        *clips, [manager](const std::string& path) { return manager->changeFileAtURL(path, "mov", true); },
+        [manager](const std::string& title, const std::string& message) { manager->showAlertWithTitile(title, message); });
 }
 
 void AppDelegate::applicationDidEnterBackground(Application&) { VideoCaptureSessionManager::sharedManager()->stopSession(); }

@@ -65,6 +65,10 @@ public:
 private:
     AppDelegate() = default;
     void finishRecordingBeforeExit();
+    // Takes that a crash or a kill left unfinished become clips.
+    void recoverUnfinishedClips();
+    // One alert per damaged file moved aside at launch, saying where it went.
+    void reportDamagedFilesMovedAside();
     std::shared_ptr<Window> m_window;
     std::shared_ptr<CameraRecorderViewController> m_rootViewController;
     std::vector<std::shared_ptr<Window>> m_alertWindows;

@@ -1,5 +1,8 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -244,6 +247,20 @@ ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& 
         return errorFromErrno(err, "move \u201C" + from + "\u201D to", to);
     }
     return {};
+}
+
+ErrorOr<std::string> FileManager::moveAsideAsDamaged(const std::string& path)
+{
+    std::string stem = path + ".damaged-" + DateFormatter::withPattern("yyyy-MM-dd-HH-mm-ss").stringFromDate(Clock::current().date());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string target = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        auto moved = moveItem(path, target);
+        if (!moved.isError())
+            return target;
+        if (moved.error().code != static_cast<long long>(FileError::FileExists))
+            return moved.error();
+    }
+    return errorFromErrno(EEXIST, "move aside", path);
 }
 
 ErrorOr<void> FileManager::removeItem(const std::string& path)

@@ -64,6 +64,11 @@ public:
     // taken, which is left untouched.
     static ErrorOr<void> moveItem(const std::string& from, const std::string& to);
 
+    // Moves a damaged file (or whatever stands at `path`) out of the way, to
+    // "<path>.damaged-<yyyy-MM-dd-HH-mm-ss>" ("-2", "-3"... when taken), so
+    // that a fresh one can be made without losing it.  Returns the new path.
+    static ErrorOr<std::string> moveAsideAsDamaged(const std::string& path);
+
     // Removes a file, a link (not its target) or an empty folder.
     static ErrorOr<void> removeItem(const std::string& path);
 

@@ -59,27 +59,35 @@ void Preferences::load()
     if (m_path.empty())
         return;
     auto bytes = FileManager::readFile(m_path.string(), PropertyList::maximumSize);
+    std::optional<std::string> damage;
     if (bytes.isError()) {
-        if (bytes.error().code != static_cast<long long>(FileError::NoSuchFile))
-            logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-                "The preferences file " + m_path.string() + " could not be read and reads as empty. "
-                    + bytes.error().localizedDescription));
+        if (bytes.error().code == static_cast<long long>(FileError::NoSuchFile))
+            return;
+        damage = "could not be read: " + bytes.error().localizedDescription;
+    } else if (auto list = PropertyList::read(*bytes); list.isError()) {
+        damage = "is damaged: " + list.error().localizedDescription;
+    } else if (!list->isDictionary()) {
+        damage = "does not hold a dictionary";
+    } else {
+        std::lock_guard lock(m_lock);
+        m_values = list->toDictionary();
         return;
     }
-    auto list = PropertyList::read(*bytes);
-    if (list.isError()) {
-        logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-            "The preferences file " + m_path.string() + " is damaged and reads as empty. "
-                + list.error().localizedDescription));
-        return;
-    }
-    if (!list->isDictionary()) {
-        logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-            "The preferences file " + m_path.string() + " does not hold a dictionary and reads as empty."));
-        return;
-    }
+    // Kept whole for the user before anything is written in its place.
+    auto aside = FileManager::moveAsideAsDamaged(m_path.string());
     std::lock_guard lock(m_lock);
-    m_values = list->toDictionary();
+    if (!aside.isError())
+        m_movedAside = aside.value();
+    logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+        "The preferences file " + m_path.string() + " " + *damage + "; it reads as empty"
+            + (aside.isError() ? " and could not be moved aside: " + aside.error().localizedDescription
+                               : " and was moved to " + aside.value())));
+}
+
+std::optional<std::string> Preferences::movedAsideFile() const
+{
+    std::lock_guard lock(m_lock);
+    return m_movedAside;
 }
 
 Value Preferences::objectForKey(const std::string& key) const

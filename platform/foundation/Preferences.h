@@ -5,9 +5,10 @@
 // Every change is written through at once, the whole list replacing the file
 // atomically (FileManager::writeAtomically: a temporary file in the same
 // folder, flushed, renamed over the old one), so a crash leaves either the old
-// or the new file, never a torn one.  A file that
-// does not parse reads as empty (the Error goes to stderr) and stays untouched
-// until the next change replaces it.  A failed write keeps the change in memory
+// or the new file, never a torn one.  A file that cannot be read or does not
+// parse as a dictionary is moved aside first ("<file>.damaged-<date>", see
+// `movedAsideFile`) and the store starts empty, so nothing written later
+// replaces what it held.  A failed write keeps the change in memory
 // and is retried by the next change or by `synchronize`.
 //
 // Threading: every operation may be called from any thread.  Reads and changes
@@ -62,6 +63,9 @@ public:
     void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
 
+    // Where a damaged file found at load was moved, for the user to be told.
+    std::optional<std::string> movedAsideFile() const;
+
     // Writes what an earlier failed write left unwritten.
     ErrorOr<void> synchronize();
 
@@ -81,6 +85,7 @@ private:
     mutable std::mutex m_lock; // guards m_values, m_generation
     ValueDictionary m_values;
     std::uint64_t m_generation = 0;
+    std::optional<std::string> m_movedAside;
 
     std::mutex m_writeLock; // guards m_writtenGeneration, m_fileWriter and the file
     std::uint64_t m_writtenGeneration = 0;

@@ -106,6 +106,8 @@ std::string LauncherShortcuts::desktopEntry() const
 ErrorOr<void> LauncherShortcuts::setShortcutItems(std::vector<ShortcutItem> items)
 {
     m_items = std::move(items);
+    if (!m_configuration.publishes)
+        return {};
     std::string path = m_configuration.desktopFilePath.empty() ? defaultDesktopFilePath() : m_configuration.desktopFilePath;
     auto folder = path.substr(0, path.find_last_of('/'));
     if (auto made = FileManager::createDirectory(folder); made.isError())

@@ -20,6 +20,10 @@ public:
         std::string executable; // the binary the actions start
         std::string identifierKey; // user-info key of the identifier passed to --shortcut
         std::vector<std::string> extraArguments; // e.g. --home DIR
+        // False for a home other than the user's own (a test's, a scratch
+        // one): the items are kept but no desktop file is written, so the
+        // user's launcher never points at a folder that may be gone.
+        bool publishes = true;
     };
 
     static LauncherShortcuts& shared();

@@ -4,7 +4,10 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,7 +57,48 @@ bool SingleInstance::isAcceptableIdentifier(const std::string& identifier)
     return !identifier.empty() && identifier.size() <= maximumMessageLength && validUtf8(identifier);
 }
 
-std::string SingleInstance::defaultSocketPath(const std::string& appHome) { return appHome + "/.instance.sock"; }
+namespace {
+
+// FNV-1a: stable across builds and versions, so every instance finds the same name.
+std::uint64_t stableHash(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The user's runtime folder, or a user-only one of our own under /tmp.
+std::string runtimeFolder()
+{
+    struct stat st {};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        return runtime;
+    std::string folder = "/tmp/skelliper-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    // Someone else's folder of that name is not trusted; the home is used instead.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077))
+        return {};
+    return folder;
+}
+
+}
+
+std::string SingleInstance::defaultSocketPath(const std::string& appHome)
+{
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(appHome, ec);
+    std::string home = ec ? appHome : real.string();
+    std::string folder = runtimeFolder();
+    if (folder.empty())
+        return home + "/.instance.sock";
+    char name[40];
+    std::snprintf(name, sizeof name, "/skelliper-%016llx.sock", static_cast<unsigned long long>(stableHash(home)));
+    return folder + name;
+}
 
 ErrorOr<void> SingleInstance::send(const std::string& socketPath, const std::string& shortcutIdentifier)
 {
@@ -97,9 +141,15 @@ ErrorOr<std::unique_ptr<SingleInstance>> SingleInstance::listen(const std::strin
         if (probe >= 0)
             ::close(probe);
         struct stat st {};
-        if (!alive && ::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) {
+        bool stale = !alive && ::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+        if (stale) {
             ::unlink(socketPath.c_str());
             bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un));
+        } else if (!alive) {
+            ::umask(old);
+            ::close(fd);
+            return Error(kDomain, 3,
+                "The app's socket cannot be made at " + socketPath + ": something else is in its place.");
         } else {
             errno = EADDRINUSE;
         }
@@ -109,8 +159,8 @@ ErrorOr<std::unique_ptr<SingleInstance>> SingleInstance::listen(const std::strin
         int e = errno;
         ::close(fd);
         if (e == EADDRINUSE)
-            return Error(kDomain, 6, "Another instance of the app is running.");
-        return Error(kDomain, 3, std::strerror(e));
+            return Error(kDomain, AlreadyRunning, "Another instance of the app is running.");
+        return Error(kDomain, 3, "The app's socket cannot be made at " + socketPath + ": " + std::strerror(e));
     }
     auto instance = std::unique_ptr<SingleInstance>(new SingleInstance(fd, socketPath, std::move(handler)));
     return instance;

@@ -21,15 +21,21 @@ public:
     static constexpr size_t maximumMessageLength = 256;
     using Handler = std::function<void(const std::string& shortcutIdentifier)>;
 
-    // Becomes the listening instance at `socketPath`, or fails with an Error
-    // when another instance already listens there.  A stale socket file left
-    // by a crashed instance is replaced.
+    // Becomes the listening instance at `socketPath`, or fails with an Error:
+    // AlreadyRunning when another instance listens there, another code (with
+    // the system's reason) when the socket cannot be made at all.  A stale
+    // socket file left by a crashed instance is replaced; anything else at
+    // the path is left alone.
+    static constexpr long long AlreadyRunning = 6;
     static ErrorOr<std::unique_ptr<SingleInstance>> listen(const std::string& socketPath, Handler handler);
     // Sends a shortcut identifier to the running instance.
     static ErrorOr<void> send(const std::string& socketPath, const std::string& shortcutIdentifier);
     // Whether an identifier may be handed on: bounded, valid UTF-8, no control characters.
     static bool isAcceptableIdentifier(const std::string& identifier);
 
+    // A short name in the user's runtime folder ($XDG_RUNTIME_DIR, else a
+    // user-only folder under /tmp) made from a hash of the home's real path,
+    // so a long home path never exceeds what a socket address holds.
     static std::string defaultSocketPath(const std::string& appHome);
 
     ~SingleInstance();

@@ -226,3 +226,105 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     ASSERT_FALSE(probe.is_discarded());
     EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 1.0);
 }
+
+namespace {
+
+// What the ffmpeg program says while decoding the whole movie (nothing when it plays cleanly).
+std::string decodingComplaints(const fs::path& movie, int* status)
+{
+    // Frames the writer dropped under load leave gaps: timed as they are, not refitted to a rate.
+    std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -fps_mode passthrough -f null - 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 4096> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
+        text += chunk.data();
+    *status = pipe ? pclose(pipe.release()) : -1;
+    return text;
+}
+
+bool hasBox(const fs::path& movie, const std::string& type)
+{
+    std::ifstream file(movie, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return bytes.find(type) != std::string::npos;
+}
+
+double probedSeconds(const fs::path& movie)
+{
+    auto probe = ffprobe(movie);
+    return probe.is_discarded() ? 0 : std::atof(probe["format"].value("duration", "0").c_str());
+}
+
+}
+
+TEST(EndToEnd, ATakeKilledMidwayPlaysAndBecomesAClipAtTheNextLaunch)
+{
+    TemporaryHome home;
+    {
+        AppProcess app(home.path);
+        ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+        ASSERT_EQ(app.command("wait-splash 30"), "ok");
+        ASSERT_EQ(app.command("tap record"), "ok");
+        ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+        ASSERT_EQ(app.command("wait 5"), "ok");
+        // A loaded machine encodes behind the camera: the kill comes once
+        // three seconds of the take have reached the disk.
+        for (int n = 0; n < 60; ++n) {
+            auto files = filesIn(home.path / "Documents");
+            if (files.size() == 1 && probedSeconds(files[0]) >= 3.0)
+                break;
+            ASSERT_EQ(app.command("wait 0.5"), "ok");
+        }
+        app.signal(SIGKILL);
+        ASSERT_TRUE(app.waitForExit(30));
+    }
+    auto left = filesIn(home.path / "Documents");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].stem().extension(), ".unprocessed") << left[0];
+    int status = 0;
+    EXPECT_EQ(decodingComplaints(left[0], &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(probedSeconds(left[0]), 3.0);
+
+    AppProcess app(home.path);
+    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+    for (int n = 0; n < 60 && filesIn(home.path / "Documents")[0].stem().extension() != ""; ++n)
+        ASSERT_EQ(app.command("wait 0.5"), "ok");
+    ASSERT_EQ(app.command("quit"), "ok");
+    ASSERT_EQ(app.waitForExit(30), 0);
+
+    auto clips = filesIn(home.path / "Documents");
+    ASSERT_EQ(clips.size(), 1u) << "nothing deleted, nothing left behind";
+    EXPECT_EQ(clips[0].filename().string(), left[0].stem().stem().string() + ".mov");
+    EXPECT_FALSE(hasBox(clips[0], "moof")) << "one index for the whole clip";
+    auto probe = ffprobe(clips[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    EXPECT_EQ(probe["streams"].size(), 2u);
+    EXPECT_GE(probedSeconds(clips[0]), 3.0);
+    EXPECT_EQ(decodingComplaints(clips[0], &status), "");
+}
+
+TEST(EndToEnd, AHangUpEndsTheAppWithTheTakeFinished)
+{
+    for (int signal : { SIGHUP, SIGQUIT }) {
+        SCOPED_TRACE(signal);
+        TemporaryHome home;
+        AppProcess app(home.path);
+        ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
+        ASSERT_EQ(app.command("wait-splash 30"), "ok");
+        ASSERT_EQ(app.command("tap record"), "ok");
+        ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+        ASSERT_EQ(app.command("wait 2"), "ok");
+        app.signal(signal);
+        ASSERT_EQ(app.waitForExit(30), 0);
+        auto clips = filesIn(home.path / "Documents");
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(clips[0].stem().extension(), "") << "left unprocessed: " << clips[0];
+        EXPECT_FALSE(hasBox(clips[0], "moof"));
+        // How much of the two seconds the camera delivered depends on the load.
+        EXPECT_GT(probedSeconds(clips[0]), 0.3);
+        int status = 0;
+        EXPECT_EQ(decodingComplaints(clips[0], &status), "");
+    }
+}

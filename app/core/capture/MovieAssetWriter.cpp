@@ -3,6 +3,7 @@
 #include "app/core/capture/CaptureEngineError.h"
 #include "app/core/capture/MovieOutputSettings.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
@@ -329,6 +330,11 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         failToStart(makeMovieError(MovieErrorCode::CannotCreateFile, "The folder for clips is not available."));
         return;
     }
+    // A full disk is refused before the take is announced.
+    if (auto room = AssetWriter::checkRoomToRecord(*directory); room.isError()) {
+        failToStart(room.error());
+        return;
+    }
     auto created = createClipFile(*directory);
     if (created.isError()) {
         failToStart(created.error());
@@ -336,6 +342,16 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     }
     file->assetWriter = created.releaseValue();
     file->path = file->assetWriter->outputPath();
+    // A file that cannot go on (a full disk) ends its take at once; the stop
+    // reports the writer's error and keeps what was written.
+    file->assetWriter->setFailureHandler(
+        [weak = weak_from_this(), weakFile = std::weak_ptr<File>(file)](const Error& error) {
+            BREADCRUMB("recording stopped by the movie writer: %@", error);
+            auto self = weak.lock();
+            auto failed = weakFile.lock();
+            if (self && failed)
+                self->stopFile(failed);
+        });
 
     // A writer given up before it starts removes its empty file.
     auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(*settings));
@@ -401,6 +417,17 @@ void MovieAssetWriter::stopWriting()
             m_startsCancelledThrough = m_startsRequested;
             return;
         }
+    }
+    finish(file);
+}
+
+void MovieAssetWriter::stopFile(const std::shared_ptr<File>& file)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_assetWriter != file)
+            return;
+        m_assetWriter = nullptr;
     }
     finish(file);
 }

@@ -9,6 +9,9 @@
 // A file begins with its first video frame; sound before it is left out.  A
 // file is created exclusively and never replaces another clip: a second
 // recording within the same second gets the name with "-2" (then "-3"...).
+// A start on a disk without room is refused before anything is announced; a
+// writer that fails mid-take (the disk filled) ends the take at once, and
+// the stop carries its error.
 // Stopping lets every frame already taken in reach the file and refuses the
 // later ones; a file stopped before its first frame is removed and reported
 // as a start that failed, without an error.  A start while another file is starting or written is ignored.
@@ -89,6 +92,8 @@ private:
 
     void startOnSetupQueue(std::uint64_t request);
     void failToStart(std::optional<Error> error);
+    // Stops `file` when it is still the current one (its writer failed).
+    void stopFile(const std::shared_ptr<File>& file);
     void finish(const std::shared_ptr<File>& file);
     void abandon(const std::shared_ptr<File>& file);
     void writeVideoSampleBuffer(const std::shared_ptr<File>& file, const std::shared_ptr<SampleBuffer>& sampleBuffer);

@@ -8,10 +8,42 @@
 #include "app/core/model/RealmUserSettings.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/store/StoreError.h"
 #include "platform/store/Migration.h"
 #include "platform/store/Store.h"
 
 #include <filesystem>
+#include <mutex>
+
+namespace {
+
+std::mutex movedAsideLock;
+std::optional<std::string> movedAside;
+
+// What a fresh file cures; a missing folder or a full disk it does not.
+bool isDamage(const Error& error)
+{
+    if (error.domain != StoreErrorDomain)
+        return false;
+    auto code = static_cast<StoreErrorCode>(error.code);
+    return code == StoreErrorCode::CannotOpen || code == StoreErrorCode::SchemaVersionNewer
+        || code == StoreErrorCode::MigrationFailed;
+}
+
+// The file and SQLite's journal beside it, which belongs to it alone.
+ErrorOr<std::string> moveAsideDamagedDatabase(const std::string& path)
+{
+    auto aside = FileManager::moveAsideAsDamaged(path);
+    if (aside.isError())
+        return aside;
+    for (const char* journal : { "-wal", "-shm", "-journal" })
+        if (FileManager::exists(path + journal))
+            (void)FileManager::moveItem(path + journal, aside.value() + journal);
+    return aside;
+}
+
+}
 
 StoreConfiguration RealmDatabase::configurationWithFilePath(const std::string& filePath)
 {
@@ -44,10 +76,33 @@ ErrorOr<void> RealmDatabase::applyRealmMigration()
         BREADCRUMB("realm configuration error %@", folder.error().description());
         return folder.error();
     }
+    {
+        std::lock_guard lock(movedAsideLock);
+        movedAside.reset();
+    }
     auto opened = defaultRealm();
+    if (opened.isError() && isDamage(opened.error())) {
+        auto aside = moveAsideDamagedDatabase(defaultFilePath());
+        if (aside.isError()) {
+            BREADCRUMB("realm file could not be moved aside %@", aside.error().description());
+            return opened.error();
+        }
+        BREADCRUMB("damaged realm file moved to %@", aside.value());
+        {
+            std::lock_guard lock(movedAsideLock);
+            movedAside = aside.value();
+        }
+        opened = defaultRealm();
+    }
     if (opened.isError())
         return opened.error();
     return {};
+}
+
+std::optional<std::string> RealmDatabase::movedAsideFile()
+{
+    std::lock_guard lock(movedAsideLock);
+    return movedAside;
 }
 
 ErrorOr<void> RealmDatabase::migrate(Migration& migration, std::uint64_t oldSchemaVersion)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,11 @@ public:
     // Installs the default configuration and opens the file once, so that a
     // file the app cannot use is found (and reported) at launch.
     static ErrorOr<void> applyRealmMigration();
+    // A database file that cannot be opened (damaged, not a database, of a
+    // newer schema, a folder in its place) is moved aside whole, with its
+    // journal, by `applyRealmMigration`, and a fresh one is made; this is
+    // where it went, for the user to be told.
+    static std::optional<std::string> movedAsideFile();
 
     // The data steps for a file of `oldSchemaVersion`.
     static ErrorOr<void> migrate(Migration& migration, std::uint64_t oldSchemaVersion);

@@ -3,6 +3,7 @@
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/store/Store.h"
 
 const ObjectSchema& RealmUserSettings::objectSchema()
@@ -90,6 +91,20 @@ ErrorOr<std::shared_ptr<RealmUserSettings>> RealmUserSettings::createWithUserSet
     return stored;
 }
 
+namespace {
+
+// A value this version does not know (left by a newer version, or damaged)
+// reads as the setting's default; the stored row keeps it as it is.
+template<typename E> E knownOr(std::int64_t stored, E lowest, E highest, E fallback, const char* setting)
+{
+    if (stored >= static_cast<std::int64_t>(lowest) && stored <= static_cast<std::int64_t>(highest))
+        return static_cast<E>(stored);
+    BREADCRUMB("unknown stored %@ %@ read as the default", std::string(setting), static_cast<long long>(stored));
+    return fallback;
+}
+
+}
+
 StoredUserSettingsRow RealmUserSettings::row() const
 {
     StoredUserSettingsRow row;
@@ -97,18 +112,22 @@ StoredUserSettingsRow RealmUserSettings::row() const
     row.name = name();
     row.identifier = identifier();
     row.cameraPosition = cameraPosition();
-    row.cameraDevice = static_cast<CameraDevice>(cameraDevice());
+    row.cameraDevice = knownOr(cameraDevice(), CameraDevice::WideAngle, CameraDevice::None, CameraDevice::WideAngle, "cameraDevice");
     if (auto stored = resolution())
         row.resolution = stored->row();
     if (auto stored = aspectRatio())
         row.aspectRatio = stored->row();
     row.aspectRatioIdentifier = static_cast<long>(aspectRatioIdentifier());
     row.frameRate = frameRate();
-    row.videoBitRateSetting = static_cast<VideoBitRateSetting>(videoBitRateSetting());
-    row.fileProcessType = static_cast<FileProcessType>(fileProcessType());
-    row.audioFormatSetting = static_cast<AudioFormatSetting>(audioFormatSetting());
+    row.videoBitRateSetting = knownOr(videoBitRateSetting(), VideoBitRateSetting::Standard, VideoBitRateSetting::UltraHigh,
+        VideoBitRateSetting::Standard, "videoBitRateSetting");
+    row.fileProcessType = knownOr(fileProcessType(), FileProcessType::KeepFullFrame, FileProcessType::ApplyAspectRatio,
+        FileProcessType::ApplyAspectRatio, "fileProcessType");
+    row.audioFormatSetting = knownOr(audioFormatSetting(), AudioFormatSetting::AAC, AudioFormatSetting::LinearPCM,
+        AudioFormatSetting::AAC, "audioFormatSetting");
     row.audioSampleRateSetting = static_cast<AudioSampleRateSetting>(audioSampleRateSetting());
-    row.cameraOrientation = static_cast<CameraOrientation>(cameraOrientation());
+    row.cameraOrientation = knownOr(cameraOrientation(), CameraOrientation::Automatic, CameraOrientation::Right,
+        CameraOrientation::Automatic, "cameraOrientation");
     row.stabilisationOn = stabilisationOn();
     row.framingGridOn = framingGridOn();
     row.quickZoomStep1 = quickZoomStep1();
@@ -116,8 +135,10 @@ StoredUserSettingsRow RealmUserSettings::row() const
     row.lockExposureDurationToFrameRate = lockExposureDurationToFrameRate();
     row.timelapse = timelapse();
     row.timelapseSecondsPerFrame = timelapseSecondsPerFrame();
-    row.videoCodecType = static_cast<VideoCodecType>(videoCodecType());
-    row.colorSpaceType = static_cast<ColorSpaceType>(colorSpaceType());
+    row.videoCodecType = knownOr(
+        videoCodecType(), VideoCodecType::Automatic, VideoCodecType::ProRes422, VideoCodecType::Automatic, "videoCodecType");
+    row.colorSpaceType = knownOr(
+        colorSpaceType(), ColorSpaceType::Automatic, ColorSpaceType::HLGBT2020, ColorSpaceType::Automatic, "colorSpaceType");
     return row;
 }
 

@@ -1,31 +1,40 @@
 #include "platform/media/movie/AssetWriter.h"
 
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/movie/AudioTrackEncoder.h"
+#include "platform/media/movie/EncodingBacklog.h"
 #include "platform/media/movie/MovieFileMuxer.h"
+#include "platform/media/movie/MovieRemuxer.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 namespace {
 
-// Frames waiting for the encoder per input.  A few frames absorb the
-// encoder's hiccups; beyond that a real-time source should drop, not queue.
+// Frames waiting for the encoder per input that is not real-time (a real-time
+// video input is bounded by time instead, see EncodingBacklog).
 constexpr int QueueCapacity = 8;
-// Sound blocks are small and must not be lost to a slow video frame.
-constexpr int AudioQueueCapacity = 64;
+// Sound blocks are small and must not be lost while a slow video frame holds
+// the encoder thread: about ten seconds of blocks (a few megabytes).
+constexpr int AudioQueueCapacity = 512;
 // QuickTime players handle track timescales up to this; capture clocks count
 // in nanoseconds, far above it.
 constexpr std::int32_t LargestPlainTimescale = 100'000;
 // Used instead of larger ones: it holds 24, 25, 30, 48, 50, 60, 120 and 240
 // frames per second and the 1001-based rates exactly.
 constexpr std::int32_t FrameExactTimescale = 90'000;
+constexpr std::uint64_t LargestFreeSpaceFloor = 100u << 20;
+// How often the disk's free space is measured while writing.
+constexpr auto SpaceCheckInterval = std::chrono::seconds(1);
 
 }
 
@@ -55,6 +64,19 @@ struct AssetWriter::State {
     std::vector<std::function<void()>> completions;
     std::deque<std::pair<int, std::shared_ptr<SampleBuffer>>> queue;
     std::unique_ptr<Activity> busy;
+    EncodingBacklog backlog;
+    int framesInsideEncoder = 0;
+    std::int64_t videoFramesTaken = 0;
+    std::function<void(const Error&)> failureHandler;
+    bool failureReported = false;
+    // Stopped at the free-space floor: nothing failed, the file can be finished whole.
+    bool stoppedForSpace = false;
+    std::string folder;
+    std::chrono::steady_clock::time_point lastSpaceCheck;
+
+    // The encoder thread's own: how the last video frame went.
+    double lastEncodingSeconds = -1;
+    int lastInsideEncoder = 0;
 
     // Owned by the caller until writing starts, then by the encoder thread.
     std::unique_ptr<MovieFileMuxer> muxer;
@@ -76,6 +98,24 @@ struct AssetWriter::State {
         }
         spaceAvailable.notify_all();
     }
+
+    bool isRealTimeVideo(int track) const { return track == videoTrack && tracks[track].realTime; }
+    bool hasRoomFor(int track) const // with the mutex held
+    {
+        const Track& t = tracks[track];
+        if (isRealTimeVideo(track))
+            return backlog.admits(t.pending, framesInsideEncoder);
+        return t.pending < t.capacity;
+    }
+    // The failure handler, once, for a failure before finishing was asked for.
+    std::function<void(const Error&)> takeFailureHandler() // with the mutex held
+    {
+        if (status != AssetWriterStatus::Failed || failureReported || finishing || !error)
+            return {};
+        failureReported = true;
+        return failureHandler;
+    }
+    void checkFreeSpace(); // with the mutex held
 
     ErrorOr<void> openAudio();
     ErrorOr<void> openVideo(const PixelBuffer* firstFrame, Time firstTime);
@@ -105,7 +145,9 @@ ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time 
     if (videoTimescale <= 0)
         videoTimescale = firstTime.isNumeric() && firstTime.timescale <= LargestPlainTimescale ? firstTime.timescale
                                                                                                : FrameExactTimescale;
-    auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale);
+    // A live source gets an encoder that holds nothing back: what a crash
+    // leaves on disk, and how long a stop takes, follow the picture closely.
+    auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale, track.realTime);
     if (encoder.isError())
         return encoder.error();
     videoEncoder = encoder.releaseValue();
@@ -151,8 +193,31 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     }
     lastVideoPts = pts;
     anyVideoFrame = true;
-    return videoEncoder->encode(sample.pixelBuffer(), pts, duration,
+    // Measured on the clock that paces the frames: what matters is how far
+    // the picture falls behind its source (tests run both on a virtual one).
+    auto started = Clock::current().now();
+    auto result = videoEncoder->encode(sample.pixelBuffer(), pts, duration,
         [this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
+    lastEncodingSeconds = Clock::toSeconds(Clock::current().now() - started);
+    lastInsideEncoder = videoEncoder->framesInside();
+    return result;
+}
+
+void AssetWriter::State::checkFreeSpace()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (status != AssetWriterStatus::Writing || now - lastSpaceCheck < SpaceCheckInterval)
+        return;
+    lastSpaceCheck = now;
+    auto space = FileManager::diskSpace(folder);
+    // Fragments reach the disk whole, a second at a time: the next one must
+    // fit above the floor too.
+    std::uint64_t nextFragment = muxer ? static_cast<std::uint64_t>(muxer->nextFragmentBytes()) : 0;
+    if (space.isError() || space.value().availableBytes >= freeSpaceFloor(space.value()) + 2 * nextFragment)
+        return;
+    BREADCRUMB("movie writer stopped at the free-space floor, %@ bytes left", space.value().availableBytes);
+    stoppedForSpace = true;
+    fail(makeDiskFullError(DiskFullMoment::NearlyFull));
 }
 
 ErrorOr<void> AssetWriter::State::finalize()
@@ -176,6 +241,19 @@ ErrorOr<void> AssetWriter::State::finalize()
     return muxer->finish();
 }
 
+namespace {
+
+// The fragments become a plain movie; when that cannot be done the
+// fragmented movie, which plays, is what stays.
+void remuxFinishedFile(const std::string& path)
+{
+    auto remuxed = MovieRemuxer::remuxInPlace(path);
+    if (remuxed.isError())
+        BREADCRUMB("movie kept in fragments: %@", remuxed.error());
+}
+
+}
+
 void AssetWriter::State::run()
 {
     std::unique_lock lock(mutex);
@@ -195,23 +273,44 @@ void AssetWriter::State::run()
             lock.lock();
             if (result.isError())
                 fail(result.error());
+            if (track == videoTrack && lastEncodingSeconds >= 0) {
+                backlog.recordEncodingTime(lastEncodingSeconds);
+                framesInsideEncoder = lastInsideEncoder;
+                lastEncodingSeconds = -1;
+            }
             --tracks[track].pending;
+            checkFreeSpace();
+            auto handler = takeFailureHandler();
+            auto failure = error;
             spaceAvailable.notify_all();
+            if (handler) {
+                lock.unlock();
+                handler(*failure);
+                lock.lock();
+            }
             continue;
         }
-        bool writing = status == AssetWriterStatus::Writing;
+        // Stopped at the free-space floor, the file is finished as any other.
+        bool writing = status == AssetWriterStatus::Writing || stoppedForSpace;
+        auto dropped = backlog.dropped();
+        auto taken = videoFramesTaken;
         lock.unlock();
         ErrorOr<void> result;
+        bool written = muxer && muxer->hasWrittenHeader();
         if (writing) {
             result = finalize();
         } else if (muxer) {
-            // A file that failed part-way still gets its index if it can, so
-            // that what was recorded stays playable.
+            // A file that failed part-way keeps its whole fragments.
             (void)muxer->finish();
         }
+        std::string path = muxer ? muxer->path() : std::string();
         videoEncoder.reset();
         audioEncoder.reset();
         muxer.reset();
+        if (written)
+            remuxFinishedFile(path);
+        if (dropped > 0)
+            BREADCRUMB("movie writer dropped %@ of %@ video frames to keep up", dropped, dropped + taken);
         lock.lock();
         if (status == AssetWriterStatus::Writing) {
             if (result.isError())
@@ -239,6 +338,10 @@ ErrorOr<std::shared_ptr<AssetWriter>> AssetWriter::create(const std::string& pat
         return muxer.error();
     auto state = std::make_shared<State>();
     state->muxer = muxer.releaseValue();
+    state->folder = std::filesystem::path(path).parent_path().string();
+    if (state->folder.empty())
+        state->folder = ".";
+    state->lastSpaceCheck = std::chrono::steady_clock::now();
     return std::shared_ptr<AssetWriter>(new AssetWriter(path, std::move(state)));
 }
 
@@ -375,6 +478,27 @@ void AssetWriter::finishWriting(std::function<void()> completion)
     s.spaceAvailable.notify_all();
 }
 
+void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failureHandler = std::move(handler);
+}
+
+std::uint64_t AssetWriter::freeSpaceFloor(const DiskSpace& space)
+{
+    return std::min(LargestFreeSpaceFloor, space.totalBytes / 20);
+}
+
+ErrorOr<void> AssetWriter::checkRoomToRecord(const std::string& folder)
+{
+    auto space = FileManager::diskSpace(folder);
+    if (space.isError())
+        return space.error();
+    if (space.value().availableBytes < 2 * freeSpaceFloor(space.value()) + MovieRemuxer::SpareBytes / 16)
+        return makeDiskFullError(DiskFullMoment::BeforeStart);
+    return {};
+}
+
 AssetWriterStatus AssetWriter::status() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -391,8 +515,15 @@ bool AssetWriter::isReadyForMoreMediaData(int track) const
 {
     std::lock_guard lock(m_state->mutex);
     const State& s = *m_state;
-    return s.status == AssetWriterStatus::Writing && !s.finishing && track >= 0
-        && track < static_cast<int>(s.tracks.size()) && s.tracks[track].pending < s.tracks[track].capacity;
+    if (s.status != AssetWriterStatus::Writing || s.finishing || track < 0
+        || track >= static_cast<int>(s.tracks.size()))
+        return false;
+    if (s.hasRoomFor(track))
+        return true;
+    // The caller drops the frame it asked for.
+    if (s.isRealTimeVideo(track))
+        m_state->backlog.noteDropped();
+    return false;
 }
 
 bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sample)
@@ -405,10 +536,13 @@ bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sa
     for (;;) {
         if (s.status != AssetWriterStatus::Writing || s.finishing || !s.sessionStarted)
             return false;
-        if (t.pending < t.capacity)
+        if (s.hasRoomFor(track))
             break;
-        if (t.realTime)
+        if (t.realTime) {
+            if (s.isRealTimeVideo(track))
+                s.backlog.noteDropped();
             return false;
+        }
         s.spaceAvailable.wait(lock);
     }
     Time end = sample->presentationTime() + sample->duration();
@@ -416,6 +550,8 @@ bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sa
     if (beforeSession || !sample->presentationTime().isNumeric())
         return true;
     ++t.pending;
+    if (track == s.videoTrack)
+        ++s.videoFramesTaken;
     s.queue.emplace_back(track, std::move(sample));
     if (!s.busy)
         s.busy = std::make_unique<Activity>();

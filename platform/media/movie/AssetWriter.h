@@ -11,10 +11,29 @@
 // only after every accepted sample.  A writer dropped while writing finishes
 // its file on its own.
 //
+// The file is written in fragments of at most a second (MovieFileMuxer), so
+// a take cut short by a crash plays up to its last fragment; finishing turns
+// it into a plain movie with one index (MovieRemuxer), or, when that cannot
+// be done (no room for the copy), leaves the fragmented movie, which plays.
+//
+// A real-time video input gets an encoder that holds no frames back, and
+// its queue is bounded by time (EncodingBacklog): a
+// frame that could not be encoded within about a second is refused at
+// intake — `isReadyForMoreMediaData` says no, and that refusal counts as a
+// dropped frame, written in a breadcrumb when the file is finished.
+//
+// Disk space: while writing, the free space of the file's disk is checked
+// every second; below `freeSpaceFloor` the writer stops taking samples and
+// fails with a DiskFull error, but still finishes the file whole.  A write
+// that fails (the disk filled after all) fails the writer at once; the file
+// keeps every whole fragment.  Either way the failure handler hears of it at
+// once, so the recorder can end the take.
+//
 // Threading: any thread.  Encoding and writing run on the writer's own
-// thread; the finishing completion is called there too.
+// thread; the finishing completion and the failure handler are called there.
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/media/movie/AssetWriterInput.h"
 
@@ -51,6 +70,17 @@ public:
 
     AssetWriterStatus status() const;
     std::optional<Error> error() const;
+
+    // Called once, on the writer's thread, when writing fails before
+    // `finishWriting` was asked for (a full disk, an encoder error).
+    void setFailureHandler(std::function<void(const Error&)> handler);
+
+    // The free space a take keeps on its disk: 100 MB, or a twentieth of a
+    // small disk.
+    static std::uint64_t freeSpaceFloor(const DiskSpace& space);
+    // A DiskFull error when the disk of `folder` has too little room to begin
+    // a take (twice the floor).
+    static ErrorOr<void> checkRoomToRecord(const std::string& folder);
 
 private:
     friend class AssetWriterInput;

@@ -1,6 +1,29 @@
 #include "platform/media/movie/MovieError.h"
 
+#include "platform/foundation/Value.h"
+
 Error makeMovieError(MovieErrorCode code, std::string description)
 {
     return Error(MovieErrorDomain, static_cast<long long>(code), std::move(description));
+}
+
+Error makeDiskFullError(DiskFullMoment moment)
+{
+    std::string description = moment == DiskFullMoment::NearlyFull ? "The disk is almost full" : "The disk is full";
+    std::string suggestion;
+    switch (moment) {
+    case DiskFullMoment::BeforeStart:
+        suggestion = "There is not enough free space to record. Free some space and try again.";
+        break;
+    case DiskFullMoment::NearlyFull:
+        suggestion = "Recording stopped to keep room to finish the clip, which was saved. Free some space before "
+                     "recording again.";
+        break;
+    case DiskFullMoment::WriteFailed:
+        suggestion = "Recording stopped. The clip was saved up to the moment the disk filled. Free some space "
+                     "before recording again.";
+        break;
+    }
+    return Error(MovieErrorDomain, static_cast<long long>(MovieErrorCode::DiskFull), std::move(description),
+        ValueDictionary { { "localizedRecoverySuggestion", suggestion } });
 }

@@ -20,6 +20,16 @@ enum class MovieErrorCode {
     CannotOpenMovie,
     NoVideoTrack,
     DecodingFailed,
+    DiskFull,
 };
+
+// Why a take met a full disk; each error carries a recovery suggestion
+// ("localizedRecoverySuggestion" in its user info) that says what was kept.
+enum class DiskFullMoment {
+    BeforeStart, // refused: too little room to begin
+    NearlyFull, // stopped at the free-space floor, the file finished whole
+    WriteFailed, // a write failed; the file keeps what reached the disk
+};
+Error makeDiskFullError(DiskFullMoment moment);
 
 Error makeMovieError(MovieErrorCode code, std::string description);

@@ -47,6 +47,14 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence)
     return position < 0 ? AVERROR(errno) : position;
 }
 
+// A disk that ran out of room is told apart: the user can act on it.
+Error writingError(const std::string& what, int averror)
+{
+    if (averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT) || averror == AVERROR(EFBIG))
+        return makeDiskFullError(DiskFullMoment::WriteFailed);
+    return movieErrorFromFFmpeg(MovieErrorCode::WritingFailed, what, averror);
+}
+
 std::int32_t fixed16(double v)
 {
     return static_cast<std::int32_t>(std::lround(v * 65536.0));
@@ -78,7 +86,10 @@ ErrorOr<std::unique_ptr<MovieFileMuxer>> MovieFileMuxer::create(const std::strin
         return makeMovieError(MovieErrorCode::CannotCreateFile, "The movie file could not be prepared: out of memory");
     }
     muxer->m_context->pb = io;
-    muxer->m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Fragments are buffered by the muxer until complete; flushing after each
+    // packet therefore hands over exactly the whole fragments.
+    muxer->m_context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    muxer->m_context->flush_packets = 1;
     return muxer;
 }
 
@@ -149,12 +160,18 @@ ErrorOr<void> MovieFileMuxer::writeHeader()
     if (!m_context)
         return makeMovieError(MovieErrorCode::WritingFailed, "The movie file is closed");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+write_colr", 0);
+    // An empty index up front and self-contained fragments after it: every
+    // fragment on disk can be read without anything written later.
+    av_dict_set(&options, "movflags", "+write_colr+empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", FragmentMicroseconds, 0);
     int ret = avformat_write_header(m_context, &options);
     av_dict_free(&options);
+    if (ret >= 0)
+        ret = m_context->pb->error;
     if (ret < 0)
         return movieErrorFromFFmpeg(MovieErrorCode::WritingFailed, "The movie could not be written", ret);
     m_headerWritten = true;
+    noteWrittenUpToHere();
     auto held = std::move(m_heldPackets);
     m_heldPackets.clear();
     ErrorOr<void> result;
@@ -188,11 +205,40 @@ ErrorOr<void> MovieFileMuxer::write(int track, AVPacket* packet)
     AVStream* stream = m_context->streams[track];
     av_packet_rescale_ts(packet, AVRational { m_timeBases[track].num, m_timeBases[track].den }, stream->time_base);
     packet->stream_index = track;
-    int ret = av_write_frame(m_context, packet);
+    m_bytesGathered += packet->size;
+    // Interleaved, so that the first times of all tracks are known before
+    // any is shifted to start at zero (fragments cannot carry edit lists).
+    int ret = av_interleaved_write_frame(m_context, packet);
     av_packet_unref(packet);
+    // A failed write may only show in the output's sticky error.
+    if (ret >= 0)
+        ret = m_context->pb->error;
     if (ret < 0)
-        return movieErrorFromFFmpeg(MovieErrorCode::WritingFailed, "The movie could not be written", ret);
+        return writingError("The movie could not be written", ret);
+    noteWrittenUpToHere();
     return {};
+}
+
+void MovieFileMuxer::noteWrittenUpToHere()
+{
+    off_t end = lseek(m_fd, 0, SEEK_CUR);
+    if (end > m_wholeFragmentsSize) {
+        if (m_headerWritten && m_wholeFragmentsSize > 0) {
+            m_largestFragment = std::max<std::int64_t>(m_largestFragment, end - m_wholeFragmentsSize);
+            m_bytesGathered = 0;
+        }
+        m_wholeFragmentsSize = end;
+    }
+}
+
+void MovieFileMuxer::cutBackToLastWholeFragment()
+{
+    if (m_fd < 0 || !m_headerWritten)
+        return;
+    // A part-written fragment would only confuse players; dropping it also
+    // gives back some of the space that ran out.
+    if (::ftruncate(m_fd, m_wholeFragmentsSize) == 0)
+        (void)::fsync(m_fd);
 }
 
 ErrorOr<void> MovieFileMuxer::finish()
@@ -207,11 +253,13 @@ ErrorOr<void> MovieFileMuxer::finish()
             avio_flush(m_context->pb);
             ret = m_context->pb->error;
         }
-        if (ret < 0)
-            result = movieErrorFromFFmpeg(MovieErrorCode::WritingFailed, "The movie could not be finished", ret);
-        else if (::fsync(m_fd) != 0)
+        if (ret < 0) {
+            result = writingError("The movie could not be finished", ret);
+            cutBackToLastWholeFragment();
+        } else if (::fsync(m_fd) != 0) {
             result = makeMovieError(
                 MovieErrorCode::WritingFailed, std::string("The movie could not be finished: ") + std::strerror(errno));
+        }
     }
     closeFile();
     return result;

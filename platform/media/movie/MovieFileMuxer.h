@@ -6,11 +6,19 @@
 // A file that never got its header is removed again, so an abandoned writer
 // leaves nothing behind.
 //
+// The file is written in fragments of at most a second, each handed to the
+// system as soon as it is complete, so a process that dies mid-take leaves
+// a movie that plays up to its last fragment.  When a write fails (a full
+// disk) the file is cut back to the end of the last whole fragment, so what
+// was recorded before stays playable.  MovieRemuxer turns the fragments into
+// a plain movie with one index once the file is finished.
+//
 // Threading: one thread at a time (the writer's encoder thread after start).
 
 #include "platform/foundation/AffineTransform.h"
 #include "platform/foundation/Error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,15 +45,25 @@ public:
     // Takes the packet's payload (the packet is left empty).
     ErrorOr<void> writePacket(int track, AVPacket* packet);
 
-    // Index, trailer, sync and close.  Without a header there is nothing to finish.
+    // Index, trailer, sync and close.  Without a header there is nothing to
+    // finish.  After a failed write the file keeps its whole fragments only.
     ErrorOr<void> finish();
 
+    // The longest a fragment grows before it is written out.
+    static constexpr std::int64_t FragmentMicroseconds = 1'000'000;
+
     const std::string& path() const { return m_path; }
+
+    // Room the next fragment may need on disk: the largest fragment written
+    // so far, or the one being gathered when it is larger.
+    std::int64_t nextFragmentBytes() const { return std::max(m_largestFragment, m_bytesGathered); }
 
 private:
     MovieFileMuxer(std::string path, int fd);
     ErrorOr<void> write(int track, AVPacket* packet);
     void closeFile();
+    void noteWrittenUpToHere();
+    void cutBackToLastWholeFragment();
 
     struct EncoderTimeBase {
         int num;
@@ -58,4 +76,8 @@ private:
     std::vector<std::pair<int, AVPacket*>> m_heldPackets;
     bool m_headerWritten = false;
     bool m_finished = false;
+    // The file's size after the last write that completed a fragment.
+    std::int64_t m_wholeFragmentsSize = 0;
+    std::int64_t m_largestFragment = 0;
+    std::int64_t m_bytesGathered = 0; // samples given since the file last grew
 };

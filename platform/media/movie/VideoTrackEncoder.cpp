@@ -121,7 +121,7 @@ VideoTrackEncoder::~VideoTrackEncoder()
 }
 
 ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
-    const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale)
+    const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale, bool lowLatency)
 {
     configureFFmpegLogging();
     if (auto problem = checkSettings(settings))
@@ -167,12 +167,16 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         // Fast enough for 1080p30 in real time next to capture and preview.
         av_dict_set(&options, "preset", "veryfast", 0);
+        if (lowLatency)
+            av_dict_set(&options, "tune", "zerolatency", 0);
         break;
     case VideoCodec::HEVC:
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "x265-params", "log-level=error", 0);
+        if (lowLatency)
+            av_dict_set(&options, "tune", "zerolatency", 0);
         break;
     case VideoCodec::AppleProRes422:
         c->profile = FF_PROFILE_PRORES_STANDARD;
@@ -302,10 +306,12 @@ ErrorOr<void> VideoTrackEncoder::send(AVFrame* frame, const PacketSink& sink)
     return encodeFrame(
         m_context, frame,
         [&](AVPacket* packet) -> ErrorOr<void> {
-            // Most encoders leave durations out; the file needs the last frame's.
+            // Encoders leave durations out or guess them from the nominal
+            // rate; the frame's own is right (a timelapse, a varying rate),
+            // and fragments write every sample's.
             auto known = m_durations.find(packet->pts);
             if (known != m_durations.end()) {
-                if (packet->duration <= 0)
+                if (known->second > 0)
                     packet->duration = known->second;
                 m_durations.erase(known);
             }

@@ -35,9 +35,11 @@ public:
     // Opens the encoder for frames like `firstFrame`: its bit depth picks
     // 8- or 10-bit HEVC, its tags colour the file unless the settings give
     // them.  Without a frame: 8-bit video range.  Timestamps are in ticks of
-    // 1/`timescale` second.
-    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(
-        const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale);
+    // 1/`timescale` second.  A `lowLatency` encoder (for a live source) keeps
+    // no frames back for look-ahead or reordering: each frame's packet is out,
+    // and can reach the disk, as soon as it is encoded.
+    static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
+        const PixelBuffer* firstFrame, std::int32_t timescale, bool lowLatency = false);
     ~VideoTrackEncoder();
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
@@ -47,6 +49,8 @@ public:
 
     ErrorOr<void> encode(
         const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink);
+    // Frames sent in whose packets have not come out yet (the encoder's look-ahead).
+    int framesInside() const { return static_cast<int>(m_durations.size()); }
     // Drains the encoder at the end of the track.
     ErrorOr<void> flush(const PacketSink& sink);
 

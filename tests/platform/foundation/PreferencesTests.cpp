@@ -103,7 +103,7 @@ TEST_F(PreferencesTest, InterruptedWriteLeavesTheOldValues)
     EXPECT_EQ(afterRetry->integerForKey("lost"), 3);
 }
 
-TEST_F(PreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAWrite)
+TEST_F(PreferencesTest, DamagedFileIsMovedAsideWholeAndTheStoreStartsEmpty)
 {
     const std::pair<const char*, std::string> damaged[] = {
         { "truncated binary", "bplist00\xd1\x01\x02" },
@@ -111,22 +111,30 @@ TEST_F(PreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAWrite)
         { "garbage", std::string(100, '\x07') },
     };
     for (auto& [name, contents] : damaged) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(file().parent_path());
         std::filesystem::create_directories(file().parent_path());
         writeFile(file(), contents);
         ::testing::internal::CaptureStderr();
         auto preferences = Preferences::create(file());
         std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(logged.find("reads as empty"), std::string::npos) << name << ": " << logged;
-        EXPECT_TRUE(preferences->dictionaryRepresentation().empty()) << name;
-        EXPECT_FALSE(preferences->synchronize().isError());
-        auto kept = readFile(file());
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), contents) << name;
+        EXPECT_NE(logged.find("reads as empty"), std::string::npos) << logged;
+        EXPECT_TRUE(preferences->dictionaryRepresentation().empty());
+        ASSERT_TRUE(preferences->movedAsideFile());
+        const std::string& aside = *preferences->movedAsideFile();
+        EXPECT_EQ(aside.rfind(file().string() + ".damaged-", 0), 0u) << aside;
+        auto kept = readFile(aside);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), contents);
 
         preferences->setBool(true, "fresh");
         auto replaced = PropertyList::read(readFile(file()));
-        ASSERT_FALSE(replaced.isError()) << name;
-        EXPECT_EQ(*replaced, Value(ValueDictionary { { "fresh", true } })) << name;
+        ASSERT_FALSE(replaced.isError());
+        EXPECT_EQ(*replaced, Value(ValueDictionary { { "fresh", true } }));
+        kept = readFile(aside);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), contents) << "the copy is never written to";
     }
+    // A sound file is not moved.
+    EXPECT_FALSE(Preferences::create(file())->movedAsideFile());
 }
 
 TEST_F(PreferencesTest, RefusedValueChangesNothing)

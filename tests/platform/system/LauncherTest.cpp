@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -97,4 +98,52 @@ TEST(SingleInstance, StaleSocketIsReplacedAndIdentifiersAreChecked)
              { "", false }, { std::string(257, 'a'), false }, { "tab\there", false }, { "\xc0\xaf", false },
              { "\xed\xa0\x80", false }, { "\xe2\x82", false } })
         EXPECT_EQ(SingleInstance::isAcceptableIdentifier(c.id), c.ok) << c.id;
+}
+
+TEST(SingleInstance, TheSocketHasAShortStableNameAndFailuresSayWhatFailed)
+{
+    TestEnvironment env;
+    // A home far longer than a socket address holds still gets a usable socket.
+    auto deep = env.home() / std::string(120, 'h') / std::string(120, 'o');
+    std::filesystem::create_directories(deep);
+    auto path = SingleInstance::defaultSocketPath(deep.string());
+    EXPECT_LT(path.size(), 100u) << path;
+    EXPECT_EQ(path, SingleInstance::defaultSocketPath(deep.string() + "/."));
+    EXPECT_NE(path, SingleInstance::defaultSocketPath(env.home().string()));
+    {
+        auto instance = SingleInstance::listen(path, [](auto&) { });
+        ASSERT_FALSE(instance.isError()) << instance.error().description();
+        auto second = SingleInstance::listen(path, [](auto&) { });
+        ASSERT_TRUE(second.isError());
+        EXPECT_EQ(second.error().code, SingleInstance::AlreadyRunning);
+    }
+
+    // Not "already running" when nothing runs.
+    auto blocked = (env.home() / "blocked.sock").string();
+    std::filesystem::create_directories(blocked);
+    auto folderInTheWay = SingleInstance::listen(blocked, [](auto&) { });
+    ASSERT_TRUE(folderInTheWay.isError());
+    EXPECT_NE(folderInTheWay.error().code, SingleInstance::AlreadyRunning);
+    EXPECT_NE(folderInTheWay.error().localizedDescription.find(blocked), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(blocked)) << "left alone";
+
+    auto missing = SingleInstance::listen((env.home() / "no-such-folder" / "x.sock").string(), [](auto&) { });
+    ASSERT_TRUE(missing.isError());
+    EXPECT_NE(missing.error().code, SingleInstance::AlreadyRunning);
+}
+
+TEST(LauncherShortcuts, AScratchHomeWritesNoDesktopEntry)
+{
+    TestEnvironment env;
+    auto file = env.home() / "applications" / "skelliper.desktop";
+    LauncherShortcuts::Configuration configuration;
+    configuration.desktopFilePath = file.string();
+    configuration.executable = "/usr/bin/skelliper";
+    configuration.identifierKey = "QVMShortcutInfoPresetIdentifierKey";
+    configuration.publishes = false;
+    LauncherShortcuts::shared().configure(configuration);
+    ASSERT_FALSE(LauncherShortcuts::shared().setShortcutItems({ preset("Night", "n") }).isError());
+    EXPECT_EQ(LauncherShortcuts::shared().shortcutItems().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    LauncherShortcuts::shared().configure({});
 }

@@ -151,48 +151,72 @@ TEST_F(RealmDatabaseTest, OlderFilesOpenAtVersionFourWithTheDataSteps)
     }
 }
 
-TEST_F(RealmDatabaseTest, UnusableFilesAreReportedAndLeftAsTheyWere)
+TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
 {
+    auto makeFolder = [] { ASSERT_FALSE(AppHome::applicationSupportDirectory().isError()); };
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
-        StoreErrorCode code;
     } cases[] = {
         { "newer version",
-            [](const std::string& path) {
+            [&](const std::string& path) {
                 auto newer = RealmDatabase::configurationWithFilePath(path);
                 newer.schemaVersion = 5;
-                ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+                makeFolder();
                 ASSERT_FALSE(Store::open(newer).isError());
-            },
-            StoreErrorCode::SchemaVersionNewer },
+                StoreConfiguration::setDefaultConfiguration({});
+            } },
         { "not a database",
-            [](const std::string& path) {
-                ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+            [&](const std::string& path) {
+                makeFolder();
                 std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
-            },
-            StoreErrorCode::CannotOpen },
+            } },
+        { "truncated",
+            [&](const std::string& path) {
+                makeFolder();
+                std::ofstream(path, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4000, '\x7f');
+            } },
+        { "a folder in its place",
+            [&](const std::string& path) {
+                makeFolder();
+                std::filesystem::create_directories(path + "/inside");
+            } },
     };
+    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(path);
+        // The last round's files are put out of the way, not deleted: SQLite
+        // would take a new file on a freed inode for the old one.
+        ++round;
+        for (const char* part : { "", "-wal", "-shm" })
+            if (std::filesystem::exists(path + part))
+                std::filesystem::rename(path + part, path + part + ".round-" + std::to_string(round));
         c.make(path);
-        auto before = fileBytes(path);
+        bool folder = std::filesystem::is_directory(path);
+        auto before = folder ? std::string() : fileBytes(path);
         Breadcrumbs::clear();
 
         auto applied = RealmDatabase::applyRealmMigration();
-        ASSERT_TRUE(applied.isError());
-        EXPECT_EQ(applied.error().code, static_cast<long long>(c.code));
+        ASSERT_FALSE(applied.isError()) << applied.error().description();
+        auto aside = RealmDatabase::movedAsideFile();
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(aside->rfind(path + ".damaged-", 0), 0u) << *aside;
+        if (folder)
+            EXPECT_TRUE(std::filesystem::is_directory(*aside + "/inside"));
+        else
+            EXPECT_EQ(fileBytes(*aside), before);
         EXPECT_FALSE(Breadcrumbs::recent().empty());
 
-        // Later uses fail the same way and write nothing.
+        // The fresh file serves.
         auto written = RealmDatabase::write([](Store& store) -> ErrorOr<void> {
             auto preset = RealmUserSettings::create();
             preset->setIdentifier("x");
             return store.addObject(preset);
         });
-        EXPECT_TRUE(written.isError());
-        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_FALSE(written.isError()) << written.error().description();
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM RealmUserSettings"), "1");
+        if (!folder)
+            EXPECT_EQ(fileBytes(*aside), before) << "the copy is never written to";
         StoreConfiguration::setDefaultConfiguration({});
     }
 }

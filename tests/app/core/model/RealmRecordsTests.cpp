@@ -315,3 +315,33 @@ TEST_F(RealmRecordsTest, SequenceStepsConvertBothWays)
     // The mark's vertical centre is kept as a float.
     EXPECT_EQ(steps[0]->markers()[0]->originY(), static_cast<double>(123.456789f));
 }
+
+TEST_F(RealmRecordsTest, UnknownStoredValuesReadAsTheDefaultsAndStayStored)
+{
+    auto s = settings("newer", back[0]);
+    s->setAudioFormatSetting(AudioFormatSetting::LinearPCM);
+    s->setVideoCodecType(VideoCodecType::HEVC);
+    s->setVideoBitRateSetting(VideoBitRateSetting::High);
+    ASSERT_FALSE(save(*s).isError());
+    // What a newer version might leave behind.
+    sqliteShell(RealmDatabase::defaultFilePath(),
+        "UPDATE RealmUserSettings SET videoCodecType = 77, audioFormatSetting = -3, colorSpaceType = 9, "
+        "cameraDevice = 40, cameraOrientation = 3, fileProcessType = 2 WHERE identifier = 'newer'");
+    Breadcrumbs::clear();
+
+    auto loaded = stored("newer")->userSettings();
+    EXPECT_EQ(loaded->videoCodecType(), VideoCodecType::Automatic);
+    EXPECT_EQ(loaded->audioFormatSetting(), AudioFormatSetting::AAC);
+    EXPECT_EQ(loaded->colorSpaceType(), ColorSpaceType::Automatic);
+    EXPECT_EQ(loaded->cameraDevice(), CameraDevice::WideAngle);
+    EXPECT_EQ(loaded->cameraOrientation(), CameraOrientation::Automatic);
+    EXPECT_EQ(loaded->fileProcessType(), FileProcessType::ApplyAspectRatio);
+    EXPECT_EQ(loaded->videoBitRateSetting(), VideoBitRateSetting::High) << "known values are kept";
+    bool named = false;
+    for (const auto& line : Breadcrumbs::recent())
+        named = named || line.find("unknown stored videoCodecType 77") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(),
+                  "SELECT videoCodecType, audioFormatSetting FROM RealmUserSettings WHERE identifier = 'newer'"),
+        "77|-3");
+}

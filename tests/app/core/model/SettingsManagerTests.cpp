@@ -395,7 +395,7 @@ TEST_F(SettingsManagerTest, EditsFromTwoThreadsWhileTheCheckRuns)
     EXPECT_TRUE(waitForName("Default settings"));
 }
 
-TEST_F(SettingsManagerTest, RunsOnItsOwnSettingsWhenTheFileIsRefused)
+TEST_F(SettingsManagerTest, ANewerFileIsMovedAsideAndTheAppRunsOnAFreshOne)
 {
     auto path = RealmDatabase::defaultFilePath();
     std::filesystem::remove(path);
@@ -403,16 +403,15 @@ TEST_F(SettingsManagerTest, RunsOnItsOwnSettingsWhenTheFileIsRefused)
     newer.schemaVersion = 5;
     ASSERT_FALSE(Store::open(newer).isError());
     auto before = fileBytes(path);
-    ASSERT_TRUE(RealmDatabase::applyRealmMigration().isError());
+    ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+    auto aside = RealmDatabase::movedAsideFile();
+    ASSERT_TRUE(aside);
 
     manager = SettingsManager::create();
     launch();
     EXPECT_EQ(manager->currentSettings()->resolution(), back[0]);
     EXPECT_TRUE(manager->defaultSettings()->isShortcut());
     EXPECT_EQ(engine->applied(), 1);
-    manager->updatedSettings()->setFramingGridOn(true);
-    EXPECT_TRUE(waitForName("Not saved"));
-    manager->updateApplicationShortcutItems();
     env.runUntilIdle();
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(fileBytes(*aside), before) << "the newer version's file is kept whole";
 }

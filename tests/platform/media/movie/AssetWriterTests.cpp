@@ -348,7 +348,7 @@ TEST(AssetWriter, AFullDiskFailsTheWriterWithAnError)
     ASSERT_TRUE(finished);
     EXPECT_EQ(r.writer->status(), AssetWriterStatus::Failed);
     ASSERT_TRUE(r.writer->error());
-    EXPECT_EQ(r.writer->error()->code, int(MovieErrorCode::WritingFailed)) << r.writer->error()->description();
+    EXPECT_EQ(r.writer->error()->code, int(MovieErrorCode::DiskFull)) << r.writer->error()->description();
 }
 
 TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
@@ -371,7 +371,9 @@ TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
     // Half a second before the start and half after; then a block wholly before it.
     ASSERT_TRUE(audioInput->appendSampleBuffer(makeToneBlock(format, 48000, 0, Time(1, 2))));
     ASSERT_TRUE(audioInput->appendSampleBuffer(makeToneBlock(format, 4800, 0, Time(0, 1))));
-    ASSERT_TRUE(videoInput->appendSampleBuffer(frameAt(Time(1, 1))));
+    // Pictures for the same half second: sound is never kept past the picture's end.
+    for (int n = 0; n < 15; ++n)
+        ASSERT_TRUE(videoInput->appendSampleBuffer(frameAt(Time(30 + n, 30))));
     ASSERT_TRUE(finishAndWait(env, *writer));
     ASSERT_EQ(writer->status(), AssetWriterStatus::Completed) << writer->error()->description();
     auto audio = probeStream(path, "a:0", "stream=duration_ts,start_pts");

@@ -1,0 +1,93 @@
+#include "app/core/capture/UnprocessedClipRecovery.h"
+
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Strings.h"
+#include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieRemuxer.h"
+
+#include <filesystem>
+
+namespace {
+
+constexpr std::string_view UnprocessedSuffix = ".unprocessed.mov";
+
+bool endsWith(const std::string& text, std::string_view suffix)
+{
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string joined(const std::vector<std::string>& paths)
+{
+    std::string names;
+    for (const auto& path : paths)
+        names += (names.empty() ? "" : ", ") + std::filesystem::path(path).filename().string();
+    return names;
+}
+
+}
+
+std::vector<std::string> UnprocessedClipRecovery::leftoverTakes(const std::string& directory)
+{
+    std::vector<std::string> takes;
+    auto entries = FileManager::contentsOfDirectory(directory);
+    if (entries.isError()) {
+        BREADCRUMB("cannot look for unfinished clips: %@", entries.error());
+        return takes;
+    }
+    for (const auto& entry : entries.value())
+        if (endsWith(entry.name, UnprocessedSuffix))
+            takes.push_back(entry.path);
+    return takes;
+}
+
+UnprocessedClipRecovery::Report UnprocessedClipRecovery::recover(
+    const std::vector<std::string>& takes, const Publisher& publish, const Alerter& alert)
+{
+    Report report;
+    for (const auto& take : takes) {
+        auto finished = MovieRemuxer::remuxInPlace(take);
+        if (finished.isError()) {
+            const Error& error = finished.error();
+            // Fragments that cannot be rewritten (no room) still play as they are.
+            bool readable = !(error.domain == MovieErrorDomain
+                && error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie));
+            BREADCRUMB("unfinished clip %@ not rewritten: %@", take, error);
+            if (!readable) {
+                report.unreadable.push_back(take);
+                continue;
+            }
+        }
+        BREADCRUMB("recovered unfinished clip %@", take);
+        report.recovered.push_back(publish ? publish(take) : take);
+    }
+    if (!report.unreadable.empty() && alert) {
+        std::string folder = std::filesystem::path(report.unreadable.front()).parent_path().string();
+        alert(Strings::localized("Unfinished recording"),
+            format(Strings::localized("A recording that was cut short could not be read: %@. It was kept as it is "
+                                      "in %@."),
+                joined(report.unreadable), folder));
+    }
+    return report;
+}
+
+void UnprocessedClipRecovery::recoverInBackground(
+    const std::string& directory, Publisher publish, Alerter alert, std::function<void(const Report&)> done)
+{
+    auto takes = leftoverTakes(directory);
+    if (takes.empty()) {
+        if (done)
+            done({});
+        return;
+    }
+    // Kept for the whole process: a recovery may still run when it ends.
+    static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("clip recovery queue"));
+    (*queue)->async([takes = std::move(takes), publish = std::move(publish), alert = std::move(alert),
+                     done = std::move(done)] {
+        auto report = recover(takes, publish, alert);
+        if (done)
+            done(report);
+    });
+}

@@ -1,0 +1,47 @@
+#pragma once
+// EncodingBacklog: bounds a real-time video track's queue by time, not by
+// count.  A frame joins the writer only while everything already waiting —
+// frames queued before the encoder and frames the encoder holds for its
+// look-ahead — can still be encoded within `budgetSeconds` at the pace the
+// encoder has shown.  So a stop finishes within about that budget however
+// loaded the machine is, and a slow machine records fewer frames (each at
+// its true time) instead of an ever later picture.  Refused frames are
+// counted for the writer's breadcrumb.
+//
+// Until the encoder's pace is known a few frames are let in; a frame is
+// always let in when none is queued, so an encoder that holds frames for its
+// look-ahead is never starved, and a machine too slow for the budget still
+// records one frame at a time.  The queue never holds more
+// than `maximumQueued` frames (memory).
+//
+// Threading: none of its own; the asset writer guards it with its mutex.
+
+#include <cstdint>
+
+class EncodingBacklog {
+public:
+    static constexpr double DefaultBudgetSeconds = 1.0;
+    static constexpr int UnmeasuredCapacity = 2;
+    static constexpr int DefaultMaximumQueued = 60;
+
+    explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
+
+    // Whether one more frame may join `queued` frames waiting for the
+    // encoder while it holds `insideEncoder` frames of its own.
+    bool admits(int queued, int insideEncoder) const;
+    // Counts a frame refused at intake.
+    void noteDropped() { ++m_dropped; }
+    std::int64_t dropped() const { return m_dropped; }
+
+    // The time one frame took to go through the encoder.
+    void recordEncodingTime(double seconds);
+    // The encoder's pace, seconds per frame; 0 until measured.
+    double secondsPerFrame() const { return m_secondsPerFrame; }
+
+private:
+    double m_budget;
+    int m_maximumQueued;
+    bool m_measured = false;
+    double m_secondsPerFrame = 0;
+    std::int64_t m_dropped = 0;
+};
