@@ -196,13 +196,13 @@ std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-// Adds noise of `scale` / 65536 codes per table unit to samples whose value
-// sits `shift` bits up, clamped to the sample's range.
+// Adds noise already in codes to samples whose value sits `shift` bits up,
+// clamped to the sample's range; 16-bit lanes throughout, so it vectorises.
 template<typename Sample>
-void addNoise(Sample* row, int count, const std::int16_t* noise, int scale, int shift, int maximum)
+void addNoise(Sample* row, int count, const std::int16_t* noise, int shift, int maximum)
 {
     for (int x = 0; x < count; ++x) {
-        const int v = (int(row[x]) >> shift) + ((int(noise[x]) * scale) >> 16);
+        const int v = (int(row[x]) >> shift) + int(noise[x]);
         row[x] = Sample(std::clamp(v, 0, maximum) << shift);
     }
 }
@@ -225,6 +225,10 @@ struct SimulatedCameraRenderer::Cache {
     // the lens stays put, frames only sample it.
     std::array<std::vector<float>, 3> composite;
     std::vector<float> compositeKey;
+    // The noise table in codes of the output, for luma and for chroma, made
+    // again only when the noise level changes.
+    std::array<std::vector<std::int16_t>, 2> noise;
+    double noiseCodes = 0;
 
     void prepare(int w, int h, double half)
     {
@@ -433,12 +437,20 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
 
     // Noise per sample, in codes of the output's depth.
     const double noiseCodes = scene.sensorNoise * (tenBit ? 1023.0 : 255.0) * std::sqrt(std::max(1.0f, s.ISO) / 100.0);
-    const int lumaNoise = int(std::lround(noiseCodes * 65536 / kNoiseUnit));
-    const int chromaNoise = lumaNoise / 2;
-    const std::int16_t* noise = noiseTable().data();
+    const bool noisy = noiseCodes >= 0.05;
+    if (noisy && noiseCodes != cache.noiseCodes) {
+        const auto& unit = noiseTable();
+        for (int plane = 0; plane < 2; ++plane) {
+            const double scale = noiseCodes / kNoiseUnit / (plane ? 2 : 1);
+            cache.noise[plane].resize(unit.size());
+            for (std::size_t i = 0; i < unit.size(); ++i)
+                cache.noise[plane][i] = std::int16_t(std::lround(unit[i] * scale));
+        }
+        cache.noiseCodes = noiseCodes;
+    }
     const std::uint64_t frameSeed = mix(std::uint64_t(std::llround(seconds * 1e6)));
     auto noiseRun = [&](int row, int plane) {
-        return noise + (mix(frameSeed ^ (std::uint64_t(row) << 1 | std::uint64_t(plane))) % kNoiseTable);
+        return cache.noise[plane].data() + (mix(frameSeed ^ (std::uint64_t(row) << 1 | std::uint64_t(plane))) % kNoiseTable);
     };
     for (int j = 0; j < siteRows; ++j) {
         const size_t rowStart = size_t(rowOf[j]) * iw;
@@ -504,12 +516,12 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
             }
             if (c1)
                 std::copy(c0, c0 + 2 * siteColumns, c1);
-            if (lumaNoise > 0) {
-                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), lumaNoise, 6, 1023);
-                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), lumaNoise, 6, 1023);
-                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), chromaNoise, 6, 1023);
+            if (noisy) {
+                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 6, 1023);
+                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 6, 1023);
+                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 6, 1023);
                 if (c1)
-                    addNoise(c1, 2 * siteColumns, noiseRun(chromaRow + 1, 1), chromaNoise, 6, 1023);
+                    addNoise(c1, 2 * siteColumns, noiseRun(chromaRow + 1, 1), 6, 1023);
             }
         } else {
             auto* y0 = output->row<std::uint8_t>(0, lumaRow);
@@ -522,10 +534,10 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
                 c0[2 * i + 1] = std::uint8_t(crCode[i]);
             }
             std::copy(y0, y0 + 2 * siteColumns, y1);
-            if (lumaNoise > 0) {
-                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), lumaNoise, 0, 255);
-                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), lumaNoise, 0, 255);
-                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), chromaNoise, 0, 255);
+            if (noisy) {
+                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 0, 255);
+                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 0, 255);
+                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 0, 255);
             }
         }
     }
