@@ -1,7 +1,9 @@
 // The simulated camera's frame: rendering the synthetic scene into an NV12
-// frame (exposure and white balance settled, card in focus, zoom 1)
-// against the floor a frame source cannot beat, copying a finished frame of
-// the same size.  Pairs are <name>/ours/<size> and <name>/copy/<size>.
+// frame (exposure and white balance settled, card in focus, zoom 1, the live
+// scene of benchmarks: sensor noise and sway) against the floor a frame
+// source cannot beat, copying a finished frame of the same size.  Pairs are
+// <name>/ours/<size> and <name>/copy/<size>.  The first frame of a camera,
+// which also draws and blurs the scene's layers, is measured on its own.
 
 #include "platform/media/capture/CameraProfile.h"
 #include "platform/media/capture/SimulatedCameraRenderer.h"
@@ -45,15 +47,32 @@ CaptureDeviceFrameSettings settingsFor(Size size)
     return settings;
 }
 
+const SimulatedScene kLive { SimulatedScene::kLiveSensorNoise, true };
+
 void renderFrame(benchmark::State& state)
 {
     auto size = sizeOf(int(state.range(0)));
     auto settings = settingsFor(size);
     SimulatedCameraRenderer renderer;
     auto frame = PixelBuffer::create(PixelFormat::YUV420BiPlanar8Video, size.width, size.height);
-    renderer.render(settings, *frame); // builds the scene's layers once
+    renderer.render(settings, *frame, kLive, 0); // the first frame builds the scene's layers
+    double seconds = 0;
     for (auto _ : state) {
-        auto statistics = renderer.render(settings, *frame);
+        seconds += 1.0 / 30;
+        auto statistics = renderer.render(settings, *frame, kLive, seconds);
+        benchmark::DoNotOptimize(statistics);
+        benchmark::DoNotOptimize(frame->baseAddress(0));
+    }
+}
+
+void renderFirstFrame(benchmark::State& state)
+{
+    auto size = sizeOf(int(state.range(0)));
+    auto settings = settingsFor(size);
+    auto frame = PixelBuffer::create(PixelFormat::YUV420BiPlanar8Video, size.width, size.height);
+    for (auto _ : state) {
+        SimulatedCameraRenderer renderer;
+        auto statistics = renderer.render(settings, *frame, kLive, 0);
         benchmark::DoNotOptimize(statistics);
         benchmark::DoNotOptimize(frame->baseAddress(0));
     }
@@ -77,6 +96,7 @@ void copyFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(renderFrame)->Name("simulatedFrame/ours")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderFirstFrame)->Name("simulatedFirstFrame/ours")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(copyFrame)->Name("simulatedFrame/copy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,15 @@
 // The focus-assist pictures, ours against OpenCV doing the same work: NV12 to
-// BGRA, the 3x3 edge filter with bias, compositing, a per-channel curve, the
-// false-colour marking, and the magnified inspection window (a 384 x 216 crop
-// of a 1080p frame drawn into a 1280 x 720 view).  Pairs are named
-// <name>/ours/<size> and <name>/opencv/<size>; the ratios are printed at the end.
-
+// BGRA, the two focus-peaking views, the false-colour marking, and the
+// magnified inspection window (a 384 x 216 crop of a 1080p frame drawn into a
+// 1280 x 720 view).  Pairs are named <name>/ours/<size> and
+// <name>/opencv/<size>; the ratios are printed at the end, with the load
+// average.
+//
+// The peers are fair: OpenCV gets the same NV12 input (tagged BT.601, the
+// matrix its conversion uses), writes the same BGRA output with the same
+// threads, reuses every buffer between frames, and does each job with the
+// passes an OpenCV expert would pick.  Inputs and outputs rotate through
+// enough frames that neither side finds the last frame still in cache.
 #include "app/core/capture/FocusAssistFilters.h"
 #include "platform/image/Filter.h"
 #include "platform/image/ImageContext.h"
@@ -15,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +35,7 @@ namespace {
 std::shared_ptr<PixelBuffer> makeFrame(int width, int height)
 {
     auto frame = PixelBuffer::create(PixelFormat::YUV420BiPlanar8Video, width, height);
+    frame->setYCbCrMatrix(YCbCrMatrix::BT601);
     std::mt19937 random(42);
     std::uniform_int_distribution<int> noise(-6, 6);
     for (int y = 0; y < height; ++y) {
@@ -58,13 +67,48 @@ struct Size {
 };
 Size sizeOf(const std::string& name) { return name == "2160p" ? Size { 3840, 2160 } : Size { 1920, 1080 }; }
 
-const std::shared_ptr<PixelBuffer>& frame(const std::string& size)
+// Inputs and outputs each rotate through at least this many bytes, more than
+// the last-level cache of one core complex holds.
+constexpr std::size_t kRotatedBytes = 160u << 20;
+
+std::shared_ptr<PixelBuffer> copyOf(const PixelBuffer& source)
 {
-    static std::map<std::string, std::shared_ptr<PixelBuffer>> frames;
-    auto& f = frames[size];
-    if (!f)
-        f = makeFrame(sizeOf(size).width, sizeOf(size).height);
-    return f;
+    auto copy = PixelBuffer::create(source.pixelFormat(), source.width(), source.height());
+    copy->setYCbCrMatrix(source.yCbCrMatrix());
+    for (int plane = 0; plane < source.planeCount(); ++plane)
+        std::memcpy(copy->baseAddress(plane), source.baseAddress(plane), source.bytesPerRow(plane) * source.planeHeight(plane));
+    return copy;
+}
+
+std::size_t bytesOf(const PixelBuffer& b)
+{
+    std::size_t n = 0;
+    for (int plane = 0; plane < b.planeCount(); ++plane)
+        n += b.bytesPerRow(plane) * b.planeHeight(plane);
+    return n;
+}
+
+// Copies of one frame, enough of them to leave the cache behind.
+const std::vector<std::shared_ptr<PixelBuffer>>& frames(const std::string& size)
+{
+    static std::map<std::string, std::vector<std::shared_ptr<PixelBuffer>>> all;
+    auto& ring = all[size];
+    if (ring.empty()) {
+        ring.push_back(makeFrame(sizeOf(size).width, sizeOf(size).height));
+        while (ring.size() * bytesOf(*ring[0]) < kRotatedBytes)
+            ring.push_back(copyOf(*ring[0]));
+    }
+    return ring;
+}
+const std::shared_ptr<PixelBuffer>& frame(const std::string& size) { return frames(size)[0]; }
+
+std::vector<std::shared_ptr<PixelBuffer>> outputs(int width, int height)
+{
+    std::vector<std::shared_ptr<PixelBuffer>> ring;
+    do
+        ring.push_back(PixelBuffer::create(PixelFormat::BGRA32, width, height));
+    while (ring.size() * bytesOf(*ring[0]) < kRotatedBytes);
+    return ring;
 }
 
 // ---- ours ----
@@ -73,10 +117,13 @@ const std::shared_ptr<PixelBuffer>& frame(const std::string& size)
 void oursFilter(benchmark::State& state, const char* filterName, const std::string& size, int threads)
 {
     registerFocusAssistFilters();
-    auto input = frame(size);
+    const auto& inputs = frames(size);
     auto context = ImageContext::create({ threads });
-    auto out = PixelBuffer::create(PixelFormat::BGRA32, input->width(), input->height());
+    auto outs = outputs(inputs[0]->width(), inputs[0]->height());
+    std::size_t n = 0;
     for (auto _ : state) {
+        const auto& input = inputs[n % inputs.size()];
+        auto& out = outs[n++ % outs.size()];
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
@@ -110,64 +157,92 @@ void oursInspection(benchmark::State& state, const char* filterName)
 
 // ---- OpenCV ----
 
-struct CvFrame {
-    cv::Mat luma, chroma;
+cv::Mat lumaOf(const PixelBuffer& f)
+{
+    return cv::Mat(f.height(), f.width(), CV_8UC1, const_cast<std::uint8_t*>(f.baseAddress(0)), f.bytesPerRow(0));
+}
+cv::Mat chromaOf(const PixelBuffer& f)
+{
+    return cv::Mat(f.planeHeight(1), f.planeWidth(1), CV_8UC2, const_cast<std::uint8_t*>(f.baseAddress(1)),
+        f.bytesPerRow(1));
+}
+cv::Mat bgraOf(PixelBuffer& f)
+{
+    return cv::Mat(f.height(), f.width(), CV_8UC4, f.baseAddress(0), f.bytesPerRow(0));
+}
+
+// What the passes keep between frames.
+struct CvScratch {
+    cv::Mat bgr, edges, magnitude, mask, filtered;
+    cv::Mat linesTable = [] {
+        // Focus lines on black: each colour becomes min(1, 4 e^2) of the edge
+        // value e; |e| in bytes is enough, since 4 e^2 passes 1 below e = 128/255.
+        cv::Mat table(1, 256, CV_8UC3);
+        for (int v = 0; v < 256; ++v) {
+            const auto c = cv::saturate_cast<std::uint8_t>(4.0 * v * v / 255.0);
+            table.at<cv::Vec3b>(0, v) = { c, c, c };
+        }
+        return table;
+    }();
 };
-CvFrame cvFrame(const PixelBuffer& f)
+
+// The picture with its edges added: a single sharpening filter, 9 at the centre and -1 around.
+const cv::Mat kSharpen = (cv::Mat_<float>(3, 3) << -1, -1, -1, -1, 9, -1, -1, -1, -1);
+const cv::Mat kEdges = (cv::Mat_<float>(3, 3) << -1, -1, -1, -1, 8, -1, -1, -1, -1);
+
+// Each peer writes `out` (BGRA, already the right size) from the NV12 planes.
+void cvConvert(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& out, CvScratch&)
 {
-    return { cv::Mat(f.height(), f.width(), CV_8UC1, const_cast<std::uint8_t*>(f.baseAddress(0)), f.bytesPerRow(0)),
-        cv::Mat(f.planeHeight(1), f.planeWidth(1), CV_8UC2, const_cast<std::uint8_t*>(f.baseAddress(1)),
-            f.bytesPerRow(1)) };
+    cv::cvtColorTwoPlane(luma, chroma, out, cv::COLOR_YUV2BGRA_NV12);
 }
 
-const cv::Mat kEdgeKernel = (cv::Mat_<float>(3, 3) << -1, -1, -1, -1, 8, -1, -1, -1, -1);
-
-void cvPeakOverlay(const cv::Mat& bgr, cv::Mat& bgra)
+// OpenCV's 3x3 filters run far faster on three channels than on four (at
+// 4K with two threads, four channels cost several times more), so the
+// filtering peers work in BGR and add the opaque alpha at the end.
+void cvPeakOverlay(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& out, CvScratch& s)
 {
-    cv::Mat edges, sum;
-    cv::filter2D(bgr, edges, CV_16S, kEdgeKernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-    cv::add(edges, bgr, sum, cv::noArray(), CV_16S);
-    cv::Mat peaked;
-    sum.convertTo(peaked, CV_8U);
-    cv::cvtColor(peaked, bgra, cv::COLOR_BGR2BGRA);
+    cv::cvtColorTwoPlane(luma, chroma, s.bgr, cv::COLOR_YUV2BGR_NV12);
+    cv::filter2D(s.bgr, s.filtered, CV_8U, kSharpen, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::cvtColor(s.filtered, out, cv::COLOR_BGR2BGRA);
 }
 
-void cvPeakBlack(const cv::Mat& bgr, cv::Mat& bgra)
+void cvPeakBlack(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& out, CvScratch& s)
 {
-    cv::Mat edges, curved, lines;
-    cv::filter2D(bgr, edges, CV_32F, kEdgeKernel / 255, cv::Point(-1, -1), 0.5, cv::BORDER_REPLICATE);
-    edges.convertTo(edges, CV_32F, -2, 1); // 1 - 2c
-    cv::multiply(edges, edges, curved, 255); // (1 - 2c)^2
-    curved.convertTo(lines, CV_8U);
-    cv::cvtColor(lines, bgra, cv::COLOR_BGR2BGRA);
+    cv::cvtColorTwoPlane(luma, chroma, s.bgr, cv::COLOR_YUV2BGR_NV12);
+    cv::filter2D(s.bgr, s.edges, CV_16S, kEdges, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::convertScaleAbs(s.edges, s.magnitude);
+    cv::LUT(s.magnitude, s.linesTable, s.filtered);
+    cv::cvtColor(s.filtered, out, cv::COLOR_BGR2BGRA);
 }
 
-void cvFalseColor(const cv::Mat& bgr, cv::Mat& bgra)
+void cvFalseColor(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& out, CvScratch& s)
 {
-    cv::Mat marked = bgr.clone(), white, black;
-    cv::inRange(bgr, cv::Scalar(247, 247, 247), cv::Scalar(255, 255, 255), white);
-    cv::inRange(bgr, cv::Scalar(0, 0, 0), cv::Scalar(8, 8, 8), black);
-    marked.setTo(cv::Scalar(0, 0, 255), white);
-    marked.setTo(cv::Scalar(0, 255, 0), black);
-    cv::cvtColor(marked, bgra, cv::COLOR_BGR2BGRA);
+    cv::cvtColorTwoPlane(luma, chroma, out, cv::COLOR_YUV2BGRA_NV12);
+    cv::inRange(out, cv::Scalar(247, 247, 247, 255), cv::Scalar(255, 255, 255, 255), s.mask);
+    out.setTo(cv::Scalar(0, 0, 255, 255), s.mask);
+    cv::inRange(out, cv::Scalar(0, 0, 0, 255), cv::Scalar(8, 8, 8, 255), s.mask);
+    out.setTo(cv::Scalar(0, 255, 0, 255), s.mask);
 }
 
-using CvFilter = void (*)(const cv::Mat&, cv::Mat&);
+using CvFilter = void (*)(const cv::Mat& luma, const cv::Mat& chroma, cv::Mat& out, CvScratch&);
 
 void opencvFilter(benchmark::State& state, CvFilter filter, const std::string& size, int threads)
 {
     cv::setNumThreads(threads);
-    auto input = frame(size);
-    auto f = cvFrame(*input);
-    cv::Mat bgr, bgra;
+    const auto& inputs = frames(size);
+    auto outs = outputs(inputs[0]->width(), inputs[0]->height());
+    std::vector<cv::Mat> lumas, chromas, bgras;
+    for (auto& f : inputs)
+        lumas.push_back(lumaOf(*f)), chromas.push_back(chromaOf(*f));
+    for (auto& o : outs)
+        bgras.push_back(bgraOf(*o));
+    CvScratch scratch;
+    std::size_t n = 0;
     for (auto _ : state) {
-        if (filter) {
-            cv::cvtColorTwoPlane(f.luma, f.chroma, bgr, cv::COLOR_YUV2BGR_NV12);
-            filter(bgr, bgra);
-        } else {
-            cv::cvtColorTwoPlane(f.luma, f.chroma, bgra, cv::COLOR_YUV2BGRA_NV12);
-        }
-        benchmark::DoNotOptimize(bgra.data);
+        const std::size_t i = n % inputs.size();
+        cv::Mat& out = bgras[n++ % bgras.size()];
+        filter(lumas[i], chromas[i], out, scratch);
+        benchmark::DoNotOptimize(out.data);
     }
 }
 
@@ -175,22 +250,57 @@ void opencvInspection(benchmark::State& state, CvFilter filter)
 {
     cv::setNumThreads(1);
     auto input = frame("1080p");
-    auto f = cvFrame(*input);
     // The same region in buffer rows (top down), on even chroma boundaries.
     const cv::Rect region(700, 1080 - 402 - 216, 384, 216);
-    cv::Mat bgr, filtered, scaled, view;
+    const cv::Mat luma = lumaOf(*input)(region);
+    const cv::Mat chroma = chromaOf(*input)(cv::Rect(region.x / 2, region.y / 2, 192, 108));
+    CvScratch scratch;
+    cv::Mat picture(216, 384, CV_8UC4), view(720, 1280, CV_8UC4);
     for (auto _ : state) {
-        cv::cvtColorTwoPlane(f.luma(region), f.chroma(cv::Rect(region.x / 2, region.y / 2, 192, 108)), bgr,
-            cv::COLOR_YUV2BGR_NV12);
-        if (filter) {
-            filter(bgr, filtered);
-            cv::resize(filtered, view, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
-        } else {
-            cv::resize(bgr, scaled, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
-            cv::cvtColor(scaled, view, cv::COLOR_BGR2BGRA);
-        }
+        filter(luma, chroma, picture, scratch);
+        cv::resize(picture, view, view.size(), 0, 0, cv::INTER_LINEAR);
         benchmark::DoNotOptimize(view.data);
     }
+}
+
+// Both sides of a pair must make the same picture, or they compare different
+// work: prints how far OpenCV's output lies from ours.  OpenCV clamps luma
+// below video black before adding colour, so dark coloured pixels differ a
+// little even in the plain conversion; and it filters colours already
+// rounded to bytes, whose rounding the edge kernels multiply (by about
+// sqrt(89) for the sharpening one), where ours filters the exact values.
+void checkSameOutput(const char* name, const char* filterName, CvFilter peer)
+{
+    registerFocusAssistFilters();
+    auto input = frame("1080p");
+    auto ours = PixelBuffer::create(PixelFormat::BGRA32, input->width(), input->height());
+    auto image = *FilterImage::withPixelBuffer(input);
+    if (filterName) {
+        auto filter = Filter::filterWithName(filterName);
+        filter->setInputImage(image);
+        image = *filter->outputImage();
+    }
+    (void)ImageContext::create({ 1 })->render(image, *ours, { 0, 0, input->width(), input->height() });
+    auto theirsBuffer = PixelBuffer::create(PixelFormat::BGRA32, input->width(), input->height());
+    cv::Mat theirs = bgraOf(*theirsBuffer);
+    CvScratch scratch;
+    peer(lumaOf(*input), chromaOf(*input), theirs, scratch);
+    cv::Mat difference;
+    cv::absdiff(bgraOf(*ours), theirs, difference);
+    cv::Mat samples = difference.reshape(1);
+    const double share = double(cv::countNonZero(samples > 2)) / double(samples.total());
+    std::printf("%-20s ours against OpenCV at 1080p: mean difference %.3f of 255, %.4f%% of samples off by more than 2\n",
+        name, cv::mean(samples)[0], 100 * share);
+}
+
+std::string loadAverage()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
 }
 
 void registerAll()
@@ -201,7 +311,7 @@ void registerAll()
         CvFilter cv;
     };
     const Pair pairs[] = {
-        { "NV12ToBGRA", nullptr, nullptr },
+        { "NV12ToBGRA", nullptr, cvConvert },
         { "FocusPeakOverlay", "FocusPeakOverlay", cvPeakOverlay },
         { "FocusPeakBlack", "FocusPeakBlack", cvPeakBlack },
         { "FalseColorFilter32", "FalseColorFilter32", cvFalseColor },
@@ -242,7 +352,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nours / opencv, medians (lower is better):\n");
+        std::printf("\nours / opencv, medians (lower is better); load average %s at the end\n",
+            loadAverage().c_str());
         for (auto& [name, times] : m_times) {
             auto at = name.find("/ours/");
             if (at == std::string::npos)
@@ -290,6 +401,11 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     registerAll();
+    checkSameOutput("NV12ToBGRA", nullptr, cvConvert);
+    checkSameOutput("FocusPeakOverlay", "FocusPeakOverlay", cvPeakOverlay);
+    checkSameOutput("FocusPeakBlack", "FocusPeakBlack", cvPeakBlack);
+    checkSameOutput("FalseColorFilter32", "FalseColorFilter32", cvFalseColor);
+    benchmark::AddCustomContext("load_average_at_start", loadAverage());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

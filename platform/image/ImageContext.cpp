@@ -11,8 +11,11 @@
 
 namespace {
 
-constexpr int kTileWidth = 256;
+// Filter tiles: wide enough that a row's setup is paid over many pixels,
+// low enough that their float planes stay in the second-level cache.
+constexpr int kTileWidth = 512;
 constexpr int kTileHeight = 16;
+constexpr int kPlainRows = 8;
 // Below this many pixels a second thread costs more than it saves.
 constexpr long long kPixelsPerWorker = 200'000;
 constexpr int kBandRows = 32;
@@ -63,15 +66,20 @@ int ImageContext::workersFor(long long pixels) const
 void ImageContext::renderRegion(const ImageNode& node, const PixelRect& region, std::uint8_t* pixels,
     std::size_t bytesPerRow)
 {
-    const int columns = (region.width + kTileWidth - 1) / kTileWidth;
-    const int rows = (region.height + kTileHeight - 1) / kTileHeight;
+    // A picture converted as it stands needs no tile-sized scratch: whole
+    // rows stream through in the order memory lies.
+    const bool plain = node.kind == ImageNode::Kind::Source;
+    const int tileWidth = plain ? std::max(region.width, 1) : kTileWidth;
+    const int tileHeight = plain ? kPlainRows : kTileHeight;
+    const int columns = (region.width + tileWidth - 1) / tileWidth;
+    const int rows = (region.height + tileHeight - 1) / tileHeight;
     m_pool->parallelFor(columns * rows, workersFor(region.area()), [&](int piece, int worker) {
         const int column = piece % columns, row = piece / columns;
         // Tiles are numbered from the top row of tiles down, as the destination is laid out.
-        PixelRect tile { region.x + column * kTileWidth, 0, 0, 0 };
-        tile.width = std::min(kTileWidth, region.maxX() - tile.x);
-        const int top = region.maxY() - row * kTileHeight;
-        tile.height = std::min(kTileHeight, top - region.y);
+        PixelRect tile { region.x + column * tileWidth, 0, 0, 0 };
+        tile.width = std::min(tileWidth, region.maxX() - tile.x);
+        const int top = region.maxY() - row * tileHeight;
+        tile.height = std::min(tileHeight, top - region.y);
         tile.y = top - tile.height;
         std::uint8_t* out = pixels + std::size_t(region.maxY() - tile.maxY()) * bytesPerRow
             + std::size_t(tile.x - region.x) * 4;

@@ -1,6 +1,7 @@
 #include "platform/image/ImageKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -240,6 +241,64 @@ void storeBGRA128(const float* red, const float* green, const float* blue, const
         out[i] = packPixel(red[i], green[i], blue[i], alpha[i]);
 }
 
+
+// yuvRow and storeBGRA in one pass, the same operations in the same order.
+template<typename Sample>
+TARGET_AVX512 int yuvToBGRA512(const Sample* luma, const Sample* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint32_t* out)
+{
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m512 black = _mm512_set1_ps(k.lumaBlack), lumaScale = _mm512_set1_ps(k.lumaScale);
+    const __m512 zero = _mm512_set1_ps(k.chromaZero), chromaScale = _mm512_set1_ps(k.chromaScale);
+    const __m512 none = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f), scale = _mm512_set1_ps(255.f),
+                 half = _mm512_set1_ps(0.5f);
+    const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
+    auto toByte = [&](__m512 v) TARGET_AVX512 {
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_min_ps(_mm512_max_ps(v, none), one), scale, half));
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512 y = _mm512_mul_ps(_mm512_sub_ps(widen512(luma + i, bits), black), lumaScale);
+        __m512 c = _mm512_mul_ps(_mm512_sub_ps(widen512(cbcr + i, bits), zero), chromaScale);
+        __m512 cb = _mm512_moveldup_ps(c), cr = _mm512_movehdup_ps(c);
+        __m512 r = _mm512_fmadd_ps(cr, _mm512_set1_ps(k.redFromCr), y);
+        __m512 g = _mm512_fmadd_ps(cb, _mm512_set1_ps(k.greenFromCb), _mm512_fmadd_ps(cr, _mm512_set1_ps(k.greenFromCr), y));
+        __m512 b = _mm512_fmadd_ps(cb, _mm512_set1_ps(k.blueFromCb), y);
+        __m512i word = _mm512_or_si512(_mm512_or_si512(toByte(b), _mm512_slli_epi32(toByte(g), 8)),
+            _mm512_or_si512(_mm512_slli_epi32(toByte(r), 16), opaque));
+        _mm512_storeu_si512(out + i, word);
+    }
+    return i;
+}
+
+template<typename Sample>
+TARGET_AVX2 int yuvToBGRA256(const Sample* luma, const Sample* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint32_t* out)
+{
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m256 black = _mm256_set1_ps(k.lumaBlack), lumaScale = _mm256_set1_ps(k.lumaScale);
+    const __m256 zero = _mm256_set1_ps(k.chromaZero), chromaScale = _mm256_set1_ps(k.chromaScale);
+    const __m256 none = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), scale = _mm256_set1_ps(255.f),
+                 half = _mm256_set1_ps(0.5f);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    auto toByte = [&](__m256 v) TARGET_AVX2 {
+        return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_min_ps(_mm256_max_ps(v, none), one), scale, half));
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 y = _mm256_mul_ps(_mm256_sub_ps(widen256(luma + i, bits), black), lumaScale);
+        __m256 c = _mm256_mul_ps(_mm256_sub_ps(widen256(cbcr + i, bits), zero), chromaScale);
+        __m256 cb = _mm256_moveldup_ps(c), cr = _mm256_movehdup_ps(c);
+        __m256 r = _mm256_fmadd_ps(cr, _mm256_set1_ps(k.redFromCr), y);
+        __m256 g = _mm256_fmadd_ps(cb, _mm256_set1_ps(k.greenFromCb), _mm256_fmadd_ps(cr, _mm256_set1_ps(k.greenFromCr), y));
+        __m256 b = _mm256_fmadd_ps(cb, _mm256_set1_ps(k.blueFromCb), y);
+        __m256i word = _mm256_or_si256(_mm256_or_si256(toByte(b), _mm256_slli_epi32(toByte(g), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(toByte(r), 16), opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), word);
+    }
+    return i;
+}
+
 #undef TARGET_AVX512
 #undef TARGET_AVX2
 
@@ -285,6 +344,62 @@ void yuvRow(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int
 #endif
 }
 
+namespace {
+
+// The pixels the vector loops leave (and every pixel below AVX2), a short
+// run at a time through the two-step path.
+template<typename Sample>
+void yuvToBGRATail(const Sample* luma, const Sample* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint8_t* pixels)
+{
+    constexpr int kRun = 128;
+    alignas(64) float red[kRun], green[kRun], blue[kRun];
+    alignas(64) static const auto opaque = [] {
+        std::array<float, kRun> ones;
+        ones.fill(1.f);
+        return ones;
+    }();
+    for (int start = 0; start < count; start += kRun) {
+        const int n = std::min(kRun, count - start);
+        if constexpr (sizeof(Sample) == 1)
+            yuvRow(luma + start, cbcr + start, (n + 1) / 2, k, red, green, blue);
+        else
+            yuvRow(luma + start, cbcr + start, (n + 1) / 2, shift, k, red, green, blue);
+        storeBGRA(red, green, blue, opaque.data(), n, pixels + std::size_t(start) * 4);
+    }
+}
+
+template<typename Sample>
+void yuvToBGRAAny(const Sample* luma, const Sample* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint8_t* pixels)
+{
+    int done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels);
+    switch (level()) {
+    case Level::AVX512: done = yuvToBGRA512(luma, cbcr, count, shift, k, out); break;
+    case Level::AVX2: done = yuvToBGRA256(luma, cbcr, count, shift, k, out); break;
+    case Level::Baseline: break;
+    }
+#endif
+    if (done < count)
+        yuvToBGRATail(luma + done, cbcr + done, count - done, shift, k, pixels + std::size_t(done) * 4);
+}
+
+} // namespace
+
+void yuvToBGRA(const std::uint8_t* luma, const std::uint8_t* cbcr, int count, const YUVCoefficients& k,
+    std::uint8_t* pixels)
+{
+    yuvToBGRAAny(luma, cbcr, count, 0, k, pixels);
+}
+
+void yuvToBGRA(const std::uint16_t* luma, const std::uint16_t* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint8_t* pixels)
+{
+    yuvToBGRAAny(luma, cbcr, count, shift, k, pixels);
+}
+
 VECTOR_CLONES void planesFromBGRA(const std::uint8_t* __restrict pixels, int count, float* __restrict red,
     float* __restrict green, float* __restrict blue, float* __restrict alpha)
 {
@@ -319,7 +434,7 @@ namespace {
 // Sixteen floats: one AVX-512 register where there is one, else two AVX or four SSE registers.
 typedef float Sixteen __attribute__((vector_size(64)));
 
-inline Sixteen loadSixteen(const float* p)
+__attribute__((always_inline)) inline Sixteen loadSixteen(const float* p)
 {
     Sixteen v;
     std::memcpy(&v, p, sizeof v);
@@ -354,7 +469,85 @@ inline void convolve(const float* __restrict above, const float* __restrict row,
     }
 }
 
+
+// Sixteen lanes of a, moved one lane up with b's last lane coming in first,
+// or one lane down with c's first lane coming in last.
+// Always inlined, as every helper of the cloned loops, so each clone gets the
+// instructions of its own target rather than a call into baseline code.
+#define ALWAYS_INLINE __attribute__((always_inline))
+
+ALWAYS_INLINE inline Sixteen fromLeft(Sixteen b, Sixteen a)
+{
+    typedef std::int32_t Lanes __attribute__((vector_size(64)));
+    return __builtin_shuffle(b, a, Lanes { 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30 });
+}
+ALWAYS_INLINE inline Sixteen fromRight(Sixteen a, Sixteen c)
+{
+    typedef std::int32_t Lanes __attribute__((vector_size(64)));
+    return __builtin_shuffle(a, c, Lanes { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 });
+}
+
+template<bool Over>
+ALWAYS_INLINE inline void convolveRing(const float* __restrict above, const float* __restrict row, const float* __restrict below,
+    int count, float centre, float ring, float bias, const float* __restrict under, float keep, float* __restrict out)
+{
+    int i = 0;
+    // Column sums of the three rows first, then the sums of three columns:
+    // every sample is loaded once, from where it lies, instead of nine times
+    // from addresses that straddle cache lines.  The block after the current
+    // one must be readable, so the last blocks take the plain loop below.
+    if (count >= 32) {
+        auto column = [&](int at) ALWAYS_INLINE {
+            return loadSixteen(above + at) + loadSixteen(row + at) + loadSixteen(below + at);
+        };
+        Sixteen previous {};
+        previous[15] = above[-1] + row[-1] + below[-1];
+        Sixteen current = column(0), centreRow = loadSixteen(row);
+        const float own = centre - ring;
+        for (; i + 32 <= count + 1; i += 16) {
+            const Sixteen next = column(i + 16), nextRow = loadSixteen(row + i + 16);
+            const Sixteen box = fromLeft(previous, current) + current + fromRight(current, next);
+            Sixteen s = bias + own * centreRow;
+            if constexpr (Over)
+                s += loadSixteen(under + i) * keep;
+            const Sixteen r = s + ring * box;
+            std::memcpy(out + i, &r, sizeof r);
+            previous = current, current = next, centreRow = nextRow;
+        }
+    }
+    for (; i + 16 <= count; i += 16) {
+        Sixteen a = loadSixteen(above + i - 1) + loadSixteen(above + i) + loadSixteen(above + i + 1);
+        Sixteen b = loadSixteen(below + i - 1) + loadSixteen(below + i) + loadSixteen(below + i + 1);
+        Sixteen sides = loadSixteen(row + i - 1) + loadSixteen(row + i + 1);
+        Sixteen s = bias + centre * loadSixteen(row + i);
+        if constexpr (Over)
+            s += loadSixteen(under + i) * keep;
+        Sixteen r = s + ring * ((a + b) + sides);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < count; ++i) {
+        float a = above[i - 1] + above[i] + above[i + 1];
+        float b = below[i - 1] + below[i] + below[i + 1];
+        float sides = row[i - 1] + row[i + 1];
+        float s = bias + centre * row[i];
+        if constexpr (Over)
+            s += under[i] * keep;
+        out[i] = s + ring * ((a + b) + sides);
+    }
+}
+
 } // namespace
+
+WIDE_CLONES void convolveRingRow(const float* above, const float* row, const float* below, int count, float centre,
+    float ring, float bias, const float* under, float keep, float* out)
+{
+    // Drawn over itself, the background folds into the centre weight.
+    if (under == row)
+        return convolveRing<false>(above, row, below, count, centre + keep, ring, bias, nullptr, 0, out);
+    if (under)
+        return convolveRing<true>(above, row, below, count, centre, ring, bias, under, keep, out);
+    convolveRing<false>(above, row, below, count, centre, ring, bias, nullptr, 0, out);
+}
 
 WIDE_CLONES void convolveRow(const float* above, const float* row, const float* below, int count,
     const float* weights, float bias, float* out)

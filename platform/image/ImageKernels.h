@@ -36,6 +36,14 @@ void yuvRow(const std::uint8_t* luma, const std::uint8_t* cbcr, int pairs, const
 void yuvRow(const std::uint16_t* luma, const std::uint16_t* cbcr, int pairs, int shift, const YUVCoefficients& k,
     float* red, float* green, float* blue);
 
+// The same pairs straight to opaque BGRA bytes, `count` pixels from the
+// first of a pair; the bytes equal those of yuvRow followed by storeBGRA
+// with alpha 1.
+void yuvToBGRA(const std::uint8_t* luma, const std::uint8_t* cbcr, int count, const YUVCoefficients& k,
+    std::uint8_t* pixels);
+void yuvToBGRA(const std::uint16_t* luma, const std::uint16_t* cbcr, int count, int shift, const YUVCoefficients& k,
+    std::uint8_t* pixels);
+
 // Premultiplied BGRA bytes to four planes.
 void planesFromBGRA(const std::uint8_t* pixels, int count, float* red, float* green, float* blue, float* alpha);
 // Four planes to premultiplied BGRA bytes: alpha clamped to [0, 1], colours to [0, alpha], rounded.
@@ -50,6 +58,13 @@ void convolveRow(const float* above, const float* row, const float* below, int c
 
 // The same drawn over a background: out = convolution + under * keep.
 void convolveRowOver(const float* above, const float* row, const float* below, int count, const float* weights,
+    float bias, const float* under, float keep, float* out);
+
+// The same for weights that are equal all around the centre (edge and
+// sharpening kernels): out = centre * row[x] + ring * (sum of the eight
+// neighbours) + bias, with `under` (when not null) added times `keep`.
+// Adding the neighbours first takes fewer multiplications than nine weights.
+void convolveRingRow(const float* above, const float* row, const float* below, int count, float centre, float ring,
     float bias, const float* under, float keep, float* out);
 
 // out = source + background * (1 - sourceAlpha).

@@ -65,14 +65,68 @@ float* TileRenderer::newPlane(const PixelRect& rect, std::ptrdiff_t& stride)
 void TileRenderer::renderBGRA(const ImageNode& image, const PixelRect& rect, std::uint8_t* pixels,
     std::size_t bytesPerRow)
 {
+    if (image.kind == ImageNode::Kind::Source && image.buffer->pixelFormat() != PixelFormat::BGRA32
+        && image.extent.contains(rect))
+        return renderYUV(*image.buffer, rect, pixels, bytesPerRow);
     m_arena.reset();
     m_computed.clear();
+    // An edge filter, drawn over a picture or alone, writes its rows straight out.
+    const ImageNode* edges = image.kind == ImageNode::Kind::Convolution ? &image
+        : image.kind == ImageNode::Kind::SourceOver && image.input->kind == ImageNode::Kind::Convolution
+        ? image.input.get()
+        : nullptr;
+    if (edges && image.extent.contains(rect) && edges->extent.contains(rect)) {
+        const Output output { pixels, bytesPerRow };
+        bool composited;
+        const ImageNode* background = edges == &image ? nullptr : image.background.get();
+        if (evaluateConvolution(*edges, rect, background, composited, &output).written)
+            return;
+        m_arena.reset();
+        m_computed.clear();
+    }
     Tile tile = evaluate(image, rect);
     for (int j = 0; j < rect.height; ++j) {
         // Destination rows run downwards, image rows upwards.
         std::uint8_t* out = pixels + std::size_t(rect.height - 1 - j) * bytesPerRow;
         ImageKernels::storeBGRA(tile.channels[0].row(j), tile.channels[1].row(j), tile.channels[2].row(j),
             tile.channels[3].row(j), rect.width, out);
+    }
+}
+
+void TileRenderer::renderYUV(const PixelBuffer& buffer, const PixelRect& rect, std::uint8_t* pixels,
+    std::size_t bytesPerRow)
+{
+    const auto info = PixelFormatInfo::of(buffer.pixelFormat());
+    const auto k = yuvCoefficients(buffer);
+    const int height = buffer.height();
+    // A rect that starts on the second pixel of a pair takes that pixel from
+    // the two-step path and the rest from its first whole pair.
+    const int x0 = (rect.x + 1) & ~1;
+    for (int j = 0; j < rect.height; ++j) {
+        const int bufferRow = height - 1 - (rect.y + j);
+        const int chromaRow = bufferRow >> info.chromaShiftY;
+        std::uint8_t* out = pixels + std::size_t(rect.height - 1 - j) * bytesPerRow;
+        if (x0 > rect.x) {
+            float red[2], green[2], blue[2];
+            const float alpha = 1.f;
+            if (info.bytesPerSample == 1)
+                ImageKernels::yuvRow(buffer.row<std::uint8_t>(0, bufferRow) + rect.x - 1,
+                    buffer.row<std::uint8_t>(1, chromaRow) + rect.x - 1, 1, k, red, green, blue);
+            else
+                ImageKernels::yuvRow(buffer.row<std::uint16_t>(0, bufferRow) + rect.x - 1,
+                    buffer.row<std::uint16_t>(1, chromaRow) + rect.x - 1, 1, 6, k, red, green, blue);
+            ImageKernels::storeBGRA(red + 1, green + 1, blue + 1, &alpha, 1, out);
+        }
+        const int count = rect.maxX() - x0;
+        if (count <= 0)
+            continue;
+        std::uint8_t* target = out + std::size_t(x0 - rect.x) * 4;
+        if (info.bytesPerSample == 1)
+            ImageKernels::yuvToBGRA(buffer.row<std::uint8_t>(0, bufferRow) + x0,
+                buffer.row<std::uint8_t>(1, chromaRow) + x0, count, k, target);
+        else
+            ImageKernels::yuvToBGRA(buffer.row<std::uint16_t>(0, bufferRow) + x0,
+                buffer.row<std::uint16_t>(1, chromaRow) + x0, count, 6, k, target);
     }
 }
 
@@ -216,7 +270,7 @@ TileRenderer::Tile TileRenderer::evaluateSource(const ImageNode& node, const Pix
 }
 
 TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, const PixelRect& rect,
-    const ImageNode* background, bool& composited)
+    const ImageNode* background, bool& composited, const Output* output)
 {
     // Pixels beyond the input's extent read as the nearest edge pixel.
     const PixelRect around = rect.grownBy(1).intersection(node.input->extent);
@@ -225,6 +279,9 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
     float sum = 0;
     for (float v : node.weights)
         sum += v;
+    bool ring = true;
+    for (int i = 0; i < 9; ++i)
+        ring = ring && (i == 4 || w[i] == w[0]);
 
     // Drawn over a background with an alpha that comes out constant, the
     // compositing happens in the same pass: out = edges + background * (1 - alpha).
@@ -239,63 +296,90 @@ TileRenderer::Tile TileRenderer::evaluateConvolution(const ImageNode& node, cons
         composited = true;
     }
 
-    Tile out { rect, {} };
-    for (int c = 0; c < 4; ++c) {
+    // Columns whose neighbours lie inside `around` go through the row kernel; edge columns clamp.
+    const int first = std::max(rect.x, around.x + 1), last = std::min(rect.maxX(), around.maxX() - 1);
+    // Row j of channel c into `target`, for a channel that varies.
+    auto convolveRow = [&](int c, int j, float* target) {
         const Channel& src = in.channels[c];
         const Channel* below = composited ? &under.channels[c] : nullptr;
         if (src.constant) {
             const float value = src.value * sum + node.bias;
-            if (!below) {
-                out.channels[c] = constantChannel(value, rect.width);
-            } else if (below->constant) {
-                out.channels[c] = constantChannel(value + below->value * keep, rect.width);
-            } else {
-                std::ptrdiff_t stride;
-                float* plane = newPlane(rect, stride);
-                const float* level = constantChannel(value, rect.width).data;
-                for (int j = 0; j < rect.height; ++j)
-                    ImageKernels::sourceOverRow(level, below->row(j), keep, rect.width, plane + j * stride);
-                out.channels[c] = { plane, stride, false, 0 };
-            }
-            continue;
+            ImageKernels::sourceOverRow(constantChannel(value, rect.width).data, below->row(j), keep, rect.width,
+                target);
+            return;
         }
+        const int y = rect.y + j;
+        const int rowAbove = std::min(y + 1, around.maxY() - 1) - around.y;
+        const int rowHere = y - around.y;
+        const int rowBelow = std::max(y - 1, around.y) - around.y;
+        const float* rows[3] = { src.row(rowAbove), src.row(rowHere), src.row(rowBelow) };
+        // A constant background folds into the bias.
+        const float* addend = below && !below->constant ? below->row(j) : nullptr;
+        const float bias = below && below->constant ? node.bias + below->value * keep : node.bias;
+        if (last > first && ring) {
+            const int offset = first - around.x;
+            ImageKernels::convolveRingRow(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w[4],
+                w[0], bias, addend ? addend + (first - rect.x) : nullptr, keep, target + (first - rect.x));
+        } else if (last > first) {
+            const int offset = first - around.x;
+            if (addend)
+                ImageKernels::convolveRowOver(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
+                    bias, addend + (first - rect.x), keep, target + (first - rect.x));
+            else
+                ImageKernels::convolveRow(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w, bias,
+                    target + (first - rect.x));
+        }
+        auto edgeColumn = [&](int x) {
+            float s = bias;
+            for (int r = 0; r < 3; ++r)
+                for (int d = -1; d <= 1; ++d) {
+                    int xi = std::clamp(x + d, around.x, around.maxX() - 1) - around.x;
+                    s += w[r * 3 + d + 1] * rows[r][xi];
+                }
+            target[x - rect.x] = addend ? s + addend[x - rect.x] * keep : s;
+        };
+        for (int x = rect.x; x < std::min(first, rect.maxX()); ++x)
+            edgeColumn(x);
+        for (int x = std::max(last, first); x < rect.maxX(); ++x)
+            edgeColumn(x);
+    };
+
+    // Channels that come out constant need no rows.
+    Tile out { rect, {} };
+    bool varies[4];
+    for (int c = 0; c < 4; ++c) {
+        const Channel& src = in.channels[c];
+        const Channel* below = composited ? &under.channels[c] : nullptr;
+        varies[c] = !src.constant || (below && !below->constant);
+        if (!varies[c]) {
+            const float value = src.value * sum + node.bias;
+            out.channels[c] = constantChannel(below ? value + below->value * keep : value, rect.width);
+        }
+    }
+
+    if (output && (composited || !background)) {
+        // Straight into the destination, a row at a time: the result never
+        // becomes a plane of its own.
+        float* rowOf[4];
+        for (int c = 0; c < 4; ++c)
+            rowOf[c] = varies[c] ? m_arena.allocate(std::size_t(rect.width)) : const_cast<float*>(out.channels[c].data);
+        for (int j = 0; j < rect.height; ++j) {
+            for (int c = 0; c < 4; ++c)
+                if (varies[c])
+                    convolveRow(c, j, rowOf[c]);
+            ImageKernels::storeBGRA(rowOf[0], rowOf[1], rowOf[2], rowOf[3], rect.width,
+                output->pixels + std::size_t(rect.height - 1 - j) * output->bytesPerRow);
+        }
+        out.written = true;
+        return out;
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (!varies[c])
+            continue;
         std::ptrdiff_t stride;
         float* plane = newPlane(rect, stride);
-        // Columns whose neighbours lie inside `around` go through the row kernel; edge columns clamp.
-        const int first = std::max(rect.x, around.x + 1), last = std::min(rect.maxX(), around.maxX() - 1);
-        for (int j = 0; j < rect.height; ++j) {
-            const int y = rect.y + j;
-            const int rowAbove = std::min(y + 1, around.maxY() - 1) - around.y;
-            const int rowHere = y - around.y;
-            const int rowBelow = std::max(y - 1, around.y) - around.y;
-            const float* rows[3] = { src.row(rowAbove), src.row(rowHere), src.row(rowBelow) };
-            // A constant background folds into the bias.
-            const float* addend = below && !below->constant ? below->row(j) : nullptr;
-            const float bias = below && below->constant ? node.bias + below->value * keep : node.bias;
-            float* target = plane + j * stride;
-            if (last > first) {
-                const int offset = first - around.x;
-                if (addend)
-                    ImageKernels::convolveRowOver(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
-                        bias, addend + (first - rect.x), keep, target + (first - rect.x));
-                else
-                    ImageKernels::convolveRow(rows[0] + offset, rows[1] + offset, rows[2] + offset, last - first, w,
-                        bias, target + (first - rect.x));
-            }
-            auto edgeColumn = [&](int x) {
-                float s = bias;
-                for (int r = 0; r < 3; ++r)
-                    for (int d = -1; d <= 1; ++d) {
-                        int xi = std::clamp(x + d, around.x, around.maxX() - 1) - around.x;
-                        s += w[r * 3 + d + 1] * rows[r][xi];
-                    }
-                target[x - rect.x] = addend ? s + addend[x - rect.x] * keep : s;
-            };
-            for (int x = rect.x; x < std::min(first, rect.maxX()); ++x)
-                edgeColumn(x);
-            for (int x = std::max(last, first); x < rect.maxX(); ++x)
-                edgeColumn(x);
-        }
+        for (int j = 0; j < rect.height; ++j)
+            convolveRow(c, j, plane + j * stride);
         out.channels[c] = { plane, stride, false, 0 };
     }
     return out;

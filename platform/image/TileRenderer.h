@@ -22,6 +22,9 @@ public:
     void renderBGRA(const ImageNode& image, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
 
 private:
+    // A YUV buffer straight to BGRA, without float planes in between.
+    void renderYUV(const PixelBuffer& buffer, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
+
     // A channel of a tile: rows of floats, `stride` apart (0 for a constant
     // channel, whose single row holds `value` throughout).
     struct Channel {
@@ -34,6 +37,11 @@ private:
     struct Tile {
         PixelRect rect; // row j holds image row rect.y + j
         Channel channels[4]; // red, green, blue, alpha, premultiplied
+        bool written = false; // went to the destination instead
+    };
+    struct Output {
+        std::uint8_t* pixels; // the top row, as renderBGRA takes it
+        std::size_t bytesPerRow;
     };
 
     Tile evaluate(const ImageNode& node, const PixelRect& rect);
@@ -41,9 +49,10 @@ private:
     Tile evaluateInside(const ImageNode& node, const PixelRect& rect);
     Tile evaluateSource(const ImageNode& node, const PixelRect& rect);
     // With a background, tries to composite the result onto it in the same
-    // pass and says whether it did.
+    // pass and says whether it did.  With an output, writes the result there
+    // as BGRA when it can (and says so in the tile).
     Tile evaluateConvolution(const ImageNode& node, const PixelRect& rect, const ImageNode* background,
-        bool& composited);
+        bool& composited, const Output* output = nullptr);
     Tile evaluateSourceOver(const ImageNode& node, const PixelRect& rect);
     bool evaluateCubeOverInput(const ImageNode& cubeNode, const PixelRect& rect, Tile& out);
     Tile evaluatePolynomial(const ImageNode& node, const PixelRect& rect);

@@ -261,6 +261,26 @@ void readFormats(Reader& reader, const json& root, CameraProfile& profile)
     }
 }
 
+void readScene(Reader& reader, const json& root, CameraProfile& profile)
+{
+    if (auto* scene = reader.member(root, "", "simulatedScene", false)) {
+        if (!scene->is_object()) {
+            reader.fail("\"simulatedScene\" must be an object");
+            return;
+        }
+        profile.scene.sensorNoise = float(reader.number(*scene, "simulatedScene.", "sensorNoise", 0.0));
+        profile.scene.motion = reader.boolean(*scene, "simulatedScene.", "motion", false);
+        if (!(profile.scene.sensorNoise >= 0 && profile.scene.sensorNoise <= 0.25f))
+            reader.fail("\"simulatedScene.sensorNoise\" must lie between 0 and 0.25");
+    }
+    const char* override = std::getenv("SKELLIPER_SIMULATED_SCENE");
+    const std::string mode = override ? override : "";
+    if (mode == "live")
+        profile.scene = { SimulatedScene::kLiveSensorNoise, true };
+    else if (mode == "still")
+        profile.scene = {};
+}
+
 } // namespace
 
 ErrorOr<CameraProfile> CameraProfile::parse(std::string_view text, const std::string& sourceName)
@@ -311,6 +331,7 @@ ErrorOr<CameraProfile> CameraProfile::parse(std::string_view text, const std::st
     if (profile.minExposureTargetBias > 0 || profile.maxExposureTargetBias < 0)
         reader.fail("\"exposureTargetBias\" must include 0");
     readFormats(reader, root, profile);
+    readScene(reader, root, profile);
     double active = reader.number(root, "", "activeFormat", 0.0);
     if (reader.failed())
         return reader.error();

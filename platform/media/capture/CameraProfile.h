@@ -10,6 +10,20 @@
 //
 // Threading: a plain value; loading touches only the files it reads.
 
+// How alive the simulated scene looks.  `sensorNoise` is the standard
+// deviation of each sample's noise as a share of full scale at ISO 100 (it
+// grows with the square root of ISO); `motion` sways the view as a hand-held
+// camera does.  Off unless the profile's "simulatedScene" asks, so tests
+// see an exact picture; $SKELLIPER_SIMULATED_SCENE "live" turns both on for
+// every profile (benchmarks do, so encoders work as hard as on real
+// footage) and "still" turns them off.
+struct SimulatedScene {
+    float sensorNoise = 0;
+    bool motion = false;
+    static constexpr float kLiveSensorNoise = 0.012f;
+    bool operator==(const SimulatedScene&) const = default;
+};
+
 #include "platform/foundation/Error.h"
 #include "platform/media/capture/CaptureDeviceFormat.h"
 #include "platform/media/capture/CaptureTypes.h"
@@ -35,6 +49,7 @@ struct CameraProfile {
     float minimumFocusDistance = 0.1f; // metres: lens position 0 focuses here, 1 at infinity
     std::vector<std::shared_ptr<const CaptureDeviceFormat>> formats;
     size_t activeFormatIndex = 0;
+    SimulatedScene scene;
 
     static ErrorOr<CameraProfile> parse(std::string_view json, const std::string& sourceName);
     static ErrorOr<CameraProfile> loadFile(const std::string& path);

@@ -78,7 +78,7 @@ ErrorOr<void> CaptureDeviceRegistry::loadCameraProfiles(const std::string& folde
     m_loadError.reset();
     std::vector<std::shared_ptr<CaptureDevice>> devices;
     for (auto& profile : *profiles)
-        devices.push_back(CaptureDevice::createCamera(profile, SimulatedCamera::create()));
+        devices.push_back(CaptureDevice::createCamera(profile, SimulatedCamera::create(profile.scene)));
     for (auto& device : m_devices)
         if (device->mediaType() == MediaType::Audio)
             devices.push_back(device);

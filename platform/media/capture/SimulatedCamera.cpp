@@ -2,7 +2,22 @@
 
 #include "platform/media/capture/CaptureDevice.h"
 
-std::shared_ptr<SimulatedCamera> SimulatedCamera::create() { return std::shared_ptr<SimulatedCamera>(new SimulatedCamera()); }
+#include <climits>
+
+std::shared_ptr<SimulatedCamera> SimulatedCamera::create(SimulatedScene scene)
+{
+    return std::shared_ptr<SimulatedCamera>(new SimulatedCamera(scene));
+}
+
+Clock::Instant SimulatedCamera::nextDeadline(Clock::Instant deadline, Clock::Duration frameDuration, Clock::Instant now)
+{
+    if (frameDuration <= Clock::Duration::zero())
+        return now;
+    const auto next = deadline + frameDuration;
+    if (now < next + frameDuration)
+        return next;
+    return deadline + (now - deadline) / frameDuration * frameDuration;
+}
 
 void SimulatedCamera::start(std::weak_ptr<CaptureDevice> device, FrameHandler handler)
 {
@@ -57,18 +72,17 @@ std::optional<Clock::Instant> SimulatedCamera::renderFrame(Clock::Instant deadli
     auto& format = *settings.format;
     if (!m_pool || m_pool->width() != format.width() || m_pool->height() != format.height()
         || m_pool->pixelFormat() != format.mediaSubType())
-        m_pool = PixelBufferPool::create(format.mediaSubType(), format.width(), format.height());
+        // Buffers the writer, preview and filters still hold come back later;
+        // keeping all of them means no frame is ever a fresh allocation.
+        m_pool = PixelBufferPool::create(format.mediaSubType(), format.width(), format.height(), INT_MAX);
     auto pixels = m_pool->makeBuffer();
     auto presentationTime = Time::withSeconds(Clock::toSeconds(deadline), 1000000000);
     if (pixels) {
-        auto statistics = m_renderer.render(settings, *pixels);
+        auto statistics = m_renderer.render(settings, *pixels, m_scene, Clock::toSeconds(deadline));
         ++m_framesRendered;
         device->finishFrame(statistics, presentationTime);
         if (handler)
             handler(SampleBuffer::createVideo(pixels, presentationTime, Time::withSeconds(settings.frameDuration, 1000000000)));
     }
-    // Keep to the frame grid; when a frame is late, drop the ones missed.
-    auto next = deadline + Clock::fromSeconds(settings.frameDuration);
-    auto now = Clock::current().now();
-    return next < now ? now : next;
+    return nextDeadline(deadline, Clock::fromSeconds(settings.frameDuration), Clock::current().now());
 }

@@ -2,8 +2,12 @@
 // SimulatedCamera: the frame source of the simulated cameras.  While started
 // it renders one frame per active frame duration on a thread of its own,
 // timed by Clock::current() (so tests run it on the virtual clock: each frame
-// is a deadline the test loop steps to).  A frame that falls behind is
-// skipped, as a real sensor drops it.
+// is a deadline the test loop steps to).  Frames keep to a grid of frame
+// durations from the first one: a frame made late still carries its slot's
+// time, and slots that passed while the camera was busy are skipped, as a
+// real sensor drops them; the grid never shifts.  Frames come from a pool
+// that keeps every buffer it has made, so streaming allocates (and the
+// kernel zeroes) nothing once the first frames are out.
 //
 // Threading: `start`, `stop` and `measure` are safe from any thread; frames,
 // the device's frame hooks and the handler run on the camera's thread.  After
@@ -20,7 +24,7 @@
 
 class SimulatedCamera final : public CaptureFrameSource, public std::enable_shared_from_this<SimulatedCamera> {
 public:
-    static std::shared_ptr<SimulatedCamera> create();
+    static std::shared_ptr<SimulatedCamera> create(SimulatedScene scene = {});
 
     void start(std::weak_ptr<CaptureDevice> device, FrameHandler handler) override;
     void stop() override;
@@ -29,7 +33,12 @@ public:
     std::uint64_t framesRendered() const { return m_framesRendered.load(); }
 
 private:
-    SimulatedCamera() = default;
+    // The deadline of the next frame after the one due at `deadline`: the
+    // next slot of the grid, or the latest slot that has begun by `now` when
+    // the camera fell a whole frame behind.
+    static Clock::Instant nextDeadline(Clock::Instant deadline, Clock::Duration frameDuration, Clock::Instant now);
+
+    explicit SimulatedCamera(SimulatedScene scene) : m_scene(scene) { }
     // Makes the frame due at `deadline`; answers when the next one is due.
     std::optional<Clock::Instant> renderFrame(Clock::Instant deadline);
 
@@ -38,6 +47,7 @@ private:
     FrameHandler m_handler;
     std::weak_ptr<CaptureDevice> m_device;
 
+    const SimulatedScene m_scene;
     SimulatedCameraRenderer m_renderer; // camera thread only
     std::shared_ptr<PixelBufferPool> m_pool; // camera thread only
     std::mutex m_measureMutex;

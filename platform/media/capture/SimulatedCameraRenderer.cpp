@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -166,6 +168,53 @@ const Lut& lutFor(CaptureColorSpace space)
     return space == CaptureColorSpace::HLGBT2020 ? hlg : sdr;
 }
 
+// Gaussian noise of unit deviation in steps of 1/1024, cut at four deviations;
+// a row of samples reads a run of it from a place that changes with the row
+// and the frame.
+constexpr int kNoiseUnit = 1024;
+constexpr std::size_t kNoiseTable = 65536;
+constexpr std::size_t kNoiseRunMaximum = 2 * 16384;
+
+const std::vector<std::int16_t>& noiseTable()
+{
+    static const std::vector<std::int16_t> table = [] {
+        std::vector<std::int16_t> values(kNoiseTable + kNoiseRunMaximum);
+        std::mt19937 random(20261214);
+        std::normal_distribution<float> normal(0.f, float(kNoiseUnit));
+        for (auto& v : values)
+            v = std::int16_t(std::clamp(normal(random), -4.f * kNoiseUnit, 4.f * kNoiseUnit));
+        return values;
+    }();
+    return table;
+}
+
+std::uint64_t mix(std::uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// Adds noise already in codes to samples whose value sits `shift` bits up,
+// clamped to the sample's range; 16-bit lanes throughout, so it vectorises.
+template<typename Sample>
+void addNoise(Sample* row, int count, const std::int16_t* noise, int shift, int maximum)
+{
+    for (int x = 0; x < count; ++x) {
+        const int v = (int(row[x]) >> shift) + int(noise[x]);
+        row[x] = Sample(std::clamp(v, 0, maximum) << shift);
+    }
+}
+
+// A hand-held camera's sway, as a share of the frame: two slow wobbles per axis.
+Point swayAt(double t)
+{
+    constexpr double tau = 2 * std::numbers::pi;
+    return { 0.006 * std::sin(tau * 0.45 * t) + 0.003 * std::sin(tau * 1.3 * t + 1),
+        0.005 * std::sin(tau * 0.6 * t + 2) + 0.002 * std::sin(tau * 1.7 * t) };
+}
+
 } // namespace
 
 struct SimulatedCameraRenderer::Cache {
@@ -176,6 +225,10 @@ struct SimulatedCameraRenderer::Cache {
     // the lens stays put, frames only sample it.
     std::array<std::vector<float>, 3> composite;
     std::vector<float> compositeKey;
+    // The noise table in codes of the output, for luma and for chroma, made
+    // again only when the noise level changes.
+    std::array<std::vector<std::int16_t>, 2> noise;
+    double noiseCodes = 0;
 
     void prepare(int w, int h, double half)
     {
@@ -250,19 +303,21 @@ double SimulatedCameraRenderer::depthAt(const CaptureDeviceFrameSettings& settin
 
 // One site per 2x2 block of luma; the 4:2:2 chroma rows repeat.
 CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const CaptureDeviceFrameSettings& s,
-    int siteColumns, int siteRows, PixelBuffer* output)
+    int siteColumns, int siteRows, PixelBuffer* output, const SimulatedScene& scene, double seconds)
 {
     auto view = viewFor(s);
     const int iw = cache.width, ih = cache.height;
 
-    // Which internal pixel each site samples: zoom crops around the centre.
+    // Which internal pixel each site samples: zoom crops around the centre,
+    // and a live scene's sway moves the crop.
+    const Point sway = scene.motion ? swayAt(seconds) : Point { 0, 0 };
     std::vector<int> columnOf(siteColumns), rowOf(siteRows);
     for (int i = 0; i < siteColumns; ++i) {
-        double u = 0.5 + ((i + 0.5) / siteColumns - 0.5) / view.zoom;
+        double u = 0.5 + sway.x + ((i + 0.5) / siteColumns - 0.5) / view.zoom;
         columnOf[i] = std::clamp(int(u * iw), 0, iw - 1);
     }
     for (int j = 0; j < siteRows; ++j) {
-        double v = 0.5 + ((j + 0.5) / siteRows - 0.5) / view.zoom;
+        double v = 0.5 + sway.y + ((j + 0.5) / siteRows - 0.5) / view.zoom;
         rowOf[j] = std::clamp(int(v * ih), 0, ih - 1);
     }
 
@@ -377,7 +432,26 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
 
     std::vector<float> red(siteColumns), green(siteColumns), blue(siteColumns);
     std::vector<int> lumaCode(siteColumns), cbCode(siteColumns), crCode(siteColumns);
-    const bool identity = siteColumns == iw; // zoom 1 at the internal width: rows copy straight
+    // Zoom 1 at the internal width, standing still: rows copy straight.
+    const bool identity = siteColumns == iw && !scene.motion;
+
+    // Noise per sample, in codes of the output's depth.
+    const double noiseCodes = scene.sensorNoise * (tenBit ? 1023.0 : 255.0) * std::sqrt(std::max(1.0f, s.ISO) / 100.0);
+    const bool noisy = noiseCodes >= 0.05;
+    if (noisy && noiseCodes != cache.noiseCodes) {
+        const auto& unit = noiseTable();
+        for (int plane = 0; plane < 2; ++plane) {
+            const double scale = noiseCodes / kNoiseUnit / (plane ? 2 : 1);
+            cache.noise[plane].resize(unit.size());
+            for (std::size_t i = 0; i < unit.size(); ++i)
+                cache.noise[plane][i] = std::int16_t(std::lround(unit[i] * scale));
+        }
+        cache.noiseCodes = noiseCodes;
+    }
+    const std::uint64_t frameSeed = mix(std::uint64_t(std::llround(seconds * 1e6)));
+    auto noiseRun = [&](int row, int plane) {
+        return cache.noise[plane].data() + (mix(frameSeed ^ (std::uint64_t(row) << 1 | std::uint64_t(plane))) % kNoiseTable);
+    };
     for (int j = 0; j < siteRows; ++j) {
         const size_t rowStart = size_t(rowOf[j]) * iw;
         const float* cr = cache.composite[0].data() + rowStart;
@@ -442,6 +516,13 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
             }
             if (c1)
                 std::copy(c0, c0 + 2 * siteColumns, c1);
+            if (noisy) {
+                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 6, 1023);
+                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 6, 1023);
+                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 6, 1023);
+                if (c1)
+                    addNoise(c1, 2 * siteColumns, noiseRun(chromaRow + 1, 1), 6, 1023);
+            }
         } else {
             auto* y0 = output->row<std::uint8_t>(0, lumaRow);
             auto* y1 = output->row<std::uint8_t>(0, lumaRow + 1);
@@ -453,6 +534,11 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
                 c0[2 * i + 1] = std::uint8_t(crCode[i]);
             }
             std::copy(y0, y0 + 2 * siteColumns, y1);
+            if (noisy) {
+                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 0, 255);
+                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 0, 255);
+                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 0, 255);
+            }
         }
     }
 
@@ -488,14 +574,15 @@ static void tagColours(PixelBuffer& output, CaptureColorSpace space)
     }
 }
 
-CaptureFrameStatistics SimulatedCameraRenderer::render(const CaptureDeviceFrameSettings& settings, PixelBuffer& output)
+CaptureFrameStatistics SimulatedCameraRenderer::render(const CaptureDeviceFrameSettings& settings, PixelBuffer& output,
+    const SimulatedScene& scene, double seconds)
 {
     int siteColumns = output.width() / 2, siteRows = output.height() / 2;
     int iw = std::min(siteColumns, m_maximumWidth);
     int ih = std::max(1, int(std::lround(double(iw) * output.height() / output.width())));
     m_cache->prepare(iw, ih, viewFor(settings).halfWidth);
     tagColours(output, settings.colorSpace);
-    return compose(*m_cache, settings, siteColumns, siteRows, &output);
+    return compose(*m_cache, settings, siteColumns, siteRows, &output, scene, seconds);
 }
 
 CaptureFrameStatistics SimulatedCameraRenderer::measure(const CaptureDeviceFrameSettings& settings)
@@ -504,5 +591,5 @@ CaptureFrameStatistics SimulatedCameraRenderer::measure(const CaptureDeviceFrame
     int iw = m_maximumWidth;
     int ih = std::max(1, int(std::lround(iw * aspect)));
     m_cache->prepare(iw, ih, viewFor(settings).halfWidth);
-    return compose(*m_cache, settings, iw, ih, nullptr);
+    return compose(*m_cache, settings, iw, ih, nullptr, {}, 0);
 }

@@ -12,6 +12,10 @@
 // - zoom crops the centre and scales it up; the field of view of the format
 //   decides how much of the scene each camera sees.
 //
+// With a live scene (CameraProfile's SimulatedScene) every sample gets
+// sensor noise of its own and the view sways with time, so that consecutive
+// frames differ as a real camera's do.
+//
 // Objects are drawn once per picture size into layers and blurred lazily into
 // a few cached levels; a frame mixes the two levels around each object's blur
 // and works at chroma resolution, so it stays well within a frame's time.
@@ -19,6 +23,7 @@
 // Threading: one thread at a time (the camera's frame queue).
 
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/media/capture/CameraProfile.h"
 #include "platform/media/capture/CaptureFrameSource.h"
 
 #include <memory>
@@ -33,8 +38,10 @@ public:
     SimulatedCameraRenderer& operator=(const SimulatedCameraRenderer&) = delete;
 
     // Fills `output` (any of the four YUV formats; its size is the format's)
-    // and tags its colours; answers what the scene offered.
-    CaptureFrameStatistics render(const CaptureDeviceFrameSettings& settings, PixelBuffer& output);
+    // and tags its colours; answers what the scene offered.  `seconds`, the
+    // frame's time, moves a live scene and seeds its noise.
+    CaptureFrameStatistics render(const CaptureDeviceFrameSettings& settings, PixelBuffer& output,
+        const SimulatedScene& scene = {}, double seconds = 0);
     // The statistics alone, from a small picture.
     CaptureFrameStatistics measure(const CaptureDeviceFrameSettings& settings);
 
@@ -44,7 +51,7 @@ public:
 private:
     struct Cache;
     static CaptureFrameStatistics compose(Cache& cache, const CaptureDeviceFrameSettings& settings, int siteColumns,
-        int siteRows, PixelBuffer* output);
+        int siteRows, PixelBuffer* output, const SimulatedScene& scene, double seconds);
     std::unique_ptr<Cache> m_cache;
     int m_maximumWidth;
 };

@@ -23,6 +23,12 @@ const char* kGoodProfile = R"({
                  "exposureDuration": [0.0001, 0.5], "iso": [25, 800], "colorSpaces": ["sRGB"], "fieldOfView": 60 } ]
 })";
 
+const std::string& kGoodProfileText()
+{
+    static const std::string text = kGoodProfile;
+    return text;
+}
+
 } // namespace
 
 TEST(CameraProfile, ShippedProfilesDescribeEveryCamera)
@@ -94,6 +100,11 @@ TEST(CameraProfile, BadProfilesAreRejectedNamingTheFault)
         { "\"fieldOfView\": 60", "\"fieldOfView\": 60, \"maxZoom\": 4, \"upscaleThreshold\": 5", "upscaleThreshold" },
         { "\"position\": \"back\",", "\"position\": \"back\", \"activeFormat\": 7,", "activeFormat" },
         { "\"uniqueID\"", "uniqueID", "not valid JSON" },
+        { "\"position\": \"back\",", "\"position\": \"back\", \"simulatedScene\": 1,", "simulatedScene" },
+        { "\"position\": \"back\",", "\"position\": \"back\", \"simulatedScene\": {\"sensorNoise\": -1},",
+            "simulatedScene.sensorNoise" },
+        { "\"position\": \"back\",", "\"position\": \"back\", \"simulatedScene\": {\"motion\": 1},",
+            "simulatedScene.motion" },
     };
     for (auto& c : cases) {
         std::string text = kGoodProfile;
@@ -114,4 +125,32 @@ TEST(CameraProfile, BadProfilesAreRejectedNamingTheFault)
     }
     EXPECT_TRUE(CameraProfile::parse("[]", "array.json").isError());
     EXPECT_TRUE(CameraProfile::loadFile("/nonexistent/camera.json").isError());
+}
+
+TEST(CameraProfile, TheSimulatedSceneIsStillUnlessTheProfileOrTheEnvironmentAsks)
+{
+    std::string live = kGoodProfile;
+    const std::string position = "\"position\": \"back\",";
+    live.replace(live.find(position), position.size(),
+        "\"position\": \"back\", \"simulatedScene\": {\"sensorNoise\": 0.02, \"motion\": true},");
+    struct Case {
+        const char* environment;
+        const std::string& text;
+        SimulatedScene expected;
+    } cases[] = {
+        { nullptr, kGoodProfileText(), {} },
+        { nullptr, live, { 0.02f, true } },
+        { "live", kGoodProfileText(), { SimulatedScene::kLiveSensorNoise, true } },
+        { "still", live, {} },
+    };
+    for (const auto& c : cases) {
+        if (c.environment)
+            setenv("SKELLIPER_SIMULATED_SCENE", c.environment, 1);
+        else
+            unsetenv("SKELLIPER_SIMULATED_SCENE");
+        auto profile = CameraProfile::parse(c.text, "scene.json");
+        unsetenv("SKELLIPER_SIMULATED_SCENE");
+        ASSERT_FALSE(profile.isError()) << profile.error().description();
+        EXPECT_EQ(profile->scene, c.expected) << (c.environment ? c.environment : "no override");
+    }
 }

@@ -57,6 +57,34 @@ TEST_F(StreamingCamera, FramesFollowTheFrameRateOnTheVirtualClock)
     EXPECT_NEAR(latest->duration().seconds(), 1.0 / 30, 1e-6);
 }
 
+TEST_F(StreamingCamera, LateFramesKeepTheirSlotOnTheGridOrAreSkipped)
+{
+    // The third frame is handed on 0.4 frame durations late, the seventh 2.5:
+    // the third's successor still has its slot; the slot the seventh ran over
+    // entirely is skipped, and the one it ran into is made late, at its own time.
+    std::vector<double> times;
+    camera->startStreaming([&](const std::shared_ptr<SampleBuffer>& frame) {
+        std::lock_guard lock(mutex);
+        times.push_back(frame->presentationTime().seconds());
+        if (times.size() == 3)
+            env.clock().advance(Clock::fromSeconds(0.4 / 30));
+        if (times.size() == 7)
+            env.clock().advance(Clock::fromSeconds(2.5 / 30));
+    });
+    env.advance(0.4);
+    camera->stopStreaming();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(times.size(), 10u);
+    std::vector<long> slots;
+    for (double t : times) {
+        const double slot = (t - times[0]) * 30;
+        EXPECT_NEAR(slot, std::round(slot), 1e-4) << "a frame left the grid at " << t;
+        slots.push_back(std::lround(slot));
+    }
+    const std::vector<long> expected { 0, 1, 2, 3, 4, 5, 6, 8, 9, 10 };
+    EXPECT_EQ(std::vector<long>(slots.begin(), slots.begin() + 10), expected);
+}
+
 TEST_F(StreamingCamera, ContinuousAutomaticModesConvergeWithinASecond)
 {
     // Throw every function far off, then hand it back to the automatic modes.

@@ -160,3 +160,51 @@ TEST_F(SimulatedPicture, DepthUnderAPointIsTheNearestObject)
     EXPECT_DOUBLE_EQ(SimulatedCameraRenderer::depthAt(settings, { 0.5, 0.5 }), 0.4); // the card
     EXPECT_DOUBLE_EQ(SimulatedCameraRenderer::depthAt(settings, { 0.05, 0.5 }), 6.0); // the wall
 }
+
+TEST_F(SimulatedPicture, ALiveSceneHasSensorNoiseAndSwaysWhileAStillOneRepeats)
+{
+    auto frameAt = [&](const SimulatedScene& scene, double seconds) {
+        auto buffer = PixelBuffer::create(settings.format->mediaSubType(), settings.format->width(), settings.format->height());
+        renderer.render(settings, *buffer, scene, seconds);
+        return buffer;
+    };
+    // Luma differences between two frames: their deviation in a flat part of
+    // the wall, and how many pixels of the whole frame changed a lot.
+    struct Difference {
+        double flatDeviation;
+        double changedShare;
+    };
+    auto compare = [](const PixelBuffer& a, const PixelBuffer& b) {
+        double sum = 0, squares = 0;
+        long flat = 0, changed = 0;
+        forEachPixel(a, { 0.02, 0.75, 0.12, 0.85 }, [&](int x, int y) {
+            double d = lumaAt(a, x, y) - lumaAt(b, x, y);
+            sum += d, squares += d * d, ++flat;
+        });
+        forEachPixel(a, {}, [&](int x, int y) { changed += std::fabs(lumaAt(a, x, y) - lumaAt(b, x, y)) > 40; });
+        double mean = sum / flat;
+        return Difference { std::sqrt(squares / flat - mean * mean), double(changed) / (a.width() * a.height()) };
+    };
+
+    const SimulatedScene still, noisy { 0.02f, false }, moving { 0, true };
+    auto s0 = frameAt(still, 0), s1 = frameAt(still, 0.5);
+    auto still0 = compare(*s0, *s1);
+    EXPECT_EQ(still0.flatDeviation, 0);
+    EXPECT_EQ(still0.changedShare, 0);
+
+    // Each sample's own noise: two frames differ by sqrt(2) deviations, and the
+    // picture's level does not move.
+    auto n0 = frameAt(noisy, 0), n1 = frameAt(noisy, 1.0 / 30);
+    EXPECT_NEAR(compare(*n0, *n1).flatDeviation, std::sqrt(2.0) * 0.02 * 255, 1.5);
+    EXPECT_NEAR(meanLuma(*n0), meanLuma(*s0), 0.5);
+    int differing = 0; // the two rows of a chroma site have noise of their own
+    for (int x = 0; x < n0->width(); ++x)
+        differing += lumaAt(*n0, x, 100) != lumaAt(*n0, x, 101);
+    EXPECT_GT(differing, n0->width() / 2);
+
+    // The sway moves edges without adding noise to flat parts.
+    auto m0 = frameAt(moving, 0), m1 = frameAt(moving, 0.3);
+    auto sway = compare(*m0, *m1);
+    EXPECT_LT(sway.flatDeviation, 0.5);
+    EXPECT_GT(sway.changedShare, 0.005);
+}
