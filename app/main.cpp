@@ -6,7 +6,10 @@
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
+#include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/RunLoop.h"
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -72,6 +76,26 @@ std::string executablePath()
 }
 
 } // namespace
+
+// Automation plugs and unplugs devices of the simulated audio session by name.
+ErrorOr<void> plugSimulatedAudioDevice(const std::string& name, bool plug)
+{
+    using Device = SimulatedAudioSessionBackend::Device;
+    static const std::map<std::string, Device (*)()> devices {
+        { "headset", &Device::wiredHeadset },
+        { "headphones", &Device::headphones },
+        { "lineIn", &Device::lineIn },
+        { "bluetooth", &Device::bluetoothHeadset },
+        { "usb", &Device::usbAudioInterface },
+        { "car", &Device::carAudio },
+    };
+    auto backend = std::dynamic_pointer_cast<SimulatedAudioSessionBackend>(AudioSession::sharedInstance()->backend());
+    auto found = devices.find(name);
+    if (!backend || found == devices.end())
+        return Error(PlatformErrorDomain, 1, "no simulated device " + name);
+    Device device = found->second();
+    return plug ? backend->plug(device) : backend->unplug(device.UID);
+}
 
 int main(int argc, char** argv)
 {
@@ -211,8 +235,10 @@ int main(int argc, char** argv)
     application.becomeActive();
 
     std::shared_ptr<RecorderAutomation> automation;
-    if (options.automation)
+    if (options.automation) {
+        AudioAutomation::setDevicePlugger(plugSimulatedAudioDevice);
         automation = RecorderAutomation::start(window, recorder, terminateApplication);
+    }
 
     if (backend)
         backend->run();

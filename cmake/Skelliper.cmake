@@ -6,9 +6,11 @@
 #     folder's .cpp files.  Includes are written from the source root:
 #     #include "platform/foundation/Value.h".
 #
-#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...])
+#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...] [PROCESSORS n])
 #     One GoogleTest binary per folder from tests/<dir>/*.cpp, registered in
-#     CTest with the folder's path as its label (slashes as dashes).
+#     CTest with the folder's path as its label (slashes as dashes).  Tests that
+#     encode movies in real time claim several processors, so a parallel run
+#     never starves their encoders into dropping what they assert on.
 
 function(skelliper_module dir)
   cmake_parse_arguments(M "" "" "DEPS;PKGS" ${ARGN})
@@ -28,7 +30,10 @@ function(skelliper_module dir)
 endfunction()
 
 function(skelliper_test dir)
-  cmake_parse_arguments(T "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PROCESSORS" "DEPS;LABELS" ${ARGN})
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   string(REPLACE "/" "-" label ${dir})
   set(target test-${label})
   file(GLOB sources CONFIGURE_DEPENDS ${SKELLIPER_SOURCE_ROOT}/tests/${dir}/*.cpp)
@@ -45,5 +50,5 @@ function(skelliper_test dir)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
 endfunction()

@@ -4,7 +4,6 @@
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/audio/InputRouteViewController.h"
 #include "platform/audio/AudioEngine.h"
-#include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 
@@ -15,22 +14,10 @@
 
 namespace {
 
-using Device = SimulatedAudioSessionBackend::Device;
-
-std::optional<Device> deviceNamed(const std::string& name)
+AudioAutomation::DevicePlugger& devicePlugger()
 {
-    static const std::map<std::string, Device (*)()> devices {
-        { "headset", &Device::wiredHeadset },
-        { "headphones", &Device::headphones },
-        { "lineIn", &Device::lineIn },
-        { "bluetooth", &Device::bluetoothHeadset },
-        { "usb", &Device::usbAudioInterface },
-        { "car", &Device::carAudio },
-    };
-    auto found = devices.find(name);
-    if (found == devices.end())
-        return std::nullopt;
-    return found->second();
+    static AudioAutomation::DevicePlugger plugger;
+    return plugger;
 }
 
 std::string word(std::string text)
@@ -43,6 +30,8 @@ std::string word(std::string text)
 }
 
 }
+
+void AudioAutomation::setDevicePlugger(DevicePlugger plugger) { devicePlugger() = std::move(plugger); }
 
 bool AudioAutomation::handles(const std::string& line)
 {
@@ -67,13 +56,11 @@ void AudioAutomation::perform(const std::string& line, AudioViewController* pane
     }
     auto session = panel->audioSession();
     if (verb == "plug" || verb == "unplug") {
-        auto backend = std::dynamic_pointer_cast<SimulatedAudioSessionBackend>(session->backend());
-        auto device = deviceNamed(argument);
-        if (!backend || !device) {
+        if (!devicePlugger()) {
             reply("error no simulated device " + argument);
             return;
         }
-        auto done = verb == "plug" ? backend->plug(*device) : backend->unplug(device->UID);
+        auto done = devicePlugger()(argument, verb == "plug");
         reply(done.isError() ? "error " + done.error().localizedDescription : "ok");
     } else if (verb == "volume") {
         char* end = nullptr;

@@ -11,10 +11,13 @@
 //                                    output= volume= meterUpdates= picker=
 //                                    pickerRows= (spaces in values as "_")
 //
-// Devices can only be plugged into a simulated audio session; with another
-// backend the plug words answer an error.
+// Devices can only be plugged where the app's assembly provides a plugger
+// (main.cpp does for the simulated audio session); without one the plug words
+// answer an error.
 //
 // Threading: main thread only.
+
+#include "platform/foundation/Error.h"
 
 #include <functional>
 #include <string>
@@ -30,4 +33,8 @@ public:
     // Runs one of them; `reply` gets the answer line, at once or when the panel has moved.
     static void perform(const std::string& line, AudioViewController* panel, std::function<void(const std::string&)> reply);
     static std::string state(AudioViewController& panel);
+
+    // Plugs (true) or unplugs (false) the device with that name, for `audio plug|unplug`.
+    using DevicePlugger = std::function<ErrorOr<void>(const std::string& name, bool plug)>;
+    static void setDevicePlugger(DevicePlugger plugger);
 };

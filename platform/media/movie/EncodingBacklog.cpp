@@ -24,8 +24,10 @@ bool EncodingBacklog::admits(int queued, int insideEncoder) const
         return true;
     if (queued >= m_maximumQueued)
         return false;
+    // Until the encoder has shown its pace (it may still be starting up), the
+    // opening frames wait for it rather than being lost, within the memory bound.
     if (!m_measured)
-        return queued < UnmeasuredCapacity;
+        return true;
     return (queued + insideEncoder + 1) * m_secondsPerFrame <= m_budget;
 }
 
@@ -33,6 +35,11 @@ void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
+    // The first frame also opens the encoder: its time says nothing of the pace.
+    if (!m_sawFirstFrame) {
+        m_sawFirstFrame = true;
+        return;
+    }
     m_secondsPerFrame = m_measured ? m_secondsPerFrame + Smoothing * (seconds - m_secondsPerFrame) : seconds;
     m_measured = true;
 }

@@ -8,8 +8,9 @@
 // its true time) instead of an ever later picture.  Refused frames are
 // counted for the writer's breadcrumb.
 //
-// Until the encoder's pace is known a few frames are let in; a frame is
-// always let in when none is queued, so an encoder that holds frames for its
+// Until the encoder's pace is known (the first frame, which also opens the
+// encoder, does not count) frames are let in up to the memory bound, so a slow
+// encoder start costs no opening frames; a frame is always let in when none is queued, so an encoder that holds frames for its
 // look-ahead is never starved, and a machine too slow for the budget still
 // records one frame at a time.  The queue never holds more
 // than `maximumQueued` frames (memory).
@@ -21,7 +22,6 @@
 class EncodingBacklog {
 public:
     static constexpr double DefaultBudgetSeconds = 1.0;
-    static constexpr int UnmeasuredCapacity = 2;
     static constexpr int DefaultMaximumQueued = 60;
 
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
@@ -41,6 +41,7 @@ public:
 private:
     double m_budget;
     int m_maximumQueued;
+    bool m_sawFirstFrame = false;
     bool m_measured = false;
     double m_secondsPerFrame = 0;
     std::int64_t m_dropped = 0;

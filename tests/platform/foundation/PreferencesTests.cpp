@@ -121,7 +121,7 @@ TEST_F(PreferencesTest, DamagedFileIsMovedAsideWholeAndTheStoreStartsEmpty)
         EXPECT_NE(logged.find("reads as empty"), std::string::npos) << logged;
         EXPECT_TRUE(preferences->dictionaryRepresentation().empty());
         ASSERT_TRUE(preferences->movedAsideFile());
-        const std::string& aside = *preferences->movedAsideFile();
+        const std::string aside = *preferences->movedAsideFile();
         EXPECT_EQ(aside.rfind(file().string() + ".damaged-", 0), 0u) << aside;
         auto kept = readFile(aside);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), contents);

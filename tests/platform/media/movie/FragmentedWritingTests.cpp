@@ -271,8 +271,8 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
     const Case cases[] = {
         { "nothing queued, even on a hopeless machine", 5.0, 0, 0, true },
         { "nothing queued: an encoder holding its look-ahead is fed", 0.5, 0, 10, true },
-        { "unmeasured: a few frames", -1, 1, 20, true },
-        { "unmeasured: no more", -1, 2, 0, false },
+        { "unmeasured: the encoder's start-up is waited for", -1, 30, 20, true },
+        { "unmeasured: up to the memory bound", -1, 60, 0, false },
         { "a source clock that waits for the encoder (tests)", 0, 59, 20, true },
         { "fast encoder: a deep look-ahead is fine", 0.01, 10, 40, true },
         { "slow encoder: the look-ahead fills the budget", 0.1, 1, 10, false },
@@ -283,8 +283,10 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EncodingBacklog backlog(1.0, 60);
-        if (c.secondsPerFrame >= 0)
+        if (c.secondsPerFrame >= 0) {
+            backlog.recordEncodingTime(30.0); // the first frame opens the encoder: not a pace
             backlog.recordEncodingTime(c.secondsPerFrame);
+        }
         EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder), c.admitted);
     }
 }
