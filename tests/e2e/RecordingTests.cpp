@@ -303,7 +303,8 @@ TEST(EndToEnd, ATakeKilledMidwayPlaysAndBecomesAClipAtTheNextLaunch)
     auto probe = ffprobe(clips[0]);
     ASSERT_FALSE(probe.is_discarded());
     EXPECT_EQ(probe["streams"].size(), 2u);
-    EXPECT_GE(probedSeconds(clips[0]), 3.0);
+    // Finishing cuts the sound that runs past the last whole picture.
+    EXPECT_GE(probedSeconds(clips[0]), 2.9);
     EXPECT_EQ(decodingComplaints(clips[0], &status), "");
 }
 
