@@ -6,7 +6,7 @@
 #     folder's .cpp files.  Includes are written from the source root:
 #     #include "platform/foundation/Value.h".
 #
-#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...] [PROCESSORS n])
+#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...] [PROCESSORS n] [SERIAL])
 #     One GoogleTest binary per folder from tests/<dir>/*.cpp, registered in
 #     CTest with the folder's path as its label (slashes as dashes).  Tests that
 #     encode movies in real time claim several processors, so a parallel run
@@ -30,9 +30,13 @@ function(skelliper_module dir)
 endfunction()
 
 function(skelliper_test dir)
-  cmake_parse_arguments(T "" "PROCESSORS" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "PROCESSORS" "DEPS;LABELS" ${ARGN})
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
+  endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
   endif()
   string(REPLACE "/" "-" label ${dir})
   set(target test-${label})
@@ -50,5 +54,5 @@ function(skelliper_test dir)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
+    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${serial})
 endfunction()
