@@ -2,14 +2,23 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/media/movie/MovieError.h"
 
 #include <filesystem>
 
 namespace {
+
+constexpr const char* ClipNamePattern = "yyyy-MM-dd-HH-mm-ss";
+constexpr const char* UnprocessedExtension = ".unprocessed.mov";
+constexpr const char* ProcessedExtension = ".mov";
+// Names tried for recordings started within one second before giving up.
+constexpr int MaximumClipNameAttempts = 100;
 
 // The last two extensions of the file name replaced by `extension`.
 std::string pathWithFinalExtension(const std::string& path, const std::string& extension)
@@ -21,6 +30,25 @@ std::string pathWithFinalExtension(const std::string& path, const std::string& e
     return (file.parent_path() / stem).string() + "." + extension;
 }
 
+}
+
+ErrorOr<std::string> ClipFiles::claimNewClipPath(
+    const std::string& directory, const std::function<ErrorOr<void>(const std::string& path)>& claim)
+{
+    std::string stem = DateFormatter::withPattern(ClipNamePattern).stringFromDate(Clock::current().date());
+    for (int attempt = 1; attempt <= MaximumClipNameAttempts; ++attempt) {
+        std::string base = directory + "/" + (attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
+        if (FileManager::exists(base + ProcessedExtension))
+            continue;
+        std::string path = base + UnprocessedExtension;
+        auto claimed = claim(path);
+        if (!claimed.isError())
+            return path;
+        const Error& error = claimed.error();
+        if (error.domain != MovieErrorDomain || error.code != static_cast<long long>(MovieErrorCode::FileExists))
+            return error;
+    }
+    return makeMovieError(MovieErrorCode::FileExists, "Too many clips were started in the second " + stem + ".");
 }
 
 std::unique_ptr<ClipFiles> ClipFiles::create(AlertHandler alert)

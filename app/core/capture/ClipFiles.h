@@ -8,6 +8,8 @@
 // Threading: any thread; one mutex guards the remembered folders and the
 // tasks, never held while calling out.
 
+#include "platform/foundation/Error.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,14 @@ public:
 
     // `alert` shows a failed rename to the user.
     static std::unique_ptr<ClipFiles> create(AlertHandler alert);
+
+    // The path of a clip started now in `directory`: named by the local date
+    // and time, "yyyy-MM-dd-HH-mm-ss.unprocessed.mov".  `claim` takes the path
+    // (creating the file exclusively, or checking it is free) and fails with
+    // the movie layer's FileExists when it is taken; a taken name, or one a
+    // finished clip holds, moves on to "-2", "-3"... so no clip is replaced.
+    static ErrorOr<std::string> claimNewClipPath(
+        const std::string& directory, const std::function<ErrorOr<void>(const std::string& path)>& claim);
 
     // The misspelling is the design's name, kept on purpose.
     std::optional<std::string> recordedClipsDircetory();

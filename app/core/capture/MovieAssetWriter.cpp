@@ -1,11 +1,10 @@
 #include "app/core/capture/MovieAssetWriter.h"
 
 #include "app/core/capture/CaptureEngineError.h"
+#include "app/core/capture/ClipFiles.h"
 #include "app/core/capture/MovieOutputSettings.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/Breadcrumbs.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureConnection.h"
@@ -18,35 +17,10 @@
 
 namespace {
 
-constexpr const char* ClipNamePattern = "yyyy-MM-dd-HH-mm-ss";
-constexpr const char* UnprocessedExtension = ".unprocessed.mov";
-constexpr const char* ProcessedExtension = ".mov";
-// Names tried for recordings started within one second before giving up.
-constexpr int MaximumClipNameAttempts = 100;
 // Timelapse frames are timed in these ticks per second.
 constexpr std::int32_t TimelapseTimescale = 60'000'000;
 // The playback rate of timelapse files when the settings give none.
 constexpr float DefaultTimelapseFrameRate = 24.0f;
-
-// The clip file named by the date and time now, created exclusively.  A name
-// taken by a clip being written or by a finished one (which has lost its
-// "unprocessed" part) is skipped for the next free "-2", "-3"...
-ErrorOr<std::shared_ptr<AssetWriter>> createClipFile(const std::string& directory)
-{
-    std::string stem = DateFormatter::withPattern(ClipNamePattern).stringFromDate(Clock::current().date());
-    for (int attempt = 1; attempt <= MaximumClipNameAttempts; ++attempt) {
-        std::string base = directory + "/" + (attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
-        if (FileManager::exists(base + ProcessedExtension))
-            continue;
-        auto writer = AssetWriter::create(base + UnprocessedExtension);
-        if (!writer.isError())
-            return writer;
-        const Error& error = writer.error();
-        if (error.domain != MovieErrorDomain || error.code != static_cast<long long>(MovieErrorCode::FileExists))
-            return error;
-    }
-    return makeMovieError(MovieErrorCode::FileExists, "Too many clips were started in the second " + stem + ".");
-}
 
 double angleOfOrientation(long orientation)
 {
@@ -335,12 +309,17 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         failToStart(room.error());
         return;
     }
-    auto created = createClipFile(*directory);
+    auto created = ClipFiles::claimNewClipPath(*directory, [&](const std::string& path) -> ErrorOr<void> {
+        auto writer = AssetWriter::create(path);
+        if (writer.isError())
+            return writer.error();
+        file->assetWriter = writer.releaseValue();
+        return {};
+    });
     if (created.isError()) {
         failToStart(created.error());
         return;
     }
-    file->assetWriter = created.releaseValue();
     file->path = file->assetWriter->outputPath();
     // A file that cannot go on (a full disk) ends its take at once; the stop
     // reports the writer's error and keeps what was written.

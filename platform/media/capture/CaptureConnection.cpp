@@ -15,6 +15,7 @@ CaptureConnection::CaptureConnection(MediaType mediaType, std::shared_ptr<Captur
     std::shared_ptr<CaptureOutput> output, std::weak_ptr<CaptureSession> session)
     : m_mediaType(mediaType)
     , m_drawsPicture(output->drawsPicture())
+    , m_orientationSupported(output->supportsVideoOrientation())
     , m_input(input)
     , m_output(output)
     , m_session(std::move(session))
@@ -32,15 +33,18 @@ bool CaptureConnection::isActive() const
     auto camera = device();
     if (!camera || !camera->isConnected())
         return false;
-    if (m_mediaType == MediaType::Video)
-        return camera->activeFormat() != nullptr;
+    if (m_mediaType == MediaType::Video) {
+        auto format = camera->activeFormat();
+        auto output = m_output.lock();
+        return format && (!output || output->supportsFormat(*format));
+    }
     // Sound goes with the camera's format: some formats record none.
     auto session = m_session.lock();
     auto video = session ? session->videoDevice() : nullptr;
     return !video || !video->activeFormat() || video->activeFormat()->supportsAudio();
 }
 
-bool CaptureConnection::isVideoOrientationSupported() const { return m_mediaType == MediaType::Video && m_drawsPicture; }
+bool CaptureConnection::isVideoOrientationSupported() const { return m_mediaType == MediaType::Video && m_orientationSupported; }
 
 void CaptureConnection::setVideoOrientation(CaptureVideoOrientation orientation)
 {

@@ -6,8 +6,9 @@
 // the preferred stabilisation; audio paths meter each channel's level.
 //
 // Orientation and mirroring change the picture only where the output draws
-// it (the preview); data outputs deliver frames as the sensor sees them
-// (landscape right) and report that orientation.
+// it (the preview), and a movie file records the orientation; data outputs
+// deliver frames as the sensor sees them (landscape right) and report that
+// orientation.
 //
 // Threading: every operation is safe from any thread (atomics and one mutex).
 
@@ -72,6 +73,7 @@ private:
 
     const MediaType m_mediaType;
     const bool m_drawsPicture; // the output shows the picture (a preview)
+    const bool m_orientationSupported;
     std::weak_ptr<CaptureDeviceInput> m_input;
     std::weak_ptr<CaptureOutput> m_output;
     std::weak_ptr<CaptureSession> m_session;

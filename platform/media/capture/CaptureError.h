@@ -16,6 +16,9 @@ enum class CaptureErrorCode {
     UnsupportedValue = 5,
     MediaServicesFailed = 6,
     InvalidProfile = 7,
+    AlreadyRecording = 8,
+    NoActiveConnection = 9,
+    NoDataCaptured = 10,
 };
 
 Error makeCaptureError(CaptureErrorCode code, std::string description);

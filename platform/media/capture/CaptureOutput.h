@@ -17,6 +17,7 @@
 #include <vector>
 
 class CaptureConnection;
+class CaptureDeviceFormat;
 class CaptureSession;
 
 class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
@@ -29,6 +30,15 @@ public:
     // Whether the output shows the picture itself, so orientation and
     // mirroring of its connection apply.
     virtual bool drawsPicture() const { return false; }
+    // The media the session joins to this output: its own type unless it
+    // records more than one (a movie file takes pictures and sound).
+    virtual bool acceptsMediaType(MediaType type) const { return type == mediaType(); }
+    // Whether its video connection takes an orientation (a preview turns the
+    // picture, a movie file records the turn).
+    virtual bool supportsVideoOrientation() const { return drawsPicture(); }
+    // Whether the output can take the pictures of `format`; its video
+    // connection is inactive while the camera's active format is refused.
+    virtual bool supportsFormat(const CaptureDeviceFormat&) const { return true; }
 
     std::vector<std::shared_ptr<CaptureConnection>> connections() const;
     std::shared_ptr<CaptureConnection> connectionWithMediaType(MediaType type) const;

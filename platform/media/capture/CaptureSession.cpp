@@ -176,7 +176,7 @@ void CaptureSession::rebuildConnections()
     for (auto& output : m_outputs) {
         std::vector<std::shared_ptr<CaptureConnection>> ofOutput;
         for (auto& input : m_inputs) {
-            if (input->mediaType() != output->mediaType())
+            if (!output->acceptsMediaType(input->mediaType()))
                 continue;
             std::shared_ptr<CaptureConnection> connection;
             for (auto& existing : m_connections)

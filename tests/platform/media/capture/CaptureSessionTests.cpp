@@ -5,6 +5,7 @@
 #include "platform/media/capture/CaptureDeviceDiscoverySession.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/media/capture/CaptureError.h"
+#include "platform/media/capture/CaptureMovieFileOutput.h"
 #include "platform/media/capture/CaptureSession.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
 #include "platform/media/capture/CaptureVideoDataOutput.h"
@@ -350,4 +351,37 @@ TEST(CaptureDeviceDiscovery, FindsCamerasByKindAndPosition)
     auto bad = CaptureDeviceRegistry::shared().loadCameraProfiles("/nonexistent/profiles");
     EXPECT_TRUE(bad.isError());
     EXPECT_EQ(CaptureDeviceRegistry::shared().devices().size(), 6u); // the cameras and the microphone stay
+}
+
+TEST_F(CaptureSessionTest, AMovieFileOutputTakesBothStreamsUpTo4KAt30)
+{
+    microphone = CaptureDevice::createMicrophone("test.mic", "Test Microphone", std::make_shared<ToneSource>(0.5, 2));
+    auto file = CaptureMovieFileOutput::create();
+    session->beginConfiguration();
+    ASSERT_TRUE(session->addInput(inputFor(camera)));
+    ASSERT_TRUE(session->addInput(inputFor(microphone)));
+    ASSERT_TRUE(session->addOutput(file));
+    session->commitConfiguration();
+    // Pictures and sound both reach it; a video data output beside it would not.
+    EXPECT_FALSE(session->canAddOutput(CaptureVideoDataOutput::create()));
+    auto video = file->connectionWithMediaType(MediaType::Video);
+    auto sound = file->connectionWithMediaType(MediaType::Audio);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(sound->device(), microphone);
+    // The file records the turn; a data output's frames stay as the sensor sees them.
+    video->setVideoOrientation(CaptureVideoOrientation::Portrait);
+    EXPECT_EQ(video->videoOrientation(), CaptureVideoOrientation::Portrait);
+
+    struct Case {
+        int width;
+        double rate;
+        bool active;
+    };
+    for (auto [width, rate, active] : { Case { 1280, 240, true }, Case { 1920, 120, true }, Case { 1920, 240, false },
+             Case { 3840, 30, true }, Case { 3840, 60, false } }) {
+        ASSERT_FALSE(camera->lockForConfiguration().isError());
+        ASSERT_FALSE(camera->setActiveFormat(findFormat(*camera, width, rate)).isError());
+        camera->unlockForConfiguration();
+        EXPECT_EQ(video->isActive(), active) << width << " at " << rate;
+    }
 }
