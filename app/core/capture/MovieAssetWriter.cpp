@@ -66,6 +66,9 @@ struct MovieAssetWriter::File {
 
     // The writing queue's own.
     bool finishing = false;
+    // Buffers an input said it was ready for and then refused; told once,
+    // when the file is finished.
+    long refusedAppends = 0;
     Time timelapseFrameAppendedTime = Time::zero();
     long timelapseFramesWritten = 0;
 };
@@ -431,6 +434,8 @@ void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
         // Behind every append already taken in; none is accepted after it.
         self->m_writingQueue->async([weak, file] {
             file->finishing = true;
+            if (file->refusedAppends > 0)
+                BREADCRUMB("%@ lost %@ buffers the movie writer refused", file->path, file->refusedAppends);
             file->assetWriter->finishWriting([weak, file] {
                 auto self = weak.lock();
                 if (!self)
@@ -460,7 +465,8 @@ void MovieAssetWriter::abandon(const std::shared_ptr<File>& file)
     m_writingQueue->async([weak = weak_from_this(), file] {
         file->finishing = true;
         file->assetWriter->finishWriting([weak, file] {
-            (void)FileManager::removeItem(file->path);
+            if (auto removed = FileManager::removeItem(file->path); removed.isError())
+                BREADCRUMB("the empty clip stays: %@", removed.error());
             auto self = weak.lock();
             if (!self)
                 return;
@@ -545,8 +551,9 @@ void MovieAssetWriter::writeVideoSampleBuffer(
 {
     if (file->finishing)
         return;
-    if (file->assetWriterVideoInput->isReadyForMoreMediaData())
-        (void)file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer);
+    if (file->assetWriterVideoInput->isReadyForMoreMediaData()
+        && !file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer))
+        file->refusedAppends += 1;
     // Sound flows into the file from its first frame on.
     setAudioConnectionEnabled(true);
 }
@@ -556,8 +563,9 @@ void MovieAssetWriter::writeAudioSampleBuffer(
 {
     if (file->finishing || !file->assetWriterAudioInput)
         return;
-    if (file->assetWriterAudioInput->isReadyForMoreMediaData())
-        (void)file->assetWriterAudioInput->appendSampleBuffer(sampleBuffer);
+    if (file->assetWriterAudioInput->isReadyForMoreMediaData()
+        && !file->assetWriterAudioInput->appendSampleBuffer(sampleBuffer))
+        file->refusedAppends += 1;
 }
 
 void MovieAssetWriter::writeTimelapseWithSampleBuffer(

@@ -295,9 +295,12 @@ void CaptureSession::configureWideColor()
     if (!device || !device->activeFormat() || !device->activeFormat()->supportsColorSpace(CaptureColorSpace::P3D65)
         || device->activeColorSpace() == CaptureColorSpace::P3D65)
         return;
-    if (device->lockForConfiguration().isError())
+    if (auto locked = device->lockForConfiguration(); locked.isError()) {
+        BREADCRUMB("lock for configuration error %@", locked.error());
         return;
-    (void)device->setActiveColorSpace(CaptureColorSpace::P3D65);
+    }
+    if (auto set = device->setActiveColorSpace(CaptureColorSpace::P3D65); set.isError())
+        BREADCRUMB("device refused wide colour: %@", set.error());
     device->unlockForConfiguration();
 }
 
