@@ -4,6 +4,7 @@
 // to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
 // window does.
 #include "app/recorder/AppDelegate.h"
+#include "app/recorder/AppEnvironment.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
@@ -217,6 +218,9 @@ int main(int argc, char** argv)
         Screen::main().setBounds(Rect(0, 0, options.size.width, options.size.height));
         Screen::main().setScale(options.scale);
     }
+
+    // The object graph every shared accessor answers from (AppEnvironment.h).
+    AppEnvironment::install(AppEnvironment::assemble());
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();

@@ -7,8 +7,9 @@
 // balance: 0 locked, 1 one-shot, 2 continuous).  Without a device every query
 // answers 0 and every change answers false.
 //
-// The shared instance is the capture manager's (made on first use); tests
-// register a fake in its place.
+// The shared instance is the one the app's environment installed
+// (AppEnvironment.h), else the capture manager's, made on first use; tests
+// install an environment with a fake in its place.
 //
 // Threading: every operation is safe from any thread.  Callbacks of
 // `observeDevice` arrive on the thread that made the change.

@@ -4,6 +4,7 @@
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/PreviewView.h"
 #include "app/core/model/SettingsManager.h"
+#include "app/core/model/SharedInstance.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/Breadcrumbs.h"
@@ -23,8 +24,19 @@ VideoCaptureSessionManager::AlertHandler s_alertHandler;
 
 // Construction.
 
+namespace {
+SharedInstance<VideoCaptureSessionManager> s_installedManager;
+}
+
+void VideoCaptureSessionManager::setSharedManager(std::shared_ptr<VideoCaptureSessionManager> manager)
+{
+    s_installedManager.set(std::move(manager));
+}
+
 std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::sharedManager()
 {
+    if (auto installed = s_installedManager.get())
+        return installed;
     // Made once and kept for the whole process, as the session it owns.
     static auto* manager = [] {
         auto made = new std::shared_ptr<VideoCaptureSessionManager>(create());

@@ -83,10 +83,12 @@ public:
     using Format = std::shared_ptr<const CaptureDeviceFormatInfo>;
     using AlertHandler = std::function<void(const std::string& title, const std::string& message)>;
 
-    // The process's one manager, made on first use; it registers itself as
-    // the settings model's capture manager and engine and makes sure the
-    // default microphone is discoverable.
+    // The process's one manager: the one the app's environment installed
+    // (app/recorder/AppEnvironment).  Without one it is made on first use
+    // and registers itself as the settings model's capture manager and engine.
     static std::shared_ptr<VideoCaptureSessionManager> sharedManager();
+    // Installed by the app's environment; null goes back to the one made on first use.
+    static void setSharedManager(std::shared_ptr<VideoCaptureSessionManager> manager);
     // A manager of its own (tests), working with `settingsManager` (the
     // shared one when null).  It registers nothing.
     static std::shared_ptr<VideoCaptureSessionManager> create(

@@ -5,6 +5,7 @@
 #include "app/core/model/RealmDatabase.h"
 #include "app/core/model/RealmUserSettings.h"
 #include "app/core/model/SettingsCaptureEngine.h"
+#include "app/core/model/SharedInstance.h"
 #include "app/services/AnalyticsLogger.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -42,8 +43,19 @@ std::shared_ptr<RealmUserSettings> storedPreset(Store& store, const char* identi
 
 }
 
+namespace {
+SharedInstance<SettingsManager> s_installedManager;
+}
+
+void SettingsManager::setSharedManager(std::shared_ptr<SettingsManager> manager)
+{
+    s_installedManager.set(std::move(manager));
+}
+
 std::shared_ptr<SettingsManager> SettingsManager::sharedManager()
 {
+    if (auto installed = s_installedManager.get())
+        return installed;
     static const std::shared_ptr<SettingsManager> instance = [] {
         auto manager = create();
         SettingsManagerQueries::setShared(manager);

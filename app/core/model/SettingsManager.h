@@ -47,9 +47,11 @@ class SettingsManager final : public ObservableObject,
 public:
     using Completion = std::function<void()>;
 
-    // The process's one instance, made on first use; it also answers the
-    // settings model's queries from then on.
+    // The process's one instance: the one the app's environment installed,
+    // else made on first use (it then also answers the settings model's queries).
     static std::shared_ptr<SettingsManager> sharedManager();
+    // Installed by the app's environment; null goes back to the one made on first use.
+    static void setSharedManager(std::shared_ptr<SettingsManager> manager);
     // A manager of its own (tests).
     static std::shared_ptr<SettingsManager> create();
     ~SettingsManager() override;

@@ -1,9 +1,9 @@
 #pragma once
-// What the function-controller tests share: the fake capture control as the
-// shared one, a preferences file in the test's home, and the analytics events
+// What the function-controller tests share: an environment whose capture
+// control is the fake, a preferences file in the test's home, and the analytics events
 // read back from the usage-report spool.
 
-#include "app/recorder/FunctionCaptureControl.h"
+#include "app/recorder/AppEnvironment.h"
 #include "app/services/UsageReportSetup.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/system/UsageReportClient.h"
@@ -24,18 +24,17 @@ struct ControllerFixture : ::testing::Test {
     TestEnvironment env;
     std::shared_ptr<FakeCaptureControl> control = std::make_shared<FakeCaptureControl>();
     std::filesystem::path preferencesFile = env.home() / "Library" / "Preferences" / "skelliper.plist";
+    AppEnvironment::Scope environment { std::make_shared<AppEnvironment>(AppEnvironment { .functionControl = control }) };
 
     ControllerFixture()
     {
         std::filesystem::create_directories(preferencesFile.parent_path());
         Preferences::setStandardPath(preferencesFile);
-        FunctionCaptureControl::setShared(control);
         UsageReportClient::shared().resetForTesting();
         UsageReportSetup::setup();
     }
     ~ControllerFixture() override
     {
-        FunctionCaptureControl::setShared(nullptr);
         UsageReportClient::shared().resetForTesting();
         Preferences::setStandardPath({});
     }

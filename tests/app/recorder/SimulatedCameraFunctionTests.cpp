@@ -1,3 +1,4 @@
+#include "app/recorder/AppEnvironment.h"
 #include "app/recorder/ExposureFunctionViewController.h"
 #include "app/recorder/FocusFunctionViewController.h"
 #include "app/recorder/VideoCaptureSessionFunctionControl.h"
@@ -31,13 +32,18 @@ protected:
         ASSERT_TRUE(configure());
         device = manager->videoDevice();
         ASSERT_TRUE(device);
-        FunctionCaptureControl::setShared(VideoCaptureSessionFunctionControl::create(manager));
+        environment.emplace(std::make_shared<AppEnvironment>(AppEnvironment {
+            .settingsManager = settings,
+            .captureManager = manager,
+            .functionControl = VideoCaptureSessionFunctionControl::create(manager),
+        }));
     }
     void TearDown() override
     {
-        FunctionCaptureControl::setShared(nullptr);
+        environment.reset();
         CaptureEngineTest::TearDown();
     }
+    std::optional<AppEnvironment::Scope> environment;
     template <typename Controller> std::shared_ptr<Controller> make()
     {
         auto controller = Controller::create();
