@@ -176,6 +176,13 @@ void KXContextMenuView::touchesBegan(const TouchSet& touches, const Event& event
     dismissWithSelectedIndexForMenuAtPoint(point);
 }
 
+std::shared_ptr<View> KXContextMenuView::hitTest(Point point, const Event* event)
+{
+    if (!m_isShowing && m_menuActionType == 0)
+        return nullptr;
+    return View::hitTest(point, event);
+}
+
 void KXContextMenuView::showInKeyWindow()
 {
     ++m_generation;

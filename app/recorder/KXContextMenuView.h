@@ -96,6 +96,8 @@ public:
     static double validaAngle(double angle);
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
+    // While it only plays its closing animation the menu lets touches through.
+    std::shared_ptr<View> hitTest(Point point, const Event* event) override;
     std::string className() const override { return "KXContextMenuView"; }
 
 protected:

@@ -31,6 +31,8 @@ namespace {
 
 constexpr double ShowAnimationDuration = 0.15;
 constexpr double LabelFontSize = 15;
+constexpr double InfoInsetX = 10;
+constexpr double InfoInsetY = 5;
 // Drawn frames per second the throttle aims at, and the rate above which it thins.
 constexpr float ThrottleTarget = 24;
 constexpr float ThrottleThreshold = 36;
@@ -86,9 +88,22 @@ void FocusHelperController::configureView()
     m_infoLabel->setTextColor(AppearanceHelper::whiteColor());
     m_infoLabel->setFont(AppearanceHelper::romanFontOfSize(LabelFontSize).value_or(Font::systemFont(LabelFontSize)));
     m_infoView->addSubview(m_infoLabel);
-    VLKLayout::alignToView(m_infoLabel, m_infoView, 5, 10, 5, 10);
+    VLKLayout::alignToView(m_infoLabel, m_infoView, InfoInsetY, InfoInsetX, InfoInsetY, InfoInsetX);
     m_view->addSubview(m_infoView);
     m_infoConstraints = VLKLayout::alignTopLeftToView(m_infoView, m_view);
+    // The label's box is as large as its text with the insets around it.
+    m_infoWidth = m_infoView->widthAnchor().constraintEqualToConstant(0);
+    m_infoHeight = m_infoView->heightAnchor().constraintEqualToConstant(0);
+    LayoutConstraint::activate({ m_infoWidth, m_infoHeight });
+}
+
+void FocusHelperController::sizeInfoView()
+{
+    Size text = m_infoLabel->intrinsicContentSize();
+    bool empty = m_infoLabel->text().empty() || !(text.width > 0);
+    m_infoView->setHidden(empty);
+    m_infoWidth->setConstant(empty ? 0 : std::ceil(text.width) + 2 * InfoInsetX);
+    m_infoHeight->setConstant(empty ? 0 : std::ceil(text.height) + 2 * InfoInsetY);
 }
 
 // Tables.
@@ -158,6 +173,7 @@ void FocusHelperController::setMode(unsigned long mode)
     m_mode = mode;
     std::string label = labelForMode(mode);
     m_infoLabel->setText(label);
+    sizeInfoView();
     publish();
     AnalyticsLogger::logEventWithName("inspection window",
         { { "event type", Value("change tool") }, { "inspection tool", Value(label) },

@@ -128,6 +128,7 @@ private:
     void processVideoSampleBuffer(const std::shared_ptr<SampleBuffer>& frame);
     void clearPreviewView();
     void pinInfoView(CaptureVideoOrientation orientation, bool mirrored);
+    void sizeInfoView();
     std::string isRecordingText() const;
 
     std::weak_ptr<FocusHelperDelegate> m_delegate;
@@ -136,6 +137,8 @@ private:
     std::shared_ptr<View> m_infoView;
     std::shared_ptr<Label> m_infoLabel;
     std::vector<std::shared_ptr<LayoutConstraint>> m_infoConstraints;
+    std::shared_ptr<LayoutConstraint> m_infoWidth;
+    std::shared_ptr<LayoutConstraint> m_infoHeight;
 
     // Main thread.
     long m_functionType = 0;

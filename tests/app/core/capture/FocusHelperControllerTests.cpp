@@ -98,6 +98,13 @@ TEST_F(FocusHelper, PinchingInGoesFullScreenAndOutComesBack)
 {
     helper->showAtDevicePoint({ 0.5, 0.5 }, 5, Rect(100, 100, 320, 180));
     EXPECT_FALSE(helper->hidden());
+    // The mode's name stands in the window's top-left corner.
+    helper->view()->layoutIfNeeded();
+    Rect info = helper->infoView()->frame();
+    EXPECT_EQ(info.x(), 0);
+    EXPECT_EQ(info.y(), 0);
+    EXPECT_GT(info.width(), 20);
+    EXPECT_GT(info.height(), 15);
     helper->beginScaling();
     helper->scaleViewBy(0.1);
     EXPECT_TRUE(helper->isFullScreen());
@@ -126,14 +133,17 @@ TEST_F(FocusHelper, PeakingBrightensEdgesAndFalseColourPaintsClippingRed)
     feed(edge);
     auto peaked = picture();
     ASSERT_TRUE(plain && peaked);
-    ASSERT_EQ(peaked->width(), 64);
+    // The window's pixels: its points at the screen's scale.
+    ASSERT_EQ(peaked->width(), plain->width());
+    ASSERT_GE(peaked->width(), 64);
+    int row = peaked->height() / 2;
     auto brightness = [](Rgba p) { return p.red + p.green + p.blue; };
     int gain = 0;
-    for (int x = 0; x < 64; ++x)
-        gain = std::max(gain, brightness(pixelAt(*peaked, x, 18)) - brightness(pixelAt(*plain, x, 18)));
+    for (int x = 0; x < peaked->width(); ++x)
+        gain = std::max(gain, brightness(pixelAt(*peaked, x, row)) - brightness(pixelAt(*plain, x, row)));
     EXPECT_GT(gain, 60);
     // Away from the edge the picture is untouched.
-    EXPECT_EQ(pixelAt(*peaked, 2, 18), pixelAt(*plain, 2, 18));
+    EXPECT_EQ(pixelAt(*peaked, 2, row), pixelAt(*plain, 2, row));
 
     helper->setFunctionType(2);
     EXPECT_EQ(helper->mode(), FocusHelperController::FalseColor);
