@@ -473,6 +473,10 @@ void CameraRecorderViewController::configureView()
         line->setBackgroundColor(AppearanceHelper::orangeColor());
     for (auto& block : m_controlPanelBlocks)
         block->setBackgroundColor(AppearanceHelper::offBlackColor());
+    // The function and memory panels float over the picture: a dark veil keeps
+    // their captions readable over bright or saturated parts of it.
+    m_functionContainerView->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.55));
+    m_memorySlotContainerView->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.55));
     view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     m_previewView->setBackgroundColor(AppearanceHelper::blackColor());
 

@@ -220,6 +220,15 @@ Point RecorderInspection::infoLabelOriginForFullScreenFocusHelper(FocusHelperCon
     auto screen = m_screen.lock();
     if (!screen)
         return {};
+    if (!controller.isFullScreen()) {
+        // In its frame the label only steps right of an open memory-slot panel over the window.
+        View* memory = screen->memorySlotContainerView();
+        if (screen->isMemorySlotContainerViewHidden())
+            return {};
+        // Open, the panel stands at the interface's left edge (it may still be sliding there).
+        double covered = memory->frame().width() - controller.displayFrame().x();
+        return { std::max(0.0, covered), 0 };
+    }
     Rect full = rectForFullScreenFocusHelper(controller);
     double rx = full.x(), ry = full.y();
     if (screen->isControlPanelHidden())

@@ -334,11 +334,12 @@ void FocusHelperController::adjustInfoConstraints()
 {
     if (m_infoConstraints.size() < 2)
         return;
+    // Full screen the label keeps clear of the open panels; in its frame too,
+    // so that a panel over the window's corner does not hide the mode's name.
     Point offset;
-    if (m_fullScreen)
-        if (auto delegate = m_delegate.lock())
-            offset = delegate->infoLabelOriginForFullScreenFocusHelper(*this);
-    bool usable = m_fullScreen && std::isfinite(offset.x) && std::isfinite(offset.y);
+    if (auto delegate = m_delegate.lock())
+        offset = delegate->infoLabelOriginForFullScreenFocusHelper(*this);
+    bool usable = std::isfinite(offset.x) && std::isfinite(offset.y);
     m_infoConstraints.front()->setConstant(usable ? offset.y : 0);
     m_infoConstraints.back()->setConstant(usable ? offset.x : 0);
 }

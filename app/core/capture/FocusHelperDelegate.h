@@ -1,7 +1,7 @@
 #pragma once
 // FocusHelperDelegate: the two layout questions the inspection window asks
 // its owner (the recorder): where it goes when full screen, and how far its
-// mode label moves from that corner then (clear of open panels).
+// mode label moves from its corner (clear of open panels), full screen or not.
 // Threading: asked on the main thread.
 
 #include "platform/foundation/Geometry.h"

@@ -11,6 +11,7 @@
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/RecorderGestures.h"
 #include "app/recorder/RecorderInspection.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "tests/app/recorder/RecorderFixture.h"
 
@@ -33,7 +34,7 @@ struct RecorderGestureFixture : RecorderFixture {
     {
         std::vector<std::string> types;
         for (auto& payload : events(name))
-            types.push_back(payload["event_type"].get<std::string>());
+            types.push_back(payload["v2.event_type"].get<std::string>());
         return types;
     }
     std::shared_ptr<FunctionViewController> function(std::size_t i) { return screen->functionControllers()[i]; }
