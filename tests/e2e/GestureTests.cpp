@@ -54,8 +54,7 @@ struct GesturesEndToEnd : ::testing::Test {
 TEST_F(GesturesEndToEnd, SwipesQuickZoomAndTheInspectionWindow)
 {
     AppProcess app(home.string());
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 60"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
 
     ASSERT_EQ(app.command("swipe 640 150 down"), "ok");
     EXPECT_EQ(state(app)["controlPanel"], "1");
@@ -93,8 +92,7 @@ TEST_F(GesturesEndToEnd, SwipesQuickZoomAndTheInspectionWindow)
     ASSERT_EQ(app.command("wait 0.5"), "ok");
     EXPECT_EQ(state(app)["inspection"], "hidden");
 
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     auto types = signalTypes();
     for (const char* type : { "v2.interface_gesture", "v2.functionality_gesture", "v2.capture_help", "v2.inspection_window" })
         EXPECT_TRUE(types.count(type)) << type;
