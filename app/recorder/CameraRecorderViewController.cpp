@@ -19,6 +19,7 @@
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/recorder/audio/AudioViewController.h"
+#include "app/recorder/SequenceViewController.h"
 #include "app/recorder/SequencePanel.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/services/AnalyticsLogger.h"
@@ -178,6 +179,7 @@ void CameraRecorderViewController::loadView()
 
     // The four camera functions along the left edge.
     const char* functionTitles[] = { "EXP", "FOCUS", "WB", "ZOOM" };
+    const char* functionIdentifiers[] = { "exposure", "focus", "whiteBalance", "zoom" };
     for (auto* title : functionTitles) {
         auto button = HexButton::create(Rect(0, 0, 64, 56));
         button->setHexButtonStyle(1);
@@ -188,6 +190,7 @@ void CameraRecorderViewController::loadView()
         button->titleLabel().setFont(font(AppearanceHelper::medCondFontOfSize(14), 14));
         // Each function controller enables its button when it takes it.
         button->setEnabled(false);
+        button->setAccessibilityIdentifier(functionIdentifiers[m_functionButtons.size()]);
         m_interface->addSubview(button);
         m_functionButtons.push_back(button);
     }
@@ -201,6 +204,7 @@ void CameraRecorderViewController::loadView()
     setImages(*m_sequenceControlButton, "sequenceControl");
     m_sequenceControlButton->setEnabled(false);
     m_sequenceControlButton->setHidden(true);
+    m_sequenceControlButton->setAccessibilityIdentifier("sequence");
     m_interface->addSubview(m_sequenceControlButton);
 
     // The hexagonal buttons on the right: settings, record, clips, sequences, control panel.
@@ -362,6 +366,11 @@ void CameraRecorderViewController::viewDidLoad()
     auto audioPanel = AudioViewController::create();
     audioPanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
     setAudioController(audioPanel);
+
+    // The sequence panel too; its rows keep clear of the right column's buttons.
+    auto sequencePanel = SequenceViewController::create();
+    sequencePanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
+    setSequenceViewController(sequencePanel);
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()
@@ -997,6 +1006,9 @@ void CameraRecorderViewController::setSequenceViewController(std::shared_ptr<Seq
 
 bool CameraRecorderViewController::isSequenceViewControllerHidden()
 {
+    // The closed constant follows the width at each layout: a resize not yet
+    // laid out would otherwise read as an open panel.
+    view()->layoutIfNeeded();
     return m_sequenceViewLeftConstraint->constant() == view()->bounds().width();
 }
 
