@@ -48,7 +48,8 @@ void RealmSequenceCell::awakeFromNib()
 void RealmSequenceCell::layoutSubviews()
 {
     QVMSwipeableCell::layoutSubviews();
-    Rect b = m_content->bounds();
+    // The content's own frame comes from constraints solved later in the pass; it is always as wide as the row.
+    Rect b = contentView().bounds();
     m_indexLabel->setFrame(Rect(0, 0, IndexWidth, b.height()));
     m_titleLabel->setFrame(
         Rect(IndexWidth + Inset, 0, std::max(0.0, b.width() - IndexWidth - DurationWidth - 2 * Inset), b.height()));

@@ -103,7 +103,8 @@ void SequenceCell::awakeFromNib()
 void SequenceCell::layoutSubviews()
 {
     QVMSwipeableCell::layoutSubviews();
-    Rect b = m_content->bounds();
+    // The content's own frame comes from constraints solved later in the pass; it is always as wide as the row.
+    Rect b = contentView().bounds();
     m_stepLabel->setFrame(Rect(0, 0, StepLabelWidth, b.height()));
     m_functionLabel->setFrame(
         Rect(StepLabelWidth + Inset, 0, std::max(0.0, b.width() - StepLabelWidth - DurationWidth - 2 * Inset), b.height()));

@@ -88,7 +88,7 @@ void SequenceViewController::loadView()
 void SequenceViewController::buildDrawer()
 {
     m_optionsDraw = View::create();
-    m_optionsDraw->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.88));
+    m_optionsDraw->setBackgroundColor(AppearanceHelper::offBlackColor());
     m_optionsDraw->layer().setCornerRadius(6);
     m_optionsDraw->setClipsToBounds(true);
     m_optionsDraw->setAccessibilityIdentifier("sequence.drawer");
@@ -178,7 +178,7 @@ void SequenceViewController::buildDrawer()
 void SequenceViewController::buildTableArea()
 {
     m_tableArea = View::create();
-    m_tableArea->setBackgroundColor(AppearanceHelper::blackColor().withAlpha(0.6));
+    m_tableArea->setBackgroundColor(AppearanceHelper::blackColor().withAlpha(0.7));
     m_tableArea->layer().setCornerRadius(6);
     m_tableArea->setClipsToBounds(true);
     view()->addSubview(m_tableArea);
@@ -510,6 +510,13 @@ void SequenceViewController::refreshSequenceTable()
         m_infoLabel->setText("");
     bool hasSteps = m_activeFunctionController && !m_activeFunctionController->sequenceStepsArray().empty();
     m_saveSequenceButton->setEnabled(m_displayMode != Load && hasSteps);
+    m_saveSequenceButton->layer().setBorderColor(
+        AppearanceHelper::orangeColor().withAlpha(m_saveSequenceButton->isEnabled() ? 0.8 : 0.25));
+    // Steps are built while the steps show, not over the list of saved sequences.
+    for (auto& button : { m_addButton, m_waitButton, m_resetButton }) {
+        button->setEnabled(m_displayMode != Load && m_activeFunctionController);
+        button->layer().setBorderColor(AppearanceHelper::whiteColor().withAlpha(button->isEnabled() ? 0.35 : 0.12));
+    }
     m_loadSequenceButton->setTitle(format("%ld", count), ControlStateNormal);
 }
 

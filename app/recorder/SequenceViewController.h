@@ -58,7 +58,7 @@ class SequenceViewController : public ViewController,
 public:
     enum DisplayMode : unsigned long { Creation = 0, Load = 1, Save = 2 };
     static constexpr double RowHeight = 44;
-    static constexpr double DrawerWidth = 180;
+    static constexpr double DrawerWidth = 210;
 
     static std::shared_ptr<SequenceViewController> create();
     ~SequenceViewController() override;
