@@ -26,8 +26,7 @@ TEST(EndToEnd, SequencePanelBuildsReordersSavesAndLoadsASequence)
 {
     TemporaryFolder home("sequence");
     AppProcess app(home.path.string());
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
 
     ASSERT_EQ(app.command("tap-id focus"), "ok");
     ASSERT_EQ(app.command("wait-id sequence"), "ok");
@@ -65,8 +64,7 @@ TEST(EndToEnd, SequencePanelBuildsReordersSavesAndLoadsASequence)
     EXPECT_EQ(panel["rows"], "1");
     app.command("wait 0.5");
     ASSERT_EQ(app.command("screenshot " + (home.path / "load.png").string()), "ok");
-    ASSERT_EQ(app.command("quit"), "ok");
-    EXPECT_EQ(app.waitForExit(), 0);
+    ASSERT_TRUE(app.quit());
 
     EXPECT_GT(fs::file_size(home.path / "panel.png"), 10000u);
     EXPECT_GT(fs::file_size(home.path / "load.png"), 10000u);
