@@ -27,6 +27,7 @@
 #include "app/recorder/RecorderInspection.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/recorder/audio/AudioViewController.h"
+#include "app/recorder/SequenceViewController.h"
 #include "app/recorder/SequencePanel.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/services/AnalyticsLogger.h"
@@ -189,6 +190,7 @@ void CameraRecorderViewController::loadView()
 
     // The four camera functions along the left edge.
     const char* functionTitles[] = { "EXP", "FOCUS", "WB", "ZOOM" };
+    const char* functionIdentifiers[] = { "exposure", "focus", "whiteBalance", "zoom" };
     for (auto* title : functionTitles) {
         auto button = HexButton::create(Rect(0, 0, 64, 56));
         button->setHexButtonStyle(1);
@@ -199,6 +201,7 @@ void CameraRecorderViewController::loadView()
         button->titleLabel().setFont(font(AppearanceHelper::medCondFontOfSize(14), 14));
         // Each function controller enables its button when it takes it.
         button->setEnabled(false);
+        button->setAccessibilityIdentifier(functionIdentifiers[m_functionButtons.size()]);
         m_interface->addSubview(button);
         m_functionButtons.push_back(button);
     }
@@ -212,6 +215,7 @@ void CameraRecorderViewController::loadView()
     setImages(*m_sequenceControlButton, "sequenceControl");
     m_sequenceControlButton->setEnabled(false);
     m_sequenceControlButton->setHidden(true);
+    m_sequenceControlButton->setAccessibilityIdentifier("sequence");
     m_interface->addSubview(m_sequenceControlButton);
 
     // The hexagonal buttons on the right: settings, record, clips, sequences, control panel.
@@ -377,6 +381,11 @@ void CameraRecorderViewController::viewDidLoad()
     auto audioPanel = AudioViewController::create();
     audioPanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
     setAudioController(audioPanel);
+
+    // The sequence panel too; its rows keep clear of the right column's buttons.
+    auto sequencePanel = SequenceViewController::create();
+    sequencePanel->view()->setSafeAreaInsets({ 0, 0, 0, SideColumnWidth });
+    setSequenceViewController(sequencePanel);
 }
 
 void CameraRecorderViewController::viewDidLayoutSubviews()
@@ -1037,6 +1046,9 @@ void CameraRecorderViewController::setSequenceViewController(std::shared_ptr<Seq
 
 bool CameraRecorderViewController::isSequenceViewControllerHidden()
 {
+    // The closed constant follows the width at each layout: a resize not yet
+    // laid out would otherwise read as an open panel.
+    view()->layoutIfNeeded();
     return m_sequenceViewLeftConstraint->constant() == view()->bounds().width();
 }
 

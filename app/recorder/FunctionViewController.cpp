@@ -495,17 +495,47 @@ void FunctionViewController::renumberSequenceSteps()
         m_sequenceStepsArray[i]->setStepNumber(i + 1);
 }
 
+void FunctionViewController::stopPlayBeforeEditingSteps()
+{
+    if (m_play)
+        stopSequence();
+}
+
 void FunctionViewController::removeSequenceStepAtIndex(long index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_sequenceStepsArray.size())
         return;
+    stopPlayBeforeEditingSteps();
     m_sequenceStepsArray.erase(m_sequenceStepsArray.begin() + index);
+    renumberSequenceSteps();
+    updateControlButtonTitle();
+}
+
+void FunctionViewController::replaceSequenceSteps(std::vector<std::shared_ptr<SequenceStep>> steps)
+{
+    stopPlayBeforeEditingSteps();
+    std::erase(steps, nullptr);
+    m_sequenceStepsArray = std::move(steps);
+    renumberSequenceSteps();
+    updateControlButtonTitle();
+}
+
+void FunctionViewController::moveSequenceStepAtIndex(long from, long to)
+{
+    long count = static_cast<long>(m_sequenceStepsArray.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    stopPlayBeforeEditingSteps();
+    auto step = m_sequenceStepsArray[from];
+    m_sequenceStepsArray.erase(m_sequenceStepsArray.begin() + from);
+    m_sequenceStepsArray.insert(m_sequenceStepsArray.begin() + to, std::move(step));
     renumberSequenceSteps();
     updateControlButtonTitle();
 }
 
 void FunctionViewController::clearAllSequenceSteps()
 {
+    stopPlayBeforeEditingSteps();
     m_sequenceStepsArray.clear();
     updateControlButtonTitle();
 }
@@ -568,12 +598,14 @@ void FunctionViewController::playSequenceWithCompletion(Completion completion)
         return;
     }
     auto generation = ++m_lastPlayGeneration;
-    m_play = Play { generation, m_sequenceStepsArray.size(), std::move(completion) };
+    m_play = Play { generation, m_sequenceStepsArray.size(), std::move(completion), {} };
     auto self = std::static_pointer_cast<FunctionViewController>(shared_from_this());
     double totalDuration = 0;
     for (auto& step : m_sequenceStepsArray) {
         totalDuration += step->duration();
-        sequenceQueue()->addOperation(SequenceOperation::create(copyOfStep(*step), self, generation));
+        auto copy = copyOfStep(*step);
+        m_play->sources[copy.get()] = step;
+        sequenceQueue()->addOperation(SequenceOperation::create(copy, self, generation));
     }
     AnalyticsLogger::logEventWithName(PlaySequenceEvent,
         { { "function name", Value(displayName()) },
@@ -637,6 +669,17 @@ void FunctionViewController::sequenceOperationDidEndStep(unsigned long)
 {
     if (m_sequenceTimer)
         m_sequenceTimer->stopAnimating();
+}
+
+double FunctionViewController::durationForSequenceStep(const SequenceStep& step, std::uint64_t playGeneration)
+{
+    if (m_play && m_play->generation == playGeneration) {
+        auto source = m_play->sources.find(&step);
+        if (source != m_play->sources.end())
+            if (auto original = source->second.lock())
+                return original->duration();
+    }
+    return step.duration();
 }
 
 void FunctionViewController::sequenceOperationDidCompleteStep(unsigned long, std::uint64_t playGeneration)

@@ -14,7 +14,8 @@
 //
 // Each play of the sequence has a generation of its own: its completion runs
 // exactly once, when the last of its own steps has completed (also after a
-// stop), and is then dropped.  A timed memory recall runs on the same queue
+// stop), and is then dropped.  Editing the steps away (remove, clear, replace,
+// move) stops the play first.  A timed memory recall runs on the same queue
 // but is no play: a play asked for meanwhile queues behind it.
 //
 // Observable keys: "memorySlotValues" (and its entries, "memorySlotValues.1"),
@@ -158,6 +159,10 @@ public:
     void addWaitSequence();
     void clearAllSequenceSteps();
     void removeSequenceStepAtIndex(long index);
+    // A saved sequence loaded in place of the steps, and one step dragged to
+    // another place; both renumber the steps and refresh the button's labels.
+    void replaceSequenceSteps(std::vector<std::shared_ptr<SequenceStep>> steps);
+    void moveSequenceStepAtIndex(long from, long to);
     bool isSequenceDisabled() const { return m_sequenceDisabled; }
     void setSequenceDisabled(bool disabled);
     void showMarkersForSequenceStep(const std::shared_ptr<SequenceStep>& step) override;
@@ -169,6 +174,9 @@ public:
     void sequenceOperationWillBeginStep(unsigned long stepNumber, double duration) override;
     void sequenceOperationDidEndStep(unsigned long stepNumber) override;
     void sequenceOperationDidCompleteStep(unsigned long stepNumber, std::uint64_t playGeneration) override;
+    // A play runs copies of the steps; a duration picked since then still counts
+    // for the steps that have not begun.
+    double durationForSequenceStep(const SequenceStep& step, std::uint64_t playGeneration) override;
 
     // Tap stepping on a slider's track.
     void sliderTapGesture(TapGestureRecognizer& recognizer);
@@ -229,6 +237,8 @@ private:
         std::uint64_t generation = 0;
         size_t remaining = 0;
         Completion completion;
+        // The queued copy of each step and the step of the list it was made from.
+        std::map<const SequenceStep*, std::weak_ptr<SequenceStep>> sources;
     };
 
     void applicationEnding();
@@ -237,6 +247,9 @@ private:
     void showSequenceTimer();
     void hideSequenceTimer();
     void renumberSequenceSteps();
+    // Removing, clearing, replacing or moving steps first stops the play of
+    // this function, so no step that is gone goes on playing.
+    void stopPlayBeforeEditingSteps();
     std::vector<std::shared_ptr<Marker>> makeSequenceMarkers() const;
     void placeMarker(const std::shared_ptr<Marker>& marker, const std::shared_ptr<Slider>& slider);
 

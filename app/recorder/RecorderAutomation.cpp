@@ -6,6 +6,7 @@
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/PeekingOverlayViewController.h"
+#include "app/recorder/SequenceAutomation.h"
 #include "app/recorder/ServicesAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/recorder/audio/AudioViewController.h"
@@ -230,6 +231,8 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         }
         auto written = image->writePNG(path);
         reply(written.isError() ? "error " + written.error().description() : "ok");
+    } else if (SequenceAutomation::handles(line)) {
+        SequenceAutomation::perform(*recorder, reply);
     } else if (AudioAutomation::handles(line)) {
         AudioAutomation::perform(line, dynamic_cast<AudioViewController*>(recorder->audioController().get()), reply);
     } else if (command == "app") {

@@ -15,6 +15,7 @@
 //     app inactive|active|background|foreground
 //                                    a step of the application's life cycle
 //     audio ..., panel audio         the audio panel's words (AudioAutomation)
+//     panel sequence                 the sequence panel's state (SequenceAutomation)
 //     quit                           terminate as the window's close does
 //     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
 //     swipe, double-tap, press-drag, pinch

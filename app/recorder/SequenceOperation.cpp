@@ -28,8 +28,21 @@ SequenceOperation::SequenceOperation(
 {
 }
 
+double SequenceOperationDelegate::durationForSequenceStep(const SequenceStep& step, std::uint64_t)
+{
+    return step.duration();
+}
+
 void SequenceOperation::main()
 {
+    // The step is this operation's own copy: only this thread writes it, before anyone reads it.
+    double duration = m_sequenceStep->duration();
+    DispatchQueue::main()->sync([&] {
+        if (auto delegate = m_delegate.lock())
+            duration = delegate->durationForSequenceStep(*m_sequenceStep, m_playGeneration);
+    });
+    if (std::isfinite(duration) && duration >= 0)
+        m_sequenceStep->setDuration(duration);
     const SequenceStep& step = *m_sequenceStep;
     notifyBeginOperationWithSequenceStep();
     auto type = step.sequenceStepType();

@@ -25,6 +25,9 @@ public:
     // `playGeneration` is the one the operation was made with: it tells which
     // play (0: none, a memory recall) the completed step belonged to.
     virtual void sequenceOperationDidCompleteStep(unsigned long stepNumber, std::uint64_t playGeneration) = 0;
+    // How long the step runs, asked on the main thread as it begins: the
+    // step's owner may have changed the duration since the copy was queued.
+    virtual double durationForSequenceStep(const SequenceStep& step, std::uint64_t playGeneration);
     // Where zoom ramps go.
     virtual std::shared_ptr<FunctionCaptureControl> sessionManager() const = 0;
 };

@@ -1,4 +1,4 @@
-#include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/skelliper-e2e-audio-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-std::map<std::string, std::string> fields(const std::string& answer)
+// Asks "panel audio" until `wanted` holds for its answer.
+AnswerFields waitForPanel(AppProcess& app, const std::function<bool(AnswerFields&)>& wanted)
 {
-    std::map<std::string, std::string> values;
-    std::istringstream in(answer);
-    std::string item;
-    while (in >> item) {
-        if (auto at = item.find('='); at != std::string::npos)
-            values[item.substr(0, at)] = item.substr(at + 1);
-    }
-    return values;
-}
-
-// Asks "panel audio" until `wanted` holds for its answer, for up to `seconds` of real time.
-std::map<std::string, std::string> waitForPanel(
-    AppProcess& app, const std::function<bool(std::map<std::string, std::string>&)>& wanted, double seconds = 15)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    auto panel = fields(app.command("panel audio"));
-    while (!wanted(panel) && std::chrono::steady_clock::now() < deadline) {
-        app.command("wait 0.1");
-        panel = fields(app.command("panel audio"));
-    }
-    return panel;
+    return waitForAnswer(app, "panel audio", wanted);
 }
 
 // The loudest float sample the disk audio driver has written.
@@ -66,7 +37,7 @@ float loudestSample(const fs::path& file)
 
 TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
 {
-    TemporaryFolder home;
+    TemporaryFolder home("audio");
     auto soundFile = home.path / "monitoring.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", soundFile.c_str(), 1);
@@ -123,10 +94,10 @@ TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
         ASSERT_EQ(app.command("app inactive"), "ok");
         ASSERT_EQ(app.command("app active"), "ok");
     }
-    int before = std::atoi(fields(app.command("panel audio"))["meterUpdates"].c_str());
+    int before = std::atoi(answerFields(app.command("panel audio"))["meterUpdates"].c_str());
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(app.command("wait 2"), "ok");
-    int after = std::atoi(fields(app.command("panel audio"))["meterUpdates"].c_str());
+    int after = std::atoi(answerFields(app.command("panel audio"))["meterUpdates"].c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(after, before) << "the panel is out: the meter polls";
     EXPECT_LE(after - before, 10 * seconds + 2);

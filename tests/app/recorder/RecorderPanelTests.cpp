@@ -1,4 +1,5 @@
 #include "app/recorder/FunctionViewController.h"
+#include "app/recorder/SequenceViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TouchInjector.h"
@@ -260,6 +261,9 @@ TEST_F(RecorderPanels, TheQuickZoomLabelStepsAsideBelowAThirtyPointGap)
 TEST_F(RecorderPanels, TheSequenceButtonComesWithAPanelAndExplainsItselfWhileDisabled)
 {
     auto* button = screen->sequenceControlButton();
+    EXPECT_FALSE(button->isHidden()) << "the screen makes its own sequence panel at load";
+    EXPECT_TRUE(std::dynamic_pointer_cast<SequenceViewController>(screen->sequenceViewController()));
+    screen->setSequenceViewController(nullptr);
     EXPECT_TRUE(button->isHidden());
     // The splash takes the touches while it shows.
     ASSERT_TRUE(env.runUntil([&] { return !screen->splashController(); }, 10));
