@@ -72,10 +72,12 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 1"), "ok");
 
+    // The clips button slides the info side in; a tap on it opens the whole library.
     ASSERT_EQ(app.command("tap clips"), "ok");
+    ASSERT_EQ(app.command("wait-id library.duration 10"), "ok") << app.output();
+    ASSERT_EQ(app.command("tap-id library.duration"), "ok");
     ASSERT_EQ(app.command("wait-id library.grid 10"), "ok") << app.output();
-    ASSERT_EQ(app.command("tap-id overlay.close"), "ok"); // full screen
-    ASSERT_EQ(app.command("wait 1.5"), "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
     auto recordedName = textOf(app.command("describe-id library.name"));
     EXPECT_EQ(recordedName.size(), std::string("2026-12-14-09-00-00").size()) << recordedName;
     EXPECT_NE(recordedName, "2026-12-14-09-00-00");

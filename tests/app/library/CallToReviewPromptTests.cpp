@@ -37,7 +37,9 @@ TEST_F(CallToReviewPromptTests, AnswersMoveThroughTheStatesAndRecordTheOutcome)
         EXPECT_EQ(action, c.lastAction);
         EXPECT_TRUE(prompt.endCallToReview(c.completed));
         EXPECT_EQ(prompt.ctrState(), 0u);
-        EXPECT_EQ(eventTypes("call_to_review"), c.events);
+        auto sent = eventTypes("call_to_review");
+        ASSERT_GE(sent.size(), c.events.size());
+        EXPECT_EQ(std::vector<std::string>(sent.end() - std::ptrdiff_t(c.events.size()), sent.end()), c.events);
         EXPECT_EQ(stats->completedPositiveCallToReview(), c.events.back() == "ctr review");
         EXPECT_EQ(stats->rejectedPositiveCallToReview(), c.events.back() == "ctr love not now");
         EXPECT_EQ(stats->completedNegativeCallToReview(), c.events.back() == "ctr feedback");

@@ -61,8 +61,10 @@ TEST_F(LibraryTests, ListsFinishedClipsNewestFirstAndShowsTheNewest)
     EXPECT_NE(library->resolutionLabel()->text().find("30"), std::string::npos);
     EXPECT_EQ(library->aspectRatioLabel()->text(), "16:9");
     EXPECT_EQ(library->clipsCollectionView()->numberOfItemsInSection(0), 2);
-    auto loads = events("film_library");
+    auto loads = events("content_view");
     ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads.back().value("v2.content_view_name", ""), "film library");
+    EXPECT_EQ(loads.back().value("v2.clips_count", ""), "2");
 
     // A resize keeps the shown clip.
     library->selectClipAtIndex(1);
