@@ -889,7 +889,12 @@ void RecordedClipsSplitViewController::expandAndPlayClip()
     m_expandableThumbnail->setContentMode(ContentMode::ScaleAspectFit);
     m_originalThumbnailFrame = m_thumbImageView->convertRectToView(m_thumbImageView->bounds(), view().get());
     m_expandableThumbnail->setFrame(m_originalThumbnailFrame);
-    view()->addSubview(m_expandableThumbnail);
+    // Beneath the fading-in player, which covers it once opaque.
+    auto* playerView = m_mediaPlayer->view().get();
+    if (playerView->superview() == view().get())
+        view()->insertSubviewBelow(m_expandableThumbnail, playerView);
+    else
+        view()->addSubview(m_expandableThumbnail);
     auto weak = weakThis();
     View::animateWithSpring(0.4, 0, 0.5, 1.0, {}, [weak] {
         if (auto self = weak.lock())

@@ -59,7 +59,7 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
 {
     LibraryHome home;
     home.clip("2026-12-14-08-00-00.mov", { .width = 1280, .height = 720, .seconds = 2 }, 600);
-    auto newest = home.clip("2026-12-14-09-00-00.mov", { .width = 1920, .height = 1080, .seconds = 2 }, 300);
+    auto newest = home.clip("2026-12-14-09-00-00.mov", { .width = 1920, .height = 1080, .seconds = 5 }, 300);
     AppProcess app(home.path);
     ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
     ASSERT_EQ(app.command("wait-splash 30"), "ok");
@@ -106,8 +106,9 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
 
     // Playing: the picture runs at the recorded rate with the time moving.
     ASSERT_EQ(app.command("tap-id library.play"), "ok");
-    ASSERT_EQ(app.command("wait-id player.frameRate 10"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait 1"), "ok");
+    // The control bars hide while the clip plays; the picture shows.
+    ASSERT_EQ(app.command("wait-id player.picture 10"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 2.5"), "ok");
     EXPECT_EQ(textOf(app.command("describe-id player.frameRate")), "30/30 fps");
     EXPECT_NE(textOf(app.command("describe-id player.elapsed")), "00:00");
     auto playing = home.path / "player.png";
