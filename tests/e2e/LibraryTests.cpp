@@ -61,8 +61,7 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     home.clip("2026-12-14-08-00-00.mov", { .width = 1280, .height = 720, .seconds = 2 }, 600);
     auto newest = home.clip("2026-12-14-09-00-00.mov", { .width = 1920, .height = 1080, .seconds = 5 }, 300);
     AppProcess app(home.path);
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
 
     // A short take of our own becomes the newest clip.
     ASSERT_EQ(app.command("tap record"), "ok");
@@ -131,8 +130,7 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     EXPECT_FALSE(fs::exists(thumbnail));
     EXPECT_NE(app.command("describe-id library.grid").find("items=2"), std::string::npos);
 
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_GE(spoolCount(home.path, "v2.film_library", "delete clip"), 1);
     EXPECT_GE(spoolCount(home.path, "v2.film_library", "play clip"), 1);
 }
