@@ -3,6 +3,7 @@
 // there is no display), and runs the application until it is closed or told
 // to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
 // window does.
+#include "app/library/RecordedClipsSplitViewController.h"
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/AppEnvironment.h"
 #include "app/recorder/CameraRecorderViewController.h"
@@ -10,10 +11,12 @@
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/SDLAudioOutput.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
@@ -221,6 +224,10 @@ int main(int argc, char** argv)
 
     // The object graph every shared accessor answers from (AppEnvironment.h).
     AppEnvironment::install(AppEnvironment::assemble());
+    // Screens opened from the recorder, by their storyboard names.
+    RecordedClipsSplitViewController::registerStoryboard();
+    // Clips play their sound on the desktop's sound device.
+    Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();
