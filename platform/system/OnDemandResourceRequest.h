@@ -56,6 +56,7 @@ public:
     };
 
     static std::shared_ptr<OnDemandResourceRequest> create(std::set<std::string> tags, Configuration configuration = {});
+    virtual ~OnDemandResourceRequest() = default;
 
     const std::set<std::string>& tags() const { return m_tags; }
     double fractionCompleted() const { return m_fractionCompleted.get(); }
@@ -63,9 +64,9 @@ public:
     void setLoadingPriority(double priority) { m_loadingPriority = priority; }
 
     // Answers whether every resource of the tags is on this machine already.
-    void conditionallyBeginAccessingResourcesWithCompletionHandler(std::function<void(bool available)> completion);
+    virtual void conditionallyBeginAccessingResourcesWithCompletionHandler(std::function<void(bool available)> completion);
     // Downloads what is missing; no Error once every resource is in place.
-    void beginAccessingResourcesWithCompletionHandler(std::function<void(std::optional<Error>)> completion);
+    virtual void beginAccessingResourcesWithCompletionHandler(std::function<void(std::optional<Error>)> completion);
 
     // The file of a resource named NAME.EXT, searched in the shipped videos and
     // every tag's cache folder; none when it is in neither.
@@ -77,8 +78,12 @@ public:
     // The manifest's resources of a tag (an Error when it has none or the manifest is unusable).
     static ErrorOr<std::vector<Resource>> resourcesForTag(const std::string& tag, const Configuration& configuration = {});
 
-private:
+protected:
+    // Subclasses stand in for the network in tests.
     OnDemandResourceRequest(std::set<std::string> tags, Configuration configuration);
+    void setFractionCompleted(double fraction) { m_fractionCompleted.set(fraction); }
+
+private:
     struct Missing {
         std::string tag;
         Resource resource;
