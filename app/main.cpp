@@ -3,6 +3,8 @@
 // there is no display), and runs the application until it is closed or told
 // to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
 // window does.
+#include "app/help/HelpAutomation.h"
+#include "app/help/HelpStoryboard.h"
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
@@ -218,6 +220,8 @@ int main(int argc, char** argv)
         Screen::main().setScale(options.scale);
     }
 
+    HelpStoryboard::registerStoryboard();
+
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();
     application.setDelegate(delegate);
@@ -237,6 +241,7 @@ int main(int argc, char** argv)
     std::shared_ptr<RecorderAutomation> automation;
     if (options.automation) {
         AudioAutomation::setDevicePlugger(plugSimulatedAudioDevice);
+        HelpAutomation::install();
         automation = RecorderAutomation::start(window, recorder, terminateApplication);
     }
 

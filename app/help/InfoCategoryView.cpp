@@ -2,6 +2,7 @@
 
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TapGestureRecognizer.h"
 

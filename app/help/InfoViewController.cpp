@@ -63,6 +63,13 @@ Value category(long type, const char* title, const char* blurb = nullptr, const 
     return Value(std::move(row));
 }
 
+ViewAnimationOptions withCurve(AnimationCurve curve)
+{
+    ViewAnimationOptions options;
+    options.curve = curve;
+    return options;
+}
+
 void fixSize(View& view, double width, double height)
 {
     LayoutConstraint::activate(
@@ -490,7 +497,7 @@ bool InfoViewController::shouldClose()
 
 // Rows in and out.
 
-double InfoViewController::restOffset(const InfoCategoryView& row) const
+double InfoViewController::restOffset(const InfoCategoryView& row)
 {
     double W = view()->bounds().size.width;
     double w = m_infoCategoryViews.empty() ? InfoCategoryView::RowWidth : m_infoCategoryViews.front()->bounds().size.width;
@@ -621,7 +628,7 @@ void InfoViewController::animateCategoryDesctriptionWithCompletion(std::function
             auto blurb = self->m_blurbContainer;
             self->m_categoryBlurbRightConstraint->setConstant(20);
             self->m_categoryIndexRightConstraint->setConstant(-20);
-            View::animate(0.5, 0.2, ViewAnimationOptions { AnimationCurve::EaseOut }, [blurb] { blurb->layoutIfNeeded(); });
+            View::animate(0.5, 0.2, withCurve(AnimationCurve::EaseOut), [blurb] { blurb->layoutIfNeeded(); });
             auto index = self->m_categoryIndexLabel;
             auto text = self->m_categoryBlurbLabel;
             View::animate(
@@ -842,7 +849,7 @@ void InfoViewController::showEmbeddedControllerWithStoryboardIdentifier(const st
     auto weak = weakSelf();
     auto frame = m_embeddedViewContainer;
     View::animate(
-        0.25, 0, ViewAnimationOptions { AnimationCurve::EaseIn }, [frame] { frame->layoutIfNeeded(); },
+        0.25, 0, withCurve(AnimationCurve::EaseIn), [frame] { frame->layoutIfNeeded(); },
         [weak](bool) {
             auto self = weak.lock();
             if (!self)
@@ -884,7 +891,7 @@ void InfoViewController::hideEmbeddedController()
     auto weak = weakSelf();
     auto content = m_embeddedContentContainer;
     View::animate(
-        0.25, 0, ViewAnimationOptions { AnimationCurve::EaseIn }, [content] { content->setAlpha(0); },
+        0.25, 0, withCurve(AnimationCurve::EaseIn), [content] { content->setAlpha(0); },
         [weak](bool) {
             auto self = weak.lock();
             if (!self)

@@ -17,6 +17,7 @@
 #include "app/help/InfoCategoryViewDelegate.h"
 #include "app/help/InfoMoviePlayerControllerDelegate.h"
 #include "app/recorder/OverlayViewController.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/ScrollView.h"
 
@@ -136,7 +137,7 @@ private:
     void buildEmbeddedViews();
     void buildScrollHint();
     void updateInfoCategoryConstraint(std::size_t index, bool hide, std::function<void()> completion);
-    double restOffset(const InfoCategoryView& row) const;
+    double restOffset(const InfoCategoryView& row);
     void layoutCategoryContainer();
     void fadeInAnimationForScrollHintArrow(std::size_t arrow);
     void fadeOutAnimationForScrollHintArrow(std::size_t arrow);

@@ -79,7 +79,11 @@ void LocalHttpServer::route(const std::string& path, Response response)
 
 void LocalHttpServer::redirect(const std::string& path, const std::string& location)
 {
-    route(path, Response { 302, "moved", { { "Location", location } } });
+    Response response;
+    response.status = 302;
+    response.body = "moved";
+    response.headers = { { "Location", location } };
+    route(path, std::move(response));
 }
 
 void LocalHttpServer::release()
@@ -125,7 +129,9 @@ void LocalHttpServer::serve(int fd)
     if (auto space = request.find(' '); space != std::string::npos)
         path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
 
-    Response response { 404, "<html><body>Not found</body></html>" };
+    Response response;
+    response.status = 404;
+    response.body = "<html><body>Not found</body></html>";
     {
         std::unique_lock lock(m_mutex);
         ++m_counts[path];

@@ -20,6 +20,15 @@
 class LocalHttpServer {
 public:
     struct Response {
+        Response(int status = 200, std::string body = {}, std::size_t chunkBytes = 0, int pauseMilliseconds = 0,
+            bool held = false)
+            : status(status)
+            , body(std::move(body))
+            , chunkBytes(chunkBytes)
+            , pauseMilliseconds(pauseMilliseconds)
+            , held(held)
+        {
+        }
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -39,7 +48,7 @@ public:
     std::string baseURL() const;
     std::string url(const std::string& path) const { return baseURL() + path; }
     void route(const std::string& path, Response response);
-    void route(const std::string& path, int status, std::string body) { route(path, Response { status, std::move(body) }); }
+    void route(const std::string& path, int status, std::string body) { route(path, Response(status, std::move(body))); }
     // A 302 to `location`.
     void redirect(const std::string& path, const std::string& location);
     void release();

@@ -81,7 +81,7 @@ TEST_F(DownloadSessionTest, FailuresGiveAnErrorAndNoBody)
         { "404", [&] { return server.url("/missing"); }, 0, DownloadSession::BadStatus },
         { "500 with a page", [&] { server.route("/e", 500, "<html>oops</html>"); return server.url("/e"); }, 0, DownloadSession::BadStatus },
         { "over the cap", [&] { server.route("/big", 200, big); return server.url("/big"); }, 4096, DownloadSession::TooLarge },
-        { "over the cap in pieces", [&] { server.route("/bigc", { 200, big, {}, 1000 }); return server.url("/bigc"); }, 4096, DownloadSession::TooLarge },
+        { "over the cap in pieces", [&] { server.route("/bigc", { 200, big, 1000 }); return server.url("/bigc"); }, 4096, DownloadSession::TooLarge },
         { "plain http elsewhere", [&] { return std::string("http://example.org/x.json"); }, 0, DownloadSession::UnsupportedURL },
         { "ftp", [&] { return std::string("ftp://127.0.0.1/x"); }, 0, DownloadSession::UnsupportedURL },
         { "redirect to plain http elsewhere", [&] { server.redirect("/r", "http://example.org/x"); return server.url("/r"); }, 0, DownloadSession::UnsupportedURL },
@@ -120,7 +120,7 @@ TEST_F(DownloadSessionTest, FollowsUpToFiveRedirectsToTheBody)
 TEST_F(DownloadSessionTest, ReportsProgressInBytesOnTheSessionQueue)
 {
     std::string body(64 * 1024, 'p');
-    server.route("/video.m4v", { 200, body, {}, 8 * 1024, 5 });
+    server.route("/video.m4v", { 200, body, 8 * 1024, 5 });
     std::atomic<std::uint64_t> last { 0 }, expected { 0 };
     std::atomic<bool> onQueue { true };
     start(server.url("/video.m4v"), 0, [&](std::uint64_t received, std::uint64_t total) {
@@ -138,7 +138,7 @@ TEST_F(DownloadSessionTest, ReportsProgressInBytesOnTheSessionQueue)
 
 TEST_F(DownloadSessionTest, CancelCompletesOnceWithACancelledError)
 {
-    server.route("/held", { 200, "late", {}, 0, 0, true });
+    server.route("/held", { 200, "late", 0, 0, true });
     auto task = start(server.url("/held"));
     ASSERT_TRUE(env.waitUntilReal([&] { return server.requestCount("/held") == 1; }));
     task->cancel();
@@ -159,7 +159,7 @@ TEST_F(DownloadSessionTest, ATransferTooSlowForTooLongIsStopped)
     DownloadSession::Configuration configuration;
     configuration.lowSpeedSeconds = 1;
     auto slow = DownloadSession::create(configuration);
-    server.route("/slow", { 200, std::string(4000, 's'), {}, 10, 200 });
+    server.route("/slow", { 200, std::string(4000, 's'), 10, 200 });
     start(server.url("/slow"), 0, nullptr, slow);
     auto r = finished();
     ASSERT_TRUE(r.error);

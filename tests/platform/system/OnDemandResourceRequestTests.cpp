@@ -80,7 +80,7 @@ TEST_F(OnDemandResourceRequestTest, DownloadsVerifiesAndFindsTheMissingFiles)
     writeManifest(R"({"tags":{"file_sharing":[{"name":"a.m4v","size":8,"sha256":")" + sha256(one) + R"("},)"
         + R"({"name":"b.m4v","size":20000,"sha256":")" + sha256(two) + R"("}]}})");
     std::ofstream(resources / "help" / "videos" / "a.m4v") << one; // shipped
-    server.route("/odr/file_sharing/b.m4v", { 200, two, {}, 4000, 2 });
+    server.route("/odr/file_sharing/b.m4v", { 200, two, 4000, 2 });
 
     auto request = OnDemandResourceRequest::create({ "file_sharing" }, configuration);
     EXPECT_FALSE(available(request));
