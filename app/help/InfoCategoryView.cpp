@@ -24,7 +24,7 @@ std::shared_ptr<InfoCategoryView> InfoCategoryView::infoCategoryViewWithInfoItem
     return view;
 }
 
-// The layout the row's nib holds.
+// The layout the row's nib holds; every part is placed against the row itself.
 void InfoCategoryView::build()
 {
     setBackgroundColor(Color::clearColor());
@@ -47,11 +47,11 @@ void InfoCategoryView::build()
         m_indexLabel->leadingAnchor().constraintEqualTo(leadingAnchor()),
         m_indexLabel->widthAnchor().constraintEqualToConstant(44),
         m_indexLabel->centerYAnchor().constraintEqualTo(centerYAnchor()),
-        m_divider->leadingAnchor().constraintEqualTo(m_indexLabel->trailingAnchor(), 12),
+        m_divider->leadingAnchor().constraintEqualTo(leadingAnchor(), 56),
         m_divider->widthAnchor().constraintEqualToConstant(1),
         m_divider->heightAnchor().constraintEqualToConstant(24),
         m_divider->centerYAnchor().constraintEqualTo(centerYAnchor()),
-        m_titleLabel->leadingAnchor().constraintEqualTo(m_divider->trailingAnchor(), 14),
+        m_titleLabel->leadingAnchor().constraintEqualTo(leadingAnchor(), 71),
         m_titleLabel->trailingAnchor().constraintEqualTo(trailingAnchor()),
         m_titleLabel->centerYAnchor().constraintEqualTo(centerYAnchor()) });
     std::weak_ptr<InfoCategoryView> weak = std::static_pointer_cast<InfoCategoryView>(shared_from_this());

@@ -97,15 +97,14 @@ void InfoMoviePlayerController::loadView()
     m_clipInfoLabel->setTextAlignment(TextAlignment::Center);
     m_clipInfoLabel->setAccessibilityIdentifier("help.player.clipInfo");
     std::vector<std::shared_ptr<View>> row { m_previous, m_repeat, m_clipInfoLabel, m_next, m_quit };
-    std::shared_ptr<View> before;
+    double x = 14;
     for (auto& item : row) {
         m_moviePlayerControls->addSubview(item);
         double width = item == m_clipInfoLabel ? 96 : 44;
         LayoutConstraint::activate({ item->centerYAnchor().constraintEqualTo(m_moviePlayerControls->centerYAnchor()),
             item->widthAnchor().constraintEqualToConstant(width), item->heightAnchor().constraintEqualToConstant(44),
-            before ? item->leadingAnchor().constraintEqualTo(before->trailingAnchor(), 8)
-                   : item->leadingAnchor().constraintEqualTo(m_moviePlayerControls->leadingAnchor(), 14) });
-        before = item;
+            item->leadingAnchor().constraintEqualTo(m_moviePlayerControls->leadingAnchor(), x) });
+        x += width + 8;
     }
     auto weak = weakSelf();
     auto action = [weak](void (InfoMoviePlayerController::*method)()) {

@@ -29,6 +29,10 @@ namespace {
 constexpr double PlayerInset = 60;
 constexpr double EmbeddedInset = 60;
 constexpr double ListBottomGap = 20;
+// The introduction: the divider a little left of the middle, the number left of it, the blurb right.
+constexpr double DividerX = -120;
+constexpr double IndexGap = 16;
+constexpr double BlurbGap = 22;
 
 InfoViewController::RequestFactory& requestFactory()
 {
@@ -206,15 +210,18 @@ void InfoViewController::buildBlurbViews()
     m_blurbContainer->addSubview(m_categoryBlurbLabel);
     // The divider stands a little left of the middle, the number to its left, the blurb to its right.
     m_categoryDividerHeightConstraint = m_categoryDivider->heightAnchor().constraintEqualToConstant(0);
-    m_categoryIndexRightConstraint = m_categoryIndexLabel->trailingAnchor().constraintEqualTo(m_categoryDivider->leadingAnchor(), -15);
-    m_categoryBlurbRightConstraint = m_categoryBlurbLabel->leadingAnchor().constraintEqualTo(m_categoryDivider->trailingAnchor(), 20);
-    LayoutConstraint::activate({ m_categoryDivider->centerXAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor(), -120),
+    // Everything is placed against the container's middle, so the constants slide each part alone.
+    m_categoryIndexRightConstraint = m_categoryIndexLabel->trailingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
+    m_categoryBlurbRightConstraint = m_categoryBlurbLabel->leadingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
+    LayoutConstraint::activate({ m_categoryDivider->centerXAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor(), DividerX),
         m_categoryDivider->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
         m_categoryDivider->widthAnchor().constraintEqualToConstant(2), m_categoryDividerHeightConstraint,
         m_categoryIndexRightConstraint, m_categoryIndexLabel->widthAnchor().constraintEqualToConstant(160),
-        m_categoryIndexLabel->centerYAnchor().constraintEqualTo(m_categoryDivider->centerYAnchor()),
-        m_categoryBlurbRightConstraint, m_categoryBlurbLabel->widthAnchor().constraintEqualToConstant(480),
-        m_categoryBlurbLabel->centerYAnchor().constraintEqualTo(m_categoryDivider->centerYAnchor()) });
+        m_categoryIndexLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
+        m_categoryIndexLabel->heightAnchor().constraintEqualToConstant(66),
+        m_categoryBlurbRightConstraint, m_categoryBlurbLabel->widthAnchor().constraintEqualToConstant(520),
+        m_categoryBlurbLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
+        m_categoryBlurbLabel->heightAnchor().constraintEqualToConstant(60) });
 }
 
 void InfoViewController::buildPlayerViews()
@@ -272,11 +279,11 @@ void InfoViewController::buildProgressViews()
         m_progressLabel->leadingAnchor().constraintEqualTo(m_progressContainer->leadingAnchor()),
         m_progressLabel->trailingAnchor().constraintEqualTo(m_progressContainer->trailingAnchor()),
         m_progressLabel->heightAnchor().constraintEqualToConstant(30),
-        m_progressView->topAnchor().constraintEqualTo(m_progressLabel->bottomAnchor(), 14),
+        m_progressView->topAnchor().constraintEqualTo(m_progressContainer->topAnchor(), 44),
         m_progressView->leadingAnchor().constraintEqualTo(m_progressContainer->leadingAnchor(), 30),
         m_progressView->trailingAnchor().constraintEqualTo(m_progressContainer->trailingAnchor(), -30),
         m_progressView->heightAnchor().constraintEqualToConstant(3),
-        m_quitDownloadButton->topAnchor().constraintEqualTo(m_progressView->bottomAnchor(), 14),
+        m_quitDownloadButton->topAnchor().constraintEqualTo(m_progressContainer->topAnchor(), 61),
         m_quitDownloadButton->centerXAnchor().constraintEqualTo(m_progressContainer->centerXAnchor()) });
     fixSize(*m_quitDownloadButton, 44, 44);
 }
@@ -307,10 +314,10 @@ void InfoViewController::buildEmbeddedViews()
         m_embeddedViewTitleLabel->leadingAnchor().constraintEqualTo(m_embeddedViewContainer->leadingAnchor()),
         m_embeddedViewTitleLabel->trailingAnchor().constraintEqualTo(m_embeddedViewContainer->trailingAnchor(), -60),
         m_embeddedViewTitleLabel->heightAnchor().constraintEqualToConstant(36),
-        m_embeddedViewDivider->topAnchor().constraintEqualTo(m_embeddedViewTitleLabel->bottomAnchor(), 6),
+        m_embeddedViewDivider->topAnchor().constraintEqualTo(m_embeddedViewContainer->topAnchor(), 42),
         m_embeddedViewDivider->leadingAnchor().constraintEqualTo(m_embeddedViewContainer->leadingAnchor()),
         m_embeddedViewDivider->heightAnchor().constraintEqualToConstant(1), m_embeddedViewDividerWidthConstraint,
-        m_embeddedContentContainer->topAnchor().constraintEqualTo(m_embeddedViewDivider->bottomAnchor(), 16),
+        m_embeddedContentContainer->topAnchor().constraintEqualTo(m_embeddedViewContainer->topAnchor(), 59),
         m_embeddedContentContainer->leadingAnchor().constraintEqualTo(m_embeddedViewContainer->leadingAnchor()),
         m_embeddedContentContainer->trailingAnchor().constraintEqualTo(m_embeddedViewContainer->trailingAnchor()),
         m_embeddedContentContainer->bottomAnchor().constraintEqualTo(m_embeddedViewContainer->bottomAnchor()) });
@@ -357,6 +364,12 @@ void InfoViewController::viewDidLayoutSubviews()
 {
     OverlayViewController::viewDidLayoutSubviews();
     layoutCategoryContainer();
+    // Rows waiting off screen follow the width, which is known only once the overlay is laid out.
+    double width = view()->bounds().size.width;
+    if (!m_rowsOut)
+        for (auto& row : m_infoCategoryViews)
+            if (row->leftConstraint()->constant() != -width)
+                row->leftConstraint()->setConstant(-width);
     // The scroll hint is decided once, after the first real layout.
     if (!m_scrollHintConfigured && view()->bounds().size.height > 0) {
         m_scrollHintConfigured = true;
@@ -381,29 +394,32 @@ void InfoViewController::layoutCategoryContainer()
     m_categoryScrollView->setContentSize(Size { bounds.size.width, height });
     // A list shorter than the screen stands in its middle.
     double inset = std::max(0.0, (bounds.size.height - height) / 2);
-    m_categoryScrollView->setContentInset(EdgeInsets { inset, 0, 0, 0 });
+    if (m_categoryScrollView->contentInset().top != inset) {
+        m_categoryScrollView->setContentInset(EdgeInsets { inset, 0, 0, 0 });
+        m_categoryScrollView->setContentOffset(m_categoryScrollView->minimumContentOffset());
+    }
 }
 
 void InfoViewController::createInfoCategories()
 {
     long counter = 0;
+    double top = 0;
     double width = view()->bounds().size.width;
     auto delegate = std::static_pointer_cast<InfoCategoryViewDelegate>(std::static_pointer_cast<InfoViewController>(shared_from_this()));
     std::shared_ptr<InfoCategoryView> previous;
     for (auto& row : categories()) {
-        bool leadingHeading = counter == 0;
         if (row["CategoryType"].toInteger() != InfoCategoryTypeHeading)
             ++counter;
+        bool leadingHeading = counter == 0;
         auto item = InfoCategoryItem::initWithDictionary(row, counter);
         auto view = InfoCategoryView::infoCategoryViewWithInfoItem(item, delegate);
         m_infoCategoryViews.push_back(view);
         m_infoCategoriesContainer->addSubview(view);
-        if (leadingHeading || !previous) {
-            LayoutConstraint::activate({ view->topAnchor().constraintEqualTo(m_infoCategoriesContainer->topAnchor()) });
-        } else {
-            double gap = view->isHeading() || previous->isHeading() ? 10 : 0;
-            LayoutConstraint::activate({ view->topAnchor().constraintEqualTo(previous->bottomAnchor(), gap) });
-        }
+        // Each row is pinned below the one before: no gap between two categories, 10 next to a heading.
+        if (!leadingHeading && previous)
+            top += previous->isHeading() || view->isHeading() ? 10 : 0;
+        LayoutConstraint::activate({ view->topAnchor().constraintEqualTo(m_infoCategoriesContainer->topAnchor(), top) });
+        top += view->isHeading() ? InfoCategoryView::HeadingHeight : InfoCategoryView::RowHeight;
         // Every row starts one screen width to the left, off screen.
         auto left = view->leadingAnchor().constraintEqualTo(m_infoCategoriesContainer->leadingAnchor(), -width);
         left->setActive(true);
@@ -427,8 +443,8 @@ void InfoViewController::resetInfoCategoryBlurb()
     m_categoryIndexLabel->setAlpha(0);
     m_categoryBlurbLabel->setAlpha(0);
     m_categoryDivider->setAlpha(1);
-    m_categoryBlurbRightConstraint->setConstant(20 + 400);
-    m_categoryIndexRightConstraint->setConstant(-15);
+    m_categoryBlurbRightConstraint->setConstant(DividerX + BlurbGap + 400);
+    m_categoryIndexRightConstraint->setConstant(DividerX - IndexGap);
     m_categoryDividerHeightConstraint->setConstant(0);
 }
 
@@ -510,6 +526,7 @@ double InfoViewController::restOffset(const InfoCategoryView& row)
 void InfoViewController::shouldHideInfoCategories(bool hide, std::function<void()> completion)
 {
     shouldHideCloseButton(hide, nullptr);
+    m_rowsOut = !hide;
     if (m_infoCategoryViews.empty()) {
         if (completion)
             completion();
@@ -626,8 +643,8 @@ void InfoViewController::animateCategoryDesctriptionWithCompletion(std::function
             if (!self)
                 return;
             auto blurb = self->m_blurbContainer;
-            self->m_categoryBlurbRightConstraint->setConstant(20);
-            self->m_categoryIndexRightConstraint->setConstant(-20);
+            self->m_categoryBlurbRightConstraint->setConstant(DividerX + BlurbGap);
+            self->m_categoryIndexRightConstraint->setConstant(DividerX - IndexGap - 5);
             View::animate(0.5, 0.2, withCurve(AnimationCurve::EaseOut), [blurb] { blurb->layoutIfNeeded(); });
             auto index = self->m_categoryIndexLabel;
             auto text = self->m_categoryBlurbLabel;

@@ -172,6 +172,8 @@ private:
     std::shared_ptr<Label> m_progressLabel;
     std::shared_ptr<Button> m_quitDownloadButton;
     bool m_isAnimatingCategorySelection = false;
+    // The rows are on screen or on their way there; otherwise they wait off screen to the left.
+    bool m_rowsOut = false;
     std::map<std::string, std::shared_ptr<OnDemandResourceRequest>> m_resourceRequests;
     std::map<std::string, std::shared_ptr<OnDemandResourceRequest>> m_inProgressResourceRequests;
     std::map<std::string, ObserverToken> m_progressObservations;

@@ -11,6 +11,7 @@
 namespace {
 constexpr double LogoSize = 128;
 constexpr double Margin = 16;
+constexpr double TextX = Margin + LogoSize + 24;
 }
 
 PartnerCollectionViewCell::PartnerCollectionViewCell()
@@ -54,15 +55,15 @@ void PartnerCollectionViewCell::configureView()
         m_thumbnailImageView->centerYAnchor().constraintEqualTo(content.centerYAnchor()),
         m_thumbnailImageView->widthAnchor().constraintEqualToConstant(LogoSize),
         m_thumbnailImageView->heightAnchor().constraintEqualToConstant(LogoSize),
-        m_titleLabel->leadingAnchor().constraintEqualTo(m_thumbnailImageView->trailingAnchor(), 24),
+        m_titleLabel->leadingAnchor().constraintEqualTo(content.leadingAnchor(), TextX),
         m_titleLabel->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -Margin),
         m_titleLabel->topAnchor().constraintEqualTo(content.topAnchor(), 26),
         m_titleLabel->heightAnchor().constraintEqualToConstant(28),
-        m_descriptionLabel->leadingAnchor().constraintEqualTo(m_titleLabel->leadingAnchor()),
+        m_descriptionLabel->leadingAnchor().constraintEqualTo(content.leadingAnchor(), TextX),
         m_descriptionLabel->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -Margin),
-        m_descriptionLabel->topAnchor().constraintEqualTo(m_titleLabel->bottomAnchor(), 6),
+        m_descriptionLabel->topAnchor().constraintEqualTo(content.topAnchor(), 60),
         m_descriptionLabel->heightAnchor().constraintEqualToConstant(44),
-        m_moreLabel->leadingAnchor().constraintEqualTo(m_titleLabel->leadingAnchor()),
+        m_moreLabel->leadingAnchor().constraintEqualTo(content.leadingAnchor(), TextX),
         m_moreLabel->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -Margin),
         m_moreLabel->bottomAnchor().constraintEqualTo(content.bottomAnchor(), -22),
         m_moreLabel->heightAnchor().constraintEqualToConstant(18) });
