@@ -370,11 +370,9 @@ void InfoViewController::viewDidLayoutSubviews()
         for (auto& row : m_infoCategoryViews)
             if (row->leftConstraint()->constant() != -width)
                 row->leftConstraint()->setConstant(-width);
-    // The scroll hint is decided once, after the first real layout.
-    if (!m_scrollHintConfigured && view()->bounds().size.height > 0) {
-        m_scrollHintConfigured = true;
+    // The scroll hint follows the layout until it starts.
+    if (!m_scrollHintStarted && view()->bounds().size.height > 0)
         configureScrollHint();
-    }
 }
 
 void InfoViewController::layoutCategoryContainer()
@@ -462,10 +460,8 @@ void InfoViewController::configureScrollHint()
 {
     double visible = m_categoryScrollView->bounds().size.height;
     double content = m_categoryScrollView->contentSize().height;
-    if (visible < content)
-        m_scrollHinting = true;
-    else
-        m_scrollHintStopAnimatingFlag = true;
+    m_scrollHinting = visible < content;
+    m_scrollHintStopAnimatingFlag = !m_scrollHinting;
     for (auto& arrow : m_scrollHintImageViews)
         arrow->setAlpha(0);
 }
@@ -944,6 +940,7 @@ void InfoViewController::scrollViewWillBeginDragging(ScrollView&) { m_scrollHint
 
 void InfoViewController::animateScrollHint()
 {
+    m_scrollHintStarted = true;
     if (!m_scrollHinting) {
         m_scrollHintStopAnimatingFlag = true;
         return;

@@ -166,7 +166,7 @@ private:
     std::array<std::shared_ptr<ImageView>, 3> m_scrollHintImageViews;
     bool m_scrollHinting = false;
     bool m_scrollHintStopAnimatingFlag = false;
-    bool m_scrollHintConfigured = false;
+    bool m_scrollHintStarted = false;
     std::shared_ptr<ProgressView> m_progressView;
     std::shared_ptr<View> m_progressContainer;
     std::shared_ptr<Label> m_progressLabel;
