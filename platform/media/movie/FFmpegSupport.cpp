@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <mutex>
@@ -27,6 +28,19 @@ void configureFFmpegLogging()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+}
+
+int swscaleColorSpace(int space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU601;
+    }
 }
 
 int toAVPixelFormat(PixelFormat format)

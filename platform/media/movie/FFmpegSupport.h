@@ -32,6 +32,9 @@ int toAVColorSpace(YCbCrMatrix matrix);
 ColorPrimaries colorPrimariesFromAV(int primaries);
 TransferFunction colorTransferFromAV(int transfer);
 YCbCrMatrix colorSpaceFromAV(int space);
+// The swscale coefficient table (SWS_CS_*) for FFmpeg's colour space of a
+// decoded frame: BT.709 and BT.2020 as tagged, BT.601 otherwise.
+int swscaleColorSpace(int space);
 
 // Sends one frame (nullptr at the end) to an opened encoder and hands every
 // packet it gives back to `sink`; `what` names the media in errors.

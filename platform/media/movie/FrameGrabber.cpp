@@ -33,19 +33,6 @@ QuarterTurn quarterTurnOf(const AVStream* stream)
     return straight || turned ? q : QuarterTurn {};
 }
 
-int swsColorSpace(int space)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return SWS_CS_BT2020;
-    default:
-        return SWS_CS_ITU601;
-    }
-}
-
 // Places every pixel where the matrix (x, y) -> (a·x + c·y, b·x + d·y)
 // sends it, shifted back into the picture.
 std::shared_ptr<PixelBuffer> turned(const PixelBuffer& source, const QuarterTurn& q)
@@ -183,7 +170,7 @@ ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, i
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's picture could not be converted");
     }
     int fullRange = chosen->color_range == AVCOL_RANGE_JPEG;
-    const int* coefficients = sws_getCoefficients(swsColorSpace(chosen->colorspace));
+    const int* coefficients = sws_getCoefficients(swscaleColorSpace(chosen->colorspace));
     sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
     std::uint8_t* destination[4] = { scaled->baseAddress(0) };
     int stride[4] = { int(scaled->bytesPerRow(0)) };

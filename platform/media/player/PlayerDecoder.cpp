@@ -1,0 +1,307 @@
+#include "platform/media/player/internal/PlayerDecoder.h"
+
+#include "platform/media/movie/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Pictures larger than this are scaled down as they are decoded: the player
+// shows them on a screen, and a queue of 4K frames would cost gigabytes.
+constexpr int maximumPictureWidth = 1920;
+constexpr int maximumPictureHeight = 1080;
+
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPointer = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+ErrorOr<CodecPointer> openDecoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie uses a codec that cannot be decoded");
+    CodecPointer context(avcodec_alloc_context3(codec));
+    if (!context)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "Out of memory opening the movie's decoder");
+    int ret = avcodec_parameters_to_context(context.get(), stream->codecpar);
+    if (ret >= 0) {
+        context->pkt_timebase = stream->time_base;
+        ret = avcodec_open2(context.get(), codec, nullptr);
+    }
+    if (ret < 0)
+        return movieErrorFromFFmpeg(MovieErrorCode::DecodingFailed, "The movie cannot be decoded", ret);
+    return context;
+}
+
+}
+
+struct PlayerDecoder::State {
+    FormatContextPointer format;
+    int videoStream = -1;
+    int audioStream = -1;
+    CodecPointer video;
+    CodecPointer audio;
+    double frameRate = 0;
+    AudioStreamFormat audioFormat;
+    SwsContext* scaler = nullptr;
+    SwrContext* converter = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double dropBefore = 0; // frames ending before this are dropped (exact seeking)
+    bool draining = false;
+
+    ~State()
+    {
+        sws_freeContext(scaler);
+        swr_free(&converter);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+
+    double secondsOf(std::int64_t pts, int streamIndex) const
+    {
+        if (pts == AV_NOPTS_VALUE)
+            return 0;
+        return pts * av_q2d(format->streams[streamIndex]->time_base);
+    }
+
+    void receiveVideo(std::deque<PlayerVideoFrame>& out)
+    {
+        while (avcodec_receive_frame(video.get(), frame) >= 0) {
+            double time = secondsOf(frame->best_effort_timestamp, videoStream);
+            double duration = frameRate > 0 ? 1.0 / frameRate : 0;
+            if (time + duration <= dropBefore + 1e-6 && duration > 0) {
+                av_frame_unref(frame);
+                continue;
+            }
+            if (auto pixels = convert(frame))
+                out.push_back({ time, duration, std::move(pixels) });
+            av_frame_unref(frame);
+        }
+    }
+
+    std::shared_ptr<PixelBuffer> convert(const AVFrame* f)
+    {
+        if (f->width <= 0 || f->height <= 0)
+            return nullptr;
+        double shrink = std::min({ 1.0, double(maximumPictureWidth) / f->width, double(maximumPictureHeight) / f->height });
+        int width = std::max(2, int(std::lround(f->width * shrink)));
+        int height = std::max(2, int(std::lround(f->height * shrink)));
+        auto pixels = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+        if (!pixels)
+            return nullptr;
+        scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), width, height,
+            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return nullptr;
+        const int* coefficients = sws_getCoefficients(swscaleColorSpace(f->colorspace));
+        sws_setColorspaceDetails(
+            scaler, coefficients, f->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0, 1 << 16, 1 << 16);
+        std::uint8_t* destination[4] = { pixels->baseAddress(0) };
+        int stride[4] = { int(pixels->bytesPerRow(0)) };
+        sws_scale(scaler, f->data, f->linesize, 0, f->height, destination, stride);
+        return pixels;
+    }
+
+    void receiveAudio(std::deque<PlayerAudioBlock>& out)
+    {
+        while (avcodec_receive_frame(audio.get(), frame) >= 0) {
+            double time = secondsOf(frame->best_effort_timestamp, audioStream);
+            double duration = frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0;
+            if (time + duration > dropBefore + 1e-6 && frame->nb_samples > 0 && ensureConverter()) {
+                PlayerAudioBlock block;
+                block.time = time;
+                int capacity = swr_get_out_samples(converter, frame->nb_samples);
+                block.samples.resize(std::size_t(std::max(capacity, 0)) * audioFormat.channelCount);
+                std::uint8_t* output[1] = { reinterpret_cast<std::uint8_t*>(block.samples.data()) };
+                int got = swr_convert(converter, output, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
+                    frame->nb_samples);
+                if (got > 0) {
+                    block.frameCount = got;
+                    block.samples.resize(std::size_t(got) * audioFormat.channelCount);
+                    out.push_back(std::move(block));
+                }
+            }
+            av_frame_unref(frame);
+        }
+    }
+
+    bool ensureConverter()
+    {
+        if (converter)
+            return true;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, audioFormat.channelCount);
+        AVChannelLayout inLayout;
+        if (audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, audio->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&inLayout, &audio->ch_layout);
+        int ret = swr_alloc_set_opts2(&converter, &outLayout, AV_SAMPLE_FMT_FLT, audio->sample_rate, &inLayout,
+            audio->sample_fmt, audio->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
+        if (ret < 0 || swr_init(converter) < 0) {
+            swr_free(&converter);
+            return false;
+        }
+        return true;
+    }
+};
+
+ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& path)
+{
+    auto opened = openMovieForReading(path);
+    if (opened.isError())
+        return opened.error();
+    auto state = std::make_unique<State>();
+    if (!state->packet || !state->frame)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "Out of memory opening the movie");
+    state->format = std::move(opened.value());
+    AVFormatContext* format = state->format.get();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && state->videoStream < 0)
+            state->videoStream = int(i);
+        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && state->audioStream < 0)
+            state->audioStream = int(i);
+    }
+    if (state->videoStream < 0 && state->audioStream < 0)
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie has neither pictures nor sound");
+    if (state->videoStream >= 0) {
+        const AVStream* s = format->streams[state->videoStream];
+        auto codec = openDecoder(s);
+        if (codec.isError())
+            return codec.error();
+        state->video = std::move(codec.value());
+        AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+        state->frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    }
+    if (state->audioStream >= 0) {
+        auto codec = openDecoder(format->streams[state->audioStream]);
+        // A movie whose sound cannot be decoded still shows its pictures.
+        if (!codec.isError() && codec.value()->sample_rate > 0 && codec.value()->ch_layout.nb_channels > 0) {
+            state->audio = std::move(codec.value());
+            state->audioFormat = { double(state->audio->sample_rate), std::min(state->audio->ch_layout.nb_channels, 2),
+                AudioSampleFormat::Float32 };
+        } else {
+            state->audioStream = -1;
+        }
+    }
+    if (!state->video && !state->audio)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's sound cannot be decoded");
+    return std::unique_ptr<PlayerDecoder>(new PlayerDecoder(std::move(state)));
+}
+
+PlayerDecoder::PlayerDecoder(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+PlayerDecoder::~PlayerDecoder() = default;
+
+bool PlayerDecoder::hasVideo() const { return m_state->video != nullptr; }
+bool PlayerDecoder::hasAudio() const { return m_state->audio != nullptr; }
+double PlayerDecoder::frameRate() const { return m_state->frameRate; }
+AudioStreamFormat PlayerDecoder::audioFormat() const { return m_state->audioFormat; }
+
+void PlayerDecoder::seek(double seconds)
+{
+    auto& s = *m_state;
+    seconds = std::max(0.0, seconds);
+    std::int64_t target = std::int64_t(seconds * AV_TIME_BASE);
+    if (avformat_seek_file(s.format.get(), -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD) < 0)
+        avformat_seek_file(s.format.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BACKWARD);
+    if (s.video)
+        avcodec_flush_buffers(s.video.get());
+    if (s.audio)
+        avcodec_flush_buffers(s.audio.get());
+    if (s.converter)
+        swr_free(&s.converter);
+    s.dropBefore = seconds;
+    s.draining = false;
+}
+
+bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<PlayerAudioBlock>& audio)
+{
+    auto& s = *m_state;
+    if (s.draining)
+        return false;
+    int ret = av_read_frame(s.format.get(), s.packet);
+    if (ret < 0) {
+        // The end (or an unreadable rest): hand out what the decoders still hold.
+        s.draining = true;
+        if (s.video) {
+            avcodec_send_packet(s.video.get(), nullptr);
+            s.receiveVideo(video);
+        }
+        if (s.audio) {
+            avcodec_send_packet(s.audio.get(), nullptr);
+            s.receiveAudio(audio);
+        }
+        return false;
+    }
+    // Damaged packets are skipped; the decoder picks up at the next good one.
+    if (s.packet->stream_index == s.videoStream && s.video) {
+        if (avcodec_send_packet(s.video.get(), s.packet) >= 0)
+            s.receiveVideo(video);
+    } else if (s.packet->stream_index == s.audioStream && s.audio) {
+        if (avcodec_send_packet(s.audio.get(), s.packet) >= 0)
+            s.receiveAudio(audio);
+    }
+    av_packet_unref(s.packet);
+    return true;
+}
+
+VarispeedResampler::VarispeedResampler(AudioStreamFormat format)
+    : m_format(format)
+{
+}
+
+VarispeedResampler::~VarispeedResampler()
+{
+    swr_free(&m_context);
+}
+
+std::vector<float> VarispeedResampler::process(const PlayerAudioBlock& block, double rate, float gain)
+{
+    int sampleRate = int(m_format.sampleRate);
+    int inputRate = std::max(1, int(std::lround(sampleRate * rate)));
+    if (!m_context || inputRate != m_inputRate) {
+        swr_free(&m_context);
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, m_format.channelCount);
+        int ret = swr_alloc_set_opts2(&m_context, &layout, AV_SAMPLE_FMT_FLT, sampleRate, &layout, AV_SAMPLE_FMT_FLT,
+            inputRate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (ret < 0 || swr_init(m_context) < 0) {
+            swr_free(&m_context);
+            return {};
+        }
+        m_inputRate = inputRate;
+    }
+    int capacity = swr_get_out_samples(m_context, block.frameCount);
+    if (capacity <= 0)
+        return {};
+    std::vector<float> out(std::size_t(capacity) * m_format.channelCount);
+    std::uint8_t* output[1] = { reinterpret_cast<std::uint8_t*>(out.data()) };
+    const std::uint8_t* input[1] = { reinterpret_cast<const std::uint8_t*>(block.samples.data()) };
+    int got = swr_convert(m_context, output, capacity, input, block.frameCount);
+    out.resize(std::size_t(std::max(got, 0)) * m_format.channelCount);
+    if (gain != 1.0f)
+        for (auto& sample : out)
+            sample *= gain;
+    return out;
+}

@@ -1,0 +1,82 @@
+#include "tests/support/TestMovies.h"
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+bool run(const std::vector<std::string>& arguments, std::string* messages)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, std::size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (messages)
+        *messages = output;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}
+
+bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec, std::string* messages)
+{
+    std::vector<std::string> args { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    bool video = !spec.videoCodec.empty();
+    if (video) {
+        args.insert(args.end(),
+            { "-f", "lavfi", "-i",
+                "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height)
+                    + ":rate=" + number(spec.frameRate) + ":duration=" + number(spec.seconds) });
+    }
+    if (spec.toneHz) {
+        args.insert(args.end(),
+            { "-f", "lavfi", "-i",
+                "sine=frequency=" + number(*spec.toneHz) + ":sample_rate=" + std::to_string(spec.sampleRate)
+                    + ":duration=" + number(spec.seconds) });
+    }
+    if (video) {
+        args.insert(args.end(), { "-c:v", spec.videoCodec, "-pix_fmt", "yuv420p" });
+        if (spec.videoCodec == "libx264" || spec.videoCodec == "libx265")
+            args.insert(args.end(), { "-preset", "ultrafast" });
+        if (spec.videoCodec == "libx265")
+            args.insert(args.end(), { "-tag:v", "hvc1", "-x265-params", "log-level=error" });
+        if (!spec.colorPrimaries.empty())
+            args.insert(args.end(), { "-color_primaries", spec.colorPrimaries });
+    }
+    if (spec.toneHz)
+        args.insert(args.end(), { "-c:a", spec.audioCodec });
+    args.insert(args.end(), { "-f", "mov", path });
+    return run(args, messages);
+}
