@@ -1,15 +1,11 @@
 #include "app/help/HelpPlayer.h"
 
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Timer.h"
-#include "platform/media/movie/FrameGrabber.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/movie/MovieAsset.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
-
-#include <atomic>
+#include "platform/media/player/Player.h"
+#include "platform/media/player/PlayerItem.h"
+#include "platform/media/player/PlayerView.h"
 
 namespace {
 
@@ -19,139 +15,94 @@ HelpPlayer::Loader& loader()
     return loader;
 }
 
-// Tutorial clips are short and small: each picture is decoded at its time
-// on a queue of the player's own and shown as an image, 15 times a second.
-class FramePlayer final : public HelpPlayer, public std::enable_shared_from_this<FramePlayer> {
+// The movie player of the clip library: an item for the asset, watched for
+// "status" (it plays once ready) and for its end, and a view fitted to the picture.
+class MoviePlayer final : public HelpPlayer, public std::enable_shared_from_this<MoviePlayer> {
 public:
-    static constexpr double FramesPerSecond = 15;
-
-    FramePlayer(std::unique_ptr<FrameGrabber> grabber, double duration)
-        : m_grabber(std::shared_ptr<FrameGrabber>(std::move(grabber)))
-        , m_duration(duration)
-        , m_queue(DispatchQueue::createSerial("help player"))
+    explicit MoviePlayer(std::shared_ptr<const MovieAsset> asset)
+        : m_asset(std::move(asset))
     {
     }
-    ~FramePlayer() override
+
+    // Made on the main thread: the item, its observations, the player and its view.
+    void start()
     {
-        if (m_timer)
-            m_timer->invalidate();
+        m_item = PlayerItem::create(m_asset);
+        std::weak_ptr<MoviePlayer> weak = shared_from_this();
+        m_statusObservation = m_item->observe("status", ObservingOptions::New | ObservingOptions::Initial,
+            [weak](const ObservedChange&) {
+                runOnMain([weak] {
+                    if (auto self = weak.lock())
+                        self->playerItemStatusChanged();
+                });
+            });
+        m_endObservation = NotificationCenter::defaultCenter().addObserver(
+            PlayerItemDidPlayToEndTimeNotification, m_item, [weak](const Notification&) {
+                if (auto self = weak.lock(); self && self->m_didPlayToEnd)
+                    self->m_didPlayToEnd();
+            });
+        m_player = Player::create(m_item);
+        m_view = PlayerView::create();
+        m_view->setBackgroundColor(Color::clearColor());
+        m_view->setAccessibilityIdentifier("help.playerPicture");
+        m_view->setPlayer(m_player);
     }
 
-    // Made on first use, on the main thread (the player itself is made where its clip loaded).
-    std::shared_ptr<View> view() override
-    {
-        if (!m_view) {
-            m_view = ImageView::create();
-            m_view->setContentMode(ContentMode::ScaleAspectFit);
-            m_view->setAccessibilityIdentifier("help.playerPicture");
-        }
-        return m_view;
-    }
-    bool isPlaying() const override { return m_timer != nullptr; }
-    void setDidPlayToEnd(std::function<void()> handler) override { m_didPlayToEnd = std::move(handler); }
-
+    std::shared_ptr<View> view() override { return m_view; }
     void play() override
     {
-        if (m_timer)
-            return;
-        if (m_position >= m_duration)
-            m_position = 0;
-        m_started = Clock::current().now() - Clock::fromSeconds(m_position);
-        std::weak_ptr<FramePlayer> weak = shared_from_this();
-        m_timer = Timer::scheduled(1 / FramesPerSecond, true, [weak](Timer&) {
-            if (auto self = weak.lock())
-                self->tick();
-        });
-        tick();
+        m_wantsToPlay = true;
+        if (m_item->status() == PlayerItemStatus::ReadyToPlay)
+            m_player->play();
     }
-
     void pause() override
     {
-        if (m_timer)
-            m_timer->invalidate();
-        m_timer.reset();
+        m_wantsToPlay = false;
+        m_player->pause();
     }
-
-    void seekToStart() override
-    {
-        bool playing = isPlaying();
-        pause();
-        m_position = 0;
-        if (playing)
-            play();
-        else
-            show(0);
-    }
+    void seekToStart() override { m_player->seekToTime(Time::zero()); }
+    bool isPlaying() const override { return m_player->rate() != 0; }
+    void setDidPlayToEnd(std::function<void()> handler) override { m_didPlayToEnd = std::move(handler); }
 
 private:
-    void tick()
+    void playerItemStatusChanged()
     {
-        m_position = Clock::toSeconds(Clock::current().now() - m_started);
-        if (m_position >= m_duration) {
-            m_position = m_duration;
-            pause();
-            show(std::max(0.0, m_duration - 1 / FramesPerSecond));
-            if (m_didPlayToEnd)
-                m_didPlayToEnd();
-            return;
-        }
-        show(m_position);
+        if (m_wantsToPlay && m_item->status() == PlayerItemStatus::ReadyToPlay)
+            m_player->play();
     }
 
-    // One picture in flight at a time: a slow decode skips pictures rather than queueing them.
-    void show(double seconds)
-    {
-        if (m_decoding.exchange(true))
-            return;
-        std::weak_ptr<FramePlayer> weak = shared_from_this();
-        auto grabber = m_grabber;
-        m_queue->async([weak, grabber, seconds] {
-            auto frame = grabber->copyFrameAtTime(Time::withSeconds(seconds, 600), 0);
-            std::shared_ptr<const Image> image;
-            if (!frame.isError()) {
-                auto& buffer = *frame.value();
-                image = Image::fromPixels(buffer.width(), buffer.height(), buffer.baseAddress(0), buffer.bytesPerRow(0));
-            }
-            RunLoop::main().post([weak, image] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->m_decoding = false;
-                if (image)
-                    std::static_pointer_cast<ImageView>(self->view())->setImage(image);
-            });
-        });
-    }
-
-    std::shared_ptr<FrameGrabber> m_grabber;
-    double m_duration;
-    std::shared_ptr<DispatchQueue> m_queue;
-    std::shared_ptr<ImageView> m_view;
-    std::shared_ptr<Timer> m_timer;
+    std::shared_ptr<const MovieAsset> m_asset;
+    std::shared_ptr<PlayerItem> m_item;
+    std::shared_ptr<Player> m_player;
+    std::shared_ptr<PlayerView> m_view;
+    ObserverToken m_statusObservation;
+    ObserverToken m_endObservation;
     std::function<void()> m_didPlayToEnd;
-    Clock::Instant m_started {};
-    double m_position = 0;
-    std::atomic<bool> m_decoding { false };
+    bool m_wantsToPlay = false;
 };
 
-void loadFramePlayer(const URL& url, HelpPlayer::LoadCompletion completion)
+void loadMoviePlayer(const URL& url, HelpPlayer::LoadCompletion completion)
 {
     if (!url.isFileURL()) {
         completion(Error(PlatformErrorDomain, 1, "Only clips on this computer are played."));
         return;
     }
-    MovieAsset::load(url.path(), [path = url.path(), completion](ErrorOr<std::shared_ptr<MovieAsset>> asset) {
+    MovieAsset::load(url.path(), [completion](ErrorOr<std::shared_ptr<MovieAsset>> asset) {
         if (asset.isError()) {
             completion(asset.error());
             return;
         }
-        auto grabber = FrameGrabber::create(path);
-        if (grabber.isError()) {
-            completion(grabber.error());
+        if (asset.value()->tracksWithMediaType(MediaType::Video).empty()) {
+            completion(Error(PlatformErrorDomain, 2, "The clip has no picture."));
             return;
         }
-        double duration = asset.value()->duration() ? asset.value()->duration()->seconds() : 0;
-        completion(std::shared_ptr<HelpPlayer>(std::make_shared<FramePlayer>(grabber.releaseValue(), duration)));
+        std::shared_ptr<const MovieAsset> loaded = asset.releaseValue();
+        // The player and its view belong to the main thread.
+        runOnMain([loaded, completion] {
+            auto player = std::make_shared<MoviePlayer>(loaded);
+            player->start();
+            completion(std::shared_ptr<HelpPlayer>(player));
+        });
     });
 }
 
@@ -164,5 +115,5 @@ void HelpPlayer::load(const URL& url, LoadCompletion completion)
     if (loader())
         loader()(url, std::move(completion));
     else
-        loadFramePlayer(url, std::move(completion));
+        loadMoviePlayer(url, std::move(completion));
 }

@@ -227,10 +227,11 @@ void InfoMoviePlayerController::loadClip(const std::optional<URL>& url)
             self->stopObservingItem();
             self->m_player = player;
             auto picture = player->view();
-            picture->setFrame(self->m_playerHost->bounds());
-            picture->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+            picture->setTranslatesAutoresizingMaskIntoConstraints(false);
             picture->setUserInteractionEnabled(false);
             self->m_playerHost->addSubview(picture);
+            LayoutConstraint::activate(picture->pinToEdges(*self->m_playerHost));
+            self->m_playerHost->layoutIfNeeded();
             player->setDidPlayToEnd([weak] {
                 if (auto self = weak.lock())
                     self->playerItemDidReachEnd();

@@ -43,9 +43,9 @@ Rect PlayerView::videoRect() const
     return { { b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2 }, { w, h } };
 }
 
-void PlayerView::drawRect(GraphicsContext& context, const Rect& rect)
+// The base drawRect is not called: it marks the view as drawing nothing, and the picture would be discarded.
+void PlayerView::drawRect(GraphicsContext& context, const Rect&)
 {
-    View::drawRect(context, rect);
     auto pixels = m_player ? m_player->currentFrame() : nullptr;
     if (!pixels || pixels->pixelFormat() != PixelFormat::BGRA32)
         return;

@@ -2,6 +2,11 @@
 #include "app/help/InfoMoviePlayerController.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/player/Player.h"
+#include "platform/media/player/PlayerView.h"
+#include "tests/support/TestMovies.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "tests/support/TestEnvironment.h"
@@ -187,4 +192,33 @@ TEST_F(TutorialPlayerTest, AMissingClipLeavesABreadcrumbAndShowsTheControls)
     EXPECT_TRUE(found);
     player->nextClip();
     EXPECT_TRUE(finishLoad("b")->playing);
+}
+
+TEST_F(TutorialPlayerTest, PlaysARealClipThroughTheMoviePlayer)
+{
+    HelpPlayer::setLoader(nullptr);
+    auto path = env.home() / "clip.m4v";
+    std::string messages;
+    ASSERT_TRUE(makeTestMovieWithFFmpeg(path.string(), { .seconds = 1, .toneHz = std::nullopt }, &messages)) << messages;
+    InfoMoviePlayerController::setClipLocator([path](const std::string&) { return std::optional<URL>(URL::fileURLWithPath(path.string())); });
+    player->view()->setFrame(Rect(0, 0, 640, 360));
+    player->view()->layoutIfNeeded();
+    start({ "clip" });
+    ASSERT_TRUE(env.waitUntilReal([&] { return player->isPlaying(); }));
+    auto picture = std::dynamic_pointer_cast<PlayerView>(player->playerView()->subviews().front());
+    ASSERT_TRUE(picture);
+    player->view()->layoutIfNeeded();
+    EXPECT_EQ(picture->frame(), Rect(0, 0, 640, 360));
+    EXPECT_TRUE(env.runUntil([&] { return picture->player()->currentFrame() != nullptr; }, 2));
+    // The picture is drawn: the middle of the test picture is not the window's white.
+    auto window = Window::create(Rect(0, 0, 640, 360));
+    window->makeKeyAndVisible();
+    window->addSubview(player->view());
+    env.advance(0.1);
+    auto shot = window->snapshotImage();
+    ASSERT_TRUE(shot);
+    auto color = shot->pixelAt(shot->pixelWidth() / 2, shot->pixelHeight() / 2);
+    EXPECT_FALSE(color.red > 0.95 && color.green > 0.95 && color.blue > 0.95);
+    EXPECT_TRUE(env.runUntil([&] { return !player->moviePlayerControlsHidden(); }, 3)) << "the end shows the controls";
+    EXPECT_EQ(player->moviePlayerClipInfoLabel()->text(), "1 of 1");
 }
