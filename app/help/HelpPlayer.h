@@ -1,9 +1,10 @@
 #pragma once
 // HelpPlayer: what the tutorial player asks of a movie player — load a clip
 // (its tracks read off the main thread), show its picture fitted into a
-// view, play, pause, go back to the start, and say when the end was
-// reached.  The movie player behind it is chosen once (`setFactory`), so
-// tests hand in a player that needs no decoding.
+// view, play once ready, pause, go back to the start, and say when the end
+// was reached.  By default it is the clip library's Player, PlayerItem and
+// PlayerView; tests hand in a loader (`setLoader`) whose player needs no
+// decoding.
 //
 // Ownership: the tutorial player holds the one for its current clip.
 // Threading: main thread, except that a load completes on any thread.

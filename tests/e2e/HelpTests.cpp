@@ -73,7 +73,7 @@ struct HelpEndToEnd : ::testing::Test {
     }
     void openHelp(AppProcess& app)
     {
-        ASSERT_EQ(app.command("wait-splash 60"), "ok") << app.output();
+        ASSERT_TRUE(app.waitUntilReady());
         ASSERT_EQ(app.command("tap controlPanel"), "ok");
         ASSERT_EQ(app.command("wait 1"), "ok");
         ASSERT_EQ(app.command("tap info"), "ok");
@@ -128,8 +128,7 @@ TEST_F(HelpEndToEnd, ACategoryDownloadsVerifiesAndPlaysItsClipAndFeedbackGoesToT
     }
     ASSERT_TRUE(stubs.ran("xdg-email"));
     EXPECT_EQ(stubs.arguments("xdg-email").at(1), "Skelliper - Feedback");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_TRUE(spoolHolds("v2.info_video_view"));
 }
 
@@ -145,8 +144,7 @@ TEST_F(HelpEndToEnd, ThePartnerScreenShowsTheServedListAndAnErrorPageKeepsTheSto
         ASSERT_EQ(app.command("help-embed PartnerCollectionViewController"), "ok");
         ASSERT_EQ(app.command("wait-state partnerTiles=1 10"), "ok") << app.command("state");
         ASSERT_EQ(app.command("wait 1"), "ok");
-        ASSERT_EQ(app.command("quit"), "ok");
-        ASSERT_EQ(app.waitForExit(30), 0);
+        ASSERT_TRUE(app.quit());
     }
     EXPECT_EQ(readFile(home / "Library" / "PartnerList.json"), seeded);
     EXPECT_GE(server.requestCount("/downloads/partner_list.json"), 1);
@@ -170,8 +168,7 @@ TEST_F(HelpEndToEnd, ThePartnerScreenShowsTheServedListAndAnErrorPageKeepsTheSto
     ASSERT_EQ(app.command("tap-id partners.tile.1"), "ok");
     ASSERT_EQ(app.command("wait-state alert=1 5"), "ok");
     EXPECT_EQ(app.command("alert"), "ok URL error | We're sorry but the link appears to be broken.");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_EQ(readFile(home / "Library" / "PartnerList.json"), served);
     std::vector<fs::path> cached;
     for (auto& entry : fs::recursive_directory_iterator(home / "Caches"))
@@ -200,6 +197,5 @@ TEST_F(HelpEndToEnd, OfflineWithTheDefaultLocationBothDownloadsEndInTheirAlerts)
     ASSERT_EQ(app.command("screenshot " + screenshot("help-offline")), "ok");
     ASSERT_EQ(app.command("tap-button Cancel"), "ok");
     ASSERT_EQ(app.command("wait-state embedded=- 5"), "ok");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
 }

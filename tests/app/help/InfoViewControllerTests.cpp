@@ -53,6 +53,12 @@ private:
     std::shared_ptr<View> m_view = View::create();
 };
 
+struct ClosingLog : OverlayViewControllerDelegate {
+    int wantsToClose = 0;
+    void overlayViewControllerWantsToClose(OverlayViewController&) override { ++wantsToClose; }
+    void overlayViewControllerWillBeginClosing(OverlayViewController&) override { }
+};
+
 struct HelpOverlayTest : ::testing::Test {
     TestEnvironment env;
     std::shared_ptr<Window> window;
@@ -317,4 +323,18 @@ TEST_F(HelpOverlayTest, ClosingWithAnEmbeddedScreenClosesOnlyTheScreen)
     EXPECT_FALSE(overlay->embeddedController());
     EXPECT_EQ(overlay->view()->alpha(), 1) << "the overlay stays";
     EXPECT_EQ(row(1)->frame().origin.x, (1280 - InfoCategoryView::RowWidth + 80) / 2) << "the rows are back";
+}
+
+TEST_F(HelpOverlayTest, ClosingSendsTheRowsAwayThenEndsTheOverlay)
+{
+    auto log = std::make_shared<ClosingLog>();
+    overlay->setDelegate(log);
+    open();
+    overlay->close();
+    env.advance(0.3);
+    EXPECT_EQ(log->wantsToClose, 0) << "the rows leave first";
+    env.advance(4);
+    EXPECT_EQ(log->wantsToClose, 1);
+    for (auto& view : overlay->infoCategoryViews())
+        EXPECT_LE(view->frame().maxX(), 0);
 }

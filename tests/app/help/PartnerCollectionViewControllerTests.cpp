@@ -1,5 +1,7 @@
 #include "app/help/PartnerCollectionViewCell.h"
 #include "app/help/PartnerCollectionViewController.h"
+#include "app/toolkit/AlertConfirmView.h"
+#include "app/toolkit/LoadingIndicator.h"
 #include "app/toolkit/vlk/VLKCacheManager.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/ImageView.h"
@@ -59,4 +61,47 @@ TEST_F(PartnerScreenTest, ShowsTheStoredTilesAtOnce)
     EXPECT_EQ(first->frame().size.width, 1160);
     EXPECT_EQ(first->frame().size.height, 160);
     EXPECT_EQ(server.requestCount(PartnerManager::PartnerListPath), 0) << "not due within the hour";
+}
+
+TEST_F(PartnerScreenTest, WithNothingStoredAFailedDownloadOffersTryAgain)
+{
+    LoadingIndicator::registerNib();
+    AlertConfirmView::registerNibs();
+    show();
+    EXPECT_TRUE(screen->loadingIndicator()) << "nothing to show yet";
+    ASSERT_TRUE(env.waitUntilReal([&] {
+        env.advance(0.1);
+        return screen->failureAlert() != nullptr;
+    }));
+    EXPECT_EQ(screen->failureAlert()->titleLabel()->text(), "Sorry");
+    EXPECT_TRUE(screen->collectionViewData().empty());
+
+    server.route(PartnerManager::PartnerListPath, 200, R"([{"title":"One","blurb":"First"}])");
+    screen->failureAlert()->confirmYesBlock();
+    // The tiles come once the indicator has finished its wave.
+    EXPECT_TRUE(env.waitUntilReal([&] {
+        env.advance(0.1);
+        window->layoutIfNeeded();
+        return screen->collectionView()->visibleCells().size() == 1;
+    }));
+    EXPECT_EQ(screen->collectionViewData().size(), 1u);
+}
+
+TEST_F(PartnerScreenTest, AReusedTileForgetsItsPartner)
+{
+    VLKCacheManager::defaultManager()->setDelegate(manager);
+    auto cell = PartnerCollectionViewCell::create();
+    PartnerWidgetInfo info;
+    info.title = "One";
+    info.blurb = "First";
+    info.thumbnailURL = URL::fromString(server.url("/never.png"));
+    server.route("/never.png", { 200, "late", 0, 0, true });
+    cell->configureWithPartnerWidgetInfo(info);
+    ASSERT_TRUE(cell->cancelableOperation());
+    cell->prepareForReuse();
+    EXPECT_FALSE(cell->cancelableOperation());
+    EXPECT_FALSE(cell->thumbnailImageView()->image());
+    EXPECT_EQ(cell->titleLabel()->text(), "");
+    EXPECT_EQ(cell->descriptionLabel()->text(), "");
+    server.release();
 }
