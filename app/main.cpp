@@ -5,16 +5,19 @@
 // window does.
 #include "app/help/HelpAutomation.h"
 #include "app/help/HelpStoryboard.h"
+#include "app/library/RecordedClipsSplitViewController.h"
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/SDLAudioOutput.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
@@ -220,7 +223,11 @@ int main(int argc, char** argv)
         Screen::main().setScale(options.scale);
     }
 
+    // Screens opened from the recorder, by their storyboard names.
+    RecordedClipsSplitViewController::registerStoryboard();
     HelpStoryboard::registerStoryboard();
+    // Clips play their sound on the desktop's sound device.
+    Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();

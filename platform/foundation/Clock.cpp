@@ -155,7 +155,8 @@ bool VirtualClock::hasDueWaiters() const
 // every program links the clock (one definition may exist per program).
 // Fontconfig, Pango, GLib and their kin keep font and type caches for the
 // life of the process on purpose; x265 3.5 keeps a few frame-filter buffers
-// until the process ends.
+// until the process ends.  SDL2 keeps what a failed sound-device probe
+// allocated (no sound server in a container) until SDL_Quit.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
@@ -168,7 +169,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libfreetype.so\n"
            "leak:librsvg-2.so\n"
            "leak:libcairo.so\n"
-           "leak:libx265.so\n";
+           "leak:libx265.so\n"
+           "leak:libSDL2-2.0.so\n";
 }
 #endif
 

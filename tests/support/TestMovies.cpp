@@ -72,7 +72,12 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
             args.insert(args.end(), { "-preset", "ultrafast" });
         if (spec.videoCodec == "libx265")
             args.insert(args.end(), { "-tag:v", "hvc1", "-x265-params", "log-level=error" });
-        if (!spec.colorPrimaries.empty())
+        // The whole tag, so that the movie's 'colr' atom carries it.
+        if (spec.colorPrimaries == "bt709")
+            args.insert(args.end(), { "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709" });
+        else if (spec.colorPrimaries == "bt2020")
+            args.insert(args.end(), { "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc" });
+        else if (!spec.colorPrimaries.empty())
             args.insert(args.end(), { "-color_primaries", spec.colorPrimaries });
     }
     if (spec.toneHz)

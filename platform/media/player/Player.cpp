@@ -126,7 +126,20 @@ struct Player::Shared {
     {
         if (video.size() >= hardFrameLimit || audioSeconds() >= hardAudioLimit)
             return false;
-        return (hasVideo && video.size() < softFrameLimit) || (hasAudio && audioSeconds() < softAudioLimit);
+        return (hasVideo && video.size() < softFrameLimit) || (playsSound() && audioSeconds() < softAudioLimit);
+    }
+
+    // Sound is only kept while there is a device to play it.
+    bool playsSound() const { return hasAudio && outputOpen; }
+
+    void append(std::deque<PlayerAudioBlock>& blocks)
+    {
+        if (!playsSound())
+            return;
+        for (auto& block : blocks) {
+            audioFrames += block.frameCount;
+            audio.push_back(std::move(block));
+        }
     }
 
     template <typename Method, typename... Args> void toPlayer(Method method, Args... args)
@@ -194,10 +207,9 @@ void Player::Shared::pump(const std::weak_ptr<Shared>& weak)
         if (self->closed || generation != self->generation)
             return; // the later seek posted its own pump
         self->video = std::move(video);
-        self->audio = std::move(audio);
+        self->audio.clear();
         self->audioFrames = 0;
-        for (auto& block : self->audio)
-            self->audioFrames += block.frameCount;
+        self->append(audio);
         self->decodedAll = !more;
         self->audioQueuedUntil = target;
         self->toPlayer(&Player::seekFinished, generation);
@@ -213,10 +225,7 @@ void Player::Shared::pump(const std::weak_ptr<Shared>& weak)
             break;
         for (auto& frame : video)
             self->video.push_back(std::move(frame));
-        for (auto& block : audio) {
-            self->audioFrames += block.frameCount;
-            self->audio.push_back(std::move(block));
-        }
+        self->append(audio);
         self->decodedAll = !more;
     }
     if (self->closed)

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -36,6 +37,8 @@ ErrorOr<CodecPointer> openDecoder(const AVStream* stream)
     int ret = avcodec_parameters_to_context(context.get(), stream->codecpar);
     if (ret >= 0) {
         context->pkt_timebase = stream->time_base;
+        // Pictures must keep up with the clock: decode on a few threads.
+        context->thread_count = 4;
         ret = avcodec_open2(context.get(), codec, nullptr);
     }
     if (ret < 0)
@@ -54,6 +57,8 @@ struct PlayerDecoder::State {
     double frameRate = 0;
     AudioStreamFormat audioFormat;
     SwsContext* scaler = nullptr;
+    std::shared_ptr<PixelBufferPool> pool;
+    std::array<int, 6> scalerShape {};
     SwrContext* converter = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -97,16 +102,27 @@ struct PlayerDecoder::State {
         double shrink = std::min({ 1.0, double(maximumPictureWidth) / f->width, double(maximumPictureHeight) / f->height });
         int width = std::max(2, int(std::lround(f->width * shrink)));
         int height = std::max(2, int(std::lround(f->height * shrink)));
-        auto pixels = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+        // Pictures come from a pool: a fresh 8 MB buffer per frame costs more than decoding it.
+        if (!pool || pool->width() != width || pool->height() != height)
+            pool = PixelBufferPool::create(PixelFormat::BGRA32, width, height, 12);
+        auto pixels = pool ? pool->makeBuffer() : nullptr;
         if (!pixels)
             return nullptr;
-        scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), width, height,
-            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler)
-            return nullptr;
-        const int* coefficients = sws_getCoefficients(swscaleColorSpace(f->colorspace));
-        sws_setColorspaceDetails(
-            scaler, coefficients, f->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0, 1 << 16, 1 << 16);
+        // One scaler per picture shape and colour tag: making one (or changing
+        // its colour details) rebuilds its tables, far too slow for every frame.
+        std::array<int, 6> shape { f->width, f->height, f->format, width, height,
+            swscaleColorSpace(f->colorspace) * 2 + (f->color_range == AVCOL_RANGE_JPEG) };
+        if (!scaler || shape != scalerShape) {
+            sws_freeContext(scaler);
+            scaler = sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGRA,
+                SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!scaler)
+                return nullptr;
+            const int* coefficients = sws_getCoefficients(swscaleColorSpace(f->colorspace));
+            sws_setColorspaceDetails(
+                scaler, coefficients, f->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0, 1 << 16, 1 << 16);
+            scalerShape = shape;
+        }
         std::uint8_t* destination[4] = { pixels->baseAddress(0) };
         int stride[4] = { int(pixels->bytesPerRow(0)) };
         sws_scale(scaler, f->data, f->linesize, 0, f->height, destination, stride);

@@ -2,8 +2,7 @@
 
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/media/player/Player.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
 
 #include <algorithm>
 
@@ -15,21 +14,21 @@ std::shared_ptr<PlayerView> PlayerView::create(const Rect& frame)
 PlayerView::PlayerView(const Rect& frame)
     : View(frame)
 {
+    layer().setContentsGravity(ContentsGravity::ResizeAspect);
 }
 
 void PlayerView::setPlayer(std::shared_ptr<Player> player)
 {
     m_frameObservation.remove();
     m_player = std::move(player);
-    m_shownPixels = nullptr;
-    m_shownImage = nullptr;
     if (m_player) {
-        m_frameObservation = m_player->addFrameObserver([weak = std::weak_ptr<View>(shared_from_this())] {
+        auto weak = std::weak_ptr<PlayerView>(std::static_pointer_cast<PlayerView>(shared_from_this()));
+        m_frameObservation = m_player->addFrameObserver([weak] {
             if (auto view = weak.lock())
-                view->setNeedsDisplay();
+                view->showCurrentFrame();
         });
     }
-    setNeedsDisplay();
+    showCurrentFrame();
 }
 
 Rect PlayerView::videoRect() const
@@ -43,17 +42,8 @@ Rect PlayerView::videoRect() const
     return { { b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2 }, { w, h } };
 }
 
-// The base drawRect is not called: it marks the view as drawing nothing, and the picture would be discarded.
-void PlayerView::drawRect(GraphicsContext& context, const Rect&)
+void PlayerView::showCurrentFrame()
 {
     auto pixels = m_player ? m_player->currentFrame() : nullptr;
-    if (!pixels || pixels->pixelFormat() != PixelFormat::BGRA32)
-        return;
-    if (pixels != m_shownPixels) {
-        // BGRA with opaque alpha is the drawing library's own pixel layout.
-        m_shownImage = Image::fromPixels(pixels->width(), pixels->height(), pixels->baseAddress(0), pixels->bytesPerRow(0));
-        m_shownPixels = pixels;
-    }
-    if (m_shownImage)
-        context.drawImage(*m_shownImage, videoRect());
+    layer().setContentsPixelBuffer(pixels && pixels->pixelFormat() == PixelFormat::BGRA32 ? pixels : nullptr);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// PlayerView: shows a player's current picture, fitted into its bounds with
-// its proportions kept (the rest stays the background colour).  It redraws
-// when the player shows a new picture.
+// PlayerView: shows a player's current picture as its layer's contents,
+// fitted into its bounds with its proportions kept (the rest stays the
+// background colour), and changes it when the player shows a new picture.
 //
 // Ownership: holds its player strongly, as a player layer would.
 // Threading: main thread only.
@@ -11,8 +11,6 @@
 
 #include <memory>
 
-class Image;
-class PixelBuffer;
 class Player;
 
 class PlayerView : public View {
@@ -24,15 +22,14 @@ public:
     // Where the picture lands in the bounds; empty without one.
     Rect videoRect() const;
 
-    void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::string className() const override { return "PlayerView"; }
 
 protected:
     explicit PlayerView(const Rect& frame);
 
 private:
+    void showCurrentFrame();
+
     std::shared_ptr<Player> m_player;
     ObserverToken m_frameObservation;
-    std::shared_ptr<PixelBuffer> m_shownPixels;
-    std::shared_ptr<const Image> m_shownImage;
 };

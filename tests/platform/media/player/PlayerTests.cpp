@@ -6,6 +6,7 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/PlayerView.h"
+#include "platform/ui/Layer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestMovies.h"
 
@@ -230,12 +231,13 @@ TEST_F(PlayerTest, VolumeScalesTheSound)
 TEST_F(PlayerTest, WithoutASoundDeviceTheMoviePlaysSilently)
 {
     auto output = std::make_shared<RecordingOutput>(false);
-    auto player = openPlayer(movie({ .seconds = 2 }), output);
+    auto player = openPlayer(movie({ .seconds = 6 }), output);
     EXPECT_EQ(output->opens, 1);
     player->play();
-    env.advance(1.0);
-    EXPECT_NEAR(player->currentTime().seconds(), 1.0, 0.01);
-    EXPECT_GT(player->shownFrameCount(), 25);
+    env.advance(5.0);
+    // Longer than the sound decoded ahead: unplayed sound must not hold the pictures up.
+    EXPECT_NEAR(player->currentTime().seconds(), 5.0, 0.01);
+    EXPECT_GT(player->shownFrameCount(), 145);
     EXPECT_TRUE(output->samples().empty());
 }
 
@@ -327,4 +329,10 @@ TEST_F(PlayerTest, PlayerViewFitsThePictureAndRedrawsOnNewFrames)
     EXPECT_EQ(view->videoRect(), Rect {});
     view->setPlayer(player);
     EXPECT_EQ(view->videoRect(), (Rect { { 200, 0 }, { 400, 300 } }));
+    EXPECT_EQ(view->layer().contentsPixelBuffer(), player->currentFrame());
+    player->play();
+    env.advance(0.5);
+    EXPECT_EQ(view->layer().contentsPixelBuffer(), player->currentFrame());
+    view->setPlayer(nullptr);
+    EXPECT_EQ(view->layer().contentsPixelBuffer(), nullptr);
 }

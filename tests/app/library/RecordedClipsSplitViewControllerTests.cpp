@@ -1,0 +1,184 @@
+#include "app/library/MoviePlayerViewController.h"
+#include "app/library/RecordedClipsSplitViewController.h"
+#include "app/toolkit/AlertConfirmView.h"
+#include "app/core/capture/ClipFiles.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/player/Player.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewLookup.h"
+#include "platform/ui/Window.h"
+#include "tests/app/library/LibraryFixture.h"
+
+namespace {
+
+struct LibraryTests : LibraryFixture {
+    std::shared_ptr<Window> window = Window::create(Rect(0, 0, 1280, 720));
+    std::shared_ptr<RecordedClipsSplitViewController> library;
+    std::vector<std::pair<std::string, std::string>> alerts;
+
+    LibraryTests() { AlertConfirmView::registerNibs(); }
+    ~LibraryTests() override
+    {
+        if (library)
+            library->willClose();
+    }
+
+    void open()
+    {
+        library = RecordedClipsSplitViewController::create();
+        library->setAlertPresenter([this](const std::string& t, const std::string& m) { alerts.emplace_back(t, m); });
+        window->setRootViewController(library);
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        library->commitFullScreen();
+        env.advance(1.5);
+        window->layoutIfNeeded();
+    }
+    void tapIdentifier(const std::string& identifier)
+    {
+        auto view = std::dynamic_pointer_cast<Control>(ViewLookup::find(identifier));
+        ASSERT_TRUE(view) << identifier;
+        view->sendActionsForControlEvents(ControlEventTouchUpInside);
+        env.runUntilIdle();
+    }
+    std::string shownName() { return library->nameLabel()->text(); }
+};
+
+}
+
+TEST_F(LibraryTests, ListsFinishedClipsNewestFirstAndShowsTheNewest)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 0.3 }, 300);
+    clip("2026-12-14-10-00-00.mov", { .width = 640, .height = 360, .seconds = 0.3 }, 100);
+    clip("2026-12-14-11-00-00.unprocessed.mov", { .seconds = 0.3 }, 50);
+    open();
+    ASSERT_EQ(library->clips().size(), 2u);
+    EXPECT_EQ(shownName(), "2026-12-14-10-00-00");
+    EXPECT_NE(library->resolutionLabel()->text().find("640x360"), std::string::npos);
+    EXPECT_NE(library->resolutionLabel()->text().find("30"), std::string::npos);
+    EXPECT_EQ(library->aspectRatioLabel()->text(), "16:9");
+    EXPECT_EQ(library->clipsCollectionView()->numberOfItemsInSection(0), 2);
+    auto loads = events("content_view");
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads.back().value("v2.content_view_name", ""), "film library");
+    EXPECT_EQ(loads.back().value("v2.clips_count", ""), "2");
+
+    // A resize keeps the shown clip.
+    library->selectClipAtIndex(1);
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+    window->setFrame(Rect(0, 0, 1024, 640));
+    library->view()->setFrame(Rect(0, 0, 1024, 640));
+    window->layoutIfNeeded();
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+}
+
+TEST_F(LibraryTests, ConfirmedDeletionRemovesMovieThumbnailAndEntry)
+{
+    auto older = clip("2026-12-14-09-00-00.mov", { .seconds = 0.3 }, 300);
+    auto newer = clip("2026-12-14-10-00-00.mov", { .seconds = 0.3 }, 100);
+    open();
+    env.runUntil([&] { return std::filesystem::exists(thumbsFolder / "2026-12-14-10-00-00.mov.png"); });
+    library->deleteButtonTapped();
+    auto alert = ViewLookup::find("alert.yes");
+    ASSERT_TRUE(alert);
+    bool found = false;
+    std::function<void(View&)> search = [&](View& v) {
+        if (auto* label = dynamic_cast<Label*>(&v); label && label->text() == "Are you sure you want to permanently delete 1 clips")
+            found = true;
+        for (auto& child : v.subviews())
+            search(*child);
+    };
+    search(*library->view());
+    EXPECT_TRUE(found);
+    tapIdentifier("alert.yes");
+    EXPECT_FALSE(std::filesystem::exists(newer));
+    EXPECT_FALSE(std::filesystem::exists(thumbsFolder / "2026-12-14-10-00-00.mov.png"));
+    ASSERT_EQ(library->clips().size(), 1u);
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+    EXPECT_EQ(eventTypes("film_library").back(), "delete clip");
+
+    // Deleting the only clip clears the details and hides the thumbnail box.
+    library->deleteButtonTapped();
+    tapIdentifier("alert.yes");
+    EXPECT_TRUE(library->clips().empty());
+    EXPECT_EQ(shownName(), "");
+    EXPECT_TRUE(library->thumbContentView()->isHidden());
+}
+
+TEST_F(LibraryTests, AMovieThatCannotBeRemovedKeepsItsEntryAndSaysWhy)
+{
+    auto path = clip("2026-12-14-10-00-00.mov", { .seconds = 0.3 });
+    open();
+    // Something in the movie's place that cannot simply be removed.
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(std::filesystem::path(path) / "inside");
+    library->deleteButtonTapped();
+    tapIdentifier("alert.yes");
+    EXPECT_EQ(library->clips().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, "Failed deleting clip");
+}
+
+TEST_F(LibraryTests, ANewClipAppearsAtTheTopAndIsShown)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 0.3 }, 300);
+    open();
+    auto path = clip("2026-12-14-12-00-00.mov", { .seconds = 0.3 });
+    NotificationCenter::defaultCenter().post(QVMDidProcessVideoClipNotification, Value(path));
+    env.runUntilIdle();
+    ASSERT_EQ(library->clips().size(), 2u);
+    EXPECT_EQ(shownName(), "2026-12-14-12-00-00");
+}
+
+TEST_F(LibraryTests, ASharingFailureSaysSoAndStopsTheIndicator)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 0.3 });
+    open();
+    std::vector<std::string> shared;
+    library->setShareSheetPresenter([&](RecordedClipsSplitViewController&, const std::vector<std::string>& paths,
+                                        RecordedClipsSplitViewController::ShareCompletion completion) {
+        shared = paths;
+        EXPECT_FALSE(library->activityIndicator()->isHidden());
+        completion(false, Error("test", 1, "The folder is full."));
+    });
+    library->copyButtonTapped();
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0], (clipsFolder / "2026-12-14-09-00-00.mov").string());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], std::make_pair(std::string("Failed sharing action"), std::string("The folder is full.")));
+    EXPECT_TRUE(library->activityIndicator()->isHidden());
+}
+
+TEST_F(LibraryTests, EditModeCountsAndSizesTheSelection)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 0.3 }, 300);
+    clip("2026-12-14-10-00-00.mov", { .seconds = 0.3 }, 200);
+    open();
+    library->editButtonTapped();
+    EXPECT_TRUE(library->editMode());
+    library->clipsCollectionView()->selectItemAtIndexPath(IndexPath::forItem(0, 0), false, CollectionViewScrollPosition::None);
+    library->clipsCollectionView()->selectItemAtIndexPath(IndexPath::forItem(1, 0), false, CollectionViewScrollPosition::None);
+    library->updateEditingInfo();
+    EXPECT_EQ(library->numberOfClipsSelectedLabel()->text(), "2 Selected");
+    EXPECT_EQ(library->allSelectedClips().size(), 2u);
+}
+
+TEST_F(LibraryTests, PlayingShowsThePlayerAndClosingLetsGoOfIt)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 2 });
+    open();
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->rate() > 0; }, 5));
+    env.advance(0.5);
+    EXPECT_EQ(library->presentedViewController(), library->mediaPlayer());
+    EXPECT_EQ(library->mediaPlayer()->frameRateLabel()->text(), "30/30 fps");
+    std::weak_ptr<Player> player = library->mediaPlayer()->player();
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(1);
+    EXPECT_FALSE(library->presentedViewController());
+    EXPECT_TRUE(player.expired());
+}
