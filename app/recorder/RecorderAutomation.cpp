@@ -2,6 +2,7 @@
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/GestureAutomation.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/OverlayViewController.h"
@@ -138,7 +139,7 @@ std::string RecorderAutomation::state() const
         << " counter=" << recorder->recordCounterLabel()->effectiveText().text
         << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
         << " framesShown=" << recorder->previewView()->framesShown() << " splash=" << (recorder->splashController() ? 1 : 0);
-    std::string all = out.str() + overlayState();
+    std::string all = out.str() + overlayState() + GestureAutomation::state(*recorder);
     for (auto& extension : extensions())
         if (extension.state)
             all += extension.state();
@@ -171,6 +172,10 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     }
     if (performViewCommand(command, in, *window, reply))
         return;
+    if (GestureAutomation::handles(command)) {
+        GestureAutomation::perform(command, in, window, reply);
+        return;
+    }
     // The services' words (feedback form, buttons by title, alerts) live apart.
     if (ServicesAutomation::handles(command)) {
         std::string argument;
