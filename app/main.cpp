@@ -3,6 +3,8 @@
 // there is no display), and runs the application until it is closed or told
 // to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
 // window does.
+#include "app/help/HelpAutomation.h"
+#include "app/help/HelpStoryboard.h"
 #include "app/library/RecordedClipsSplitViewController.h"
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/AppEnvironment.h"
@@ -226,6 +228,7 @@ int main(int argc, char** argv)
     AppEnvironment::install(AppEnvironment::assemble());
     // Screens opened from the recorder, by their storyboard names.
     RecordedClipsSplitViewController::registerStoryboard();
+    HelpStoryboard::registerStoryboard();
     // Clips play their sound on the desktop's sound device.
     Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
 
@@ -248,6 +251,7 @@ int main(int argc, char** argv)
     std::shared_ptr<RecorderAutomation> automation;
     if (options.automation) {
         AudioAutomation::setDevicePlugger(plugSimulatedAudioDevice);
+        HelpAutomation::install();
         automation = RecorderAutomation::start(window, recorder, terminateApplication);
     }
 

@@ -5,6 +5,7 @@
 #include "app/recorder/GestureAutomation.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/OverlayViewController.h"
 #include "app/recorder/PeekingOverlayViewController.h"
 #include "app/recorder/SequenceAutomation.h"
 #include "app/recorder/ServicesAutomation.h"
@@ -30,6 +31,22 @@
 
 namespace {
 
+std::vector<RecorderAutomation::Extension>& extensions()
+{
+    static std::vector<RecorderAutomation::Extension> list;
+    return list;
+}
+
+// Whether `state` holds `token` as a whole word.
+bool holdsToken(const std::string& state, const std::string& token)
+{
+    std::istringstream words(state);
+    for (std::string word; words >> word;)
+        if (word == token)
+            return true;
+    return false;
+}
+
 void writeLine(const std::string& line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -37,6 +54,8 @@ void writeLine(const std::string& line)
 }
 
 } // namespace
+
+void RecorderAutomation::addExtension(Extension extension) { extensions().push_back(std::move(extension)); }
 
 std::shared_ptr<RecorderAutomation> RecorderAutomation::start(std::shared_ptr<Window> window,
     std::shared_ptr<CameraRecorderViewController> recorder, std::function<void()> quit)
@@ -121,7 +140,11 @@ std::string RecorderAutomation::state() const
         << " counter=" << recorder->recordCounterLabel()->effectiveText().text
         << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
         << " framesShown=" << recorder->previewView()->framesShown() << " splash=" << (recorder->splashController() ? 1 : 0);
-    return out.str() + overlayState() + GestureAutomation::state(*recorder);
+    std::string all = out.str() + overlayState() + GestureAutomation::state(*recorder);
+    for (auto& extension : extensions())
+        if (extension.state)
+            all += extension.state();
+    return all;
 }
 
 void RecorderAutomation::perform(const std::string& line, std::function<void(const std::string&)> reply)
@@ -141,6 +164,13 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     }
     if (performOverlayCommand(command, in, reply))
         return;
+    for (auto& extension : extensions()) {
+        auto position = in.tellg();
+        if (extension.perform && extension.perform(command, in, reply))
+            return;
+        in.clear();
+        in.seekg(position);
+    }
     if (performViewCommand(command, in, *window, reply))
         return;
     if (GestureAutomation::handles(command)) {
@@ -192,6 +222,10 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
                 target = recorder->controlPanelButton();
             else if (name == "info")
                 target = recorder->infoButton();
+            else if (name == "close") {
+                auto overlay = std::dynamic_pointer_cast<OverlayViewController>(recorder->presentedViewController());
+                target = overlay ? overlay->closeButton() : nullptr;
+            }
             if (!target) {
                 reply("error unknown control " + name);
                 return;
@@ -220,6 +254,16 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
             timeout, [reply](bool met) { reply(met ? "ok" : "error timed out"); });
     } else if (command == "state") {
         reply("ok " + state());
+    } else if (command == "wait-state") {
+        std::string token;
+        double timeout = 20;
+        in >> token >> timeout;
+        std::weak_ptr<RecorderAutomation> weak = shared_from_this();
+        waitUntil([weak, token] {
+            auto self = weak.lock();
+            return self && holdsToken(self->state(), token);
+        },
+            timeout, [reply, token](bool met) { reply(met ? "ok" : "error state never held " + token); });
     } else if (command == "screenshot") {
         std::string path;
         in >> path;
@@ -308,7 +352,8 @@ std::string RecorderAutomation::overlayState() const
     auto& peeking = recorder->peekingOverlayViewController();
     std::ostringstream out;
     out << " overlay=" << (presented ? presented->className() : "none")
-        << " displayState=" << (peeking ? peeking->displayState() : 0);
+        << " displayState=" << (peeking ? peeking->displayState() : 0)
+        << " alert=" << (ServicesAutomation::topmostAlert() ? 1 : 0);
     return out.str();
 }
 

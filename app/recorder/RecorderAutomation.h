@@ -26,10 +26,16 @@
 // Overlays:
 //
 //     tap info                       the help overlay's button in the control panel
+//     tap close                      the close button of the overlay presented over the screen
+//     wait-state TOKEN [TIMEOUT]     until `state` holds TOKEN (a whole word, e.g. helpPlayer=3)
 //     press NAME F1 F2 ...           a press on settings or clips with these forces (fractions
 //                                    of the maximum), 0.05 s each, then lift
-//     state                          adds overlay=<class presented over the screen>|none and
+//     state                          adds overlay=<class presented over the screen>|none,
 //                                    displayState=N of the peeking overlay held (0 when none)
+//                                    and alert=0|1 (an alert or an AlertConfirmView shows)
+//
+// Screens of other modules add their own words and state through
+// `addExtension` (the app's assembly installs them).
 //
 // Views by accessibility identifier (the recorder's buttons carry the names
 // `tap` uses; screens add their own).  Each acts on the visible view with
@@ -63,6 +69,16 @@ class Window;
 
 class RecorderAutomation : public std::enable_shared_from_this<RecorderAutomation> {
 public:
+    using Reply = std::function<void(const std::string&)>;
+    // Words of another module: `perform` answers true when the command is its own
+    // (`arguments` holds the rest of the line); `state` adds " key=value" pairs.
+    struct Extension {
+        std::function<bool(const std::string& command, std::istream& arguments, const Reply& reply)> perform;
+        std::function<std::string()> state;
+    };
+    // Main thread, before or while commands run.
+    static void addExtension(Extension extension);
+
     static std::shared_ptr<RecorderAutomation> start(std::shared_ptr<Window> window,
         std::shared_ptr<CameraRecorderViewController> recorder, std::function<void()> quit);
 

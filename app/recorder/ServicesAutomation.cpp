@@ -3,10 +3,12 @@
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/FeedbackManager.h"
+#include "app/toolkit/AlertConfirmView.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/Window.h"
 
@@ -73,7 +75,36 @@ void presentFeedback(const std::string& subject, const std::shared_ptr<CameraRec
     reply("ok form");
 }
 
+// The last shown confirmation view in drawing order.
+void findConfirmView(const std::shared_ptr<View>& view, std::shared_ptr<AlertConfirmView>& found)
+{
+    if (view->isHidden())
+        return;
+    if (auto alert = std::dynamic_pointer_cast<AlertConfirmView>(view); alert && isShown(*alert))
+        found = alert;
+    for (auto& subview : view->subviews())
+        findConfirmView(subview, found);
+}
+
 } // namespace
+
+std::optional<std::string> ServicesAutomation::topmostAlert()
+{
+    auto windows = Window::visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        for (auto controller = (*it)->rootViewController(); controller; controller = controller->presentedViewController()) {
+            if (auto alert = std::dynamic_pointer_cast<AlertController>(controller);
+                alert && alert->presentedViewController() == nullptr)
+                return escapeLines(alert->alertTitle().value_or("")) + " | " + escapeLines(alert->message().value_or(""));
+        }
+        std::shared_ptr<AlertConfirmView> confirm;
+        findConfirmView(*it, confirm);
+        if (confirm)
+            return escapeLines(confirm->titleLabel() ? confirm->titleLabel()->text() : "") + " | "
+                + escapeLines(confirm->messageLabel() ? confirm->messageLabel()->text() : "");
+    }
+    return std::nullopt;
+}
 
 bool ServicesAutomation::handles(const std::string& command)
 {
@@ -102,18 +133,7 @@ void ServicesAutomation::perform(const std::string& command, const std::string& 
         }
         reply("error no button " + argument);
     } else if (command == "alert") {
-        auto windows = Window::visibleWindows();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            for (auto controller = (*it)->rootViewController(); controller;
-                 controller = controller->presentedViewController()) {
-                if (auto alert = std::dynamic_pointer_cast<AlertController>(controller);
-                    alert && alert->presentedViewController() == nullptr) {
-                    reply("ok " + escapeLines(alert->alertTitle().value_or("")) + " | "
-                        + escapeLines(alert->message().value_or("")));
-                    return;
-                }
-            }
-        }
-        reply("ok none");
+        auto alert = topmostAlert();
+        reply(alert ? "ok " + *alert : "ok none");
     }
 }

@@ -19,3 +19,23 @@ std::string BundleInfo::feedbackAddress()
         return address;
     return SKELLIPER_FEEDBACK_ADDRESS;
 }
+
+#ifndef SKELLIPER_DOWNLOAD_URL
+#define SKELLIPER_DOWNLOAD_URL ""
+#endif
+#ifndef SKELLIPER_WEBSITE_URL
+#define SKELLIPER_WEBSITE_URL ""
+#endif
+
+namespace {
+std::string setting(const char* name, const char* built)
+{
+    std::string value = std::getenv(name) ? std::getenv(name) : built;
+    while (!value.empty() && value.back() == '/')
+        value.pop_back();
+    return value;
+}
+}
+
+std::string BundleInfo::downloadLocation() { return setting("SKELLIPER_DOWNLOAD_URL", SKELLIPER_DOWNLOAD_URL); }
+std::string BundleInfo::websiteURL() { return setting("SKELLIPER_WEBSITE_URL", SKELLIPER_WEBSITE_URL); }

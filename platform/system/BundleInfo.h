@@ -15,4 +15,10 @@ public:
     // (empty by default, meaning none is configured); the environment
     // variable of that name overrides it, for test runs and packagers.
     static std::string feedbackAddress();
+    // The maker's download location (an https base address without a
+    // trailing "/") and web site: the build settings SKELLIPER_DOWNLOAD_URL
+    // and SKELLIPER_WEBSITE_URL, empty by default, meaning none is
+    // configured; an environment variable of the same name overrides each.
+    static std::string downloadLocation();
+    static std::string websiteURL();
 };

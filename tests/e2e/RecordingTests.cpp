@@ -201,7 +201,7 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     ASSERT_EQ(app.command("tap controlPanel"), "ok");
     // Long enough that a second of movie shows the take went on through the taps below.
     ASSERT_EQ(app.command("wait 1.5"), "ok");
-    EXPECT_EQ(app.command("tap info"), "ok");
+    // The info button is left out: the help overlay is registered, and an overlay that opens ends the take.
     EXPECT_EQ(app.command("tap settings"), "ok");
     EXPECT_EQ(app.command("press settings 0.3 0.6 0.9"), "ok");
     EXPECT_EQ(app.command("press settings 2"), "error forces are fractions of the maximum, 0 to 1");

@@ -1,0 +1,130 @@
+#include "app/help/HelpAutomation.h"
+
+#include "app/help/InfoCategoryView.h"
+#include "app/help/InfoMoviePlayerController.h"
+#include "app/help/InfoViewController.h"
+#include "app/help/PartnerCollectionViewController.h"
+#include "app/recorder/AppDelegate.h"
+#include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/RecorderAutomation.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/TouchInjector.h"
+#include "platform/ui/Window.h"
+
+#include <istream>
+#include <sstream>
+
+namespace {
+
+std::shared_ptr<InfoViewController> helpOverlay()
+{
+    auto delegate = AppDelegate::shared();
+    auto recorder = delegate ? delegate->rootViewController() : nullptr;
+    return recorder ? std::dynamic_pointer_cast<InfoViewController>(recorder->presentedViewController()) : nullptr;
+}
+
+// Answers once `done` holds, checking every 20 ms of the app's clock, or with an error after `timeout`.
+void answerWhen(std::function<bool()> done, double timeout, std::string failure, RecorderAutomation::Reply reply)
+{
+    auto deadline = Clock::current().now() + Clock::fromSeconds(timeout);
+    auto holder = std::make_shared<std::shared_ptr<Timer>>();
+    *holder = Timer::scheduled(0.02, true, [holder, done, deadline, failure, reply](Timer& timer) {
+        bool met = done();
+        if (!met && Clock::current().now() < deadline)
+            return;
+        timer.invalidate();
+        reply(met ? "ok" : "error " + failure);
+        holder->reset();
+    });
+}
+
+void tapHelp(long number, const RecorderAutomation::Reply& reply)
+{
+    auto overlay = helpOverlay();
+    if (!overlay) {
+        reply("error no help overlay");
+        return;
+    }
+    for (auto& row : overlay->infoCategoryViews()) {
+        if (row->isHeading() || row->infoItem()->index() != number)
+            continue;
+        auto window = overlay->view()->window();
+        if (!window) {
+            reply("error no window");
+            return;
+        }
+        window->layoutIfNeeded();
+        TouchInjector injector(std::static_pointer_cast<Window>(window->shared_from_this()));
+        injector.tap(row->convertPointToWindow(row->bounds().center()));
+        std::weak_ptr<InfoViewController> weak = overlay;
+        // The selection starts with the tap and ends when what it opens has started.
+        auto started = std::make_shared<bool>(false);
+        answerWhen(
+            [weak, started] {
+                auto overlay = weak.lock();
+                if (!overlay)
+                    return true;
+                if (overlay->isAnimatingCategorySelection())
+                    *started = true;
+                return *started && !overlay->isAnimatingCategorySelection();
+            },
+            15, "the category did not run", reply);
+        return;
+    }
+    reply("error no category " + std::to_string(number));
+}
+
+std::string state()
+{
+    std::ostringstream out;
+    auto overlay = helpOverlay();
+    auto player = overlay ? overlay->moviePlayerController() : nullptr;
+    bool playerShown = player && player->isViewLoaded() && player->view()->alpha() > 0;
+    out << " helpPlayer=" << (player ? std::to_string(player->resourceState()) : "-");
+    out << " helpClip=" << (playerShown && !player->currentClipName().empty() ? player->currentClipName() : "-");
+    auto embedded = overlay ? overlay->embeddedController() : nullptr;
+    out << " embedded=" << (embedded ? embedded->className() : "-");
+    auto partners = std::dynamic_pointer_cast<PartnerCollectionViewController>(embedded);
+    out << " partnerTiles=" << (partners ? std::to_string(partners->collectionViewData().size()) : "-");
+    return out.str();
+}
+
+} // namespace
+
+void HelpAutomation::install()
+{
+    RecorderAutomation::addExtension({
+        [](const std::string& command, std::istream& arguments, const RecorderAutomation::Reply& reply) {
+            if (command == "tap-help") {
+                long number = -1;
+                arguments >> number;
+                tapHelp(number, reply);
+                return true;
+            }
+            if (command == "help-embed") {
+                std::string identifier;
+                arguments >> identifier;
+                auto overlay = helpOverlay();
+                if (!overlay) {
+                    reply("error no help overlay");
+                    return true;
+                }
+                ValueDictionary row { { "CategoryType", Value(std::int64_t(InfoCategoryTypeEmbedded)) },
+                    { "CategoryEmbbededController", Value(identifier) } };
+                overlay->runInfoItem(InfoCategoryItem::initWithDictionary(Value(row), 0));
+                std::weak_ptr<InfoViewController> weak = overlay;
+                answerWhen(
+                    [weak] {
+                        auto overlay = weak.lock();
+                        return !overlay || overlay->embeddedController();
+                    },
+                    10, "no screen " + identifier, reply);
+                return true;
+            }
+            return false;
+        },
+        state,
+    });
+}
