@@ -8,6 +8,7 @@
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
+#include "app/settings/SettingsSplitViewController.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
@@ -217,6 +218,8 @@ int main(int argc, char** argv)
         Screen::main().setBounds(Rect(0, 0, options.size.width, options.size.height));
         Screen::main().setScale(options.scale);
     }
+
+    SettingsSplitViewController::registerStoryboard();
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();
