@@ -122,11 +122,13 @@ void AspectRatioCell::layoutSubviews()
     m_disclosureIcon->setFrame(Rect(bounds.width() - SideMargin - 12, (h - 20) / 2, 12, 20));
     double valueRight = m_disclosureIcon->isHidden() ? bounds.width() - SideMargin : bounds.width() - SideMargin - 24;
     m_valueLabel->setFrame(Rect(valueRight - 120, 0, 120, h));
-    double x = bounds.width() * 0.45;
+    // The icons follow the name.
+    double nameWidth = std::min(m_nameLabel->intrinsicContentSize().width, bounds.width() * 0.45);
+    m_nameLabel->setFrame(Rect(SideMargin, 0, nameWidth, h));
+    double x = SideMargin + nameWidth + 12;
     for (auto& icon : m_icons) {
         icon->setFrame(Rect(x, (h - IconSize) / 2, IconSize, IconSize));
-        x += IconSize + 8;
+        x += IconSize + 6;
     }
-    m_nameLabel->setFrame(Rect(SideMargin, 0, bounds.width() * 0.45 - SideMargin - 8, h));
     m_deleteLabel->setFrame(leftView().bounds());
 }

@@ -58,8 +58,12 @@ void SettingsCell::awakeFromNib()
         if (auto font = AppearanceHelper::medCondFontOfSize(16))
             label->setFont(*font);
     }
-    for (auto* control : { m_doubleSegmentedControl.get(), m_tripleSegmentedControl.get() })
+    // The cell gives its controls the settings look itself: the overlay sits over the recorder,
+    // whose default looks would otherwise reach them.
+    for (auto* control : { m_doubleSegmentedControl.get(), m_tripleSegmentedControl.get() }) {
+        control->setAppearanceApplied(true);
         styleControl(*control, false);
+    }
     contentView().setBackgroundColor(AppearanceHelper::whiteColor());
 }
 

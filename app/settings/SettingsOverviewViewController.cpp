@@ -169,9 +169,17 @@ void SettingsOverviewViewController::layoutAreas()
     y += place(O::AspectRatio, right, y, half, { { m_aspectRatioLabel.get(), MainHeight }, { m_aspectRatioNameLabel.get(), SubHeight } }) + Gap;
     place(O::BitRate, left, y, half, { { m_bitRateLabel.get(), MainHeight }, { m_bitRateNameLabel.get(), SubHeight } });
     y += place(O::Audio, right, y, half, { { m_audioSampleRateLabel.get(), MainHeight }, { m_audioFormatNameLabel.get(), SubHeight } }) + Gap + 4;
+    // A name and its value read as one line: "Camera : Wide", "Lossy zoom : x15.00".
+    auto line = [&](O id, double x, double w, Label* name, Label* value) {
+        double nameWidth = std::min(name->intrinsicContentSize().width, w * 0.7);
+        name->setFrame(Rect(0, 0, nameWidth, SubHeight + 2));
+        value->setFrame(Rect(nameWidth + 4, 0, std::max(0.0, w - nameWidth - 4), SubHeight + 2));
+        m_settingsCells[std::size_t(id)]->setFrame(Rect(x, y, w, SubHeight + 8));
+    };
     auto pair = [&](O a, Label* aName, Label* aValue, O b, Label* bName, Label* bValue) {
-        place(a, left, y, half, { { aName, SubHeight }, { aValue, SubHeight + 2 } });
-        y += place(b, right, y, half, { { bName, SubHeight }, { bValue, SubHeight + 2 } }) + Gap;
+        line(a, left, half, aName, aValue);
+        line(b, right, half, bName, bValue);
+        y += SubHeight + 8 + Gap / 2;
     };
     pair(O::Camera, m_cameraIDLabel.get(), m_cameraValueLabel.get(), O::Orientation, m_orientationIDLabel.get(), m_orientationValueLabel.get());
     pair(O::FramingGuide, m_framingGuideIDLabel.get(), m_framingGuideValueLabel.get(), O::Stabilisation,
@@ -181,7 +189,7 @@ void SettingsOverviewViewController::layoutAreas()
         m_secondQuickZoomIDLabel.get(), m_secondQuickZoomValueLabel.get());
     pair(O::LossyZoom, m_lossyZoomIDLabel.get(), m_lossyZoomValueLabel.get(), O::LosslessZoom, m_losslessZoomIDLabel.get(),
         m_losslessZoomValueLabel.get());
-    place(O::FieldOfView, left, y, width, { { m_fovIDLabel.get(), SubHeight }, { m_fovValueLabel.get(), SubHeight + 2 } });
+    line(O::FieldOfView, left, width, m_fovIDLabel.get(), m_fovValueLabel.get());
     double bottom = bounds.height() - SubHeight - 10;
     m_versionLabel->setFrame(Rect(Margin, bottom, half, SubHeight));
     m_versionValueLabel->setFrame(Rect(right, bottom, half, SubHeight));
@@ -229,6 +237,7 @@ void SettingsOverviewViewController::configureView()
     m_secondQuickZoomIDLabel->setText(Strings::localized("Second quick"));
     m_stabilisationIDLabel->setText(Strings::localized("Stabilization"));
     m_fovIDLabel->setText(Strings::localized("Field of view :"));
+    layoutAreas();
 }
 
 void SettingsOverviewViewController::configureGestureRecognizers()

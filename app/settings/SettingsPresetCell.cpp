@@ -51,6 +51,7 @@ void SettingsPresetCell::awakeFromNib()
     if (auto font = AppearanceHelper::lightCondFontOfSize(15))
         m_deleteLabel->setFont(*font);
     m_deleteLabel->setTextColor(AppearanceHelper::whiteTextColor());
+    m_shortcutControl->setAppearanceApplied(true);
     AppearanceHelper::segmentedControlAppearanceProxy(*m_shortcutControl, AppearanceHelper::veryLightGrayTextColor(),
         AppearanceHelper::whiteTextColor(), Color::clearColor(), 29, true, AppearanceHelper::medCondFontOfSize(16), false);
 }

@@ -4,6 +4,7 @@
 #include "app/toolkit/SwipeablePickerUnderlyingCollectionViewCell.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 namespace {
@@ -35,9 +36,11 @@ SwipeablePickerCell::SwipeablePickerCell()
     m_valueLabel = Label::create();
     m_valueLabel->setTextAlignment(TextAlignment::Right);
     m_toggleButton = Button::create(ButtonType::Custom);
-    m_toggleButton->setImage(Image::named("pickerToggle"), ControlStateNormal);
+    m_toggleImage = ImageView::create(Image::named("pickerToggle"));
+    m_toggleImage->setUserInteractionEnabled(false);
     slidingContent().addSubview(m_titleLabel);
     slidingContent().addSubview(m_valueLabel);
+    slidingContent().addSubview(m_toggleImage);
     slidingContent().addSubview(m_toggleButton);
     highlightLabels() = { m_titleLabel, m_valueLabel };
 }
@@ -248,7 +251,8 @@ void SwipeablePickerCell::layoutSubviews()
     double h = bounds.height();
     m_titleLabel->setFrame(Rect(SideMargin, 0, bounds.width() * 0.5, h));
     m_toggleButton->setFrame(Rect(bounds.width() - TitleAreaWidth, 0, TitleAreaWidth - SideMargin / 2, h));
-    m_valueLabel->setFrame(Rect(bounds.width() - TitleAreaWidth - 60, 0, TitleAreaWidth + 60 - SideMargin - 24, h));
+    m_valueLabel->setFrame(Rect(bounds.width() - TitleAreaWidth - 60, 0, TitleAreaWidth + 60 - SideMargin - 28, h));
+    m_toggleImage->setFrame(Rect(bounds.width() - SideMargin - 20, (h - 20) / 2, 20, 20));
     Rect strip = rightView().bounds();
     bool resized = !(m_collectionView->frame().size == strip.size);
     m_collectionView->setFrame(strip);

@@ -17,6 +17,7 @@
 #include "platform/ui/IndexPath.h"
 
 class Button;
+class ImageView;
 
 class SwipeablePickerCell : public SettingsSwipeableCell,
                             public CollectionViewDataSource,
@@ -84,6 +85,7 @@ private:
     std::shared_ptr<View> m_selectionLeftView;
     std::shared_ptr<View> m_selectionRightView;
     std::shared_ptr<Button> m_toggleButton;
+    std::shared_ptr<ImageView> m_toggleImage;
     double m_selectionHighlightViewWidth = 50;
     IndexPath m_indexPath;
     std::weak_ptr<SwipeablePickerCellDelegate> m_delegate;

@@ -38,7 +38,7 @@ struct SettingsEndToEnd : ::testing::Test {
     }
     std::string sql(const std::string& statement)
     {
-        return sqliteShell(home / "Library" / "Application Support" / "skelliper.realm", statement);
+        return sqliteShell(home / "Application Support" / "skelliper.realm", statement);
     }
     static std::string read(const fs::path& path)
     {
