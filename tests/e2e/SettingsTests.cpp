@@ -61,7 +61,7 @@ TEST_F(SettingsEndToEnd, GuidePresetShortcutAndRatioAreStoredAndApplied)
 {
     {
         AppProcess app(home.string());
-        ASSERT_EQ(app.command("wait-splash 60"), "ok") << app.output();
+        ASSERT_TRUE(app.waitUntilReady());
         ASSERT_EQ(app.command("tap settings"), "ok");
         // The framing-guide area opens the overlay full screen on its row.
         act(app, "settings.overview.10", "tap-id settings.overview.10");
@@ -96,8 +96,7 @@ TEST_F(SettingsEndToEnd, GuidePresetShortcutAndRatioAreStoredAndApplied)
         ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
         ASSERT_EQ(app.command("wait 2"), "ok");
         EXPECT_NE(app.command("state").find("overlay=none"), std::string::npos);
-        ASSERT_EQ(app.command("quit"), "ok");
-        ASSERT_EQ(app.waitForExit(30), 0);
+        ASSERT_TRUE(app.quit());
     }
     EXPECT_EQ(sql("SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'Wedding'"), "1");
     EXPECT_EQ(sql("SELECT framingGridOn FROM RealmUserSettings WHERE identifier = 'Wedding'"), "1");
