@@ -3,9 +3,9 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
 #include "app/settings/SettingsIdentifiers.h"
+#include "app/settings/SettingsNotifications.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/system/BundleInfo.h"
@@ -284,22 +284,16 @@ void SettingsOverviewViewController::highlightCellWithIdentifier(unsigned identi
 void SettingsOverviewViewController::setupNotifications()
 {
     auto weak = weakSelf();
-    m_updatedSettingsObservation = SettingsManager::sharedManager()->observe("updatedSettings",
-        ObservingOptions::New | ObservingOptions::Old, [weak](const ObservedChange& change) {
-            if (change.newValue.isNull() || change.newValue.identity() == change.oldValue.identity())
-                return;
-            DispatchQueue::main()->async([weak] {
-                if (auto self = weak.lock()) {
-                    self->addObservers();
-                    self->updateSettingsLabels();
-                }
-            });
-        });
-    m_purgeRegistration = NotificationCenter::defaultCenter().addObserver(
-        QVMSettingsManagerWillApplyAndPurgeUpdatedSettingsNotification, {}, [weak](const Notification&) {
-            if (auto self = weak.lock())
-                self->removeObservers();
-        });
+    m_updatedSettingsObservation = SettingsNotifications::observeUpdatedSettingsReplaced([weak] {
+        if (auto self = weak.lock()) {
+            self->addObservers();
+            self->updateSettingsLabels();
+        }
+    });
+    m_purgeRegistration = SettingsNotifications::observeWillApplyAndPurge([weak] {
+        if (auto self = weak.lock())
+            self->removeObservers();
+    });
 }
 
 void SettingsOverviewViewController::addObservers()

@@ -4,12 +4,12 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/settings/CustomAspectRatioViewController.h"
+#include "app/settings/SettingsNotifications.h"
 #include "app/settings/SettingsOverviewViewController.h"
 #include "app/settings/SettingsTableViewController.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKLayout.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -108,22 +108,16 @@ void SettingsSplitViewController::configureView()
 void SettingsSplitViewController::setupNotifications()
 {
     auto weak = weakSplit();
-    m_updatedSettingsObservation = SettingsManager::sharedManager()->observe("updatedSettings",
-        ObservingOptions::New | ObservingOptions::Old, [weak](const ObservedChange& change) {
-            if (change.newValue.isNull() || change.newValue.identity() == change.oldValue.identity())
-                return;
-            DispatchQueue::main()->async([weak] {
-                if (auto self = weak.lock()) {
-                    self->addObservers();
-                    self->updateAspectRatioGuides();
-                }
-            });
-        });
-    m_purgeRegistration = NotificationCenter::defaultCenter().addObserver(
-        QVMSettingsManagerWillApplyAndPurgeUpdatedSettingsNotification, {}, [weak](const Notification&) {
-            if (auto self = weak.lock())
-                self->removeObservers();
-        });
+    m_updatedSettingsObservation = SettingsNotifications::observeUpdatedSettingsReplaced([weak] {
+        if (auto self = weak.lock()) {
+            self->addObservers();
+            self->updateAspectRatioGuides();
+        }
+    });
+    m_purgeRegistration = SettingsNotifications::observeWillApplyAndPurge([weak] {
+        if (auto self = weak.lock())
+            self->removeObservers();
+    });
 }
 
 void SettingsSplitViewController::addObservers()

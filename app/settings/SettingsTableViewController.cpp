@@ -7,6 +7,7 @@
 #include "app/settings/SettingsAlerts.h"
 #include "app/settings/CustomAspectRatioViewController.h"
 #include "app/settings/SettingsCell.h"
+#include "app/settings/SettingsNotifications.h"
 #include "app/settings/SettingsPresetCell.h"
 #include "app/settings/SettingsSectionHeaderView.h"
 #include "app/settings/SettingsStorage.h"
@@ -14,7 +15,6 @@
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Button.h"
@@ -187,23 +187,16 @@ void SettingsTableViewController::configureView()
 void SettingsTableViewController::setupNotifications()
 {
     auto weak = weakSelf();
-    m_updatedSettingsObservation = SettingsManager::sharedManager()->observe("updatedSettings",
-        ObservingOptions::New | ObservingOptions::Old, [weak](const ObservedChange& change) {
-            if (change.newValue.isNull() || change.newValue.identity() == change.oldValue.identity())
-                return;
-            DispatchQueue::main()->async([weak] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->addObservers();
-                self->tableView()->reloadData();
-            });
-        });
-    m_purgeRegistration = NotificationCenter::defaultCenter().addObserver(
-        QVMSettingsManagerWillApplyAndPurgeUpdatedSettingsNotification, {}, [weak](const Notification&) {
-            if (auto self = weak.lock())
-                self->removeObservers();
-        });
+    m_updatedSettingsObservation = SettingsNotifications::observeUpdatedSettingsReplaced([weak] {
+        if (auto self = weak.lock()) {
+            self->addObservers();
+            self->tableView()->reloadData();
+        }
+    });
+    m_purgeRegistration = SettingsNotifications::observeWillApplyAndPurge([weak] {
+        if (auto self = weak.lock())
+            self->removeObservers();
+    });
 }
 
 void SettingsTableViewController::addObservers()

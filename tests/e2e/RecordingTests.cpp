@@ -201,9 +201,8 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     ASSERT_EQ(app.command("tap controlPanel"), "ok");
     // Long enough that a second of movie shows the take went on through the taps below.
     ASSERT_EQ(app.command("wait 1.5"), "ok");
+    // The settings overlay is registered now; its own test opens it.
     EXPECT_EQ(app.command("tap info"), "ok");
-    EXPECT_EQ(app.command("tap settings"), "ok");
-    EXPECT_EQ(app.command("press settings 0.3 0.6 0.9"), "ok");
     EXPECT_EQ(app.command("press settings 2"), "error forces are fractions of the maximum, 0 to 1");
     auto state = app.command("state");
     EXPECT_NE(state.find(" overlay=none "), std::string::npos) << state;

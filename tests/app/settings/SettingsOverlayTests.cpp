@@ -209,6 +209,27 @@ TEST_F(SettingsOverlay, ARefusedWriteChangesNothingOnScreen)
     EXPECT_TRUE(events("preset_created").empty());
 }
 
+TEST_F(SettingsOverlay, ARefusedDeleteKeepsTheRowAndItsSelection)
+{
+    auto stored = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
+    stored->setCustomName("Scope");
+    stored->setRatio(2.2f);
+    ASSERT_FALSE(SettingsStorage::persistCustomAspectRatio(*stored).isError());
+    openFullScreen();
+    auto ratios = section(S::AspectRatio);
+    auto position = ratios->rowCount() - 2;
+    ASSERT_EQ(ratios->rows()[std::size_t(position)]->aspectRatio()->displayName(), "Scope");
+    edited()->setAspectRatio(ratios->rows()[std::size_t(position)]->aspectRatio());
+    ratios->setSelectedRow(position);
+    sqliteShell(RealmDatabase::defaultFilePath(),
+        "CREATE TRIGGER keep BEFORE DELETE ON RealmAspectRatio BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    table().deleteAspectRatioAtIndexPath(IndexPath::forRow(position, 1));
+    EXPECT_EQ(ratios->rows()[std::size_t(position)]->aspectRatio()->displayName(), "Scope");
+    EXPECT_EQ(ratios->selectedRow(), position);
+    EXPECT_TRUE(edited()->aspectRatio());
+    EXPECT_TRUE(topAlert());
+}
+
 TEST_F(SettingsOverlay, ShortcutSwitchWritesTheStoredPresetOrRefuses)
 {
     openFullScreen();
