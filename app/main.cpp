@@ -12,6 +12,7 @@
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
+#include "app/settings/SettingsSplitViewController.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/SDLAudioOutput.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
@@ -231,6 +232,7 @@ int main(int argc, char** argv)
     HelpStoryboard::registerStoryboard();
     // Clips play their sound on the desktop's sound device.
     Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
+    SettingsSplitViewController::registerStoryboard();
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();

@@ -191,7 +191,7 @@ TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
     EXPECT_EQ(filesIn(home.path / "Documents").size(), 1u);
 }
 
-TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
+TEST(EndToEnd, TheControlPanelAndARefusedPressLeaveTheRecordingRunning)
 {
     TemporaryHome home;
     AppProcess app(home.path);
@@ -199,11 +199,9 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
     ASSERT_EQ(app.command("tap controlPanel"), "ok");
-    // Long enough that a second of movie shows the take went on through the taps below.
+    // Long enough that a second of movie shows the take went on past the refused press.
     ASSERT_EQ(app.command("wait 1.5"), "ok");
-    // The info button is left out: the help overlay is registered, and an overlay that opens ends the take.
-    EXPECT_EQ(app.command("tap settings"), "ok");
-    EXPECT_EQ(app.command("press settings 0.3 0.6 0.9"), "ok");
+    // The overlay buttons open their overlays; what each does to a take is tested with its overlay.
     EXPECT_EQ(app.command("press settings 2"), "error forces are fractions of the maximum, 0 to 1");
     auto state = app.command("state");
     EXPECT_NE(state.find(" overlay=none "), std::string::npos) << state;

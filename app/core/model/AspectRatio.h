@@ -11,9 +11,12 @@
 //
 // Threading: any thread.  Settings share their ratio with the custom-ratio
 // editor, which changes it in place, and with the movie writer, so every
-// property is guarded by the instance's mutex.
+// property is guarded by the instance's mutex.  Setters announce their key
+// ("ratio", "customName", ...) to `observeKeys` handlers on the setting
+// thread, after the mutex is released.
 
 #include "app/core/model/CaptureSettingsTypes.h"
+#include "app/core/model/KeyChangeObservers.h"
 #include "platform/foundation/Geometry.h"
 #include "app/core/model/StoredAspectRatioRow.h"
 
@@ -78,10 +81,14 @@ public:
 
     std::string description() const;
 
+    // Tells `handler` the property's name after every setter.
+    ObserverToken observeKeys(KeyChangeObservers::Handler handler);
+
 private:
     AspectRatio() = default;
     static std::string ratioText(float ratio);
 
+    KeyChangeObservers m_keyObservers;
     mutable std::mutex m_mutex;
     std::optional<std::string> m_displayName;
     AspectRatioIdentifier m_identifier = AspectRatioIdentifier::Native;

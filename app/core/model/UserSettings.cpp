@@ -263,7 +263,6 @@ PLAIN_ACCESSORS(std::optional<std::string>, name, setName, name)
 PLAIN_ACCESSORS(std::optional<std::string>, identifier, setIdentifier, identifier)
 PLAIN_ACCESSORS(VideoBitRateSetting, videoBitRateSetting, setVideoBitRateSetting, videoBitRateSetting)
 PLAIN_ACCESSORS(FileProcessType, fileProcessType, setFileProcessType, fileProcessType)
-PLAIN_ACCESSORS(std::shared_ptr<AspectRatio>, aspectRatio, setAspectRatio, aspectRatio)
 PLAIN_ACCESSORS(AudioFormatSetting, audioFormatSetting, setAudioFormatSetting, audioFormatSetting)
 PLAIN_ACCESSORS(AudioSampleRateSetting, audioSampleRateSetting, setAudioSampleRateSetting, audioSampleRateSetting)
 PLAIN_ACCESSORS(bool, stabilisationOn, setStabilisationOn, stabilisationOn)
@@ -277,6 +276,32 @@ PLAIN_ACCESSORS(float, timelapseSecondsPerFrame, setTimelapseSecondsPerFrame, ti
 PLAIN_ACCESSORS(bool, gestureAreaOverlayOn, setGestureAreaOverlayOn, gestureAreaOverlayOn)
 
 #undef PLAIN_ACCESSORS
+
+std::shared_ptr<AspectRatio> UserSettings::aspectRatio() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.aspectRatio;
+}
+
+// The ratio is changed in place by the custom-ratio editor: its changes are
+// announced again under "aspectRatio.ratio" and "aspectRatio.customName".
+void UserSettings::setAspectRatio(std::shared_ptr<AspectRatio> value)
+{
+    KeyChangeObservers::Announcement announce(m_keyObservers, "aspectRatio");
+    ObserverToken observation;
+    if (value) {
+        // The token is a member: removing it waits for a running handler, so `this` outlives every call.
+        observation = value->observeKeys([this](const std::string& key) {
+            if (key == "ratio")
+                m_keyObservers.notify("aspectRatio.ratio");
+            else if (key == "customName")
+                m_keyObservers.notify("aspectRatio.customName");
+        });
+    }
+    std::lock_guard lock(m_mutex);
+    m_values.aspectRatio = std::move(value);
+    std::swap(m_aspectRatioObservation, observation);
+}
 
 // Getters of the cascading values.
 

@@ -58,7 +58,9 @@ public:
     std::string description() const;
 
     // Tells `handler` the key of every setter called, by the property's name
-    // ("cameraDevice", "frameRate"...), after the setter's cascade.
+    // ("cameraDevice", "frameRate"...), after the setter's cascade; and
+    // "aspectRatio.ratio" and "aspectRatio.customName" when the held ratio
+    // changes in place.
     ObserverToken observeKeys(KeyChangeObservers::Handler handler);
 
     bool isShortcut() const;
@@ -208,6 +210,8 @@ private:
     mutable std::recursive_mutex m_mutex;
     KeyChangeObservers m_keyObservers;
     Values m_values;
+    ObserverToken m_aspectRatioObservation; // of m_values.aspectRatio
+
     mutable std::optional<std::vector<long>> m_frameRateValuesForCurrentConfiguration;
     mutable std::optional<std::vector<long>> m_quickZoomValuesForCurrentConfiguration;
     mutable std::optional<std::vector<std::shared_ptr<NativeResolution>>> m_resolutionsForCurrentConfiguration;

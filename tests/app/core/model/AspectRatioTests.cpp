@@ -1,4 +1,5 @@
 #include "app/core/model/AspectRatio.h"
+#include "app/core/model/UserSettings.h"
 
 #include "ModelFakes.h"
 
@@ -206,4 +207,34 @@ TEST(AspectRatio, ViewPorts)
     EXPECT_EQ(AspectRatio::viewPortByApplyingRatio(2.39, flat, 16.0 / 9.0, true), flat);
     auto hd = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD);
     EXPECT_EQ(hd->viewPortByApplyingRatioToFrame({ 0, 0, 1920, 1080 }, 16.0 / 9.0), (Rect { 0, 0, 1920, 1080 }));
+}
+
+// The custom-ratio editor changes the edited settings' ratio in place: the
+// settings announce it under "aspectRatio.ratio" and "aspectRatio.customName",
+// and stop once another ratio is set or the settings are gone.
+TEST(AspectRatio, ChangesInPlaceAreAnnouncedThroughTheSettingsThatHoldIt)
+{
+    auto settings = UserSettings::create();
+    auto ratio = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
+    settings->setAspectRatio(ratio);
+    std::vector<std::string> heard;
+    auto token = settings->observeKeys([&](const std::string& key) { heard.push_back(key); });
+
+    ratio->setRatio(2.0f);
+    ratio->setCustomName("Scope");
+    ratio->setMirrored(true);
+    EXPECT_EQ(heard, (std::vector<std::string> { "aspectRatio.ratio", "aspectRatio.customName" }));
+
+    heard.clear();
+    auto other = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
+    settings->setAspectRatio(other);
+    ratio->setRatio(3.0f);
+    other->setRatio(1.5f);
+    EXPECT_EQ(heard, (std::vector<std::string> { "aspectRatio", "aspectRatio.ratio" }));
+
+    heard.clear();
+    token.remove();
+    settings.reset();
+    other->setRatio(1.2f); // the settings are gone: nothing may call into them
+    EXPECT_TRUE(heard.empty());
 }

@@ -1,0 +1,314 @@
+#include "app/settings/AspectRatioCell.h"
+#include "app/settings/CustomAspectRatioViewController.h"
+#include "app/settings/SettingsOverviewViewController.h"
+#include "app/settings/SettingsCell.h"
+#include "app/settings/SettingsPresetCell.h"
+#include "app/settings/SwipeablePickerCell.h"
+#include "platform/ui/Image.h"
+#include "app/settings/SettingsStorage.h"
+#include "app/toolkit/AlertConfirmView.h"
+#include "platform/system/LauncherShortcuts.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/SegmentedControl.h"
+#include "tests/app/core/model/ModelFakes.h"
+#include "tests/app/settings/SettingsFixture.h"
+#include "tests/support/SqliteShell.h"
+
+namespace {
+
+using R = SettingsRowIdentifier;
+using S = SettingsSectionIdentifier;
+
+struct SettingsOverlay : SettingsFixture {
+    std::shared_ptr<SettingsSectionInfo> section(S identifier) { return table().sectionInfoForCategoryIdentifier(identifier); }
+    std::vector<std::string> presetNames()
+    {
+        std::vector<std::string> names;
+        for (auto& row : section(S::Presets)->rows())
+            names.push_back(row->userSettings() ? row->userSettings()->name().value_or("?") : "save");
+        return names;
+    }
+    // The alert shown over the overlay last, if any.
+    AlertConfirmView* topAlert()
+    {
+        auto& views = overlay()->view()->subviews();
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            if (auto* alert = dynamic_cast<AlertConfirmView*>(it->get()))
+                return alert;
+        return nullptr;
+    }
+    void storePreset(const std::string& name)
+    {
+        auto settings = edited()->copy();
+        ASSERT_FALSE(SettingsStorage::savePreset(*settings, name).isError());
+    }
+    std::vector<int> flashes() { return overlay()->settingsOverviewController()->flashCounts(); }
+};
+
+}
+
+TEST_F(SettingsOverlay, ClosingFromPreviewAppliesTheEditedSettings)
+{
+    openPreview();
+    bool grid = !edited()->framingGridOn();
+    edited()->setFramingGridOn(grid);
+    closeOverlay();
+    EXPECT_FALSE(screen->peekingOverlayViewController());
+    EXPECT_EQ(SettingsManager::sharedManager()->currentSettings()->framingGridOn(), grid);
+}
+
+TEST_F(SettingsOverlay, HeadersShareTheTableHeightRoundedUp)
+{
+    openFullScreen();
+    auto tableView = table().tableView();
+    for (auto [height, expected] : { std::pair { 600.0, 100.0 }, std::pair { 601.0, 101.0 } }) {
+        tableView->setFrame(Rect(0, 0, 400, height));
+        EXPECT_EQ(table().heightForHeaderInSection(*tableView, 0), expected);
+    }
+}
+
+TEST_F(SettingsOverlay, GuidesFollowTheChosenRatioOrTheResolutionsOwn)
+{
+    openFullScreen();
+    edited()->setAspectRatio(nullptr);
+    env.runUntilIdle();
+    Rect bounds = overlay()->view()->bounds();
+    auto own = edited()->resolution()->aspectRatio()->viewPortByApplyingRatioToFrame(bounds, overlay()->screenAspectRatio()->ratio());
+    EXPECT_DOUBLE_EQ(overlay()->topCropHeight(), std::max(0.0, own.y()));
+    edited()->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::CinemaScope));
+    env.runUntilIdle();
+    double scope = overlay()->topCropHeight();
+    EXPECT_GT(scope, 0);
+    // Editing a ratio in place moves the guides too.
+    edited()->aspectRatio()->setRatio(3.0f);
+    env.runUntilIdle();
+    EXPECT_GT(overlay()->topCropHeight(), scope);
+    EXPECT_EQ(overlay()->leftCropWidth(), 0);
+}
+
+TEST_F(SettingsOverlay, TimelapseRenamesTheFrameRateRowAndCountsSecondsPerFrame)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::FrameRate));
+    env.advance(1);
+    auto video = section(S::Video);
+    ASSERT_TRUE(video->open());
+    auto timelapse = std::dynamic_pointer_cast<SettingsCell>(table().settingsCellForSetting(R::Timelapse, S::Video));
+    ASSERT_TRUE(timelapse);
+    timelapse->doubleSegmentedControl()->setSelectedSegmentIndex(1);
+    timelapse->segmentedControlDidChange(*timelapse->doubleSegmentedControl());
+    env.advance(1);
+    EXPECT_TRUE(edited()->timelapse());
+    auto rate = std::dynamic_pointer_cast<SwipeablePickerCell>(table().settingsCellForSetting(R::FrameRate, S::Video));
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->titleLabel()->text(), "Time rate");
+    EXPECT_NE(rate->valueLabel()->text().find("spf"), std::string::npos) << rate->valueLabel()->text();
+}
+
+TEST_F(SettingsOverlay, AnOverviewTapOpensFullScreenThenTheSection)
+{
+    openPreview();
+    auto* overview = overlay()->settingsOverviewController();
+    overview->tapGesture(overview->settingsCells()[5]->frame().center());
+    EXPECT_EQ(flashes()[5], 1);
+    EXPECT_FALSE(section(S::Audio)->open()) << "the rows come only after the full-screen animation";
+    env.advance(2);
+    EXPECT_EQ(overlay()->displayState(), 3u);
+    EXPECT_TRUE(section(S::Audio)->open());
+    // With the editor pushed the table shows nothing new.
+    table().handleAspectRatioUserSelectionAtIndexPath(IndexPath::forRow(section(S::AspectRatio)->rowCount() - 1, 1));
+    env.advance(1);
+    EXPECT_TRUE(overlay()->closeButton()->isHidden() || overlay()->closeButton()->alpha() == 0);
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::Camera));
+    EXPECT_FALSE(section(S::Video)->open());
+}
+
+TEST_F(SettingsOverlay, OverviewFlashesOnlyWhatChanged)
+{
+    openPreview();
+    auto* overview = overlay()->settingsOverviewController();
+    auto before = flashes();
+    edited()->setTimelapse(true);
+    env.runUntilIdle();
+    before = flashes();
+    overview->editedSettingsDidChange("frameRate");
+    EXPECT_EQ(flashes()[4], before[4] + 1);
+    EXPECT_EQ(flashes()[3], before[3]) << "no bit-rate flash in timelapse";
+
+    struct Case {
+        const char* name;
+        double fromZoom, toZoom, fromFov, toFov;
+        int area, flashes;
+    } cases[] = {
+        { "field of view", 16, 16, 60, 70, 14, 1 },
+        { "zoom both above the cap", 16, 20, 60, 60, 6, 0 },
+        { "zoom one below the cap", 10, 16, 60, 60, 6, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto from = FakeDeviceFormat::make("a", 1920, 1080, {});
+        auto to = FakeDeviceFormat::make("b", 1920, 1080, {});
+        from->maxZoom = c.fromZoom;
+        to->maxZoom = c.toZoom;
+        from->fieldOfView = c.fromFov;
+        to->fieldOfView = c.toFov;
+        before = flashes();
+        overview->highlightDeviceFormatChangeFrom(from.get(), to.get());
+        EXPECT_EQ(flashes()[std::size_t(c.area)] - before[std::size_t(c.area)], c.flashes);
+    }
+    before = flashes();
+    overview->updateVideoCodecType(true);
+    EXPECT_EQ(flashes()[1], before[1]) << "an unchanged codec line neither changes nor flashes";
+}
+
+TEST_F(SettingsOverlay, SavedPresetsListByNameOnReopeningAndReservedNamesAreRefused)
+{
+    storePreset("Alpha");
+    storePreset("Zulu");
+    openFullScreen();
+    auto fixed = presetNames().size() - 3; // last used (when stored) and default
+    EXPECT_FALSE(table().savePresetNamed("   "));
+    EXPECT_FALSE(table().savePresetNamed("Alpha"));
+    for (const char* reserved : { QVMSettingsCurrentSettingsRealmIdentifier, QVMSettingsDefaultSettingsRealmIdentifier })
+        EXPECT_FALSE(table().savePresetNamed(std::string(" ") + reserved + "\t")) << reserved;
+    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(), "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier "
+                                                            "NOT IN ('Alpha', 'Zulu', 'QVMSettingsCurrentSettingsRealmIdentifier', "
+                                                            "'QVMSettingsDefaultSettingsRealmIdentifier')"),
+        "0");
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->messageLabel()->text(), "A setting preset with that name already exists");
+
+    edited()->setFramingGridOn(!edited()->framingGridOn());
+    EXPECT_TRUE(table().savePresetNamed(" Wedding "));
+    auto names = presetNames();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + long(fixed), names.end()),
+        (std::vector<std::string> { "Alpha", "Zulu", "Wedding", "save" }));
+    EXPECT_EQ(section(S::Presets)->selectedRow(), std::int64_t(names.size() - 2));
+    env.runUntilIdle();
+    EXPECT_EQ(SettingsManager::sharedManager()->presetSettingName(), "Wedding");
+    EXPECT_EQ(events("preset_created").size(), 1u);
+    closeOverlay();
+
+    openFullScreen();
+    names = presetNames();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + long(fixed), names.end()),
+        (std::vector<std::string> { "Alpha", "Wedding", "Zulu", "save" }));
+}
+
+TEST_F(SettingsOverlay, ARefusedWriteChangesNothingOnScreen)
+{
+    openFullScreen();
+    auto rows = presetNames();
+    // The database takes no new preset and deletes none.
+    sqliteShell(RealmDatabase::defaultFilePath(),
+        "CREATE TRIGGER refuse BEFORE INSERT ON RealmUserSettings BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(table().savePresetNamed("Wedding"));
+    EXPECT_EQ(presetNames(), rows);
+    ASSERT_TRUE(topAlert());
+    EXPECT_TRUE(events("preset_created").empty());
+}
+
+TEST_F(SettingsOverlay, ARefusedDeleteKeepsTheRowAndItsSelection)
+{
+    auto stored = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
+    stored->setCustomName("Scope");
+    stored->setRatio(2.2f);
+    ASSERT_FALSE(SettingsStorage::persistCustomAspectRatio(*stored).isError());
+    openFullScreen();
+    auto ratios = section(S::AspectRatio);
+    auto position = ratios->rowCount() - 2;
+    ASSERT_EQ(ratios->rows()[std::size_t(position)]->aspectRatio()->displayName(), "Scope");
+    edited()->setAspectRatio(ratios->rows()[std::size_t(position)]->aspectRatio());
+    ratios->setSelectedRow(position);
+    sqliteShell(RealmDatabase::defaultFilePath(),
+        "CREATE TRIGGER keep BEFORE DELETE ON RealmAspectRatio BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    table().deleteAspectRatioAtIndexPath(IndexPath::forRow(position, 1));
+    EXPECT_EQ(ratios->rows()[std::size_t(position)]->aspectRatio()->displayName(), "Scope");
+    EXPECT_EQ(ratios->selectedRow(), position);
+    EXPECT_TRUE(edited()->aspectRatio());
+    EXPECT_TRUE(topAlert());
+}
+
+TEST_F(SettingsOverlay, ShortcutSwitchWritesTheStoredPresetOrRefuses)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::PresetName));
+    env.advance(1);
+    auto presets = section(S::Presets);
+    ASSERT_TRUE(presets->open());
+    auto defaultRow = std::find_if(presets->rows().begin(), presets->rows().end(),
+        [](auto& row) { return row->userSettings() == SettingsManager::sharedManager()->defaultSettings(); });
+    ASSERT_NE(defaultRow, presets->rows().end());
+    auto position = std::int64_t(defaultRow - presets->rows().begin());
+    auto cell = std::dynamic_pointer_cast<SettingsPresetCell>(table().tableView()->cellForRowAtIndexPath(IndexPath::forRow(position, 5)));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(table().settingsPresetCellWantsToBecomeShortcut(*cell, false));
+    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(),
+                  "SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'QVMSettingsDefaultSettingsRealmIdentifier'"),
+        "0");
+    auto sent = events("shortcut_changed");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["v2.event_type"], position == 1 ? "default off" : "last used off");
+
+    // A preset whose stored row is gone: the switch does not move.
+    storePreset("Ghost");
+    ASSERT_TRUE(table().savePresetNamed("Ghost2"));
+    ASSERT_FALSE(SettingsStorage::deletePreset("Ghost2").isError());
+    auto ghost = std::dynamic_pointer_cast<SettingsPresetCell>(
+        table().tableView()->cellForRowAtIndexPath(IndexPath::forRow(presets->rowCount() - 2, 5)));
+    ASSERT_TRUE(ghost);
+    EXPECT_FALSE(table().settingsPresetCellWantsToBecomeShortcut(*ghost, true));
+    EXPECT_FALSE(presets->rows()[std::size_t(presets->rowCount() - 2)]->userSettings()->isShortcut());
+}
+
+TEST_F(SettingsOverlay, CustomRatioEditorSavesListsAndCancelsBack)
+{
+    openFullScreen();
+    edited()->setAspectRatio(nullptr);
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::AspectRatio));
+    env.advance(1);
+    auto ratios = section(S::AspectRatio);
+    auto add = IndexPath::forRow(ratios->rowCount() - 1, 1);
+    table().handleAspectRatioUserSelectionAtIndexPath(add);
+    env.advance(1);
+    auto editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(overlay()->settingsNavigationController()->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(edited()->aspectRatio(), editor->customAspectRatio()) << "the guides follow the editor live";
+    editor->cancel();
+    env.advance(1);
+    EXPECT_FALSE(edited()->aspectRatio());
+    EXPECT_EQ(ratios->selectedRow(), 0);
+
+    table().handleAspectRatioUserSelectionAtIndexPath(add);
+    env.advance(1);
+    editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(overlay()->settingsNavigationController()->topViewController());
+    ASSERT_TRUE(editor);
+    editor->adjustLetterBoxBy(40);
+    EXPECT_FALSE(editor->saveWithName("  "));
+    ASSERT_TRUE(editor->saveWithName("Scope"));
+    env.advance(1);
+    EXPECT_EQ(edited()->aspectRatio()->customName(), "Scope");
+    EXPECT_EQ(ratios->rows()[std::size_t(ratios->rowCount() - 2)]->aspectRatio()->displayName(), "Scope");
+    EXPECT_EQ(ratios->selectedRow(), ratios->rowCount() - 2);
+    EXPECT_EQ(events("aspect_ratio_created").size(), 1u);
+    EXPECT_FALSE(editor->saveWithName("Scope")) << "the name is taken now";
+
+    // Deleting the ratio in use selects the native row and clears it.
+    table().deleteAspectRatioAtIndexPath(IndexPath::forRow(ratios->rowCount() - 2, 1));
+    EXPECT_FALSE(edited()->aspectRatio());
+    EXPECT_EQ(ratios->selectedRow(), 0);
+    EXPECT_FALSE(SettingsStorage::aspectRatioExists("Scope"));
+}
+
+TEST_F(SettingsOverlay, RatioRowsPackTheirIconsFromTheLeft)
+{
+    auto cell = AspectRatioCell::create();
+    auto ratio = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
+    ratio->setRotated(true);
+    ratio->setGravity(1);
+    cell->configureWithAspectRatio(*ratio);
+    EXPECT_EQ(cell->icon(0)->image(), Image::named("rotateIconSmall"));
+    EXPECT_EQ(cell->icon(1)->image(), Image::named("resizeIconSmall"));
+    EXPECT_FALSE(cell->icon(2)->image());
+}

@@ -1,0 +1,93 @@
+#include "app/settings/SettingsSwipeablePickerCell.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Items : public SwipeablePickerCellDataSource, public SwipeablePickerCellDelegate {
+public:
+    std::int64_t count = 8;
+    std::int64_t selected = 0;
+    std::vector<std::int64_t> heard;
+    std::int64_t numberOfItemsForSwipeablePickerCell(SwipeablePickerCell&) override { return count; }
+    std::int64_t selectedIndexForSwipeablePickerCell(SwipeablePickerCell&) override { return selected; }
+    std::string swipeablePickerCellTextForPickerItemAtIndex(SwipeablePickerCell&, std::int64_t i) override
+    {
+        return std::to_string(i);
+    }
+    void swipeablePickerCellDidSelectValueAtIndex(SwipeablePickerCell&, std::int64_t i) override { heard.push_back(i); }
+    std::string swipeablePickerCellTextForValueLabelAtSelectedIndex(SwipeablePickerCell&, std::int64_t i) override
+    {
+        return "item " + std::to_string(i);
+    }
+    std::optional<std::string> defaultTextForValueLabelOfSwipeablePickerCell(SwipeablePickerCell&) override
+    {
+        return "Off";
+    }
+    double widthForSwipeablePickerCell(SwipeablePickerCell&) override { return 40; }
+};
+
+// A row whose strip is 300 points wide, items 40 wide.
+struct Picker : ::testing::Test {
+    TestEnvironment env;
+    std::shared_ptr<Items> items = std::make_shared<Items>();
+    std::shared_ptr<SettingsSwipeablePickerCell> cell = SettingsSwipeablePickerCell::create();
+    std::shared_ptr<Window> window = Window::create(Rect(0, 0, 450, 44));
+    Picker()
+    {
+        window->makeKeyAndVisible();
+        cell->setFrame(Rect(0, 0, 450, 44));
+        window->addSubview(cell);
+        cell->setSwipablePickerCellDataSource(items);
+        cell->setSwipablePickerCellDelegate(items);
+        window->layoutIfNeeded();
+        cell->configureWithIndexPath(IndexPath::forRow(0, 0), true);
+        cell->forceRefresh();
+        env.runUntilIdle();
+    }
+    double restingPlaceFor(double proposed)
+    {
+        Point target(proposed, 0);
+        cell->scrollViewWillEndDragging(*cell->collectionView(), Point(), target);
+        return target.x;
+    }
+};
+
+}
+
+TEST_F(Picker, ItemsRestCentredInTheSlot)
+{
+    ASSERT_EQ(cell->collectionView()->bounds().width(), 300);
+    EXPECT_EQ(cell->offsetForSelectedCellIndex(0), -130);
+    EXPECT_EQ(cell->offsetForSelectedCellIndex(5), 70);
+    for (auto [proposed, rest] : { std::pair { 95.0, 110.0 }, std::pair { 85.0, 70.0 }, std::pair { 250.0, 150.0 } })
+        EXPECT_EQ(restingPlaceFor(proposed), rest) << proposed;
+    EXPECT_EQ(cell->selectionHighlightViewWidth(), 50);
+}
+
+TEST_F(Picker, ChoosingAnItemReportsItAndShowsItsText)
+{
+    cell->selectItemAtIndex(3, false, true);
+    EXPECT_EQ(items->heard, (std::vector<std::int64_t> { 3 }));
+    EXPECT_EQ(cell->valueLabel()->text(), "item 3");
+    EXPECT_EQ(cell->collectionView()->contentOffset().x, -10);
+
+    // A value not in the list shows the default text and selects nothing.
+    items->selected = NotFound;
+    cell->configureWithIndexPath(IndexPath::forRow(0, 0), true);
+    EXPECT_EQ(cell->valueLabel()->text(), "Off");
+}
+
+TEST_F(Picker, AStripWithoutItemsChoosesNothing)
+{
+    items->count = 0;
+    items->selected = 0;
+    cell->forceRefresh();
+    cell->selectItemAtIndex(0, false, true);
+    cell->scrollViewDidScroll(*cell->collectionView());
+    EXPECT_EQ(restingPlaceFor(95), 95);
+    EXPECT_TRUE(items->heard.empty());
+}

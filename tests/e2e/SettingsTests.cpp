@@ -1,0 +1,113 @@
+#include "tests/e2e/AppProcess.h"
+#include "tests/support/SqliteShell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's own home under a data folder of the test's: the launcher
+// entry is written there, as it is for a real user.
+struct SettingsEndToEnd : ::testing::Test {
+    fs::path data;
+    fs::path home;
+    std::string savedDataHome;
+    SettingsEndToEnd()
+    {
+        char pattern[] = "/tmp/skelliper-e2e-XXXXXX";
+        data = mkdtemp(pattern);
+        home = data / "skelliper";
+        fs::create_directories(home);
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            savedDataHome = old;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~SettingsEndToEnd() override
+    {
+        if (savedDataHome.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        fs::remove_all(data);
+    }
+    std::string sql(const std::string& statement)
+    {
+        return sqliteShell(home / "Application Support" / "skelliper.realm", statement);
+    }
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Waits for a view, then acts on it.
+    static void act(AppProcess& app, const std::string& id, const std::string& command)
+    {
+        ASSERT_EQ(app.command("wait-id " + id + " 10"), "ok") << id;
+        ASSERT_EQ(app.command(command), "ok") << command;
+    }
+};
+
+}
+
+TEST_F(SettingsEndToEnd, GuidePresetShortcutAndRatioAreStoredAndApplied)
+{
+    {
+        AppProcess app(home.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("tap settings"), "ok");
+        // The framing-guide area opens the overlay full screen on its row.
+        act(app, "settings.overview.10", "tap-id settings.overview.10");
+        act(app, "settings.row.12.control", "wait 1");
+        ASSERT_EQ(app.command("tap-id settings.row.12.control 0.75 0.5"), "ok");
+        EXPECT_NE(app.command("describe-id settings.row.12.control").find("segment=1"), std::string::npos);
+
+        act(app, "settings.section.5", "tap-id settings.section.5");
+        act(app, "settings.preset.save", "wait 1");
+        ASSERT_EQ(app.command("tap-id settings.preset.save"), "ok");
+        act(app, "alert.text", "tap-id alert.text");
+        ASSERT_EQ(app.command("type Wedding"), "ok");
+        ASSERT_EQ(app.command("tap-id alert.yes"), "ok");
+        act(app, "settings.preset.Wedding", "wait 1");
+        ASSERT_EQ(app.command("drag-id settings.preset.Wedding -250 0 0.3"), "ok");
+        ASSERT_EQ(app.command("wait 1"), "ok");
+        ASSERT_EQ(app.command("tap-id settings.preset.Wedding.shortcut 0.75 0.5"), "ok");
+        ASSERT_EQ(app.command("wait 1"), "ok");
+
+        act(app, "settings.section.1", "tap-id settings.section.1");
+        act(app, "settings.ratio.add", "wait 1");
+        ASSERT_EQ(app.command("tap-id settings.ratio.add"), "ok");
+        act(app, "ratio.editor", "wait 1");
+        ASSERT_EQ(app.command("drag-id ratio.editor 0 80 0.4"), "ok");
+        auto label = app.command("describe-id ratio.label");
+        EXPECT_EQ(label.find("text=1.78:1"), std::string::npos) << label;
+        ASSERT_EQ(app.command("tap-id ratio.save"), "ok");
+        act(app, "alert.text", "tap-id alert.text");
+        ASSERT_EQ(app.command("type Scope"), "ok");
+        ASSERT_EQ(app.command("tap-id alert.yes"), "ok");
+        act(app, "overlay.close", "wait 1");
+        ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
+        ASSERT_EQ(app.command("wait 2"), "ok");
+        EXPECT_NE(app.command("state").find("overlay=none"), std::string::npos);
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_EQ(sql("SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'Wedding'"), "1");
+    EXPECT_EQ(sql("SELECT framingGridOn FROM RealmUserSettings WHERE identifier = 'Wedding'"), "1");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM RealmAspectRatio WHERE displayName = 'Scope'"), "1");
+    // Closing the overlay applied the edited settings, stored as the last used ones.
+    EXPECT_EQ(sql("SELECT framingGridOn FROM RealmUserSettings WHERE identifier = "
+                  "'QVMSettingsCurrentSettingsRealmIdentifier'"),
+        "1");
+    auto desktop = read(data / "applications" / "org.skelliper.Skelliper.desktop");
+    EXPECT_NE(desktop.find("Name=Wedding"), std::string::npos) << desktop;
+    auto signals = read(home / "Library" / "UsageReports" / "signals.jsonl");
+    for (const char* event : { "v2.preset_created", "v2.shortcut_changed", "v2.aspect_ratio_created" })
+        EXPECT_NE(signals.find(event), std::string::npos) << event;
+}
