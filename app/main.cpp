@@ -230,9 +230,9 @@ int main(int argc, char** argv)
     // Screens opened from the recorder, by their storyboard names.
     RecordedClipsSplitViewController::registerStoryboard();
     HelpStoryboard::registerStoryboard();
+    SettingsSplitViewController::registerStoryboard();
     // Clips play their sound on the desktop's sound device.
     Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
-    SettingsSplitViewController::registerStoryboard();
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();
