@@ -358,6 +358,15 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     if (videoSettings) {
         file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
         file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
+        std::optional<VideoSourceFormat> hint;
+        {
+            std::lock_guard lock(m_mutex);
+            hint = m_lastVideoFormat;
+        }
+        // A timelapse's frames are retimed onto its own clock.
+        if (hint && file->timelapse)
+            hint->timescale = TimelapseTimescale;
+        file->assetWriterVideoInput->setSourceFormatHint(hint);
     }
     if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
         failToStart(makeCaptureEngineError(90001, "Failed to add video input to asset writer"));
@@ -527,6 +536,8 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
         return;
 
     std::lock_guard lock(m_mutex);
+    if (isVideo && sampleBuffer->pixelBuffer())
+        m_lastVideoFormat = VideoSourceFormat::of(*sampleBuffer->pixelBuffer(), sampleBuffer->presentationTime().timescale);
     auto file = m_assetWriter;
     if (!file || file->assetWriter->status() != AssetWriterStatus::Writing)
         return;

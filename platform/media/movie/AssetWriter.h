@@ -4,7 +4,8 @@
 // existing file is never overwritten; a writer dropped before it wrote
 // anything removes its empty file again.
 //
-// Life: add inputs, `startWriting` (opens the encoders), then
+// Life: add inputs, `startWriting` (opens the encoders; the video one at the
+// first frame unless its input has a source format hint), then
 // `startSessionAtSourceTime` (samples before that time are left out, and the
 // movie's time starts there), append samples, `finishWriting`.  Appends stop
 // being accepted the moment finishing begins; the file's index is written

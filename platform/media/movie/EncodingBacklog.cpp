@@ -16,7 +16,7 @@ EncodingBacklog::EncodingBacklog(double budgetSeconds, int maximumQueued)
 {
 }
 
-bool EncodingBacklog::admits(int queued, int insideEncoder) const
+bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCurrentFrame) const
 {
     // An encoder with nothing queued is always fed: one that holds frames for
     // its look-ahead gives nothing back until more come in.
@@ -24,18 +24,17 @@ bool EncodingBacklog::admits(int queued, int insideEncoder) const
         return true;
     if (queued >= m_maximumQueued)
         return false;
-    // Until the encoder has shown its pace (it may still be starting up), the
-    // opening frames wait for it rather than being lost, within the memory bound.
-    if (!m_measured)
+    double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, secondsIntoCurrentFrame);
+    if (!(pace > 0))
         return true;
-    return (queued + insideEncoder + 1) * m_secondsPerFrame <= m_budget;
+    return (queued + insideEncoder + 1) * pace <= m_budget;
 }
 
 void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
-    // The first frame also opens the encoder: its time says nothing of the pace.
+    // The first frame may carry the encoder's warm-up: its time says little of the pace.
     if (!m_sawFirstFrame) {
         m_sawFirstFrame = true;
         return;

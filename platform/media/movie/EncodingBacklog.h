@@ -8,12 +8,15 @@
 // its true time) instead of an ever later picture.  Refused frames are
 // counted for the writer's breadcrumb.
 //
-// Until the encoder's pace is known (the first frame, which also opens the
-// encoder, does not count) frames are let in up to the memory bound, so a slow
-// encoder start costs no opening frames; a frame is always let in when none is queued, so an encoder that holds frames for its
-// look-ahead is never starved, and a machine too slow for the budget still
-// records one frame at a time.  The queue never holds more
-// than `maximumQueued` frames (memory).
+// The encoder's pace is taken as the slower of its measured pace and the
+// time the frame inside it has taken so far, so a stall (a loaded machine, an
+// encoder still warming up) closes the door at once rather than after the
+// frame comes out.  Until anything is known (the first frame, which may carry
+// the encoder's warm-up, does not count) frames are let in up to the memory
+// bound.  A frame is always let in when none is queued, so an encoder that
+// holds frames for its look-ahead is never starved, and a machine too slow
+// for the budget still records one frame at a time.  The queue never holds
+// more than `maximumQueued` frames (memory).
 //
 // Threading: none of its own; the asset writer guards it with its mutex.
 
@@ -27,8 +30,9 @@ public:
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
 
     // Whether one more frame may join `queued` frames waiting for the
-    // encoder while it holds `insideEncoder` frames of its own.
-    bool admits(int queued, int insideEncoder) const;
+    // encoder while it holds `insideEncoder` frames of its own and has been
+    // busy with the current one for `secondsIntoCurrentFrame`.
+    bool admits(int queued, int insideEncoder, double secondsIntoCurrentFrame = 0) const;
     // Counts a frame refused at intake.
     void noteDropped() { ++m_dropped; }
     std::int64_t dropped() const { return m_dropped; }

@@ -36,6 +36,10 @@ std::vector<WriterCase> writerCases()
         m.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
         m.audioSource = { 48000, 1, AudioSampleFormat::Float32 };
         cases.push_back({ "H264_AAC_30fps", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
+        // Told of its frames ahead, the writer opens the encoder at the start.
+        m.sourceFormatHint = VideoSourceFormat { PixelFormat::YUV420BiPlanar8Video, ColorPrimaries::BT709,
+            TransferFunction::BT709, YCbCrMatrix::BT709, 0 };
+        cases.push_back({ "H264_AAC_encoder_ready_ahead", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::HEVC, 256, 144, 25);
@@ -46,6 +50,10 @@ std::vector<WriterCase> writerCases()
         m.audio = AudioOutputSettings { AudioCodec::AppleLossless, 44100, 2 };
         m.audioSource = { 48000, 2, AudioSampleFormat::Int16 };
         cases.push_back({ "HEVC_ALAC_25fps_HLG", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
+        // Frames unlike what was announced (the camera's format changed) get an encoder of their own.
+        m.sourceFormatHint = VideoSourceFormat {};
+        cases.push_back(
+            { "HEVC_10bit_HLG_frames_under_an_8bit_hint", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::AppleProRes422, 320, 180, 24);

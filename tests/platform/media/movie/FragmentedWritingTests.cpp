@@ -127,8 +127,10 @@ TEST(FragmentedWriting, ATakeCutShortPlaysAndFinishesLikeAWholeOne)
         EXPECT_EQ(video["time_base"], videoTimeBase) << "the track keeps its timescale";
         auto audio = probeStream(file, "a:0", "stream=time_base");
         EXPECT_EQ(audio["time_base"], "1/48000");
-        // Within a picture and a block of sound.
-        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), 0.06) << "sound and picture end together";
+        // Within a picture and a block of sound; a take cut short may also
+        // lack the sound its encoder still held (its priming, 1024 samples).
+        double tolerance = file == path ? 0.06 : 0.06 + 1024.0 / 48000;
+        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), tolerance) << "sound and picture end together";
     }
     EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "150");
     EXPECT_GE(probeSeconds(torn, "v:0"), 2.0);
@@ -267,6 +269,7 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         int queued;
         int insideEncoder;
         bool admitted;
+        double secondsIntoCurrentFrame = 0;
     };
     const Case cases[] = {
         { "nothing queued, even on a hopeless machine", 5.0, 0, 0, true },
@@ -279,15 +282,19 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         { "slow encoder: a few queued frames", 0.1, 4, 5, true },
         { "slow encoder: one too many", 0.1, 5, 5, false },
         { "memory bound whatever the pace", 0.0001, 60, 0, false },
+        { "unmeasured, but the first frame has held the encoder for half a second", -1, 2, 0, false, 0.5 },
+        { "unmeasured, the first frame just went in", -1, 2, 0, true, 0.01 },
+        { "a fast encoder stalled on one frame", 0.01, 10, 0, false, 0.2 },
+        { "a stall shorter than the pace changes nothing", 0.1, 4, 5, true, 0.05 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EncodingBacklog backlog(1.0, 60);
         if (c.secondsPerFrame >= 0) {
-            backlog.recordEncodingTime(30.0); // the first frame opens the encoder: not a pace
+            backlog.recordEncodingTime(30.0); // the first frame warms the encoder up: not a pace
             backlog.recordEncodingTime(c.secondsPerFrame);
         }
-        EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder), c.admitted);
+        EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder, c.secondsIntoCurrentFrame), c.admitted);
     }
 }
 
