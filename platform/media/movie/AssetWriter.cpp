@@ -110,7 +110,7 @@ struct AssetWriter::State {
         const Track& t = tracks[track];
         if (isRealTimeVideo(track)) {
             std::int64_t since = videoEncodingSince.load();
-            double busy = since < 0 ? 0 : Clock::toSeconds(Clock::current().now() - Clock::Instant(since));
+            double busy = since < 0 ? -1 : std::max(0.0, Clock::toSeconds(Clock::current().now() - Clock::Instant(since)));
             return backlog.admits(t.pending, framesInsideEncoder, busy);
         }
         return t.pending < t.capacity;

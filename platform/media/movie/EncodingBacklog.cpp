@@ -24,7 +24,16 @@ bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCu
         return true;
     if (queued >= m_maximumQueued)
         return false;
-    double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, secondsIntoCurrentFrame);
+    const bool encoding = secondsIntoCurrentFrame >= 0;
+    if (!m_measured) {
+        // Nothing encoded yet: an encoder still opening is waited for; one
+        // busy with its first frame may turn out to be slow.
+        if (!encoding)
+            return true;
+        if (queued >= FirstFrameQueue)
+            return false;
+    }
+    double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, encoding ? secondsIntoCurrentFrame : 0.0);
     if (!(pace > 0))
         return true;
     return (queued + insideEncoder + 1) * pace <= m_budget;
@@ -34,11 +43,12 @@ void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
-    // The first frame may carry the encoder's warm-up: its time says little of the pace.
-    if (!m_sawFirstFrame) {
-        m_sawFirstFrame = true;
-        return;
-    }
-    m_secondsPerFrame = m_measured ? m_secondsPerFrame + Smoothing * (seconds - m_secondsPerFrame) : seconds;
+    // The first frame may carry the encoder's warm-up: it stands only until
+    // the second says what the pace is.
+    if (m_framesMeasured < 2)
+        m_secondsPerFrame = seconds;
+    else
+        m_secondsPerFrame += Smoothing * (seconds - m_secondsPerFrame);
+    ++m_framesMeasured;
     m_measured = true;
 }

@@ -269,21 +269,22 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         int queued;
         int insideEncoder;
         bool admitted;
-        double secondsIntoCurrentFrame = 0;
+        double secondsIntoCurrentFrame = -1; // negative: the encoder is not busy with a frame
     };
     const Case cases[] = {
         { "nothing queued, even on a hopeless machine", 5.0, 0, 0, true },
         { "nothing queued: an encoder holding its look-ahead is fed", 0.5, 0, 10, true },
-        { "unmeasured: the encoder's start-up is waited for", -1, 30, 20, true },
+        { "unmeasured: an encoder still opening is waited for", -1, 30, 0, true },
         { "unmeasured: up to the memory bound", -1, 60, 0, false },
+        { "unmeasured: a few frames wait behind the first", -1, 2, 0, true, 0.01 },
+        { "unmeasured: no more behind the first, however fast it looks", -1, 3, 0, false, 0.01 },
+        { "unmeasured: a first frame that has taken half a second", -1, 2, 0, false, 0.5 },
         { "a source clock that waits for the encoder (tests)", 0, 59, 20, true },
         { "fast encoder: a deep look-ahead is fine", 0.01, 10, 40, true },
         { "slow encoder: the look-ahead fills the budget", 0.1, 1, 10, false },
         { "slow encoder: a few queued frames", 0.1, 4, 5, true },
         { "slow encoder: one too many", 0.1, 5, 5, false },
         { "memory bound whatever the pace", 0.0001, 60, 0, false },
-        { "unmeasured, but the first frame has held the encoder for half a second", -1, 2, 0, false, 0.5 },
-        { "unmeasured, the first frame just went in", -1, 2, 0, true, 0.01 },
         { "a fast encoder stalled on one frame", 0.01, 10, 0, false, 0.2 },
         { "a stall shorter than the pace changes nothing", 0.1, 4, 5, true, 0.05 },
     };
@@ -291,7 +292,7 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         SCOPED_TRACE(c.name);
         EncodingBacklog backlog(1.0, 60);
         if (c.secondsPerFrame >= 0) {
-            backlog.recordEncodingTime(30.0); // the first frame warms the encoder up: not a pace
+            backlog.recordEncodingTime(30.0); // the first frame warms the encoder up: it stands only until the second
             backlog.recordEncodingTime(c.secondsPerFrame);
         }
         EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder, c.secondsIntoCurrentFrame), c.admitted);
