@@ -368,6 +368,14 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
             hint->timescale = TimelapseTimescale;
         file->assetWriterVideoInput->setSourceFormatHint(hint);
     }
+    // A format this machine cannot encode as fast as it comes is refused
+    // before the take is announced, rather than recorded with holes.
+    if (videoSettings && !AssetWriter::keepsUpInRealTime(*videoSettings)) {
+        BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
+        failToStart(makeCaptureEngineError(90004,
+            "The current fromat is not supported, please change to a lower resolution in the settings."));
+        return;
+    }
     if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
         failToStart(makeCaptureEngineError(90001, "Failed to add video input to asset writer"));
         return;

@@ -524,6 +524,11 @@ void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
     m_state->failureHandler = std::move(handler);
 }
 
+bool AssetWriter::keepsUpInRealTime(const VideoOutputSettings& settings)
+{
+    return VideoTrackEncoder::keepsUpInRealTime(settings, VideoTrackEncoder::usableProcessors());
+}
+
 std::uint64_t AssetWriter::freeSpaceFloor(const DiskSpace& space)
 {
     return std::min(LargestFreeSpaceFloor, space.totalBytes / 20);

@@ -76,6 +76,10 @@ public:
     // `finishWriting` was asked for (a full disk, an encoder error).
     void setFailureHandler(std::function<void(const Error&)> handler);
 
+    // Whether a live source of `settings` can be encoded as fast as it comes
+    // on the processors this process may use (see VideoTrackEncoder).
+    static bool keepsUpInRealTime(const VideoOutputSettings& settings);
+
     // The free space a take keeps on its disk: 100 MB, or a twentieth of a
     // small disk.
     static std::uint64_t freeSpaceFloor(const DiskSpace& space);

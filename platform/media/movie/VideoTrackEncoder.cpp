@@ -2,6 +2,10 @@
 
 #include "platform/media/movie/FFmpegSupport.h"
 
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -14,6 +18,9 @@ namespace {
 
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
+// What one processor encodes to ProRes beside capture and preview: on two,
+// 2160p30 (249 Mpixel/s) lost nearly half its frames; 1080p30 held.
+constexpr double ProResPixelsPerSecondPerProcessor = 80e6;
 
 const char* encoderName(VideoCodec codec)
 {
@@ -106,6 +113,24 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
         return makeMovieError(MovieErrorCode::EncoderUnavailable,
             std::string("The video encoder ") + encoderName(settings.codec) + " is not available");
     return std::nullopt;
+}
+
+bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, int processors)
+{
+    if (settings.codec != VideoCodec::AppleProRes422)
+        return true;
+    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    double pixelsPerSecond = double(settings.width) * settings.height * fps;
+    return pixelsPerSecond <= std::max(1, processors) * ProResPixelsPerSecondPerProcessor;
+}
+
+int VideoTrackEncoder::usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)

@@ -31,6 +31,13 @@ public:
     static bool isAvailable(VideoCodec codec);
     // A reason the settings cannot be encoded, if any.
     static std::optional<Error> checkSettings(const VideoOutputSettings& settings);
+    // Whether frames of `settings` can be encoded as fast as they come on
+    // `processors` processors.  ProRes has no faster setting to fall back on,
+    // so a picture rate beyond what the processors hold would leave holes
+    // all through a take; the other encoders trade quality for speed.
+    static bool keepsUpInRealTime(const VideoOutputSettings& settings, int processors);
+    // The processors this process may run on.
+    static int usableProcessors();
 
     // Opens the encoder for frames like `source`: their bit depth picks
     // 8- or 10-bit HEVC, their tags colour the file unless the settings give

@@ -1,6 +1,7 @@
 #include "platform/media/movie/AssetWriter.h"
 
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/VideoTrackEncoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -387,4 +388,35 @@ TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
     auto audio = probeStream(path, "a:0", "stream=duration_ts,start_pts");
     EXPECT_EQ(audio["duration_ts"], "24000");
     EXPECT_EQ(audio["start_pts"], "0");
+}
+
+TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
+{
+    struct Case {
+        VideoCodec codec;
+        int width, height;
+        double fps;
+        int processors;
+        bool keepsUp;
+    };
+    const Case cases[] = {
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false },
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true },
+        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false },
+        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true }, // no rate given: 30
+        { VideoCodec::HEVC, 3840, 2160, 30, 2, true }, // a faster preset is there to fall back on
+        { VideoCodec::H264, 1920, 1080, 240, 1, true },
+    };
+    for (const auto& c : cases) {
+        VideoOutputSettings settings;
+        settings.codec = c.codec;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.expectedSourceFrameRate = c.fps;
+        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp)
+            << fourCCString(std::uint32_t(c.codec)) << " " << c.width << "x" << c.height << "@" << c.fps << " on "
+            << c.processors;
+    }
+    EXPECT_GE(VideoTrackEncoder::usableProcessors(), 1);
 }
