@@ -10,7 +10,9 @@
 #     One GoogleTest binary per folder from tests/<dir>/*.cpp, registered in
 #     CTest with the folder's path as its label (slashes as dashes).  Tests that
 #     encode movies in real time claim several processors, so a parallel run
-#     never starves their encoders into dropping what they assert on.
+#     never starves their encoders into dropping what they assert on.  SERIAL
+#     suites (the end-to-end tests, which run the app in real time) run with
+#     nothing else beside them.
 
 function(skelliper_module dir)
   cmake_parse_arguments(M "" "" "DEPS;PKGS" ${ARGN})
@@ -34,10 +36,6 @@ function(skelliper_test dir)
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
-  set(serial FALSE)
-  if(T_SERIAL)
-    set(serial TRUE)
-  endif()
   string(REPLACE "/" "-" label ${dir})
   set(target test-${label})
   file(GLOB sources CONFIGURE_DEPENDS ${SKELLIPER_SOURCE_ROOT}/tests/${dir}/*.cpp)
@@ -51,8 +49,16 @@ function(skelliper_test dir)
     target_link_libraries(${target} PRIVATE test_support)
   endif()
   target_compile_definitions(${target} PRIVATE SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${serial})
+  if(T_SERIAL)
+    # Tests found at ctest time do not honour RUN_SERIAL, so serial suites are listed from their
+    # sources at configure time (plain TEST and TEST_F only).
+    gtest_add_tests(TARGET ${target} TEST_LIST found)
+    set_tests_properties(${found} PROPERTIES
+      LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
+  endif()
 endfunction()

@@ -110,32 +110,22 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) co
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(IndexPath p) const
 {
-    auto it = m_cells.find(p);
-    return it == m_cells.end() ? nullptr : it->second;
+    return m_cells.cellAt(p);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const
 {
-    for (auto& [p, c] : m_cells)
-        if (c.get() == &cell)
-            return p;
-    return std::nullopt;
+    return m_cells.pathOf(cell);
 }
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const
 {
-    std::vector<std::shared_ptr<CollectionViewCell>> out;
-    for (auto& [_, c] : m_cells)
-        out.push_back(c);
-    return out;
+    return m_cells.cells();
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
 {
-    std::vector<IndexPath> out;
-    for (auto& [p, _] : m_cells)
-        out.push_back(p);
-    return out;
+    return m_cells.paths();
 }
 
 bool CollectionView::isSelected(IndexPath p) const

@@ -16,6 +16,7 @@
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/internal/ReusePool.h"
+#include "platform/ui/internal/ShownCells.h"
 
 #include <map>
 #include <optional>
@@ -96,7 +97,7 @@ private:
     bool m_tiling = false;
     Size m_laidOutFor;
     std::int64_t m_count = 0;
-    std::map<IndexPath, std::shared_ptr<CollectionViewCell>> m_cells;
+    ShownCells<CollectionViewCell> m_cells;
     std::vector<std::shared_ptr<CollectionViewCell>> m_leaving;
     ReusePool<CollectionViewCell> m_pool;
     std::vector<IndexPath> m_selected;

@@ -274,32 +274,22 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(IndexPath p) const
 {
-    auto it = m_cells.find(p);
-    return it == m_cells.end() ? nullptr : it->second;
+    return m_cells.cellAt(p);
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const
 {
-    for (auto& [p, c] : m_cells)
-        if (c.get() == &cell)
-            return p;
-    return std::nullopt;
+    return m_cells.pathOf(cell);
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const
 {
-    std::vector<std::shared_ptr<TableViewCell>> out;
-    for (auto& [_, c] : m_cells)
-        out.push_back(c);
-    return out;
+    return m_cells.cells();
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const
 {
-    std::vector<IndexPath> out;
-    for (auto& [p, _] : m_cells)
-        out.push_back(p);
-    return out;
+    return m_cells.paths();
 }
 
 std::shared_ptr<TableViewHeaderFooterView> TableView::headerViewForSection(std::int64_t section) const

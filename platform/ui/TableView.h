@@ -26,6 +26,7 @@
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/TableViewHeaderFooterView.h"
 #include "platform/ui/internal/ReusePool.h"
+#include "platform/ui/internal/ShownCells.h"
 
 #include <any>
 #include <functional>
@@ -153,7 +154,7 @@ private:
     bool m_loaded = false;
     bool m_tiling = false;
     std::vector<Section> m_sections;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> m_cells;
+    ShownCells<TableViewCell> m_cells;
     std::map<std::int64_t, std::shared_ptr<TableViewHeaderFooterView>> m_headers;
     // Cells sliding out after a deletion; recycled when their animation ends.
     std::vector<std::shared_ptr<TableViewCell>> m_leaving;

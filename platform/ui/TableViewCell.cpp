@@ -16,22 +16,8 @@ std::shared_ptr<TableViewCell> TableViewCell::create(std::string reuseIdentifier
 }
 
 TableViewCell::TableViewCell(std::string reuseIdentifier, const Rect& frame)
-    : View(frame)
-    , m_reuseIdentifier(std::move(reuseIdentifier))
-    , m_contentView(View::create(Rect(Point {}, frame.size)))
+    : ReusableContentView(std::move(reuseIdentifier), frame)
 {
-    addSubview(m_contentView);
-}
-
-Label& TableViewCell::textLabel()
-{
-    if (!m_textLabel) {
-        m_textLabel = Label::create();
-        m_textLabel->setTextColor(Color::whiteColor());
-        m_contentView->addSubview(m_textLabel);
-        setNeedsLayout();
-    }
-    return *m_textLabel;
 }
 
 ImageView& TableViewCell::imageView()
@@ -39,7 +25,7 @@ ImageView& TableViewCell::imageView()
     if (!m_imageView) {
         m_imageView = ImageView::create();
         m_imageView->setContentMode(ContentMode::ScaleAspectFit);
-        m_contentView->addSubview(m_imageView);
+        contentView().addSubview(m_imageView);
         setNeedsLayout();
     }
     return *m_imageView;
@@ -77,8 +63,8 @@ void TableViewCell::setHighlighted(bool highlighted, bool)
     if (m_highlighted == highlighted)
         return;
     m_highlighted = highlighted;
-    if (m_textLabel)
-        m_textLabel->setHighlighted(highlighted);
+    if (Label* label = textLabelIfMade())
+        label->setHighlighted(highlighted);
     setNeedsDisplay();
 }
 
@@ -93,16 +79,16 @@ void TableViewCell::layoutSubviews()
     View::layoutSubviews();
     Rect b = bounds();
     double accessory = m_accessoryType == TableViewCellAccessoryType::None ? 0 : AccessoryWidth;
-    if (m_contentView->translatesAutoresizingMaskIntoConstraints())
-        m_contentView->setFrame(Rect(0, 0, std::max(0.0, b.width() - accessory), b.height()));
+    if (contentView().translatesAutoresizingMaskIntoConstraints())
+        contentView().setFrame(Rect(0, 0, std::max(0.0, b.width() - accessory), b.height()));
     double x = Margin;
     if (m_imageView && m_imageView->image()) {
         double side = std::max(0.0, b.height() - 12);
         m_imageView->setFrame(Rect(x, 6, side, side));
         x += side + 10;
     }
-    if (m_textLabel)
-        m_textLabel->setFrame(Rect(x, 0, std::max(0.0, m_contentView->bounds().width() - x - Margin), b.height()));
+    if (Label* label = textLabelIfMade())
+        label->setFrame(Rect(x, 0, std::max(0.0, contentView().bounds().width() - x - Margin), b.height()));
 }
 
 void TableViewCell::drawRect(GraphicsContext& g, const Rect&)

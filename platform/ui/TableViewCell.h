@@ -9,26 +9,19 @@
 // Ownership: the table owns the cells it shows and those waiting for reuse.
 // Threading: main thread only.
 
-#include "platform/ui/View.h"
+#include "platform/ui/ReusableContentView.h"
 
 class ImageView;
-class Label;
 
 enum class TableViewCellAccessoryType { None, DisclosureIndicator, Checkmark };
 enum class TableViewCellSelectionStyle { None, Default };
 
-class TableViewCell : public View {
+class TableViewCell : public ReusableContentView {
 public:
     static std::shared_ptr<TableViewCell> create(std::string reuseIdentifier = {});
 
-    const std::string& reuseIdentifier() const { return m_reuseIdentifier; }
-    void setReuseIdentifier(std::string id) { m_reuseIdentifier = std::move(id); }
-    View& contentView() const { return *m_contentView; }
-    std::shared_ptr<View> contentViewShared() const { return m_contentView; }
-    // Made on first use, so custom cells pay nothing for them.
-    Label& textLabel();
+    // Made on first use, like the text label.
     ImageView& imageView();
-    bool hasTextLabel() const { return m_textLabel != nullptr; }
 
     TableViewCellAccessoryType accessoryType() const { return m_accessoryType; }
     void setAccessoryType(TableViewCellAccessoryType t);
@@ -53,9 +46,6 @@ protected:
     explicit TableViewCell(std::string reuseIdentifier, const Rect& frame = Rect(0, 0, 320, 44));
 
 private:
-    std::string m_reuseIdentifier;
-    std::shared_ptr<View> m_contentView;
-    std::shared_ptr<Label> m_textLabel;
     std::shared_ptr<ImageView> m_imageView;
     TableViewCellAccessoryType m_accessoryType = TableViewCellAccessoryType::None;
     TableViewCellSelectionStyle m_selectionStyle = TableViewCellSelectionStyle::Default;

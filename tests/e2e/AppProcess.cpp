@@ -108,3 +108,24 @@ std::optional<int> AppProcess::waitForExit(double timeoutSeconds)
         readLine(0.05);
     }
 }
+
+::testing::AssertionResult AppProcess::waitUntilReady()
+{
+    if (auto answer = command("wait-preview 60"); answer != "ok")
+        return ::testing::AssertionFailure() << "no live picture: " << answer << "\n" << m_output;
+    if (auto answer = command("wait-splash 30"); answer != "ok")
+        return ::testing::AssertionFailure() << "the splash stayed: " << answer;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult AppProcess::quit()
+{
+    if (auto answer = command("quit"); answer != "ok")
+        return ::testing::AssertionFailure() << "quit answered: " << answer;
+    auto status = waitForExit(30);
+    if (!status)
+        return ::testing::AssertionFailure() << "still running 30 s after quit";
+    if (*status != 0)
+        return ::testing::AssertionFailure() << "exit status " << *status << "\n" << m_output;
+    return ::testing::AssertionSuccess();
+}

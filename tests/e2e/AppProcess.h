@@ -4,6 +4,8 @@
 // each on stdout).  Everything waits in real time with a bound, as a user
 // of the real program would.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +22,11 @@ public:
     // The exit status once the process has ended, or nothing after the timeout.
     std::optional<int> waitForExit(double timeoutSeconds = 30);
     const std::string& output() const { return m_output; }
+
+    // The live picture is up and the splash has gone: where a user first acts.
+    ::testing::AssertionResult waitUntilReady();
+    // Quits through the automation channel and sees the process end cleanly.
+    ::testing::AssertionResult quit();
 
 private:
     std::optional<std::string> readLine(double timeoutSeconds);

@@ -72,8 +72,7 @@ TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
     setenv("SDL_DISKAUDIOFILE", soundFile.c_str(), 1);
     fs::create_directories(home.path / "home");
     AppProcess app(home.path / "home");
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
 
     // A headset brings the whole panel out.
     ASSERT_EQ(app.command("audio plug headset"), "ok");

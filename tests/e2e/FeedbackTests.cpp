@@ -69,8 +69,7 @@ TEST_F(FeedbackEndToEnd, TheMailClientGetsTheMailAndTheResultIsReported)
             ASSERT_EQ(app.command("feedback " + subject), "ok form");
             continueInMail(app);
             EXPECT_EQ(app.command("alert"), fails ? "ok Error | Failed to send email. Please try again." : "ok none");
-            ASSERT_EQ(app.command("quit"), "ok");
-            ASSERT_EQ(app.waitForExit(30), 0);
+            ASSERT_TRUE(app.quit());
         }
         auto arguments = stubs.arguments("xdg-email");
         ASSERT_EQ(arguments.size(), 5u);
@@ -97,7 +96,6 @@ TEST_F(FeedbackEndToEnd, WithoutAMailClientThereIsNoFormButAnAlert)
     ASSERT_EQ(app.command("tap-button OK"), "ok");
     ASSERT_EQ(app.command("wait 0.5"), "ok");
     EXPECT_EQ(app.command("alert"), "ok none");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_TRUE(feedbackSignals().empty());
 }

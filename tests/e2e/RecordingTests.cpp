@@ -70,8 +70,7 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
 {
     TemporaryHome home;
     AppProcess app(home.path);
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
     int diskBefore = counter(app.command("state"), "diskUpdates");
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
@@ -81,8 +80,7 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
     // The indicator reads the disk on the stop and again when the clip is published.
     ASSERT_EQ(app.command("wait 0.5"), "ok");
     EXPECT_GT(counter(app.command("state"), "diskUpdates"), diskBefore);
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
 
     auto clips = filesIn(home.path / "Documents");
     ASSERT_EQ(clips.size(), 1u);
@@ -126,8 +124,7 @@ TEST(EndToEnd, ShortcutRecordingIsFinishedWhenTerminated)
         // A first run stores the default preset the shortcut names.
         AppProcess first(home.path);
         ASSERT_EQ(first.command("wait-preview 60"), "ok") << first.output();
-        ASSERT_EQ(first.command("quit"), "ok");
-        ASSERT_EQ(first.waitForExit(30), 0);
+        ASSERT_TRUE(first.quit());
     }
     AppProcess app(home.path, { "--shortcut", "QVMSettingsDefaultSettingsRealmIdentifier" });
     ASSERT_EQ(app.command("wait-recording 1 60"), "ok") << app.output();
@@ -152,8 +149,7 @@ TEST(EndToEnd, ShortcutWithoutIdentifierIsIgnored)
     ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 1"), "ok");
     EXPECT_EQ(counter(app.command("state"), "recording"), 0);
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_TRUE(filesIn(home.path / "Documents").empty());
 }
 
@@ -170,8 +166,7 @@ TEST(EndToEnd, ShortcutChosenWhileRunningIsHandedToTheRunningApp)
     }
     ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 1"), "ok");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     auto clips = filesIn(home.path / "Documents");
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].stem().extension(), "");
@@ -181,8 +176,7 @@ TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
 {
     TemporaryHome home;
     AppProcess app(home.path);
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
     ASSERT_EQ(app.command("wait-id record 10"), "ok");
     EXPECT_EQ(app.command("describe-id record"), "ok shown=1 enabled=1 selected=0");
     EXPECT_EQ(app.command("describe-id nothing-by-this-name"), "error no view nothing-by-this-name");
@@ -193,8 +187,7 @@ TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
     ASSERT_EQ(app.command("wait 2"), "ok");
     ASSERT_EQ(app.command("tap-id record 0.5 0.5"), "ok");
     ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
     EXPECT_EQ(filesIn(home.path / "Documents").size(), 1u);
 }
 
@@ -202,12 +195,12 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
 {
     TemporaryHome home;
     AppProcess app(home.path);
-    ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait-splash 30"), "ok");
+    ASSERT_TRUE(app.waitUntilReady());
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
     ASSERT_EQ(app.command("tap controlPanel"), "ok");
-    ASSERT_EQ(app.command("wait 0.5"), "ok");
+    // Long enough that a second of movie shows the take went on through the taps below.
+    ASSERT_EQ(app.command("wait 1.5"), "ok");
     EXPECT_EQ(app.command("tap info"), "ok");
     EXPECT_EQ(app.command("tap settings"), "ok");
     EXPECT_EQ(app.command("press settings 0.3 0.6 0.9"), "ok");
@@ -219,8 +212,7 @@ TEST(EndToEnd, OverlayButtonsWithNothingRegisteredLeaveTheRecordingRunning)
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 0.5"), "ok");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
 
     auto clips = filesIn(home.path / "Documents");
     ASSERT_EQ(clips.size(), 1u);
@@ -265,8 +257,7 @@ TEST(EndToEnd, ATakeKilledMidwayPlaysAndBecomesAClipAtTheNextLaunch)
     TemporaryHome home;
     {
         AppProcess app(home.path);
-        ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-        ASSERT_EQ(app.command("wait-splash 30"), "ok");
+        ASSERT_TRUE(app.waitUntilReady());
         ASSERT_EQ(app.command("tap record"), "ok");
         ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
         ASSERT_EQ(app.command("wait 5"), "ok");
@@ -293,8 +284,7 @@ TEST(EndToEnd, ATakeKilledMidwayPlaysAndBecomesAClipAtTheNextLaunch)
     ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
     for (int n = 0; n < 60 && filesIn(home.path / "Documents")[0].stem().extension() != ""; ++n)
         ASSERT_EQ(app.command("wait 0.5"), "ok");
-    ASSERT_EQ(app.command("quit"), "ok");
-    ASSERT_EQ(app.waitForExit(30), 0);
+    ASSERT_TRUE(app.quit());
 
     auto clips = filesIn(home.path / "Documents");
     ASSERT_EQ(clips.size(), 1u) << "nothing deleted, nothing left behind";
@@ -314,8 +304,7 @@ TEST(EndToEnd, AHangUpEndsTheAppWithTheTakeFinished)
         SCOPED_TRACE(signal);
         TemporaryHome home;
         AppProcess app(home.path);
-        ASSERT_EQ(app.command("wait-preview 60"), "ok") << app.output();
-        ASSERT_EQ(app.command("wait-splash 30"), "ok");
+        ASSERT_TRUE(app.waitUntilReady());
         ASSERT_EQ(app.command("tap record"), "ok");
         ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
         ASSERT_EQ(app.command("wait 2"), "ok");
