@@ -1,7 +1,7 @@
 // The focus-assist pictures, ours against OpenCV doing the same work: NV12 to
 // BGRA, the two focus-peaking views, the false-colour marking, and the
-// magnified inspection window (a 384 x 216 crop of a 1080p frame drawn into a
-// 1280 x 720 view).  Pairs are named <name>/ours/<size> and
+// magnified inspection window (at magnification 5, a 384 x 216 crop of a
+// 1080p frame or a 768 x 432 crop of a 2160p frame drawn into a 1280 x 720 view).  Pairs are named <name>/ours/<size> and
 // <name>/opencv/<size>; the ratios are printed at the end, with the load
 // average.
 //
@@ -135,14 +135,14 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
     }
 }
 
-void oursInspection(benchmark::State& state, const char* filterName)
+// Magnification 5 around a point a little off centre; `scale` 2 for 2160p.
+void oursInspection(benchmark::State& state, const char* filterName, const std::string& size, int scale)
 {
     registerFocusAssistFilters();
-    auto input = frame("1080p");
+    auto input = frame(size);
     auto context = ImageContext::create({ 1 });
     auto view = PixelBuffer::create(PixelFormat::BGRA32, 1280, 720);
-    // Magnification 5 around a point a little off centre.
-    const ImageRect region { 700.4, 401.6, 384, 216 };
+    const ImageRect region { 700.4 * scale, 401.6 * scale, 384.0 * scale, 216.0 * scale };
     for (auto _ : state) {
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
@@ -246,16 +246,17 @@ void opencvFilter(benchmark::State& state, CvFilter filter, const std::string& s
     }
 }
 
-void opencvInspection(benchmark::State& state, CvFilter filter)
+void opencvInspection(benchmark::State& state, CvFilter filter, const std::string& size, int scale)
 {
     cv::setNumThreads(1);
-    auto input = frame("1080p");
+    auto input = frame(size);
     // The same region in buffer rows (top down), on even chroma boundaries.
-    const cv::Rect region(700, 1080 - 402 - 216, 384, 216);
+    const int w = 384 * scale, h = 216 * scale;
+    const cv::Rect region(700 * scale, input->height() - 402 * scale - h, w, h);
     const cv::Mat luma = lumaOf(*input)(region);
-    const cv::Mat chroma = chromaOf(*input)(cv::Rect(region.x / 2, region.y / 2, 192, 108));
+    const cv::Mat chroma = chromaOf(*input)(cv::Rect(region.x / 2, region.y / 2, w / 2, h / 2));
     CvScratch scratch;
-    cv::Mat picture(216, 384, CV_8UC4), view(720, 1280, CV_8UC4);
+    cv::Mat picture(h, w, CV_8UC4), view(720, 1280, CV_8UC4);
     for (auto _ : state) {
         filter(luma, chroma, picture, scratch);
         cv::resize(picture, view, view.size(), 0, 0, cv::INTER_LINEAR);
@@ -328,12 +329,15 @@ void registerAll()
                 ->Unit(benchmark::kMillisecond);
         }
         std::string inspection = std::string("Inspection") + (p.filter ? p.name : "Plain");
-        benchmark::RegisterBenchmark((inspection + "/ours/384x216to1280x720").c_str(),
-            [=](benchmark::State& s) { oursInspection(s, p.filter); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((inspection + "/opencv/384x216to1280x720").c_str(),
-            [=](benchmark::State& s) { opencvInspection(s, p.cv); })
-            ->Unit(benchmark::kMillisecond);
+        for (auto [size, scale] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 2 } }) {
+            std::string crop = scale == 1 ? "/384x216to1280x720" : "/768x432to1280x720";
+            benchmark::RegisterBenchmark((inspection + "/ours" + crop).c_str(),
+                [=](benchmark::State& s) { oursInspection(s, p.filter, size, scale); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((inspection + "/opencv" + crop).c_str(),
+                [=](benchmark::State& s) { opencvInspection(s, p.cv, size, scale); })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 #include "app/recorder/CameraRecorderViewController.h"
 
+#include "app/core/capture/FocusHelperController.h"
 #include "app/core/capture/MovieWriterNotifications.h"
+#include "app/core/capture/PreviewView.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/core/model/AspectRatio.h"
+#include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManager.h"
+#include "app/core/model/UserSettings.h"
 #include "app/recorder/BatteryLevelView.h"
 #include "app/recorder/ExposureFunctionViewController.h"
 #include "app/recorder/FocusFunctionViewController.h"
@@ -16,7 +21,10 @@
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/HexButton.h"
 #include "app/recorder/HexView.h"
+#include "app/recorder/KXContextMenuView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/RecorderGestures.h"
+#include "app/recorder/RecorderInspection.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/recorder/audio/AudioViewController.h"
 #include "app/recorder/SequencePanel.h"
@@ -33,8 +41,11 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Image.h"
+#include "platform/media/capture/CaptureConnection.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/OrientationService.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -343,13 +354,17 @@ void CameraRecorderViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
     view()->setClipsToBounds(true);
+    m_inspection = RecorderInspection::create(weakSelf());
+    m_gestures = RecorderGestures::create(weakSelf());
     showSplashScreen();
     shouldShowVisibilityHelper(false);
     configureView();
     updateHeaderInfo();
+    m_gestures->configureGestureRecognizers();
     configureSession();
     loadFunctionControllers();
     configureNotifications();
+    m_inspection->configureLongpressMenu();
     showControlPanel(false, false);
     m_sequenceContainerWidth->setConstant(std::max(0.0, m_interface->bounds().width() - SequencePanelOpenConstant));
     showSequenceViewController(false, false, nullptr);
@@ -374,12 +389,10 @@ void CameraRecorderViewController::layoutInterface()
 {
     Rect b = view()->bounds();
     double w = b.width(), h = b.height();
-    m_previewView->setFrame(b);
     m_interface->setFrame(b);
     if (m_splashController && m_splashController->isViewLoaded())
         m_splashController->view()->setFrame(b);
-    if (m_framingGrid)
-        m_framingGrid->setFrame(b);
+    updateAspectRatio();
 
     m_header->setFrame(Rect(0, 0, w, HeaderHeight));
     m_settingsSummaryLabel->setFrame(Rect(16, 0, w / 2 - 100, HeaderHeight));
@@ -460,6 +473,10 @@ void CameraRecorderViewController::configureView()
         line->setBackgroundColor(AppearanceHelper::orangeColor());
     for (auto& block : m_controlPanelBlocks)
         block->setBackgroundColor(AppearanceHelper::offBlackColor());
+    // The function and memory panels float over the picture: a dark veil keeps
+    // their captions readable over bright or saturated parts of it.
+    m_functionContainerView->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.55));
+    m_memorySlotContainerView->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.55));
     view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     m_previewView->setBackgroundColor(AppearanceHelper::blackColor());
 
@@ -655,9 +672,28 @@ void CameraRecorderViewController::addObservers()
                 self->updateInterfaceForUserSettings();
         });
     }));
-    // The focus and exposure completions of the context menu, and the
-    // orientation after a camera switch, attach to "videoDevice.focusMode",
-    // "videoDevice.exposureMode" and "videoDevice" here.
+    // A lock chosen in the radial menu is done once the camera leaves its one-shot mode.
+    auto oneShotEnded = [weak](void (RecorderInspection::*finished)()) {
+        return [weak, finished](const ObservedChange& change) {
+            if (change.oldValue.value().toInteger() != 1 || change.newValue.value().toInteger() == 1)
+                return;
+            DispatchQueue::main()->async([weak, finished] {
+                if (auto self = weak.lock())
+                    (self->m_inspection.get()->*finished)();
+            });
+        };
+    };
+    m_observers.push_back(manager->observe("videoDevice.focusMode", options, oneShotEnded(&RecorderInspection::focusLockDidFinish)));
+    m_observers.push_back(
+        manager->observe("videoDevice.exposureMode", options, oneShotEnded(&RecorderInspection::exposureLockDidFinish)));
+    m_observers.push_back(manager->observe("videoDevice", options, [weak](const ObservedChange& change) {
+        if (change.oldValue.identity() == change.newValue.identity())
+            return;
+        DispatchQueue::main()->async([weak] {
+            if (auto self = weak.lock())
+                self->updateOrientation();
+        });
+    }));
 }
 
 void CameraRecorderViewController::removeObservers() { m_observers.clear(); }
@@ -674,7 +710,9 @@ void CameraRecorderViewController::didChangeRecording(bool recording)
         m_hardDriveLevel->updateLevel();
         auto parameters = SettingsManager::sharedManager()->analyticsDictionaryForCurrentSettings();
         parameters["recording duration"] = Value(static_cast<long long>(m_recordedSeconds));
-        // The function controllers add "focus mode", "exposure mode", "wb mode" and "zoom mode" here.
+        static const char* modeKeys[] = { "exposure mode", "focus mode", "wb mode", "zoom mode" };
+        for (std::size_t i = 0; i < m_functionControllers.size() && i < std::size(modeKeys); ++i)
+            parameters[modeKeys[i]] = Value(m_functionControllers[i]->currentModeForAnalytics());
         AnalyticsLogger::logEventWithName("clip recorded", parameters);
         auto stats = UserStatsManager::sharedManager().userStats();
         stats->setRecordedClips(stats->recordedClips() + 1);
@@ -937,7 +975,8 @@ void CameraRecorderViewController::showControlPanel(bool show, bool animated)
     m_hardDriveLevel->updateLevel();
     m_controlPanelButton->setSelected(show);
     m_controlPanelTopConstraint->setConstant(show ? 0 : -(topMarginToInterface() + m_controlPanel->bounds().height()));
-    // The inspection window re-places its info label here.
+    if (auto* helper = existingFocusHelper())
+        helper->adjustInfoConstraints();
     updateQuickZoomLabelConstraint();
     updateConstraintsAnimated(animated, nullptr);
 }
@@ -964,7 +1003,8 @@ void CameraRecorderViewController::showMemorySlotsViewController(bool show, bool
     if (!show && !animated)
         constant -= MemorySlotUnanimatedExtraOffset;
     m_memorySlotViewLeftConstraint->setConstant(constant);
-    // The inspection window re-places its info label here.
+    if (auto* helper = existingFocusHelper())
+        helper->adjustInfoConstraints();
     updateConstraintsAnimated(animated, nullptr);
 }
 
@@ -1163,7 +1203,8 @@ void CameraRecorderViewController::showFunctionView(const std::shared_ptr<Functi
         m_functionContainerView->layoutIfNeeded();
         controller->didMoveToParentViewController(this);
     }
-    // The inspection window takes the function's type here.
+    if (auto* helper = existingFocusHelper())
+        helper->setFunctionType(static_cast<long>(controller->functionType()));
     controller->setSelected(true);
     controller->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
 }
@@ -1287,8 +1328,12 @@ void CameraRecorderViewController::updateInterfaceForUserSettings()
             summary += "   TIMELAPSE " + settings->timelapseRateDisplayValue();
         m_settingsSummaryLabel->setText(summary);
     }
-    // The aspect-ratio guides and the orientation are updated here as well.
+    // A function the new settings disabled (no camera) closes.
+    if (m_currentFunctionViewController && m_currentFunctionViewController->isDisabled())
+        setCurrentFunctionViewController(nullptr);
+    updateAspectRatio();
     updateFrameGrid();
+    updateOrientation();
 }
 
 void CameraRecorderViewController::updateFrameGrid()
@@ -1303,7 +1348,126 @@ void CameraRecorderViewController::updateFrameGrid()
         m_framingGrid->removeFromSuperview();
         m_framingGrid.reset();
     }
+    placeFramingGrid();
 }
+
+void CameraRecorderViewController::placeFramingGrid()
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    if (!m_framingGrid || !settings)
+        return;
+    auto format = settings->resolution() ? settings->resolution()->aspectRatio() : nullptr;
+    Rect b = view()->bounds();
+    m_framingGrid->setFrame(PreviewFraming::framingGridRect(
+        settings->aspectRatioValue(), format ? double(format->ratio()) : 0, { b.width(), b.height() }, m_previewFraming));
+}
+
+// Framing and orientation.
+
+void CameraRecorderViewController::updateAspectRatio()
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    auto chosen = settings ? settings->aspectRatio() : nullptr;
+    auto format = settings && settings->resolution() ? settings->resolution()->aspectRatio() : nullptr;
+    Rect b = view()->bounds();
+    double w = b.width(), h = b.height();
+    m_previewFraming = PreviewFraming::forAspectRatio(chosen.get(), format ? double(format->ratio()) : 0, { w, h });
+    const auto& f = m_previewFraming;
+    m_previewView->setVideoGravity(f.gravity);
+    m_previewView->setUnturnedFrame(Rect(f.insetX, f.insetY, w - 2 * f.insetX, h - 2 * f.insetY));
+    // Top, bottom, left, right; the side bars stand between the top and bottom ones.
+    double cx = f.cropWidth, cy = f.cropHeight;
+    Rect bars[] = { Rect(0, 0, w, cy), Rect(0, h - cy, w, cy), Rect(0, cy, cx, h - 2 * cy), Rect(w - cx, cy, cx, h - 2 * cy) };
+    Rect edges[] = { Rect(0, cy - 1, w, 1), Rect(0, h - cy, w, 1), Rect(cx - 1, cy, 1, h - 2 * cy), Rect(w - cx, cy, 1, h - 2 * cy) };
+    for (std::size_t i = 0; i < m_croppingGuides.size() && i < 4; ++i) {
+        bool shown = bars[i].width() > 0 && bars[i].height() > 0;
+        m_croppingGuides[i]->setHidden(!shown);
+        m_croppingGuides[i]->setFrame(shown ? bars[i] : Rect());
+        m_croppingGuideFineLines[i]->setHidden(!shown);
+        m_croppingGuideFineLines[i]->setFrame(shown ? edges[i] : Rect());
+    }
+    placeFramingGrid();
+}
+
+bool CameraRecorderViewController::shouldAutorotate() const { return !sessionManager()->lockInterfaceRotation(); }
+
+unsigned CameraRecorderViewController::supportedInterfaceOrientations() const
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    auto chosen = settings ? settings->aspectRatio() : nullptr;
+    return PreviewFraming::supportedInterfaceOrientations(sessionManager()->cameraOrientation(), chosen && chosen->rotated());
+}
+
+void CameraRecorderViewController::willRotateToOrientation(InterfaceOrientation orientation)
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    auto chosen = settings ? settings->aspectRatio() : nullptr;
+    if (chosen && chosen->rotated()) {
+        if (orientation == InterfaceOrientation::LandscapeRight)
+            orientation = InterfaceOrientation::LandscapeLeft;
+        else if (orientation == InterfaceOrientation::LandscapeLeft)
+            orientation = InterfaceOrientation::LandscapeRight;
+    }
+    auto manager = sessionManager();
+    manager->mainInterfaceWillRotateToOrientation(static_cast<CaptureVideoOrientation>(orientation), chosen && chosen->mirrored());
+    if (auto* helper = existingFocusHelper())
+        if (auto connection = manager->previewConnection())
+            helper->rotateToOrientation(connection->videoOrientation(), connection->isVideoMirrored());
+    m_previewView->updateOrientation();
+}
+
+void CameraRecorderViewController::willRotateToInterfaceOrientation(InterfaceOrientation orientation, double)
+{
+    willRotateToOrientation(orientation);
+    if (m_splashController)
+        m_splashController->pauseAnimation();
+}
+
+void CameraRecorderViewController::didRotateFromInterfaceOrientation(InterfaceOrientation)
+{
+    if (m_splashController)
+        m_splashController->playAnimation();
+}
+
+void CameraRecorderViewController::updateOrientation()
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    auto setting = settings ? settings->cameraOrientation() : CameraOrientation::Automatic;
+    auto& orientation = Application::shared().orientation();
+    if (setting != CameraOrientation::Automatic) {
+        orientation.setDeviceOrientation(
+            setting == CameraOrientation::Left ? DeviceOrientation::LandscapeRight : DeviceOrientation::LandscapeLeft);
+    } else {
+        auto current = orientation.interfaceOrientation();
+        // A landscape device orientation stands in, by its number, for the interface's.
+        auto device = orientation.deviceOrientation();
+        if (device == DeviceOrientation::LandscapeLeft || device == DeviceOrientation::LandscapeRight)
+            current = static_cast<InterfaceOrientation>(static_cast<int>(device));
+        willRotateToOrientation(current);
+    }
+    orientation.attemptRotationToDeviceOrientation();
+}
+
+// Gestures, the radial menu and the inspection window.
+
+const std::shared_ptr<KXContextMenuView>& CameraRecorderViewController::contextMenu() const { return m_inspection->contextMenu(); }
+
+const std::shared_ptr<FocusHelperController>& CameraRecorderViewController::focusHelper() { return m_inspection->focusHelper(); }
+
+FocusHelperController* CameraRecorderViewController::existingFocusHelper() const
+{
+    return m_inspection ? m_inspection->existingFocusHelper() : nullptr;
+}
+
+void CameraRecorderViewController::showFocusHelperAtPoint(Point point) { m_inspection->showFocusHelperAtPoint(point); }
+
+Point CameraRecorderViewController::devicePointForViewPoint(Point point) { return m_inspection->devicePointForViewPoint(point); }
+
+Rect CameraRecorderViewController::focusHelperRect() const { return m_gestures->focusHelperRect(); }
+
+void CameraRecorderViewController::nextActiveFunction() { m_gestures->nextActiveFunction(); }
+
+void CameraRecorderViewController::previousActiveFunction() { m_gestures->previousActiveFunction(); }
 
 // Life cycle.
 
@@ -1348,7 +1512,8 @@ void CameraRecorderViewController::presentOverlayViewController(const std::share
     if (!overlay || presentedViewController())
         return;
     mainViewWillDisappear();
-    // The inspection window is hidden here once it exists.
+    if (auto* helper = existingFocusHelper())
+        helper->setHidden(true);
     setDefinesPresentationContext(true);
     setProvidesPresentationContextTransitionStyle(true);
     overlay->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
@@ -1411,7 +1576,8 @@ void CameraRecorderViewController::peekingOverlayViewControllerWantsToGoFullScre
     m_settingsButton->cancelTracking();
     m_recordedClipsButton->cancelTracking();
     mainViewWillDisappear();
-    // The inspection window is hidden here once it exists.
+    if (auto* helper = existingFocusHelper())
+        helper->setHidden(true);
 }
 
 void CameraRecorderViewController::peekingOverlayViewControllerWantsToClose(PeekingOverlayViewController& overlay)

@@ -29,6 +29,7 @@
 
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
 #include "app/recorder/OverlayViewControllerDelegate.h"
+#include "app/recorder/PreviewFraming.h"
 #include "app/recorder/PeekingOverlayViewControllerDelegate.h"
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
@@ -47,17 +48,21 @@
 
 class AudioPanel;
 class Button;
+class FocusHelperController;
 class FramingGrid;
 class FunctionViewController;
 class MemorySlotViewController;
 class HardDriveSpaceIndicatorView;
 class BatteryLevelView;
 class HexButton;
+class KXContextMenuView;
 class Label;
 class LayoutConstraint;
 class LivePictureView;
 class OverlayViewController;
 class PeekingOverlayViewController;
+class RecorderGestures;
+class RecorderInspection;
 class SequencePanel;
 class SplashScreenViewController;
 class Timer;
@@ -103,6 +108,9 @@ public:
     View* audioControllerContainerView() const { return m_audioControllerContainerView.get(); }
     View* sequenceContainerView() const { return m_sequenceContainerView.get(); }
     View* controlPanel() const { return m_controlPanel.get(); }
+    View* mainHexButtons() const { return m_mainHexButtons.get(); }
+    // The crop bars: top, bottom, left, right.
+    const std::vector<std::shared_ptr<View>>& croppingGuides() const { return m_croppingGuides; }
     long recordedSeconds() const { return m_recordedSeconds; }
     bool isShowingVisibilityHelper() const { return m_isShowingVisibilityHelper; }
     bool hasObservers() const { return !m_observers.empty(); }
@@ -160,6 +168,33 @@ public:
     void configureFunctionControllers();
     void updateInterfaceForUserSettings();
     void updateFrameGrid();
+
+    // Framing and orientation.  The crop bars mask what the chosen ratio
+    // leaves out, the preview is inset so that the picture fills the rest, and
+    // the framing grid covers exactly that.  A desktop window never turns: the
+    // orientation setting turns the picture, the file and the inspection
+    // window (a camera mounted upside down); the controls stay.
+    void updateAspectRatio();
+    void updateOrientation();
+    void willRotateToOrientation(InterfaceOrientation orientation);
+    const PreviewFraming& previewFraming() const { return m_previewFraming; }
+    bool shouldAutorotate() const override;
+    unsigned supportedInterfaceOrientations() const override;
+    void willRotateToInterfaceOrientation(InterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(InterfaceOrientation orientation) override;
+
+    // Gestures on the picture, the radial menu and the inspection window.
+    RecorderGestures& gestures() const { return *m_gestures; }
+    RecorderInspection& inspection() const { return *m_inspection; }
+    const std::shared_ptr<KXContextMenuView>& contextMenu() const;
+    // Made on first read; existingFocusHelper() is null until then.
+    const std::shared_ptr<FocusHelperController>& focusHelper();
+    FocusHelperController* existingFocusHelper() const;
+    void showFocusHelperAtPoint(Point point);
+    Point devicePointForViewPoint(Point point);
+    Rect focusHelperRect() const;
+    void nextActiveFunction();
+    void previousActiveFunction();
 
     // Camera functions and their panels.  A function tap while the container
     // is still closing takes effect at once (only the old view's removal
@@ -275,6 +310,7 @@ private:
     std::shared_ptr<CameraRecorderViewController> self();
     std::weak_ptr<CameraRecorderViewController> weakSelf();
     void layoutInterface();
+    void placeFramingGrid();
     void toggleFunctionAtIndex(std::size_t index);
     void removeFunctionView(const std::shared_ptr<FunctionViewController>& controller);
     void showFunctionView(const std::shared_ptr<FunctionViewController>& controller);
@@ -315,6 +351,9 @@ private:
     std::vector<std::shared_ptr<View>> m_croppingGuides;
     std::vector<std::shared_ptr<View>> m_croppingGuideFineLines;
     std::shared_ptr<FramingGrid> m_framingGrid;
+    PreviewFraming m_previewFraming;
+    std::shared_ptr<RecorderGestures> m_gestures;
+    std::shared_ptr<RecorderInspection> m_inspection;
     std::shared_ptr<SplashScreenViewController> m_splashController;
 
     std::shared_ptr<Timer> m_recordCounterTimer;

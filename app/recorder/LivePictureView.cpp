@@ -4,11 +4,13 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "app/recorder/PreviewPictureScaler.h"
+#include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 std::shared_ptr<LivePictureView> LivePictureView::create(const Rect& frame)
 {
@@ -62,6 +64,7 @@ void LivePictureView::showPicture(std::shared_ptr<PixelBuffer> picture)
 {
     if (!picture)
         return;
+    updateOrientation();
     layer().setContentsPixelBuffer(std::move(picture));
     if (++m_framesShown == 1 && m_firstFrameHandler) {
         auto handler = std::move(m_firstFrameHandler);
@@ -77,4 +80,32 @@ void LivePictureView::layoutSubviews()
     double scale = Screen::main().scale();
     m_pixelWidth->store(std::max(16, int(bounds().width() * scale)));
     m_pixelHeight->store(std::max(16, int(bounds().height() * scale)));
+}
+
+void LivePictureView::setVideoGravity(CaptureVideoGravity gravity)
+{
+    m_previewView->preview()->setVideoGravity(gravity);
+    layer().setContentsGravity(gravity == CaptureVideoGravity::Resize ? ContentsGravity::Resize
+            : gravity == CaptureVideoGravity::ResizeAspectFill      ? ContentsGravity::ResizeAspectFill
+                                                                    : ContentsGravity::ResizeAspect);
+}
+
+void LivePictureView::updateOrientation()
+{
+    auto connection = m_previewView->preview()->connection();
+    auto orientation = connection ? connection->videoOrientation() : CaptureVideoOrientation::LandscapeRight;
+    bool mirrored = connection && connection->isVideoMirrored();
+    // The camera's frames stand in landscape right; landscape left is a half turn.
+    auto turn = orientation == CaptureVideoOrientation::LandscapeLeft ? AffineTransform::rotation(std::numbers::pi)
+                                                                       : AffineTransform::identity();
+    if (mirrored)
+        turn = turn.concat(AffineTransform::scale(-1, 1));
+    if (!(transform() == turn))
+        setTransform(turn);
+}
+
+void LivePictureView::setUnturnedFrame(const Rect& frame)
+{
+    setBounds(Rect(bounds().x(), bounds().y(), frame.width(), frame.height()));
+    setCenter(frame.center());
 }

@@ -4,10 +4,13 @@
 // pixel size on a queue of the view's own, then shown on the main thread;
 // frames that arrive while one is being prepared are skipped, so a slow
 // machine never queues pictures.  It tells the preview its size, so that
-// points of interest map onto the picture.
+// points of interest map onto the picture.  It shows the picture as the
+// preview's gravity says (fitted or stretched) and turned and mirrored as the
+// preview connection is, so a camera mounted upside down looks upright.
 //
 // Threading: main thread only (the frame handler only hands on to the queue).
 
+#include "platform/media/capture/CaptureTypes.h"
 #include "platform/ui/View.h"
 
 #include <atomic>
@@ -29,6 +32,12 @@ public:
     long framesShown() const { return m_framesShown; }
     // Called on the main thread after the first frame is on screen.
     void setFirstFrameHandler(std::function<void()> handler) { m_firstFrameHandler = std::move(handler); }
+
+    void setVideoGravity(CaptureVideoGravity gravity);
+    // Follows the preview connection's orientation and mirroring (also checked at every picture).
+    void updateOrientation();
+    // Places the view by bounds and centre, which a turned view needs.
+    void setUnturnedFrame(const Rect& frame);
 
     // Takes no more frames and waits for the one being prepared (before the process ends).
     void stop();

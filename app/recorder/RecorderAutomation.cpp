@@ -2,6 +2,7 @@
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/recorder/CameraRecorderViewController.h"
+#include "app/recorder/GestureAutomation.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/PeekingOverlayViewController.h"
@@ -119,7 +120,7 @@ std::string RecorderAutomation::state() const
         << " counter=" << recorder->recordCounterLabel()->effectiveText().text
         << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
         << " framesShown=" << recorder->previewView()->framesShown() << " splash=" << (recorder->splashController() ? 1 : 0);
-    return out.str() + overlayState();
+    return out.str() + overlayState() + GestureAutomation::state(*recorder);
 }
 
 void RecorderAutomation::perform(const std::string& line, std::function<void(const std::string&)> reply)
@@ -141,6 +142,10 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         return;
     if (performViewCommand(command, in, *window, reply))
         return;
+    if (GestureAutomation::handles(command)) {
+        GestureAutomation::perform(command, in, window, reply);
+        return;
+    }
     // The services' words (feedback form, buttons by title, alerts) live apart.
     if (ServicesAutomation::handles(command)) {
         std::string argument;

@@ -17,6 +17,10 @@
 //     audio ..., panel audio         the audio panel's words (AudioAutomation)
 //     quit                           terminate as the window's close does
 //     feedback, tap-button, alert    the services' words (ServicesAutomation.h)
+//     swipe, double-tap, press-drag, pinch
+//                                    gestures on the live picture (GestureAutomation.h);
+//                                    `state` then adds function, panel, quick zoom,
+//                                    inspection window, menu, crop and grid
 //
 // Overlays:
 //

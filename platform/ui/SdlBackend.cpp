@@ -13,6 +13,8 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 struct SdlBackend::Impl {
@@ -30,7 +32,45 @@ struct SdlBackend::Impl {
     Point mouseLocation;
     std::weak_ptr<Window> mouseWindow;
     std::map<SDL_FingerID, std::weak_ptr<Window>> fingers;
+    // Ctrl + wheel: two fingers around `pinchCentre`, `pinchSpread` points apart.
+    std::weak_ptr<Window> pinchWindow;
+    Point pinchCentre;
+    double pinchSpread = 0;
+    double lastPinchTime = 0;
+    // The right button: two fingers side by side.
+    std::weak_ptr<Window> twoFingerWindow;
+    void endPinch();
+    void sendPinch(TouchPhase phase);
 };
+
+namespace {
+constexpr std::uint64_t PinchTouchBase = 2;
+constexpr std::uint64_t TwoFingerTouchBase = 4;
+constexpr double PinchStartSpread = 120;
+constexpr double PinchStepFactor = 1.1;
+constexpr double PinchIdleSeconds = 0.3;
+constexpr double TwoFingerHalfGap = 15;
+}
+
+void SdlBackend::Impl::sendPinch(TouchPhase phase)
+{
+    auto w = pinchWindow.lock();
+    if (!w)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        Point p { pinchCentre.x + (i == 0 ? -pinchSpread / 2 : pinchSpread / 2), pinchCentre.y };
+        w->sendTouch(phase, PinchTouchBase + std::uint64_t(i), p);
+    }
+}
+
+void SdlBackend::Impl::endPinch()
+{
+    if (pinchSpread <= 0)
+        return;
+    sendPinch(TouchPhase::Ended);
+    pinchSpread = 0;
+    pinchWindow.reset();
+}
 
 namespace {
 
@@ -150,6 +190,8 @@ void SdlBackend::tick()
 void SdlBackend::pumpEvents()
 {
     auto& app = Application::shared();
+    if (m_impl->pinchSpread > 0 && mediaTime() - m_impl->lastPinchTime > PinchIdleSeconds)
+        m_impl->endPinch();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -185,6 +227,16 @@ void SdlBackend::pumpEvents()
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_RIGHT && e.button.which != SDL_TOUCH_MOUSEID) {
+                Point at { double(e.button.x), double(e.button.y) };
+                if (auto w = windowAt(at)) {
+                    m_impl->twoFingerWindow = w;
+                    Point p = inWindow(w, at);
+                    w->sendTouch(TouchPhase::Began, TwoFingerTouchBase, { p.x - TwoFingerHalfGap, p.y });
+                    w->sendTouch(TouchPhase::Began, TwoFingerTouchBase + 1, { p.x + TwoFingerHalfGap, p.y });
+                }
+                break;
+            }
             if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID)
                 break;
             m_impl->mouseDown = true;
@@ -208,6 +260,15 @@ void SdlBackend::pumpEvents()
             }
             break;
         case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_RIGHT && e.button.which != SDL_TOUCH_MOUSEID) {
+                if (auto w = m_impl->twoFingerWindow.lock()) {
+                    Point p = inWindow(w, { double(e.button.x), double(e.button.y) });
+                    w->sendTouch(TouchPhase::Ended, TwoFingerTouchBase, { p.x - TwoFingerHalfGap, p.y });
+                    w->sendTouch(TouchPhase::Ended, TwoFingerTouchBase + 1, { p.x + TwoFingerHalfGap, p.y });
+                }
+                m_impl->twoFingerWindow.reset();
+                break;
+            }
             if (e.button.button != SDL_BUTTON_LEFT || !m_impl->mouseDown || e.button.which == SDL_TOUCH_MOUSEID)
                 break;
             m_impl->mouseDown = false;
@@ -224,6 +285,23 @@ void SdlBackend::pumpEvents()
             if (SDL_GetModState() & KMOD_SHIFT)
                 delta = { delta.x + delta.y, 0 };
             Point at { double(e.wheel.mouseX), double(e.wheel.mouseY) };
+            if (SDL_GetModState() & KMOD_CTRL) {
+                // Wheel up spreads the fingers (zooms in), down closes them.
+                double notches = double(e.wheel.preciseY) * flip;
+                if (m_impl->pinchSpread <= 0) {
+                    auto w = windowAt(at);
+                    if (!w)
+                        break;
+                    m_impl->pinchWindow = w;
+                    m_impl->pinchCentre = inWindow(w, at);
+                    m_impl->pinchSpread = PinchStartSpread;
+                    m_impl->sendPinch(TouchPhase::Began);
+                }
+                m_impl->pinchSpread = std::clamp(m_impl->pinchSpread * std::pow(PinchStepFactor, notches), 20.0, 2000.0);
+                m_impl->sendPinch(TouchPhase::Moved);
+                m_impl->lastPinchTime = mediaTime();
+                break;
+            }
             if (auto w = windowAt(at))
                 w->sendScrollWheel(inWindow(w, at), delta);
             break;
@@ -254,6 +332,10 @@ void SdlBackend::pumpEvents()
         case SDL_TEXTINPUT:
             if (auto* w = Window::keyWindow())
                 w->sendText(e.text.text);
+            break;
+        case SDL_KEYUP:
+            if (e.key.keysym.sym == SDLK_LCTRL || e.key.keysym.sym == SDLK_RCTRL)
+                m_impl->endPinch();
             break;
         case SDL_KEYDOWN:
             if (auto* w = Window::keyWindow(); w && keyFor(e.key.keysym.sym) != KeyCode::Unknown)

@@ -6,7 +6,10 @@
 // Input: the mouse is one finger; the wheel (Shift turns it sideways)
 // scrolls the view under the pointer; holding Shift while pressing emulates
 // pressure that builds up over 0.8 s to the maximum (a mouse measures none,
-// so without Shift force and maximum are 0).  Touch screens give one finger
+// so without Shift force and maximum are 0).  Ctrl with the wheel is a pinch
+// around the pointer (two fingers spreading or closing, lifted 0.3 s after the
+// last notch or when Ctrl is let go); holding the right button is two fingers
+// held side by side (a two-finger long press).  Touch screens give one finger
 // per contact with their pressure.  Text input and editing keys go to the
 // first responder.  Minimising or hiding the window sends the application to
 // the background; restoring brings it back; closing terminates and stops the

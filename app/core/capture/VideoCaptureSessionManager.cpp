@@ -1,6 +1,7 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 
 #include "app/core/capture/DeviceFormatInfo.h"
+#include "app/core/capture/FocusHelperController.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/PreviewView.h"
 #include "app/core/model/SettingsManager.h"
@@ -296,10 +297,15 @@ std::shared_ptr<MovieWriterProtocol> VideoCaptureSessionManager::movieWriter()
     return writer;
 }
 
-void VideoCaptureSessionManager::setFocusHelper(std::shared_ptr<VideoPreprocessorProtocol> focusHelper)
+void VideoCaptureSessionManager::setFocusHelper(std::shared_ptr<FocusHelperController> focusHelper)
 {
+    if (!focusHelper)
+        return;
+    focusHelper->setCaptureManager(weak_from_this());
     if (auto writer = std::dynamic_pointer_cast<MovieAssetWriter>(movieWriter()))
-        writer->setVideoProcessor(std::move(focusHelper));
+        writer->setVideoProcessor(focusHelper);
+    if (auto connection = previewConnection())
+        focusHelper->rotateToOrientation(connection->videoOrientation(), connection->isVideoMirrored());
 }
 
 void VideoCaptureSessionManager::toggleVideoRecording()

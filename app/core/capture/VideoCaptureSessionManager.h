@@ -63,6 +63,7 @@
 #include <vector>
 
 class CaptureConnection;
+class FocusHelperController;
 class CaptureVideoDataOutput;
 class CaptureVideoPreview;
 class PreviewView;
@@ -127,7 +128,8 @@ public:
 
     // Recording and files.
     std::shared_ptr<MovieWriterProtocol> movieWriter();
-    void setFocusHelper(std::shared_ptr<VideoPreprocessorProtocol> focusHelper);
+    // Makes the inspection window the writer's frame processor and turns it as the preview is turned.
+    void setFocusHelper(std::shared_ptr<FocusHelperController> focusHelper);
     void toggleVideoRecording();
     void startRecording();
     void stopRecording();

@@ -1,0 +1,247 @@
+// The recorder's gestures on a 1280 x 720 screen: zones, swipes, quick zoom,
+// cycling the functions, the radial menu and the inspection window.
+
+#include "app/core/capture/FocusHelperController.h"
+#include "app/core/model/AspectRatio.h"
+#include "app/core/model/SettingsManager.h"
+#include "app/core/model/UserSettings.h"
+#include "app/recorder/FramingGrid.h"
+#include "app/recorder/FunctionViewController.h"
+#include "app/recorder/KXContextMenuView.h"
+#include "app/recorder/LivePictureView.h"
+#include "app/recorder/RecorderGestures.h"
+#include "app/recorder/RecorderInspection.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+#include "tests/app/recorder/RecorderFixture.h"
+
+namespace {
+
+struct RecorderGestureFixture : RecorderFixture {
+    RecorderGestureFixture()
+    {
+        Screen::main().setBounds(Rect(0, 0, 1280, 720));
+        window->setFrame(Rect(0, 0, 1280, 720));
+        window->layoutIfNeeded();
+        auto manager = VideoCaptureSessionManager::sharedManager();
+        env.runUntil([&] { return manager->isSessionRunning(); }, 5);
+        EXPECT_TRUE(env.runUntil([&] { return !screen->splashController(); }, 10));
+        window->layoutIfNeeded();
+    }
+    TouchInjector touch() { return TouchInjector(window); }
+    void play(double seconds) { env.advance(seconds + 0.4); }
+    std::vector<std::string> eventTypes(const std::string& name)
+    {
+        std::vector<std::string> types;
+        for (auto& payload : events(name))
+            types.push_back(payload["v2.event_type"].get<std::string>());
+        return types;
+    }
+    std::shared_ptr<FunctionViewController> function(std::size_t i) { return screen->functionControllers()[i]; }
+};
+
+using RecorderGestures1280 = RecorderGestureFixture;
+
+TEST_F(RecorderGestures1280, TheInspectionWindowSitsBetweenTheColumnsAndPanels)
+{
+    Rect r = screen->focusHelperRect();
+    EXPECT_EQ(r, Rect(104, 120, 1072, 450));
+    // The memory-slot zones reach past the left edge by the safe area and 23 points.
+    screen->view()->setSafeAreaInsets({ 0, 44, 0, 0 });
+    EXPECT_EQ(screen->gestures().memorySlotDurationRect().x(), 2 - 44 - 23);
+    screen->view()->setSafeAreaInsets({ 0, 0, 0, 0 });
+}
+
+TEST(QuickZoom, StepsCycleOffFirstSecondOff)
+{
+    struct Case {
+        float s1, s2;
+        std::vector<float> cycle;
+    } cases[] = {
+        { 3, 6, { 3, 6, 0, 3 } },
+        { 1, 4, { 4, 0, 4 } },
+        { 5, 5, { 5, 0, 5 } },
+        { 1, 1, { 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.s1 << "," << c.s2);
+        float current = 0;
+        for (float expected : c.cycle) {
+            current = RecorderGestures::nextQuickZoomStep(current, c.s1, c.s2);
+            EXPECT_EQ(current, expected);
+        }
+    }
+    // Steps changed while zoomed in: off.
+    EXPECT_EQ(RecorderGestures::nextQuickZoomStep(4, 3, 6), 0);
+}
+
+TEST_F(RecorderGestures1280, SwipesOpenPanelsAndStepThroughFunctions)
+{
+    auto t = touch();
+    play(t.swipe({ 640, 150 }, SwipeDown));
+    EXPECT_FALSE(screen->isControlPanelHidden());
+    play(t.swipe({ 640, 250 }, SwipeUp));
+    EXPECT_TRUE(screen->isControlPanelHidden());
+    play(t.swipe({ 640, 600 }, SwipeUp));
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    play(t.swipe({ 500, 300 }, SwipeRight));
+    EXPECT_EQ(screen->currentFunctionViewController(), function(1));
+    play(t.swipe({ 700, 300 }, SwipeLeft));
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    // Inside the function container a sideways stroke is left to its controls.
+    Point inContainer = screen->functionContainerView()->convertPointToWindow(screen->functionContainerView()->bounds().center());
+    play(t.swipe(inContainer, SwipeLeft));
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    play(t.swipe({ 640, 420 }, SwipeDown));
+    EXPECT_EQ(screen->currentFunctionViewController(), nullptr);
+    // Swiping up again brings back the function shown last.
+    play(t.swipe({ 640, 600 }, SwipeUp));
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    EXPECT_EQ(eventTypes("interface_gesture"),
+        (std::vector<std::string> { "show control", "hide control", "show function", "change function", "change function",
+            "hide function", "show function" }));
+}
+
+TEST_F(RecorderGestures1280, CyclingSkipsDisabledFunctions)
+{
+    function(1)->setDisabled(true);
+    screen->nextActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    screen->nextActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), function(2));
+    screen->previousActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), function(0));
+    screen->previousActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), function(3));
+    for (auto& controller : screen->functionControllers())
+        controller->setDisabled(true);
+    screen->nextActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), nullptr);
+    screen->previousActiveFunction();
+    EXPECT_EQ(screen->currentFunctionViewController(), nullptr);
+}
+
+TEST_F(RecorderGestures1280, DoubleTapsAboveTheButtonsStepThroughQuickZoom)
+{
+    auto t = touch();
+    Rect zone = screen->gestures().quickZoomRect();
+    Point at { 1200, zone.y() + zone.height() / 2 };
+    ASSERT_TRUE(zone.contains(at));
+    auto device = screen->sessionManager()->videoDevice();
+    double before = device->videoZoomFactor();
+    for (const char* label : { "x3.0", "x6.0", "" }) {
+        play(t.doubleTap(at));
+        EXPECT_EQ(screen->magnifyLabel()->text(), label);
+    }
+    env.runUntil([&] { return device->videoZoomFactor() == before; }, 2);
+    EXPECT_EQ(device->videoZoomFactor(), before);
+    EXPECT_EQ(eventTypes("functionality_gesture"), (std::vector<std::string>(3, "quick zoom")));
+}
+
+TEST_F(RecorderGestures1280, AHeldDragOntoInspectShowsTheWindowThatTapsCycleAndHide)
+{
+    auto t = touch();
+    // On the control panel the long press opens no menu.
+    screen->showControlPanel(true, false);
+    play(t.longPress(screen->controlPanel()->convertPointToWindow({ 300, 70 })));
+    EXPECT_FALSE(screen->contextMenu()->isShowing());
+    screen->showControlPanel(false, false);
+
+    Point press { 640, 400 };
+    t.down(40, press);
+    env.advance(0.7);
+    ASSERT_TRUE(screen->contextMenu()->isShowing());
+    env.advance(0.3);
+    Point inspect = screen->contextMenu()->itemLocations()[RecorderInspection::Inspect].position;
+    t.move(40, inspect);
+    env.advance(0.05);
+    t.up(40, inspect);
+    env.advance(1);
+    auto* helper = screen->existingFocusHelper();
+    ASSERT_TRUE(helper);
+    EXPECT_FALSE(helper->hidden());
+    EXPECT_EQ(helper->mode(), FocusHelperController::Magnify);
+    EXPECT_EQ(helper->magnification(), 5);
+    EXPECT_EQ(helper->view()->frame(), screen->focusHelperRect());
+    EXPECT_EQ(helper->view()->superview(), screen->view().get());
+
+    // With focus current the window offers peaking; a click inside cycles, outside hides.
+    screen->focusControlTapped();
+    EXPECT_EQ(helper->mode(), FocusHelperController::FocusPeaking);
+    play(t.tap({ 640, 300 }));
+    EXPECT_EQ(helper->mode(), FocusHelperController::FocusLines);
+    play(t.tap({ 50, 650 }));
+    EXPECT_TRUE(helper->hidden());
+    EXPECT_EQ(eventTypes("capture_help"), (std::vector<std::string> { "inspect" }));
+}
+
+TEST_F(RecorderGestures1280, ALockThroughTheMenuWaitsOnlyForACameraThatCanLock)
+{
+    auto& inspection = screen->inspection();
+    auto& menu = *screen->contextMenu();
+    screen->updateInterfaceForUserSettings();
+    int done = 0;
+    ASSERT_TRUE(inspection.contextMenuDidSelectItemAtIndex(menu, RecorderInspection::LockFocus, { 640, 360 }, [&] { ++done; }));
+    EXPECT_TRUE(inspection.isWaitingForFocusLock());
+    ASSERT_TRUE(env.runUntil([&] { return done == 1; }, 5));
+    EXPECT_FALSE(inspection.isWaitingForFocusLock());
+
+    // The front camera has no point to focus on: nothing is kept, the menu closes at once.
+    auto manager = screen->sessionManager();
+    bool switched = false;
+    manager->changeToCamera(CameraDevice::Front, [&] { switched = true; });
+    ASSERT_TRUE(env.runUntil([&] { return switched; }, 5));
+    env.runUntilIdle();
+    EXPECT_FALSE(inspection.contextMenuDidSelectItemAtIndex(menu, RecorderInspection::LockFocus, { 640, 360 }, [&] { ++done; }));
+    EXPECT_FALSE(inspection.isWaitingForFocusLock());
+}
+
+TEST_F(RecorderGestures1280, CinemaScopeBarsTheFrameAndTheGridFillsTheRest)
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    ASSERT_TRUE(settings);
+    settings->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::CinemaScope));
+    settings->setFramingGridOn(true);
+    screen->updateInterfaceForUserSettings();
+    window->layoutIfNeeded();
+    auto& framing = screen->previewFraming();
+    EXPECT_EQ(framing.cropHeight, 91);
+    EXPECT_EQ(framing.cropWidth, 0);
+    EXPECT_EQ(screen->previewView()->frame(), Rect(0, 0, 1280, 720));
+    ASSERT_TRUE(screen->framingGrid());
+    EXPECT_EQ(screen->framingGrid()->frame(), Rect(0, 91, 1280, 538));
+    EXPECT_EQ(screen->croppingGuides()[0]->frame(), Rect(0, 0, 1280, 91));
+    EXPECT_EQ(screen->croppingGuides()[1]->frame(), Rect(0, 629, 1280, 91));
+    EXPECT_TRUE(screen->croppingGuides()[2]->isHidden());
+
+    // A stretched ratio stretches the picture over exactly the area inside the bars.
+    settings->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::MoondogLens));
+    screen->updateInterfaceForUserSettings();
+    window->layoutIfNeeded();
+    EXPECT_EQ(screen->previewFraming().gravity, CaptureVideoGravity::Resize);
+    double bars = screen->previewFraming().cropHeight;
+    EXPECT_GT(bars, 0);
+    EXPECT_EQ(screen->previewView()->frame(), Rect(0, bars, 1280, 720 - 2 * bars));
+    settings->setAspectRatio(nullptr);
+    settings->setFramingGridOn(false);
+    screen->updateInterfaceForUserSettings();
+}
+
+TEST_F(RecorderGestures1280, ALeftCameraWithATurnedRatioAllowsOnlyLandscapeRight)
+{
+    EXPECT_EQ(PreviewFraming::supportedInterfaceOrientations(CameraOrientation::Left, true), 8u);
+    EXPECT_EQ(PreviewFraming::supportedInterfaceOrientations(CameraOrientation::Left, false), 16u);
+    EXPECT_EQ(PreviewFraming::supportedInterfaceOrientations(CameraOrientation::Automatic, true), 24u);
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    auto turned = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD);
+    turned->setRotated(true);
+    settings->setAspectRatio(turned);
+    // A turn to landscape right reaches the capture manager as landscape left.
+    screen->willRotateToOrientation(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(screen->sessionManager()->previewConnection()->videoOrientation(), CaptureVideoOrientation::LandscapeLeft);
+    settings->setAspectRatio(nullptr);
+    screen->willRotateToOrientation(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(screen->sessionManager()->previewConnection()->videoOrientation(), CaptureVideoOrientation::LandscapeRight);
+}
+
+} // namespace
