@@ -1,5 +1,8 @@
 #include "app/recorder/PreviewPictureScaler.h"
 
+#include "platform/image/FilterImage.h"
+#include "platform/image/ImageContext.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -12,19 +15,19 @@ PreviewPictureScaler::~PreviewPictureScaler() { sws_freeContext(m_context); }
 
 std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledPicture(const PixelBuffer& frame, int maxWidth, int maxHeight)
 {
+    if (frame.width() <= 0 || frame.height() <= 0 || maxWidth <= 0 || maxHeight <= 0)
+        return nullptr;
+    double scale = std::min({ 1.0, double(maxWidth) / frame.width(), double(maxHeight) / frame.height() });
+    int width = std::max(1, int(std::lround(frame.width() * scale)));
+    int height = std::max(1, int(std::lround(frame.height() * scale)));
     AVPixelFormat source;
     switch (frame.pixelFormat()) {
     case PixelFormat::YUV420BiPlanar8Video:
     case PixelFormat::YUV420BiPlanar8Full: source = AV_PIX_FMT_NV12; break;
     case PixelFormat::YUV420BiPlanar10Video: source = AV_PIX_FMT_P010LE; break;
     case PixelFormat::BGRA32: source = AV_PIX_FMT_BGRA; break;
-    default: return nullptr;
+    default: return scaledThroughImageContext(frame, width, height);
     }
-    if (frame.width() <= 0 || frame.height() <= 0 || maxWidth <= 0 || maxHeight <= 0)
-        return nullptr;
-    double scale = std::min({ 1.0, double(maxWidth) / frame.width(), double(maxHeight) / frame.height() });
-    int width = std::max(1, int(std::lround(frame.width() * scale)));
-    int height = std::max(1, int(std::lround(frame.height() * scale)));
     auto picture = PixelBuffer::create(PixelFormat::BGRA32, width, height);
     if (!picture)
         return nullptr;
@@ -46,6 +49,26 @@ std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledPicture(const PixelBuff
     std::uint8_t* destination[4] = { picture->baseAddress(0) };
     int destinationStrides[4] = { int(picture->bytesPerRow(0)) };
     if (sws_scale(m_context, sourcePlanes, sourceStrides, 0, frame.height(), destination, destinationStrides) <= 0)
+        return nullptr;
+    return picture;
+}
+
+std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledThroughImageContext(
+    const PixelBuffer& frame, int width, int height)
+{
+    // The frame outlives this call; the image only borrows it.
+    auto borrowed = std::shared_ptr<const PixelBuffer>(&frame, [](const PixelBuffer*) { });
+    auto image = FilterImage::withPixelBuffer(borrowed);
+    if (!image)
+        return nullptr;
+    auto picture = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+    if (!picture)
+        return nullptr;
+    if (!m_imageContext)
+        m_imageContext = ImageContext::create();
+    auto drawn = m_imageContext->drawImage(*image, *picture, ImageRect { 0, 0, double(width), double(height) },
+        ImageRect { 0, 0, double(frame.width()), double(frame.height()) });
+    if (drawn.isError())
         return nullptr;
     return picture;
 }

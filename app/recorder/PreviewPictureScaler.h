@@ -1,7 +1,9 @@
 #pragma once
-// PreviewPictureScaler: turns a camera frame (YUV 4:2:0, 8 or 10 bits, video
-// or full range) into a BGRA picture no larger than the screen needs, keeping
-// its shape.  It keeps its conversion tables between frames.
+// PreviewPictureScaler: turns a camera frame (YUV 4:2:0 or 4:2:2, 8 or 10
+// bits, video or full range; BGRA) into a BGRA picture no larger than the
+// screen needs, keeping its shape.  It keeps its conversion tables between
+// frames.  Formats the fast scaler cannot read (10-bit 4:2:2, what ProRes
+// records) go through the image module's conversion, which reads them all.
 //
 // Threading: one frame at a time (use it from one queue).
 
@@ -9,6 +11,7 @@
 
 #include <memory>
 
+class ImageContext;
 struct SwsContext;
 
 class PreviewPictureScaler {
@@ -22,5 +25,8 @@ public:
     std::shared_ptr<PixelBuffer> scaledPicture(const PixelBuffer& frame, int maxWidth, int maxHeight);
 
 private:
+    std::shared_ptr<PixelBuffer> scaledThroughImageContext(const PixelBuffer& frame, int width, int height);
+
     SwsContext* m_context = nullptr;
+    std::shared_ptr<ImageContext> m_imageContext; // made on first use
 };

@@ -112,8 +112,8 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
     }
     EXPECT_TRUE(sawVideo);
     EXPECT_TRUE(sawAudio);
-    // Of the three seconds, how much the camera delivers before the encoder has started
-    // depends on the machine's load; most of the take is there at any load.
+    // The encoder is ready before the first frame, so the clip spans the press at any
+    // load (a loaded machine keeps fewer frames, each at its own time).
     EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 2.0);
 }
 

@@ -340,6 +340,23 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     if (videoSettings) {
         file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
         file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
+        std::optional<VideoSourceFormat> hint;
+        {
+            std::lock_guard lock(m_mutex);
+            hint = m_lastVideoFormat;
+        }
+        // A timelapse's frames are retimed onto its own clock.
+        if (hint && file->timelapse)
+            hint->timescale = TimelapseTimescale;
+        file->assetWriterVideoInput->setSourceFormatHint(hint);
+    }
+    // A format this machine cannot encode as fast as it comes is refused
+    // before the take is announced, rather than recorded with holes.
+    if (videoSettings && !AssetWriter::keepsUpInRealTime(*videoSettings)) {
+        BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
+        failToStart(makeCaptureEngineError(90004,
+            "The current fromat is not supported, please change to a lower resolution in the settings."));
+        return;
     }
     if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
         failToStart(makeCaptureEngineError(90001, "Failed to add video input to asset writer"));
@@ -512,6 +529,8 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
         return;
 
     std::lock_guard lock(m_mutex);
+    if (isVideo && sampleBuffer->pixelBuffer())
+        m_lastVideoFormat = VideoSourceFormat::of(*sampleBuffer->pixelBuffer(), sampleBuffer->presentationTime().timescale);
     auto file = m_assetWriter;
     if (!file || file->assetWriter->status() != AssetWriterStatus::Writing)
         return;

@@ -34,11 +34,13 @@
 #include "platform/media/capture/CaptureAudioDataOutputSampleBufferDelegate.h"
 #include "platform/media/capture/CaptureVideoDataOutput.h"
 #include "platform/media/capture/CaptureVideoDataOutputSampleBufferDelegate.h"
+#include "platform/media/movie/OutputSettings.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class UserSettings;
 
@@ -121,4 +123,6 @@ private:
     // requested before it that has not run yet.
     std::uint64_t m_startsRequested = 0;
     std::uint64_t m_startsCancelledThrough = 0;
+    // What the camera's frames are like, so a file's encoder is ready before its first frame.
+    std::optional<VideoSourceFormat> m_lastVideoFormat;
 };

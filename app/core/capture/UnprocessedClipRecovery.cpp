@@ -56,7 +56,12 @@ UnprocessedClipRecovery::Report UnprocessedClipRecovery::recover(
                 && error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie));
             BREADCRUMB("unfinished clip %@ not rewritten: %@", take, error);
             if (!readable) {
-                report.unreadable.push_back(take);
+                // Moved aside whole, so the next launch neither tries it nor
+                // alerts again, and nothing of it is lost.
+                auto aside = FileManager::moveAsideAsDamaged(take);
+                if (aside.isError())
+                    BREADCRUMB("unreadable clip %@ left in place: %@", take, aside.error());
+                report.unreadable.push_back(aside.isError() ? take : aside.value());
                 continue;
             }
         }

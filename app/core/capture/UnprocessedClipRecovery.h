@@ -4,8 +4,9 @@
 // or a power cut) into clips, by the writer's own finishing path: the
 // fragments are rewritten as a plain movie with its index, then the file is
 // renamed and announced as every finished clip is.  A breadcrumb names each
-// recovered take.  A take with nothing readable is never deleted: it keeps
-// its name, and one alert for all of them says which and where.
+// recovered take.  A take with nothing readable is never deleted: it is moved
+// aside whole ("<name>.damaged-<date>", so no later launch tries it again),
+// and one alert for all of them says which and where.
 //
 // The leftovers are listed when recovery is asked for, before any new take
 // can begin, so a take of this run is never touched.  The slow part runs on
@@ -28,7 +29,7 @@ public:
 
     struct Report {
         std::vector<std::string> recovered; // the clips' paths
-        std::vector<std::string> unreadable; // kept as they were
+        std::vector<std::string> unreadable; // moved aside whole, where they are now
     };
 
     // The unfinished takes in `directory`, oldest name first.

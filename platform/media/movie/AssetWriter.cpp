@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -46,6 +47,7 @@ struct AssetWriter::State {
         std::int32_t timescale = 0;
         std::optional<VideoOutputSettings> video;
         std::optional<AudioOutputSettings> audio;
+        std::optional<VideoSourceFormat> hint;
         int pending = 0;
         int capacity = QueueCapacity;
     };
@@ -77,6 +79,9 @@ struct AssetWriter::State {
     // The encoder thread's own: how the last video frame went.
     double lastEncodingSeconds = -1;
     int lastInsideEncoder = 0;
+    // When the frame now inside the video encoder went in (clock
+    // nanoseconds), or -1 while it is idle.
+    std::atomic<std::int64_t> videoEncodingSince { -1 };
 
     // Owned by the caller until writing starts, then by the encoder thread.
     std::unique_ptr<MovieFileMuxer> muxer;
@@ -103,8 +108,11 @@ struct AssetWriter::State {
     bool hasRoomFor(int track) const // with the mutex held
     {
         const Track& t = tracks[track];
-        if (isRealTimeVideo(track))
-            return backlog.admits(t.pending, framesInsideEncoder);
+        if (isRealTimeVideo(track)) {
+            std::int64_t since = videoEncodingSince.load();
+            double busy = since < 0 ? -1 : std::max(0.0, Clock::toSeconds(Clock::current().now() - Clock::Instant(since)));
+            return backlog.admits(t.pending, framesInsideEncoder, busy);
+        }
         return t.pending < t.capacity;
     }
     // The failure handler, once, for a failure before finishing was asked for.
@@ -118,6 +126,8 @@ struct AssetWriter::State {
     void checkFreeSpace(); // with the mutex held
 
     ErrorOr<void> openAudio();
+    std::int32_t videoTimescaleFor(std::int32_t frameTimescale) const;
+    ErrorOr<void> prepareVideo(const VideoSourceFormat& hint);
     ErrorOr<void> openVideo(const PixelBuffer* firstFrame, Time firstTime);
     ErrorOr<void> writeHeaderWhenComplete();
     ErrorOr<void> process(int track, const SampleBuffer& sample);
@@ -138,19 +148,43 @@ ErrorOr<void> AssetWriter::State::openAudio()
     return {};
 }
 
-ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time firstTime)
+std::int32_t AssetWriter::State::videoTimescaleFor(std::int32_t frameTimescale) const
+{
+    if (tracks[videoTrack].timescale > 0)
+        return tracks[videoTrack].timescale;
+    return frameTimescale > 0 && frameTimescale <= LargestPlainTimescale ? frameTimescale : FrameExactTimescale;
+}
+
+// A live source gets an encoder that holds nothing back: what a crash leaves
+// on disk, and how long a stop takes, follow the picture closely.
+ErrorOr<void> AssetWriter::State::prepareVideo(const VideoSourceFormat& hint)
 {
     const Track& track = tracks[videoTrack];
-    videoTimescale = track.timescale;
-    if (videoTimescale <= 0)
-        videoTimescale = firstTime.isNumeric() && firstTime.timescale <= LargestPlainTimescale ? firstTime.timescale
-                                                                                               : FrameExactTimescale;
-    // A live source gets an encoder that holds nothing back: what a crash
-    // leaves on disk, and how long a stop takes, follow the picture closely.
-    auto encoder = VideoTrackEncoder::create(*track.video, firstFrame, videoTimescale, track.realTime);
+    videoTimescale = videoTimescaleFor(hint.timescale);
+    auto encoder = VideoTrackEncoder::create(*track.video, &hint, videoTimescale, track.realTime);
     if (encoder.isError())
         return encoder.error();
     videoEncoder = encoder.releaseValue();
+    return {};
+}
+
+ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time firstTime)
+{
+    const Track& track = tracks[videoTrack];
+    std::optional<VideoSourceFormat> source;
+    if (firstFrame)
+        source = VideoSourceFormat::of(*firstFrame, firstTime.isNumeric() ? firstTime.timescale : 0);
+    std::int32_t timescale = videoTimescaleFor(source ? source->timescale : 0);
+    // The encoder opened ahead serves when the frames are what it expected.
+    bool prepared = videoEncoder && (!source || (videoEncoder->suits(&*source) && timescale == videoTimescale));
+    if (!prepared) {
+        videoEncoder.reset();
+        videoTimescale = timescale;
+        auto encoder = VideoTrackEncoder::create(*track.video, source ? &*source : nullptr, timescale, track.realTime);
+        if (encoder.isError())
+            return encoder.error();
+        videoEncoder = encoder.releaseValue();
+    }
     auto stream = muxer->addTrack(videoEncoder->context(), videoEncoder->sampleDescriptionTag(), track.transform);
     if (stream.isError())
         return stream.error();
@@ -160,7 +194,7 @@ ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time 
 
 ErrorOr<void> AssetWriter::State::writeHeaderWhenComplete()
 {
-    bool videoReady = videoTrack < 0 || videoEncoder;
+    bool videoReady = videoTrack < 0 || videoStream >= 0;
     bool audioReady = audioTrack < 0 || audioEncoder;
     if (videoReady && audioReady)
         return muxer->writeHeader();
@@ -176,7 +210,7 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
         return audioEncoder->encode(
             sample, offset, [this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
 
-    if (!videoEncoder) {
+    if (videoStream < 0) {
         if (auto opened = openVideo(sample.pixelBuffer().get(), sample.presentationTime()); opened.isError())
             return opened;
     }
@@ -196,8 +230,10 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     // Measured on the clock that paces the frames: what matters is how far
     // the picture falls behind its source (tests run both on a virtual one).
     auto started = Clock::current().now();
+    videoEncodingSince = started.count();
     auto result = videoEncoder->encode(sample.pixelBuffer(), pts, duration,
         [this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
+    videoEncodingSince = -1;
     lastEncodingSeconds = Clock::toSeconds(Clock::current().now() - started);
     lastInsideEncoder = videoEncoder->framesInside();
     return result;
@@ -222,7 +258,7 @@ void AssetWriter::State::checkFreeSpace()
 
 ErrorOr<void> AssetWriter::State::finalize()
 {
-    if (videoTrack >= 0 && !videoEncoder) {
+    if (videoTrack >= 0 && videoStream < 0) {
         if (auto opened = openVideo(nullptr, Time::invalid()); opened.isError())
             return opened;
     }
@@ -426,15 +462,19 @@ bool AssetWriter::startWriting()
         track.timescale = input->mediaTimeScale();
         track.video = input->videoSettings();
         track.audio = input->audioSettings();
+        track.hint = input->sourceFormatHint();
         track.capacity = track.type == MediaType::Audio ? AudioQueueCapacity : QueueCapacity;
         (track.type == MediaType::Video ? s.videoTrack : s.audioTrack) = static_cast<int>(s.tracks.size());
         s.tracks.push_back(track);
     }
-    // Sound needs nothing from the samples to open; opening it now reports a
-    // problem to the caller straight away.
+    // Sound needs nothing from the samples to open, and the picture's
+    // encoder opens now when the frames are known to come: the first frames
+    // find everything ready, and a problem reaches the caller straight away.
     ErrorOr<void> opened;
     if (s.audioTrack >= 0)
         opened = s.openAudio();
+    if (!opened.isError() && s.videoTrack >= 0 && s.tracks[s.videoTrack].hint)
+        opened = s.prepareVideo(*s.tracks[s.videoTrack].hint);
     if (!opened.isError())
         opened = s.writeHeaderWhenComplete();
     if (opened.isError()) {
@@ -482,6 +522,11 @@ void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->failureHandler = std::move(handler);
+}
+
+bool AssetWriter::keepsUpInRealTime(const VideoOutputSettings& settings)
+{
+    return VideoTrackEncoder::keepsUpInRealTime(settings, VideoTrackEncoder::usableProcessors());
 }
 
 std::uint64_t AssetWriter::freeSpaceFloor(const DiskSpace& space)

@@ -4,7 +4,8 @@
 // existing file is never overwritten; a writer dropped before it wrote
 // anything removes its empty file again.
 //
-// Life: add inputs, `startWriting` (opens the encoders), then
+// Life: add inputs, `startWriting` (opens the encoders; the video one at the
+// first frame unless its input has a source format hint), then
 // `startSessionAtSourceTime` (samples before that time are left out, and the
 // movie's time starts there), append samples, `finishWriting`.  Appends stop
 // being accepted the moment finishing begins; the file's index is written
@@ -74,6 +75,10 @@ public:
     // Called once, on the writer's thread, when writing fails before
     // `finishWriting` was asked for (a full disk, an encoder error).
     void setFailureHandler(std::function<void(const Error&)> handler);
+
+    // Whether a live source of `settings` can be encoded as fast as it comes
+    // on the processors this process may use (see VideoTrackEncoder).
+    static bool keepsUpInRealTime(const VideoOutputSettings& settings);
 
     // The free space a take keeps on its disk: 100 MB, or a twentieth of a
     // small disk.

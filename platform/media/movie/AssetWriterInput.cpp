@@ -57,6 +57,18 @@ void AssetWriterInput::setMediaTimeScale(std::int32_t timescale)
     m_mediaTimeScale = timescale > 0 ? timescale : 0;
 }
 
+std::optional<VideoSourceFormat> AssetWriterInput::sourceFormatHint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sourceFormatHint;
+}
+
+void AssetWriterInput::setSourceFormatHint(std::optional<VideoSourceFormat> hint)
+{
+    std::lock_guard lock(m_mutex);
+    m_sourceFormatHint = hint;
+}
+
 bool AssetWriterInput::isReadyForMoreMediaData() const
 {
     std::shared_ptr<AssetWriter> writer;

@@ -44,6 +44,11 @@ public:
     // exactly.  Sound tracks always count in samples.
     std::int32_t mediaTimeScale() const;
     void setMediaTimeScale(std::int32_t timescale);
+    // What the frames will be like.  With it the writer opens the video
+    // encoder when writing starts, so the first frames find it ready; a
+    // first frame unlike it gets an encoder of its own.
+    std::optional<VideoSourceFormat> sourceFormatHint() const;
+    void setSourceFormatHint(std::optional<VideoSourceFormat> hint);
 
     // The writer is writing, not finishing, and has room for this input.
     bool isReadyForMoreMediaData() const;
@@ -63,6 +68,7 @@ private:
     bool m_realTime = false;
     AffineTransform m_transform;
     std::int32_t m_mediaTimeScale = 0;
+    std::optional<VideoSourceFormat> m_sourceFormatHint;
     // Set once by the writer that takes the input.
     std::weak_ptr<AssetWriter> m_writer;
     int m_track = -1;

@@ -16,7 +16,7 @@ EncodingBacklog::EncodingBacklog(double budgetSeconds, int maximumQueued)
 {
 }
 
-bool EncodingBacklog::admits(int queued, int insideEncoder) const
+bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCurrentFrame) const
 {
     // An encoder with nothing queued is always fed: one that holds frames for
     // its look-ahead gives nothing back until more come in.
@@ -24,22 +24,31 @@ bool EncodingBacklog::admits(int queued, int insideEncoder) const
         return true;
     if (queued >= m_maximumQueued)
         return false;
-    // Until the encoder has shown its pace (it may still be starting up), the
-    // opening frames wait for it rather than being lost, within the memory bound.
-    if (!m_measured)
+    const bool encoding = secondsIntoCurrentFrame >= 0;
+    if (!m_measured) {
+        // Nothing encoded yet: an encoder still opening is waited for; one
+        // busy with its first frame may turn out to be slow.
+        if (!encoding)
+            return true;
+        if (queued >= FirstFrameQueue)
+            return false;
+    }
+    double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, encoding ? secondsIntoCurrentFrame : 0.0);
+    if (!(pace > 0))
         return true;
-    return (queued + insideEncoder + 1) * m_secondsPerFrame <= m_budget;
+    return (queued + insideEncoder + 1) * pace <= m_budget;
 }
 
 void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
-    // The first frame also opens the encoder: its time says nothing of the pace.
-    if (!m_sawFirstFrame) {
-        m_sawFirstFrame = true;
-        return;
-    }
-    m_secondsPerFrame = m_measured ? m_secondsPerFrame + Smoothing * (seconds - m_secondsPerFrame) : seconds;
+    // The first frame may carry the encoder's warm-up: it stands only until
+    // the second says what the pace is.
+    if (m_framesMeasured < 2)
+        m_secondsPerFrame = seconds;
+    else
+        m_secondsPerFrame += Smoothing * (seconds - m_secondsPerFrame);
+    ++m_framesMeasured;
     m_measured = true;
 }

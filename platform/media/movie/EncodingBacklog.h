@@ -8,12 +8,15 @@
 // its true time) instead of an ever later picture.  Refused frames are
 // counted for the writer's breadcrumb.
 //
-// Until the encoder's pace is known (the first frame, which also opens the
-// encoder, does not count) frames are let in up to the memory bound, so a slow
-// encoder start costs no opening frames; a frame is always let in when none is queued, so an encoder that holds frames for its
-// look-ahead is never starved, and a machine too slow for the budget still
-// records one frame at a time.  The queue never holds more
-// than `maximumQueued` frames (memory).
+// The encoder's pace is taken as the slower of its measured pace and the
+// time the frame inside it has taken so far, so a stall (a loaded machine)
+// closes the door at once rather than after the frame comes out.  Before any
+// frame has been through the encoder, frames wait for an encoder that is
+// still opening (up to the memory bound), but only `FirstFrameQueue` wait
+// behind its first frame, which may be slow.  A frame is always let in when
+// none is queued, so an encoder that holds frames for its look-ahead is never
+// starved, and a machine too slow for the budget still records one frame at
+// a time.  The queue never holds more than `maximumQueued` frames (memory).
 //
 // Threading: none of its own; the asset writer guards it with its mutex.
 
@@ -23,12 +26,15 @@ class EncodingBacklog {
 public:
     static constexpr double DefaultBudgetSeconds = 1.0;
     static constexpr int DefaultMaximumQueued = 60;
+    static constexpr int FirstFrameQueue = 3;
 
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
 
     // Whether one more frame may join `queued` frames waiting for the
-    // encoder while it holds `insideEncoder` frames of its own.
-    bool admits(int queued, int insideEncoder) const;
+    // encoder (the one being encoded included) while it holds `insideEncoder`
+    // frames of its own and has been busy with the current one for
+    // `secondsIntoCurrentFrame` (negative: no frame is being encoded).
+    bool admits(int queued, int insideEncoder, double secondsIntoCurrentFrame = -1) const;
     // Counts a frame refused at intake.
     void noteDropped() { ++m_dropped; }
     std::int64_t dropped() const { return m_dropped; }
@@ -41,7 +47,7 @@ public:
 private:
     double m_budget;
     int m_maximumQueued;
-    bool m_sawFirstFrame = false;
+    int m_framesMeasured = 0;
     bool m_measured = false;
     double m_secondsPerFrame = 0;
     std::int64_t m_dropped = 0;

@@ -151,6 +151,11 @@ YCbCrMatrix colorSpaceFromAV(int space)
     }
 }
 
+int soundPrimingSamples(int codecId)
+{
+    return codecId == AV_CODEC_ID_AAC ? 1024 : 0;
+}
+
 ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketSink& sink, const std::string& what)
 {
     int ret = avcodec_send_frame(encoder, frame);

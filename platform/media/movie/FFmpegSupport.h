@@ -41,6 +41,12 @@ int swscaleColorSpace(int space);
 using PacketSink = std::function<ErrorOr<void>(AVPacket*)>;
 ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketSink& sink, const std::string& what);
 
+// The priming a sound encoder of `codecId` puts before the first sample, in
+// samples: AAC's one frame of 1024; none for lossless and PCM.  Fragments
+// cannot start a track before zero, so MovieFileMuxer starts the priming
+// there, and MovieRemuxer puts it back before zero in the finished movie.
+int soundPrimingSamples(int codecId);
+
 struct FormatContextCloser {
     void operator()(AVFormatContext* context) const;
 };

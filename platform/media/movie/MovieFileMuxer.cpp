@@ -150,6 +150,14 @@ ErrorOr<int> MovieFileMuxer::addTrack(
         std::memcpy(matrix, values, sizeof values);
     }
     m_timeBases.push_back({ encoder->time_base.num, encoder->time_base.den });
+    // Sound's priming starts at zero rather than before it: otherwise every
+    // track would be shifted late, and a fragment cannot start a picture
+    // track late (its first frame would be stretched instead).
+    std::int64_t priming = 0;
+    if (encoder->codec_type == AVMEDIA_TYPE_AUDIO && encoder->sample_rate > 0)
+        priming = av_rescale_q(soundPrimingSamples(encoder->codec_id), AVRational { 1, encoder->sample_rate },
+            encoder->time_base);
+    m_primings.push_back(priming);
     return stream->index;
 }
 
@@ -203,6 +211,10 @@ ErrorOr<void> MovieFileMuxer::write(int track, AVPacket* packet)
     if (m_finished || !m_context)
         return makeMovieError(MovieErrorCode::WritingFailed, "The movie file is already finished");
     AVStream* stream = m_context->streams[track];
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += m_primings[track];
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += m_primings[track];
     av_packet_rescale_ts(packet, AVRational { m_timeBases[track].num, m_timeBases[track].den }, stream->time_base);
     packet->stream_index = track;
     m_bytesGathered += packet->size;

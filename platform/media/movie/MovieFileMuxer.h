@@ -11,7 +11,9 @@
 // a movie that plays up to its last fragment.  When a write fails (a full
 // disk) the file is cut back to the end of the last whole fragment, so what
 // was recorded before stays playable.  MovieRemuxer turns the fragments into
-// a plain movie with one index once the file is finished.
+// a plain movie with one index once the file is finished.  A sound track's
+// encoder priming (AAC) starts at zero in the fragments, the picture's first
+// frame too; the plain movie puts the priming back before zero.
 //
 // Threading: one thread at a time (the writer's encoder thread after start).
 
@@ -73,6 +75,7 @@ private:
     int m_fd = -1;
     AVFormatContext* m_context = nullptr;
     std::vector<EncoderTimeBase> m_timeBases;
+    std::vector<std::int64_t> m_primings; // added to a track's times, in its encoder's time base
     std::vector<std::pair<int, AVPacket*>> m_heldPackets;
     bool m_headerWritten = false;
     bool m_finished = false;

@@ -37,9 +37,10 @@ struct Survey {
     bool anyVideo = false;
     bool anyAudio = false;
     double end = 0; // where sound is cut
-    // Fragments cannot say that decoding starts before the first picture, so
-    // the writer shifted every track until no time was negative.  The first
-    // picture is where the movie starts; the shift is taken back.
+    // Fragments cannot say that decoding starts before the first picture
+    // (reordered frames), so such a movie had every track shifted until no
+    // time was negative.  The first picture is where the movie starts; the
+    // shift is taken back.
     std::int64_t videoShift = 0;
     AVRational videoTimeBase { 1, 1 };
 };
@@ -62,6 +63,25 @@ struct DurationGuess {
     }
 };
 
+
+// The fragments start a sound track's priming at zero; the plain movie
+// starts it before zero, so the first real sample plays with the first
+// picture.
+std::int64_t primingOf(const AVStream* stream)
+{
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_AUDIO || p->sample_rate <= 0)
+        return 0;
+    return av_rescale_q(soundPrimingSamples(p->codec_id), AVRational { 1, p->sample_rate }, stream->time_base);
+}
+
+void takeBackPriming(AVPacket* packet, const AVStream* stream)
+{
+    std::int64_t priming = primingOf(stream);
+    packet->pts -= priming;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= priming;
+}
 
 double seconds(std::int64_t ticks, AVRational base)
 {
@@ -95,6 +115,8 @@ ErrorOr<Survey> survey(const std::string& path)
             bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             if (video)
                 guesses[packet->stream_index].fill(packet.get());
+            else
+                takeBackPriming(packet.get(), stream);
             double end = seconds(packet->pts + std::max<std::int64_t>(packet->duration, 0), stream->time_base);
             if (video) {
                 if (!s.anyVideo || packet->pts < s.videoShift) {
@@ -229,8 +251,10 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
             continue;
         }
         bool keep = target >= 0;
-        if (keep && source->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        if (keep && source->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+            takeBackPriming(packet.get(), source);
             keep = seconds(packet->pts, source->time_base) < plan.end;
+        }
         if (!keep) {
             av_packet_unref(packet.get());
             continue;

@@ -6,6 +6,8 @@
 // stay as they were.  A sample cut short at the end of the file (a torn last
 // fragment) ends its track there.  Sound that runs on past the picture is
 // cut at the picture's end; a picture is never cut for the sound.
+// A sound track's encoder priming, which the fragments start at zero, goes
+// back before zero, so the first real sample plays with the first picture.
 //
 // The plain movie is written next to the original under a temporary name,
 // synced, and only then renamed over it; on any failure the original stays

@@ -41,6 +41,24 @@ struct VideoOutputSettings {
     bool operator==(const VideoOutputSettings&) const = default;
 };
 
+// What a video input's frames are like, known before the first of them
+// comes (the camera delivers them already), so that the encoder can be ready
+// before recording begins.
+struct VideoSourceFormat {
+    PixelFormat pixelFormat = PixelFormat::YUV420BiPlanar8Video;
+    ColorPrimaries primaries = ColorPrimaries::Unspecified;
+    TransferFunction transferFunction = TransferFunction::Unspecified;
+    YCbCrMatrix yCbCrMatrix = YCbCrMatrix::Unspecified;
+    std::int32_t timescale = 0; // of the frames' presentation times
+    bool operator==(const VideoSourceFormat&) const = default;
+
+    static VideoSourceFormat of(const PixelBuffer& pixels, std::int32_t timescale)
+    {
+        return { pixels.pixelFormat(), pixels.colorPrimaries(), pixels.transferFunction(), pixels.yCbCrMatrix(),
+            timescale };
+    }
+};
+
 enum class AudioCodec : std::uint32_t {
     AAC = fourCC("aac "),
     AppleLossless = fourCC("alac"),

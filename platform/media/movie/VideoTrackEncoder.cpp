@@ -2,6 +2,10 @@
 
 #include "platform/media/movie/FFmpegSupport.h"
 
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -14,6 +18,9 @@ namespace {
 
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
+// What one processor encodes to ProRes beside capture and preview: on two,
+// 2160p30 (249 Mpixel/s) lost nearly half its frames; 1080p30 held.
+constexpr double ProResPixelsPerSecondPerProcessor = 80e6;
 
 const char* encoderName(VideoCodec codec)
 {
@@ -108,6 +115,24 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
     return std::nullopt;
 }
 
+bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, int processors)
+{
+    if (settings.codec != VideoCodec::AppleProRes422)
+        return true;
+    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    double pixelsPerSecond = double(settings.width) * settings.height * fps;
+    return pixelsPerSecond <= std::max(1, processors) * ProResPixelsPerSecondPerProcessor;
+}
+
+int VideoTrackEncoder::usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)
     : m_settings(settings)
 {
@@ -121,7 +146,7 @@ VideoTrackEncoder::~VideoTrackEncoder()
 }
 
 ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
-    const VideoOutputSettings& settings, const PixelBuffer* firstFrame, std::int32_t timescale, bool lowLatency)
+    const VideoOutputSettings& settings, const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency)
 {
     configureFFmpegLogging();
     if (auto problem = checkSettings(settings))
@@ -134,19 +159,13 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     if (!c)
         return makeMovieError(MovieErrorCode::EncodingFailed, "The video encoder could not be made: out of memory");
 
-    bool tenBit = firstFrame && firstFrame->isTenBit();
-    bool fullRange = firstFrame && firstFrame->isFullRange() && PixelFormatInfo::of(firstFrame->pixelFormat()).isYUV;
-    VideoColorProperties colour { ColorPrimaries::Unspecified, TransferFunction::Unspecified,
-        YCbCrMatrix::Unspecified };
-    if (settings.colorProperties)
-        colour = *settings.colorProperties;
-    else if (firstFrame)
-        colour = { firstFrame->colorPrimaries(), firstFrame->transferFunction(), firstFrame->yCbCrMatrix() };
+    const Shape shape = encoder->m_shape = shapeFor(settings, source);
+    const VideoColorProperties& colour = shape.colour;
 
     double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
     c->width = settings.width;
     c->height = settings.height;
-    c->pix_fmt = encoderPixelFormat(settings.codec, tenBit);
+    c->pix_fmt = encoderPixelFormat(settings.codec, shape.tenBit);
     c->time_base = AVRational { 1, timescale };
     c->framerate = av_d2q(fps, 1001000);
     c->sample_aspect_ratio = AVRational { 1, 1 };
@@ -154,7 +173,7 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     c->color_trc = static_cast<AVColorTransferCharacteristic>(toAVColorTransfer(colour.transferFunction));
     c->colorspace = static_cast<AVColorSpace>(toAVColorSpace(colour.yCbCrMatrix));
     // ProRes is always video range.
-    c->color_range = fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->color_range = shape.fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c->thread_count = 0;
     if (settings.maxKeyFrameInterval > 0)
@@ -188,6 +207,29 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
         return movieErrorFromFFmpeg(MovieErrorCode::EncodingFailed,
             std::string("The video encoder ") + encoderName(settings.codec) + " could not be opened", ret);
     return encoder;
+}
+
+VideoTrackEncoder::Shape VideoTrackEncoder::shapeFor(const VideoOutputSettings& settings, const VideoSourceFormat* source)
+{
+    Shape shape;
+    shape.colour = { ColorPrimaries::Unspecified, TransferFunction::Unspecified, YCbCrMatrix::Unspecified };
+    if (!source) {
+        if (settings.colorProperties)
+            shape.colour = *settings.colorProperties;
+        return shape;
+    }
+    auto info = PixelFormatInfo::of(source->pixelFormat);
+    shape.tenBit = info.bytesPerSample == 2;
+    shape.fullRange = info.fullRange && info.isYUV;
+    shape.colour = settings.colorProperties
+        ? *settings.colorProperties
+        : VideoColorProperties { source->primaries, source->transferFunction, source->yCbCrMatrix };
+    return shape;
+}
+
+bool VideoTrackEncoder::suits(const VideoSourceFormat* source) const
+{
+    return shapeFor(m_settings, source) == m_shape;
 }
 
 AVFrame* VideoTrackEncoder::wrap(const std::shared_ptr<PixelBuffer>& pixels)

@@ -31,20 +31,30 @@ public:
     static bool isAvailable(VideoCodec codec);
     // A reason the settings cannot be encoded, if any.
     static std::optional<Error> checkSettings(const VideoOutputSettings& settings);
+    // Whether frames of `settings` can be encoded as fast as they come on
+    // `processors` processors.  ProRes has no faster setting to fall back on,
+    // so a picture rate beyond what the processors hold would leave holes
+    // all through a take; the other encoders trade quality for speed.
+    static bool keepsUpInRealTime(const VideoOutputSettings& settings, int processors);
+    // The processors this process may run on.
+    static int usableProcessors();
 
-    // Opens the encoder for frames like `firstFrame`: its bit depth picks
-    // 8- or 10-bit HEVC, its tags colour the file unless the settings give
-    // them.  Without a frame: 8-bit video range.  Timestamps are in ticks of
+    // Opens the encoder for frames like `source`: their bit depth picks
+    // 8- or 10-bit HEVC, their tags colour the file unless the settings give
+    // them.  Without a source: 8-bit video range.  Timestamps are in ticks of
     // 1/`timescale` second.  A `lowLatency` encoder (for a live source) keeps
     // no frames back for look-ahead or reordering: each frame's packet is out,
     // and can reach the disk, as soon as it is encoded.
     static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
-        const PixelBuffer* firstFrame, std::int32_t timescale, bool lowLatency = false);
+        const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency = false);
     ~VideoTrackEncoder();
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
 
     const AVCodecContext* context() const { return m_context; }
+    // Whether frames like `source` get the same encoder as the one opened
+    // (an encoder opened ahead is used only when they do).
+    bool suits(const VideoSourceFormat* source) const;
     std::uint32_t sampleDescriptionTag() const { return static_cast<std::uint32_t>(m_settings.codec); }
 
     ErrorOr<void> encode(
@@ -60,7 +70,16 @@ private:
     ErrorOr<AVFrame*> convert(const PixelBuffer& pixels);
     ErrorOr<void> send(AVFrame* frame, const PacketSink& sink);
 
+    struct Shape {
+        bool tenBit = false;
+        bool fullRange = false;
+        VideoColorProperties colour;
+        bool operator==(const Shape&) const = default;
+    };
+    static Shape shapeFor(const VideoOutputSettings& settings, const VideoSourceFormat* source);
+
     VideoOutputSettings m_settings;
+    Shape m_shape;
     AVCodecContext* m_context = nullptr;
     SwsContext* m_scaler = nullptr;
     AVBufferPool* m_framePool = nullptr;

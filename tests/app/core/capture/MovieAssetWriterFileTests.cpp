@@ -145,11 +145,7 @@ TEST_P(WriterFiles, CarryWhatTheSettingsAsked)
     EXPECT_EQ(video["width"], std::to_string(c.width));
     EXPECT_EQ(video["height"], std::to_string(c.height));
     EXPECT_EQ(video["nb_read_frames"], "30");
-    // Known fault, still open: since clips are finished by copying their fragments into a
-    // plain movie, the video track of a clip with AAC sound runs one priming frame (1024
-    // samples) long, so its average rate reads low (29.3 for a one-second clip).
-    if (c.audio != AudioFormatSetting::AAC)
-        EXPECT_NEAR(fraction(video["avg_frame_rate"]), 30, 0.3);
+    EXPECT_NEAR(fraction(video["avg_frame_rate"]), 30, 0.3);
     EXPECT_EQ(video["color_primaries"], c.primaries);
     EXPECT_EQ(video["color_transfer"], c.transfer);
     auto audio = probeStream(path, "a:0", "stream=codec_name,sample_rate,duration");

@@ -40,7 +40,7 @@ void writeKilledTake(const fs::path& path)
 
 }
 
-TEST(UnprocessedClipRecovery, TakesLeftUnfinishedBecomeClipsAndUnreadableOnesAreKeptWithOneAlert)
+TEST(UnprocessedClipRecovery, TakesLeftUnfinishedBecomeClipsAndUnreadableOnesAreKeptAsideWithOneAlert)
 {
     TestEnvironment env;
     fs::path clips = env.home() / "Documents";
@@ -71,18 +71,26 @@ TEST(UnprocessedClipRecovery, TakesLeftUnfinishedBecomeClipsAndUnreadableOnesAre
 
     EXPECT_EQ(published, std::vector<std::string> { killed.string() });
     EXPECT_EQ(report.recovered, std::vector<std::string> { killed.string() });
-    EXPECT_EQ(report.unreadable, (std::vector<std::string> { unreadable.string(), empty.string() }));
+    ASSERT_EQ(report.unreadable.size(), 2u);
+    fs::path unreadableAside = report.unreadable[0], emptyAside = report.unreadable[1];
+    EXPECT_EQ(unreadableAside.parent_path(), clips);
+    EXPECT_EQ(unreadableAside.filename().string().rfind(unreadable.filename().string() + ".damaged-", 0), 0u)
+        << unreadableAside;
+    EXPECT_FALSE(fs::exists(unreadable));
     std::string messages;
     EXPECT_TRUE(playsCleanly(killed.string(), &messages)) << messages;
     EXPECT_EQ(readBytes(killed).find("moof"), std::string::npos) << "finished with one index";
     EXPECT_GE(std::atof(probeStream(killed.string(), "v:0", "stream=duration")["duration"].c_str()), 1.5);
 
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].find(unreadable.filename().string()), std::string::npos) << alerts[0];
-    EXPECT_NE(alerts[0].find(empty.filename().string()), std::string::npos) << alerts[0];
+    EXPECT_NE(alerts[0].find(unreadableAside.filename().string()), std::string::npos) << alerts[0];
+    EXPECT_NE(alerts[0].find(emptyAside.filename().string()), std::string::npos) << alerts[0];
     EXPECT_NE(alerts[0].find(clips.string()), std::string::npos) << alerts[0];
-    EXPECT_EQ(readBytes(unreadable), garbage);
-    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_EQ(readBytes(unreadableAside), garbage);
+    EXPECT_TRUE(fs::exists(emptyAside));
+    // The next launch does not try the unreadable ones again, so it says nothing of them.
+    // (The recovered take keeps its name here: the test's publisher renames nothing.)
+    EXPECT_EQ(UnprocessedClipRecovery::leftoverTakes(clips.string()), std::vector<std::string> { killed.string() });
     EXPECT_EQ(readBytes(finished), "a finished clip is not looked at");
 
     bool named = false;

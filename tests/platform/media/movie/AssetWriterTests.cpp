@@ -1,6 +1,7 @@
 #include "platform/media/movie/AssetWriter.h"
 
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/VideoTrackEncoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -36,6 +37,10 @@ std::vector<WriterCase> writerCases()
         m.audio = AudioOutputSettings { AudioCodec::AAC, 48000, 2 };
         m.audioSource = { 48000, 1, AudioSampleFormat::Float32 };
         cases.push_back({ "H264_AAC_30fps", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
+        // Told of its frames ahead, the writer opens the encoder at the start.
+        m.sourceFormatHint = VideoSourceFormat { PixelFormat::YUV420BiPlanar8Video, ColorPrimaries::BT709,
+            TransferFunction::BT709, YCbCrMatrix::BT709, 0 };
+        cases.push_back({ "H264_AAC_encoder_ready_ahead", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::HEVC, 256, 144, 25);
@@ -46,6 +51,10 @@ std::vector<WriterCase> writerCases()
         m.audio = AudioOutputSettings { AudioCodec::AppleLossless, 44100, 2 };
         m.audioSource = { 48000, 2, AudioSampleFormat::Int16 };
         cases.push_back({ "HEVC_ALAC_25fps_HLG", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
+        // Frames unlike what was announced (the camera's format changed) get an encoder of their own.
+        m.sourceFormatHint = VideoSourceFormat {};
+        cases.push_back(
+            { "HEVC_10bit_HLG_frames_under_an_8bit_hint", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::AppleProRes422, 320, 180, 24);
@@ -379,4 +388,35 @@ TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
     auto audio = probeStream(path, "a:0", "stream=duration_ts,start_pts");
     EXPECT_EQ(audio["duration_ts"], "24000");
     EXPECT_EQ(audio["start_pts"], "0");
+}
+
+TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
+{
+    struct Case {
+        VideoCodec codec;
+        int width, height;
+        double fps;
+        int processors;
+        bool keepsUp;
+    };
+    const Case cases[] = {
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false },
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true },
+        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false },
+        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true }, // no rate given: 30
+        { VideoCodec::HEVC, 3840, 2160, 30, 2, true }, // a faster preset is there to fall back on
+        { VideoCodec::H264, 1920, 1080, 240, 1, true },
+    };
+    for (const auto& c : cases) {
+        VideoOutputSettings settings;
+        settings.codec = c.codec;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.expectedSourceFrameRate = c.fps;
+        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp)
+            << fourCCString(std::uint32_t(c.codec)) << " " << c.width << "x" << c.height << "@" << c.fps << " on "
+            << c.processors;
+    }
+    EXPECT_GE(VideoTrackEncoder::usableProcessors(), 1);
 }

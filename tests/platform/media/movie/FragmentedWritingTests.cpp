@@ -127,8 +127,10 @@ TEST(FragmentedWriting, ATakeCutShortPlaysAndFinishesLikeAWholeOne)
         EXPECT_EQ(video["time_base"], videoTimeBase) << "the track keeps its timescale";
         auto audio = probeStream(file, "a:0", "stream=time_base");
         EXPECT_EQ(audio["time_base"], "1/48000");
-        // Within a picture and a block of sound.
-        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), 0.06) << "sound and picture end together";
+        // Within a picture and a block of sound; a take cut short may also
+        // lack the sound its encoder still held (its priming, 1024 samples).
+        double tolerance = file == path ? 0.06 : 0.06 + 1024.0 / 48000;
+        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), tolerance) << "sound and picture end together";
     }
     EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "150");
     EXPECT_GE(probeSeconds(torn, "v:0"), 2.0);
@@ -267,27 +269,33 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         int queued;
         int insideEncoder;
         bool admitted;
+        double secondsIntoCurrentFrame = -1; // negative: the encoder is not busy with a frame
     };
     const Case cases[] = {
         { "nothing queued, even on a hopeless machine", 5.0, 0, 0, true },
         { "nothing queued: an encoder holding its look-ahead is fed", 0.5, 0, 10, true },
-        { "unmeasured: the encoder's start-up is waited for", -1, 30, 20, true },
+        { "unmeasured: an encoder still opening is waited for", -1, 30, 0, true },
         { "unmeasured: up to the memory bound", -1, 60, 0, false },
+        { "unmeasured: a few frames wait behind the first", -1, 2, 0, true, 0.01 },
+        { "unmeasured: no more behind the first, however fast it looks", -1, 3, 0, false, 0.01 },
+        { "unmeasured: a first frame that has taken half a second", -1, 2, 0, false, 0.5 },
         { "a source clock that waits for the encoder (tests)", 0, 59, 20, true },
         { "fast encoder: a deep look-ahead is fine", 0.01, 10, 40, true },
         { "slow encoder: the look-ahead fills the budget", 0.1, 1, 10, false },
         { "slow encoder: a few queued frames", 0.1, 4, 5, true },
         { "slow encoder: one too many", 0.1, 5, 5, false },
         { "memory bound whatever the pace", 0.0001, 60, 0, false },
+        { "a fast encoder stalled on one frame", 0.01, 10, 0, false, 0.2 },
+        { "a stall shorter than the pace changes nothing", 0.1, 4, 5, true, 0.05 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EncodingBacklog backlog(1.0, 60);
         if (c.secondsPerFrame >= 0) {
-            backlog.recordEncodingTime(30.0); // the first frame opens the encoder: not a pace
+            backlog.recordEncodingTime(30.0); // the first frame warms the encoder up: it stands only until the second
             backlog.recordEncodingTime(c.secondsPerFrame);
         }
-        EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder), c.admitted);
+        EXPECT_EQ(backlog.admits(c.queued, c.insideEncoder, c.secondsIntoCurrentFrame), c.admitted);
     }
 }
 

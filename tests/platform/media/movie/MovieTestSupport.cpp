@@ -94,6 +94,7 @@ std::optional<std::string> writeTestMovie(TestEnvironment& env, const std::strin
     auto writer = created.value();
     auto videoInput = AssetWriterInput::createVideo(movie.video);
     videoInput->setTransform(movie.transform);
+    videoInput->setSourceFormatHint(movie.sourceFormatHint);
     if (!writer->canAddInput(videoInput))
         return std::string("video input refused");
     writer->addInput(videoInput);

@@ -38,6 +38,8 @@ struct TestMovie {
     int frameCount = 10;
     AudioStreamFormat audioSource { 48000, 1, AudioSampleFormat::Float32 };
     AffineTransform transform;
+    // What the video input is told of its frames before they come.
+    std::optional<VideoSourceFormat> sourceFormatHint;
     // Frames other than the moving pattern.
     std::function<std::shared_ptr<PixelBuffer>(int index)> makeFrame;
 };
