@@ -294,10 +294,11 @@ void CollectionView::applyUpdates(const std::set<std::int64_t>& deleted, const s
         moves.push_back({ cell, final, 1 });
     }
     // Cells whose items moved off screen went back to the pool in tile(); deleted ones fade out.
-    std::vector<std::shared_ptr<CollectionViewCell>> finished = leaving;
+    // The list holds the leaving cells; the animation, which their layers hold, only names them.
+    std::vector<std::weak_ptr<CollectionViewCell>> finished(leaving.begin(), leaving.end());
     for (auto& cell : leaving)
         moves.push_back({ cell, cell->frame(), 0 });
-    m_leaving.insert(m_leaving.end(), finished.begin(), finished.end());
+    m_leaving.insert(m_leaving.end(), leaving.begin(), leaving.end());
 
     auto transaction = Transaction::currentCompletionGroup();
     if (transaction)
@@ -314,9 +315,10 @@ void CollectionView::applyUpdates(const std::set<std::int64_t>& deleted, const s
         },
         [weak, finished, transaction](bool done) {
             if (auto self = std::static_pointer_cast<CollectionView>(weak.lock()))
-                for (auto& cell : finished) {
+                for (auto& weakCell : finished) {
+                    auto cell = weakCell.lock();
                     auto it = std::find(self->m_leaving.begin(), self->m_leaving.end(), cell);
-                    if (it == self->m_leaving.end() || self->indexPathForCell(*cell))
+                    if (!cell || it == self->m_leaving.end() || self->indexPathForCell(*cell))
                         continue;
                     self->m_leaving.erase(it);
                     View::performWithoutAnimation([&] { cell->setTransform(AffineTransform()); });
