@@ -175,11 +175,15 @@ extern "C" const char* __lsan_default_suppressions()
 #endif
 
 #if defined(__SANITIZE_THREAD__)
-// The race detector's suppressions, here for the same reason.  x265 is not
-// built with the detector; what it reports inside its own worker pool is
-// about x265's frames, never ours.
+// The race detector's suppressions, here for the same reason.  x265 and
+// FFmpeg are not built with the detector; what it reports inside their own
+// worker pools (x265's encoder, libavcodec's frame-threaded decoders and
+// libavutil's buffer pools they allocate from) is about their frames, never
+// ours.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libx265.so\n";
+    return "race:libx265.so\n"
+           "race:libavcodec.so\n"
+           "race:libavutil.so\n";
 }
 #endif
