@@ -164,8 +164,10 @@ TEST_F(HelpEndToEnd, ThePartnerScreenShowsTheServedListAndAnErrorPageKeepsTheSto
     ASSERT_EQ(app.command("wait-id partners.tile.1 10"), "ok");
     ASSERT_EQ(app.command("wait 1"), "ok");
     ASSERT_EQ(app.command("screenshot " + screenshot("help-partners")), "ok");
-    // A partner without a link gives the "URL error" alert; the partner screen's own tests show it.
-    // An app that showed it still leaks that alert at exit (a known fault), so this run stops short of it.
+    // A partner without a link: the "URL error" alert, still up when the app quits.
+    ASSERT_EQ(app.command("tap-id partners.tile.1"), "ok");
+    ASSERT_EQ(app.command("wait-state alert=1 5"), "ok");
+    EXPECT_EQ(app.command("alert"), "ok URL error | We're sorry but the link appears to be broken.");
     ASSERT_TRUE(app.quit());
     EXPECT_EQ(readFile(home / "Library" / "PartnerList.json"), served);
     std::vector<fs::path> cached;
