@@ -177,6 +177,8 @@ void CameraRecorderViewController::loadView()
     m_memorySlotContainerView = View::create();
     m_audioControllerContainerView = View::create();
     m_sequenceContainerView = View::create();
+    // The panel's options drawer closes to the left of the panel: beyond the right edge it must stay unseen.
+    m_sequenceContainerView->setClipsToBounds(true);
     m_controlPanel = View::create();
     for (auto& container : { m_functionContainerView, m_memorySlotContainerView, m_audioControllerContainerView,
              m_sequenceContainerView, m_controlPanel })

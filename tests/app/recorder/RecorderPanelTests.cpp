@@ -42,6 +42,36 @@ struct RecorderPanels : RecorderFixture {
 
 using Calls = std::vector<std::string>;
 
+// The part of `view` drawn on the screen: its frame cut by every ancestor that clips.
+Rect shownOnScreen(const View& view, const View& screenView)
+{
+    Rect shown = view.convertRectToView(view.bounds(), &screenView);
+    for (const View* ancestor = view.superview(); ancestor && ancestor != &screenView; ancestor = ancestor->superview())
+        if (ancestor->clipsToBounds())
+            shown = shown.intersection(ancestor->convertRectToView(ancestor->bounds(), &screenView));
+    return shown.intersection(screenView.bounds());
+}
+
+void forEachDescendant(const View& view, const std::function<void(const View&)>& visit)
+{
+    for (auto& child : view.subviews()) {
+        visit(*child);
+        forEachDescendant(*child, visit);
+    }
+}
+
+}
+
+TEST_F(RecorderPanels, NothingOfTheClosedSequencePanelShowsOverTheRightColumn)
+{
+    // The app's own panel, whose options drawer closes to the left of the panel.
+    ASSERT_TRUE(std::dynamic_pointer_cast<SequenceViewController>(screen->sequenceViewController()));
+    screen->view()->layoutIfNeeded();
+    ASSERT_TRUE(screen->isSequenceViewControllerHidden());
+    forEachDescendant(*screen->sequenceContainerView(), [&](const View& view) {
+        Rect shown = shownOnScreen(view, *screen->view());
+        EXPECT_TRUE(shown.isNull() || shown.width() * shown.height() == 0) << view.accessibilityIdentifier();
+    });
 }
 
 TEST_F(RecorderPanels, ClosedPanelsAreOutOfSightAndOpenOnesSitAtTheirConstants)
