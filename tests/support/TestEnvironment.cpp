@@ -7,7 +7,9 @@
 #include <thread>
 
 namespace {
-constexpr auto kRealTimeLimit = std::chrono::seconds(60);
+// Only a hang should reach this: a camera fixture under a sanitizer on an
+// oversubscribed machine needs minutes of real time for seconds of virtual time.
+constexpr auto kRealTimeLimit = std::chrono::seconds(180);
 }
 
 TestEnvironment::TestEnvironment()
