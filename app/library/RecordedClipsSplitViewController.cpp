@@ -253,6 +253,7 @@ void RecordedClipsSplitViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->infoPageTapped();
     }));
+    tapGestureRecognizer()->setDelegate(weak);
     for (auto& view : m_editingViews)
         view->setHidden(true);
     for (auto& view : m_ctrInfoViews)
@@ -1066,6 +1067,12 @@ void RecordedClipsSplitViewController::showFeedbackForm()
     });
     if (form)
         presentViewController(form, true);
+}
+
+bool RecordedClipsSplitViewController::gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& touch)
+{
+    Rect pages = m_infoCollectionView->convertRectToView(m_infoCollectionView->bounds(), view().get());
+    return !pages.contains(touch.locationInView(view().get()));
 }
 
 // Hooks of the base.

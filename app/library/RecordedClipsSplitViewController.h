@@ -23,6 +23,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/CollectionViewDelegate.h"
+#include "platform/ui/GestureRecognizer.h"
 
 #include <functional>
 #include <map>
@@ -46,7 +47,8 @@ class VLKCancelableOperation;
 class RecordedClipsSplitViewController final : public PeekingOverlayViewController,
                                                public CollectionViewDataSource,
                                                public CollectionViewDelegate,
-                                               public MoviePlayerViewControllerDelegate {
+                                               public MoviePlayerViewControllerDelegate,
+                                               public GestureRecognizerDelegate {
 public:
     static constexpr const char* StoryboardName = "filmLibrary";
     static constexpr const char* StoryboardIdentifier = "RecordedClipsSplitViewController";
@@ -153,6 +155,10 @@ public:
     void scrollViewDidEndDecelerating(ScrollView&) override;
 
     void moviePlayerViewControllerDoneButtonTapped(MoviePlayerViewController& controller) override;
+
+    // The overlay's own tap (open full screen, close) leaves the info pages
+    // alone: they take their taps themselves.
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) override;
 
     void loadView() override;
     void viewDidLoad() override;
