@@ -34,6 +34,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/StoreReviewController.h"
 #include "platform/ui/Storyboard.h"
@@ -139,6 +140,9 @@ void RecordedClipsSplitViewController::loadView()
 {
     PeekingOverlayViewController::loadView();
     auto header = headerContainerView();
+    for (auto& constraint : closeButton()->constraints())
+        if (constraint->firstItem().get() == closeButton() && constraint->firstAttribute() == LayoutAttribute::Trailing)
+            m_closeButtonRightConstraint = constraint;
     m_clipsHeaderLabel = Label::create();
     m_headerView = View::create();
     m_headerLabel = Label::create();
@@ -1088,5 +1092,8 @@ void RecordedClipsSplitViewController::willClose()
 
 void RecordedClipsSplitViewController::didShowFullScreen()
 {
-    // The design moves the close button in by 5 points here; ours keeps its inset.
+    // Full screen, the close button stands 5 points from the edge.  The base
+    // hides it before this layout shows, so it fades in there without a jump.
+    if (m_closeButtonRightConstraint)
+        m_closeButtonRightConstraint->setConstant(-5);
 }

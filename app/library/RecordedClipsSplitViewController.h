@@ -39,6 +39,7 @@ class Button;
 class CollectionView;
 class ImageView;
 class Label;
+class LayoutConstraint;
 class MoviePlayerViewController;
 class OperationQueue;
 class RecordedClip;
@@ -205,6 +206,7 @@ private:
     void showAlertWithTitile(const std::string& title, const std::string& message);
     std::vector<ObserverToken> m_notifications;
 
+    std::shared_ptr<LayoutConstraint> m_closeButtonRightConstraint;
     std::shared_ptr<View> m_headerView;
     std::shared_ptr<Label> m_headerLabel;
     std::shared_ptr<Label> m_clipsHeaderLabel;

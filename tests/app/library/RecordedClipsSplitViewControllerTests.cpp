@@ -306,3 +306,37 @@ TEST_F(LibraryTests, TheFeedbackFormEndsThePromptAsItsMailEnds)
     UserStatsManager::sharedManager().setUserStats(UserStats::create());
     unsetenv("SKELLIPER_FEEDBACK_ADDRESS");
 }
+
+// Full screen, the close button stands 5 points from the right edge and stays
+// there: playing a clip, leaving the player and resizing the window move it not.
+TEST_F(LibraryTests, TheCloseButtonKeepsItsPlaceOnceFullScreen)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 1 });
+    open();
+    auto* close = library->closeButton();
+    auto place = [&] {
+        window->layoutIfNeeded();
+        return close->convertRectToView(close->bounds(), nullptr);
+    };
+    Rect fullScreen = place();
+    EXPECT_EQ(fullScreen.maxX(), 1280 - 5);
+    EXPECT_EQ(close->alpha(), 1);
+    EXPECT_TRUE(close->transform().isIdentity());
+
+    library->playButtonTapped();
+    env.advance(2);
+    EXPECT_EQ(place(), fullScreen);
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(0.1);
+    EXPECT_EQ(place(), fullScreen);
+    env.advance(2);
+    EXPECT_EQ(place(), fullScreen);
+
+    window->setFrame(Rect(0, 0, 1024, 640));
+    library->view()->setFrame(Rect(0, 0, 1024, 640));
+    EXPECT_EQ(place().maxX(), 1024 - 5);
+    window->setFrame(Rect(0, 0, 1280, 720));
+    library->view()->setFrame(Rect(0, 0, 1280, 720));
+    EXPECT_EQ(place(), fullScreen);
+    EXPECT_EQ(close->alpha(), 1);
+}
