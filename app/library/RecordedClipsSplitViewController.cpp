@@ -175,6 +175,8 @@ void RecordedClipsSplitViewController::loadView()
     m_thumbContentView->addSubview(m_clipDeleteButton);
     m_thumbImageView = ImageView::create(Rect {});
     m_thumbImageView->setContentMode(ContentMode::ScaleAspectFit);
+    // Opaque, so the actions beneath never show beside a portrait picture.
+    m_thumbImageView->setBackgroundColor(AppearanceHelper::blackColor());
     m_thumbContentView->addSubview(m_thumbImageView);
     auto infoFlow = CollectionViewFlowLayout::create();
     infoFlow->minimumInteritemSpacing = 0;
@@ -892,6 +894,8 @@ void RecordedClipsSplitViewController::expandAndPlayClip()
     m_mediaPlayer->setControlBarsHidden(true);
     m_expandableThumbnail = ImageView::create(m_thumbImageView->image());
     m_expandableThumbnail->setContentMode(ContentMode::ScaleAspectFit);
+    // Grown to the whole view it mattes the library out from behind the player.
+    m_expandableThumbnail->setBackgroundColor(AppearanceHelper::blackColor());
     m_originalThumbnailFrame = m_thumbImageView->convertRectToView(m_thumbImageView->bounds(), view().get());
     m_expandableThumbnail->setFrame(m_originalThumbnailFrame);
     // Beneath the fading-in player, which covers it once opaque.
