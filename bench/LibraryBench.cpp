@@ -113,8 +113,8 @@ std::string clip1080(double seconds)
 }
 
 template <typename Ours, typename Theirs>
-void sideBySide(benchmark::State& state, double workPerRun, const char* ourRate, const char* theirRate, Ours ours,
-    Theirs theirs)
+void sideBySide(
+    benchmark::State& state, double workPerRun, const char* ourRate, const char* theirRate, Ours ours, Theirs theirs)
 {
     double oursTotal = 0, theirsTotal = 0;
     int runs = 0;
@@ -145,10 +145,10 @@ void thumbnail1080p(benchmark::State& state)
     auto movie = clipsFolder / "2026-12-14-09-00-00.mov";
     if (!fs::exists(movie))
         fs::copy_file(clip1080(2), movie);
-    RecordedClip::setFoldersForTesting(
-        RecordedClipFolders { clipsFolder.string(), (clipsFolder / "thumbs").string() });
+    RecordedClip::setFoldersForTesting(RecordedClipFolders { clipsFolder.string(), (clipsFolder / "thumbs").string() });
     auto theirPng = (workDirectory() / "ffmpeg-thumbnail.png").string();
-    sideBySide(state, 1, "ours_per_s", "ffmpeg_per_s",
+    sideBySide(
+        state, 1, "ours_per_s", "ffmpeg_per_s",
         [&] {
             // A fresh clip each time, as the library makes one per listing.
             auto clip = RecordedClip::createWithFileURL(movie.string(), nullptr);
@@ -193,7 +193,8 @@ void listing1000Clips(benchmark::State& state)
         std::ofstream(folder / ".hidden.mov") << "x";
         std::ofstream(folder / "notes.txt") << "x";
     }
-    sideBySide(state, ClipCount, "ours_clips_per_s", "find_clips_per_s",
+    sideBySide(
+        state, ClipCount, "ours_clips_per_s", "find_clips_per_s",
         [&] {
             auto start = Clock::now();
             auto clips = RecordedClipsList::clipsInFolder(folder.string(), nullptr);
@@ -204,9 +205,9 @@ void listing1000Clips(benchmark::State& state)
         [&] {
             std::string output;
             auto start = Clock::now();
-            bool ok = runProgram({ "find", folder.string(), "-maxdepth", "1", "-type", "f", "-iname", "*.mov", "!",
-                                     "-name", ".*", "!", "-name", "*unprocessed.mov", "!", "-name", "*processing.mov",
-                                     "-printf", "%T@ %s %f\n" },
+            bool ok = runProgram(
+                { "find", folder.string(), "-maxdepth", "1", "-type", "f", "-iname", "*.mov", "!", "-name", ".*", "!",
+                    "-name", "*unprocessed.mov", "!", "-name", "*processing.mov", "-printf", "%T@ %s %f\n" },
                 &output);
             double seconds = secondsSince(start);
             return ok && std::count(output.begin(), output.end(), '\n') == ClipCount ? seconds : -1;
@@ -216,7 +217,8 @@ void listing1000Clips(benchmark::State& state)
 void decodingAtDoubleSpeed(benchmark::State& state)
 {
     auto movie = clip1080(DecodeClipSeconds);
-    sideBySide(state, DecodeClipSeconds * 30, "ours_fps", "ffmpeg_fps",
+    sideBySide(
+        state, DecodeClipSeconds * 30, "ours_fps", "ffmpeg_fps",
         [&] {
             auto start = Clock::now();
             auto opened = PlayerDecoder::open(movie);
@@ -252,8 +254,16 @@ void decodingAtDoubleSpeed(benchmark::State& state)
 
 }
 
-BENCHMARK(thumbnail1080p)->Name("LibraryThumbnail/1080p_600px_png")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(listing1000Clips)->Name("LibraryListing/1000_clips")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(thumbnail1080p)
+    ->Name("LibraryThumbnail/1080p_600px_png")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(listing1000Clips)
+    ->Name("LibraryListing/1000_clips")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(decodingAtDoubleSpeed)
     ->Name("PlayerDecoding/1080p30_10s_at_2x")
     ->UseManualTime()

@@ -106,8 +106,8 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
     return made;
 }
 
-double differenceFromFFmpegPicture(const std::string& path, double seconds, int width, int height,
-    const unsigned char* bgra, std::size_t bytesPerRow)
+double differenceFromFFmpegPicture(
+    const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow)
 {
     std::string frame;
     bool read = run({ "ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v", "1", "-vf",
@@ -121,6 +121,7 @@ double differenceFromFFmpegPicture(const std::string& path, double seconds, int 
         for (int x = 0; x < width; ++x)
             for (int channel = 0; channel < 3; ++channel)
                 sum += std::abs(int(bgra[std::size_t(y) * bytesPerRow + std::size_t(x) * 4 + std::size_t(channel)])
-                    - int(static_cast<unsigned char>(frame[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(channel)])));
+                    - int(static_cast<unsigned char>(
+                        frame[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(channel)])));
     return sum / (double(width) * height * 3);
 }

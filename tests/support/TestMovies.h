@@ -29,5 +29,5 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
 // at `seconds` into the movie (turned as its display matrix asks), scaled to
 // the same size: the mean difference of the colour channels, 0 to 255.  A
 // negative answer: ffmpeg could not give the frame.
-double differenceFromFFmpegPicture(const std::string& path, double seconds, int width, int height,
-    const unsigned char* bgra, std::size_t bytesPerRow);
+double differenceFromFFmpegPicture(
+    const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow);

@@ -41,7 +41,8 @@ class StillPicture final : public LayerDelegate {
 public:
     bool drawLayer(Layer&, GraphicsContext&) override { return false; }
     bool wantsActions() const override { return false; }
-    std::shared_ptr<Animation> actionForLayer(Layer&, const std::string&, const AnimationValue&, const AnimationValue&) override
+    std::shared_ptr<Animation> actionForLayer(
+        Layer&, const std::string&, const AnimationValue&, const AnimationValue&) override
     {
         return nullptr;
     }

@@ -1,9 +1,9 @@
+#include "app/core/capture/ClipFiles.h"
 #include "app/library/MoviePlayerViewController.h"
 #include "app/library/RecordedClipsSplitViewController.h"
 #include "app/services/UserStats.h"
 #include "app/services/UserStatsManager.h"
 #include "app/toolkit/AlertConfirmView.h"
-#include "app/core/capture/ClipFiles.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/player/Player.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -216,9 +216,8 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
         window->layoutIfNeeded();
         ASSERT_EQ(library->displayState(), 2u);
         int overlayTaps = 0;
-        library->tapGestureRecognizer()->addTarget([&](GestureRecognizer& recognizer) {
-            overlayTaps += recognizer.state() == GestureRecognizerState::Ended;
-        });
+        library->tapGestureRecognizer()->addTarget(
+            [&](GestureRecognizer& recognizer) { overlayTaps += recognizer.state() == GestureRecognizerState::Ended; });
 
         for (auto where : c.taps) {
             View* target = where == Where::InfoPage ? static_cast<View*>(library->infoCollectionView())
