@@ -22,9 +22,10 @@ RecordedClipCell::RecordedClipCell()
 void RecordedClipCell::awakeFromNib()
 {
     m_thumbImageView = ImageView::create(Rect {});
-    m_thumbImageView->setContentMode(ContentMode::ScaleAspectFill);
+    // The whole frame, matted in black: a portrait or 4:3 clip is not cropped to the box.
+    m_thumbImageView->setContentMode(ContentMode::ScaleAspectFit);
     m_thumbImageView->setClipsToBounds(true);
-    m_thumbImageView->setBackgroundColor(AppearanceHelper::veryDarkGrayColor());
+    m_thumbImageView->setBackgroundColor(AppearanceHelper::blackColor());
     m_editSelectionImageView = ImageView::create(Rect {});
     m_editSelectionImageView->setContentMode(ContentMode::ScaleAspectFit);
     contentView().addSubview(m_thumbImageView);

@@ -34,6 +34,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/StoreReviewController.h"
 #include "platform/ui/Storyboard.h"
@@ -139,6 +140,9 @@ void RecordedClipsSplitViewController::loadView()
 {
     PeekingOverlayViewController::loadView();
     auto header = headerContainerView();
+    for (auto& constraint : closeButton()->constraints())
+        if (constraint->firstItem().get() == closeButton() && constraint->firstAttribute() == LayoutAttribute::Trailing)
+            m_closeButtonRightConstraint = constraint;
     m_clipsHeaderLabel = Label::create();
     m_headerView = View::create();
     m_headerLabel = Label::create();
@@ -171,6 +175,8 @@ void RecordedClipsSplitViewController::loadView()
     m_thumbContentView->addSubview(m_clipDeleteButton);
     m_thumbImageView = ImageView::create(Rect {});
     m_thumbImageView->setContentMode(ContentMode::ScaleAspectFit);
+    // Opaque, so the actions beneath never show beside a portrait picture.
+    m_thumbImageView->setBackgroundColor(AppearanceHelper::blackColor());
     m_thumbContentView->addSubview(m_thumbImageView);
     auto infoFlow = CollectionViewFlowLayout::create();
     infoFlow->minimumInteritemSpacing = 0;
@@ -253,6 +259,7 @@ void RecordedClipsSplitViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->infoPageTapped();
     }));
+    tapGestureRecognizer()->setDelegate(weak);
     for (auto& view : m_editingViews)
         view->setHidden(true);
     for (auto& view : m_ctrInfoViews)
@@ -887,6 +894,8 @@ void RecordedClipsSplitViewController::expandAndPlayClip()
     m_mediaPlayer->setControlBarsHidden(true);
     m_expandableThumbnail = ImageView::create(m_thumbImageView->image());
     m_expandableThumbnail->setContentMode(ContentMode::ScaleAspectFit);
+    // Grown to the whole view it mattes the library out from behind the player.
+    m_expandableThumbnail->setBackgroundColor(AppearanceHelper::blackColor());
     m_originalThumbnailFrame = m_thumbImageView->convertRectToView(m_thumbImageView->bounds(), view().get());
     m_expandableThumbnail->setFrame(m_originalThumbnailFrame);
     // Beneath the fading-in player, which covers it once opaque.
@@ -1068,6 +1077,12 @@ void RecordedClipsSplitViewController::showFeedbackForm()
         presentViewController(form, true);
 }
 
+bool RecordedClipsSplitViewController::gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& touch)
+{
+    Rect pages = m_infoCollectionView->convertRectToView(m_infoCollectionView->bounds(), view().get());
+    return !pages.contains(touch.locationInView(view().get()));
+}
+
 // Hooks of the base.
 
 void RecordedClipsSplitViewController::willClose()
@@ -1081,5 +1096,8 @@ void RecordedClipsSplitViewController::willClose()
 
 void RecordedClipsSplitViewController::didShowFullScreen()
 {
-    // The design moves the close button in by 5 points here; ours keeps its inset.
+    // Full screen, the close button stands 5 points from the edge.  The base
+    // hides it before this layout shows, so it fades in there without a jump.
+    if (m_closeButtonRightConstraint)
+        m_closeButtonRightConstraint->setConstant(-5);
 }

@@ -23,6 +23,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/CollectionViewDelegate.h"
+#include "platform/ui/GestureRecognizer.h"
 
 #include <functional>
 #include <map>
@@ -38,6 +39,7 @@ class Button;
 class CollectionView;
 class ImageView;
 class Label;
+class LayoutConstraint;
 class MoviePlayerViewController;
 class OperationQueue;
 class RecordedClip;
@@ -46,7 +48,8 @@ class VLKCancelableOperation;
 class RecordedClipsSplitViewController final : public PeekingOverlayViewController,
                                                public CollectionViewDataSource,
                                                public CollectionViewDelegate,
-                                               public MoviePlayerViewControllerDelegate {
+                                               public MoviePlayerViewControllerDelegate,
+                                               public GestureRecognizerDelegate {
 public:
     static constexpr const char* StoryboardName = "filmLibrary";
     static constexpr const char* StoryboardIdentifier = "RecordedClipsSplitViewController";
@@ -154,6 +157,10 @@ public:
 
     void moviePlayerViewControllerDoneButtonTapped(MoviePlayerViewController& controller) override;
 
+    // The overlay's own tap (open full screen, close) leaves the info pages
+    // alone: they take their taps themselves.
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) override;
+
     void loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
@@ -199,6 +206,7 @@ private:
     void showAlertWithTitile(const std::string& title, const std::string& message);
     std::vector<ObserverToken> m_notifications;
 
+    std::shared_ptr<LayoutConstraint> m_closeButtonRightConstraint;
     std::shared_ptr<View> m_headerView;
     std::shared_ptr<Label> m_headerLabel;
     std::shared_ptr<Label> m_clipsHeaderLabel;

@@ -118,6 +118,19 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
         fs::copy_file(playing, fs::path(keep) / "player.png", fs::copy_options::overwrite_existing);
     ASSERT_EQ(app.command("tap-id player.done"), "ok");
     ASSERT_EQ(app.command("wait 1"), "ok");
+    auto closeButton = app.command("describe-id overlay.close");
+
+    // A tap on the info page plays too, and the library stays as it was.
+    ASSERT_EQ(app.command("tap-id library.infoPages"), "ok");
+    ASSERT_EQ(app.command("wait-id player.picture 10"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 1.5"), "ok"); // the thumbnail grows, then the clip plays
+    EXPECT_NE(textOf(app.command("describe-id player.elapsed")), "00:00");
+    ASSERT_EQ(app.command("tap-id player.picture"), "ok");
+    ASSERT_EQ(app.command("wait 0.3"), "ok");
+    ASSERT_EQ(app.command("tap-id player.done"), "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    EXPECT_EQ(app.command("describe-id overlay.close"), closeButton);
+    EXPECT_NE(app.command("describe-id library.grid").find("items=3"), std::string::npos);
 
     // Deleting after confirmation removes the movie and its thumbnail.
     ASSERT_EQ(app.command("drag-id library.infoSide 150 0 0.15"), "ok");

@@ -1,6 +1,9 @@
 #include "tests/support/TestMovies.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +18,7 @@ std::string number(double value)
     return text;
 }
 
-bool run(const std::vector<std::string>& arguments, std::string* messages)
+bool run(const std::vector<std::string>& arguments, std::string* messages, std::string* standardOutput = nullptr)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -24,8 +27,12 @@ bool run(const std::vector<std::string>& arguments, std::string* messages)
     if (child < 0)
         return false;
     if (child == 0) {
-        dup2(pipeEnds[1], STDERR_FILENO);
         dup2(pipeEnds[1], STDOUT_FILENO);
+        // Pictures on standard output keep ffmpeg's words out of them.
+        if (standardOutput)
+            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+        else
+            dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -43,7 +50,9 @@ bool run(const std::vector<std::string>& arguments, std::string* messages)
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (messages)
+    if (standardOutput)
+        *standardOutput = output;
+    else if (messages)
         *messages = output;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -82,6 +91,37 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
     }
     if (spec.toneHz)
         args.insert(args.end(), { "-c:a", spec.audioCodec });
-    args.insert(args.end(), { "-f", "mov", path });
-    return run(args, messages);
+    if (!spec.rotation) {
+        args.insert(args.end(), { "-f", "mov", path });
+        return run(args, messages);
+    }
+    // ffmpeg keeps the rotate tag only when it copies the streams.
+    std::string unturned = path + ".unturned.mov";
+    args.insert(args.end(), { "-f", "mov", unturned });
+    bool made = run(args, messages)
+        && run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", unturned, "-c", "copy", "-metadata:s:v:0",
+                   "rotate=" + std::to_string(spec.rotation), "-f", "mov", path },
+            messages);
+    std::remove(unturned.c_str());
+    return made;
+}
+
+double differenceFromFFmpegPicture(
+    const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow)
+{
+    std::string frame;
+    bool read = run({ "ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v", "1", "-vf",
+                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo", "-pix_fmt",
+                        "bgra", "-" },
+        nullptr, &frame);
+    if (!read || width <= 0 || height <= 0 || frame.size() != std::size_t(width) * std::size_t(height) * 4)
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                sum += std::abs(int(bgra[std::size_t(y) * bytesPerRow + std::size_t(x) * 4 + std::size_t(channel)])
+                    - int(static_cast<unsigned char>(
+                        frame[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(channel)])));
+    return sum / (double(width) * height * 3);
 }

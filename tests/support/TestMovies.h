@@ -3,6 +3,7 @@
 // clips — a counting test picture and, when asked, a pure tone.  Run with an
 // argument list, no shell.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,17 @@ struct TestMovieSpec {
     int sampleRate = 48000;
     std::string audioCodec = "pcm_s16le";
     std::string colorPrimaries; // "bt709", "bt2020", ... empty: untagged
+    // The `rotate` tag ffmpeg turns into the track's display matrix (90, 180,
+    // 270); 0: none.  ffmpeg shows a clip tagged 90 turned a quarter anticlockwise.
+    int rotation = 0;
 };
 
 // Writes the movie to `path` (QuickTime); false with ffmpeg's words on failure.
 bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec, std::string* messages = nullptr);
+
+// How far a BGRA picture lies from the frame that the `ffmpeg` program shows
+// at `seconds` into the movie (turned as its display matrix asks), scaled to
+// the same size: the mean difference of the colour channels, 0 to 255.  A
+// negative answer: ffmpeg could not give the frame.
+double differenceFromFFmpegPicture(
+    const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow);

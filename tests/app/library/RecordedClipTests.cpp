@@ -205,3 +205,24 @@ TEST_F(RecordedClipTests, ACancelledThumbnailNeverReachesItsView)
     auto silentPicture = ThumbnailProcessingOperation::makeThumbnail(*RecordedClip::createWithFileURL(audioOnly, nullptr));
     EXPECT_EQ(silentPicture, nullptr);
 }
+
+// A clip whose track turns its picture (a phone held upright) gets a standing
+// thumbnail, as ffmpeg shows it; the details keep the stored picture's size.
+TEST_F(RecordedClipTests, ATurnedClipsThumbnailStandsAsFFmpegShowsIt)
+{
+    for (int rotation : { 90, 270 }) {
+        SCOPED_TRACE(rotation);
+        auto path = clip("2026-12-14-19-01-" + std::to_string(rotation) + ".mov",
+            { .width = 320, .height = 240, .seconds = 0.3, .toneHz = {}, .rotation = rotation });
+        auto recorded = RecordedClip::createWithFileURL(path, nullptr);
+        auto picture = ThumbnailProcessingOperation::makeThumbnail(*recorded);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixelHeight(), 600);
+        EXPECT_EQ(picture->pixelWidth(), 450);
+        double difference = differenceFromFFmpegPicture(path, 1.0 / 30, 450, 600, picture->data(), picture->stride());
+        EXPECT_GE(difference, 0);
+        EXPECT_LT(difference, 12);
+        EXPECT_EQ(recorded->displayResolution(), "320x240");
+        EXPECT_EQ(recorded->displayAspectRatio(), "4:3");
+    }
+}

@@ -1,16 +1,23 @@
+#include "app/core/capture/ClipFiles.h"
 #include "app/library/MoviePlayerViewController.h"
 #include "app/library/RecordedClipsSplitViewController.h"
+#include "app/services/UserStats.h"
+#include "app/services/UserStatsManager.h"
 #include "app/toolkit/AlertConfirmView.h"
-#include "app/core/capture/ClipFiles.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/player/Player.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MailComposeViewController.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ViewLookup.h"
 #include "platform/ui/Window.h"
 #include "tests/app/library/LibraryFixture.h"
+#include "tests/support/StubPrograms.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -181,4 +188,154 @@ TEST_F(LibraryTests, PlayingShowsThePlayerAndClosingLetsGoOfIt)
     env.advance(1);
     EXPECT_FALSE(library->presentedViewController());
     EXPECT_TRUE(player.expired());
+}
+
+// The info pages take their own taps; the overlay's tap answers the rest of
+// the preview (open full screen) and what lies outside it (close).
+TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 1 });
+    enum class Where { InfoPage, Details, OutsideThePreview };
+    struct Case {
+        const char* name;
+        std::vector<Where> taps; // from the preview
+        bool plays;
+        bool closes;
+    };
+    for (auto c : { Case { "info page", { Where::InfoPage }, true, false },
+             Case { "details, then the info page", { Where::Details, Where::InfoPage }, true, false },
+             Case { "details below the pages", { Where::Details }, false, false },
+             Case { "outside the preview", { Where::OutsideThePreview }, false, true } }) {
+        SCOPED_TRACE(c.name);
+        library = RecordedClipsSplitViewController::create();
+        window->setRootViewController(library);
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        library->showPreview();
+        env.advance(1);
+        window->layoutIfNeeded();
+        ASSERT_EQ(library->displayState(), 2u);
+        int overlayTaps = 0;
+        library->tapGestureRecognizer()->addTarget(
+            [&](GestureRecognizer& recognizer) { overlayTaps += recognizer.state() == GestureRecognizerState::Ended; });
+
+        for (auto where : c.taps) {
+            View* target = where == Where::InfoPage ? static_cast<View*>(library->infoCollectionView())
+                : where == Where::Details           ? static_cast<View*>(library->durationLabel())
+                                                    : library->view().get();
+            Rect area = target->convertRectToView(target->bounds(), nullptr);
+            Point point = where == Where::OutsideThePreview ? Point { 40, area.midY() } : area.center();
+            window->sendTouch(TouchPhase::Began, 1, point);
+            bool reached = library->tapGestureRecognizer()->numberOfTouches() > 0;
+            if (library->tapGestureRecognizer()->isEnabled())
+                EXPECT_EQ(reached, where != Where::InfoPage);
+            env.advance(0.05);
+            window->sendTouch(TouchPhase::Ended, 1, point);
+            env.advance(2);
+            window->layoutIfNeeded();
+        }
+        EXPECT_EQ(library->presentedViewController() == library->mediaPlayer(), c.plays);
+        EXPECT_EQ(library->isClosing(), c.closes);
+        EXPECT_EQ(overlayTaps, c.taps.front() == Where::InfoPage ? 0 : 1);
+        if (!c.closes)
+            EXPECT_EQ(library->displayState(), 3u);
+        if (library->presentedViewController())
+            library->mediaPlayer()->doneButtonTapped();
+        env.advance(1);
+        library->willClose();
+        library.reset();
+        window->setRootViewController(nullptr);
+    }
+}
+
+// "Not really", then "Let us know": the feedback form, and how its mail ends
+// decides what the prompt records.
+TEST_F(LibraryTests, TheFeedbackFormEndsThePromptAsItsMailEnds)
+{
+    StubPrograms stubs;
+    setenv("SKELLIPER_FEEDBACK_ADDRESS", "feedback@example.org", 1);
+    for (int i = 0; i < 5; ++i)
+        clip("2026-12-14-0" + std::to_string(i) + "-00-00.mov", { .seconds = 0.2 }, 100 * (i + 1));
+    struct Case {
+        const char* name;
+        const char* mailClient; // nothing: the form is cancelled
+        int result;
+        bool completed;
+    };
+    for (auto c : { Case { "cancelled", nullptr, 0, false }, Case { "handed to the mail client", "exit 0", 1, true },
+             Case { "the mail client failed", "exit 4", 3, false } }) {
+        SCOPED_TRACE(c.name);
+        auto stats = UserStats::create();
+        stats->setReturningUser(true);
+        stats->setRecordedClips(6);
+        UserStatsManager::sharedManager().setUserStats(stats);
+        stubs.add("xdg-email", c.mailClient ? c.mailClient : "exit 0");
+        open();
+        ASSERT_EQ(library->clips().size(), 6u);
+        ASSERT_TRUE(library->clips()[3]->isPlaceholder());
+        library->selectClipAtIndex(3);
+        EXPECT_EQ(library->ctrState(), 1u);
+        tapIdentifier("library.ctrRight");
+        EXPECT_EQ(library->ctrState(), 3u);
+        EXPECT_EQ(library->ctrLeftButton()->titleForState(ControlStateNormal).value_or(""), "Let us know");
+        tapIdentifier("library.ctrLeft");
+        auto form = std::dynamic_pointer_cast<MailComposeViewController>(library->presentedViewController());
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->subject(), "Skelliper - App Feedback");
+        if (c.mailClient)
+            form->continueInMail();
+        else
+            form->cancel();
+        ASSERT_TRUE(env.waitUntilReal([&] { return library->ctrState() == 0; }));
+        env.advance(1);
+
+        EXPECT_FALSE(library->presentedViewController());
+        EXPECT_EQ(library->clips().size(), 5u);
+        EXPECT_EQ(stats->completedNegativeCallToReview(), c.completed);
+        EXPECT_EQ(stats->rejectedNegativeCallToReview(), !c.completed);
+        EXPECT_EQ(eventTypes("call_to_review").back(), c.completed ? "ctr feedback" : "ctr hate not now");
+        auto sent = events("feedback_sent");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().value("v2.feedback_subject", ""), "Skelliper - App Feedback");
+        EXPECT_EQ(sent.back().value("v2.mail_result", ""), std::to_string(c.result));
+        library->willClose();
+        library.reset();
+        window->setRootViewController(nullptr);
+    }
+    UserStatsManager::sharedManager().setUserStats(UserStats::create());
+    unsetenv("SKELLIPER_FEEDBACK_ADDRESS");
+}
+
+// Full screen, the close button stands 5 points from the right edge and stays
+// there: playing a clip, leaving the player and resizing the window move it not.
+TEST_F(LibraryTests, TheCloseButtonKeepsItsPlaceOnceFullScreen)
+{
+    clip("2026-12-14-09-00-00.mov", { .seconds = 1 });
+    open();
+    auto* close = library->closeButton();
+    auto place = [&] {
+        window->layoutIfNeeded();
+        return close->convertRectToView(close->bounds(), nullptr);
+    };
+    Rect fullScreen = place();
+    EXPECT_EQ(fullScreen.maxX(), 1280 - 5);
+    EXPECT_EQ(close->alpha(), 1);
+    EXPECT_TRUE(close->transform().isIdentity());
+
+    library->playButtonTapped();
+    env.advance(2);
+    EXPECT_EQ(place(), fullScreen);
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(0.1);
+    EXPECT_EQ(place(), fullScreen);
+    env.advance(2);
+    EXPECT_EQ(place(), fullScreen);
+
+    window->setFrame(Rect(0, 0, 1024, 640));
+    library->view()->setFrame(Rect(0, 0, 1024, 640));
+    EXPECT_EQ(place().maxX(), 1024 - 5);
+    window->setFrame(Rect(0, 0, 1280, 720));
+    library->view()->setFrame(Rect(0, 0, 1280, 720));
+    EXPECT_EQ(place(), fullScreen);
+    EXPECT_EQ(close->alpha(), 1);
 }

@@ -6,6 +6,7 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/PlayerView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestMovies.h"
@@ -329,10 +330,49 @@ TEST_F(PlayerTest, PlayerViewFitsThePictureAndRedrawsOnNewFrames)
     EXPECT_EQ(view->videoRect(), Rect {});
     view->setPlayer(player);
     EXPECT_EQ(view->videoRect(), (Rect { { 200, 0 }, { 400, 300 } }));
-    EXPECT_EQ(view->layer().contentsPixelBuffer(), player->currentFrame());
+    EXPECT_EQ(view->pictureLayer().frame(), view->videoRect());
+    EXPECT_EQ(view->pictureLayer().contentsPixelBuffer(), player->currentFrame());
     player->play();
     env.advance(0.5);
-    EXPECT_EQ(view->layer().contentsPixelBuffer(), player->currentFrame());
+    EXPECT_EQ(view->pictureLayer().contentsPixelBuffer(), player->currentFrame());
+    view->setFrame({ { 0, 0 }, { 300, 600 } });
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->pictureLayer().frame(), (Rect { { 0, 187.5 }, { 300, 225 } }));
     view->setPlayer(nullptr);
-    EXPECT_EQ(view->layer().contentsPixelBuffer(), nullptr);
+    EXPECT_EQ(view->pictureLayer().contentsPixelBuffer(), nullptr);
+}
+
+// A portrait clip carries its turn in the track's display matrix: the view
+// shows it as ffmpeg shows it, standing, and the decoder's frames stay as stored.
+TEST_F(PlayerTest, PlayerViewTurnsThePictureAsTheTrackAsks)
+{
+    struct Case {
+        int rotation;
+        Rect shown; // in a 400 by 400 view
+    };
+    for (auto c : { Case { 0, { { 0, 50 }, { 400, 300 } } }, Case { 90, { { 50, 0 }, { 300, 400 } } },
+             Case { 180, { { 0, 50 }, { 400, 300 } } }, Case { 270, { { 50, 0 }, { 300, 400 } } } }) {
+        SCOPED_TRACE(c.rotation);
+        auto path = movie({ .width = 320, .height = 240, .seconds = 1, .toneHz = {}, .rotation = c.rotation },
+            "turned" + std::to_string(c.rotation) + ".mov");
+        auto player = openPlayer(path, nullptr);
+        ASSERT_TRUE(player->currentFrame());
+        EXPECT_EQ(player->currentFrame()->width(), 320);
+        auto view = PlayerView::create({ { 0, 0 }, { 400, 400 } });
+        view->setBackgroundColor(Color::blackColor());
+        view->setPlayer(player);
+        EXPECT_EQ(view->videoRect(), c.shown);
+        EXPECT_EQ(view->pictureLayer().frame(), c.shown);
+
+        auto snapshot = view->snapshotImage();
+        ASSERT_TRUE(snapshot);
+        double k = snapshot->pixelWidth() / 400.0;
+        int x = int(std::lround(c.shown.origin.x * k)), y = int(std::lround(c.shown.origin.y * k));
+        int w = int(std::lround(c.shown.size.width * k)), h = int(std::lround(c.shown.size.height * k));
+        std::size_t stride = snapshot->stride();
+        const unsigned char* corner = snapshot->data() + std::size_t(y) * stride + std::size_t(x) * 4;
+        double difference = differenceFromFFmpegPicture(path, 0, w, h, corner, stride);
+        EXPECT_GE(difference, 0);
+        EXPECT_LT(difference, 12);
+    }
 }
