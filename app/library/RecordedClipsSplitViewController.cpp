@@ -294,7 +294,8 @@ void RecordedClipsSplitViewController::configureClipsView()
 {
     tableContainerView()->setBackgroundColor(Color::clearColor());
     m_clipsCollectionView->setShowsVerticalScrollIndicator(false);
-    m_clipsCollectionView->setBackgroundColor(AppearanceHelper::whiteColor());
+    // The grid lies on the overlay's blurred picture, as the info side does; white belongs to the cells.
+    m_clipsCollectionView->setBackgroundColor(Color::clearColor());
     m_clipsHeaderLabel->setTextColor(AppearanceHelper::orangeTextColor());
     if (auto font = AppearanceHelper::lightExtFontOfSize(18))
         m_clipsHeaderLabel->setFont(*font);
