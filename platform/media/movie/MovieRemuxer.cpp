@@ -45,10 +45,12 @@ struct Survey {
     AVRational videoTimeBase { 1, 1 };
 };
 
-// A picture's duration as the steps between decoding times give it: what a
-// fragment says of its last sample is only a default, and the index takes
-// every duration but the last from those steps anyway.  The last picture
-// gets the step before it.
+// A picture's duration as the steps between decoding times give it; the
+// index takes every duration but the last from those steps anyway.  The
+// last picture keeps the duration the fragment gives it (the frame's own),
+// and gets the step before it only when it has none: after frames dropped
+// under load that step can be seconds, and the picture would run on past
+// the sound and the take.
 struct DurationGuess {
     std::int64_t previousDts = AV_NOPTS_VALUE;
     std::int64_t step = 0;
@@ -58,7 +60,7 @@ struct DurationGuess {
             step = packet->dts - previousDts;
         if (packet->dts != AV_NOPTS_VALUE)
             previousDts = packet->dts;
-        if (step > 0)
+        if (packet->duration <= 0 && step > 0)
             packet->duration = step;
     }
 };

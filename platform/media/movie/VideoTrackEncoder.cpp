@@ -3,6 +3,7 @@
 #include "platform/media/movie/FFmpegSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sched.h>
 #include <thread>
 
@@ -18,9 +19,31 @@ namespace {
 
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
-// What one processor encodes to ProRes beside capture and preview: on two,
-// 2160p30 (249 Mpixel/s) lost nearly half its frames; 1080p30 held.
+// What one processor encodes, in pixels a second, beside capture and
+// preview, with each encoder's real-time settings (zero latency), from the
+// recording ladder on a quiet 8-core machine: ProRes 2160p30 on two lost
+// nearly half its frames while 1080p30 held; HEVC 1080p60 on two lost one
+// frame in twenty.  x264's presets from the ffmpeg program's CPU time per
+// frame, scaled alike.
 constexpr double ProResPixelsPerSecondPerProcessor = 80e6;
+constexpr double HEVCPixelsPerSecondPerProcessor = 64e6;
+struct H264Preset {
+    const char* name;
+    double pixelsPerSecondPerProcessor;
+};
+// Slowest (best for the bits) first.
+constexpr H264Preset H264Presets[] = { { "veryfast", 140e6 }, { "superfast", 165e6 }, { "ultrafast", 225e6 } };
+// Each processor beyond the first adds this much of one: threads wait on
+// each other (rows, slices, frames) and share the memory bus.
+constexpr double ThreadingEfficiency = 0.7;
+// x265 encodes a frame's rows on its pool's threads, which wait on each
+// other row by row: on a busy machine every wait is a trip through the
+// scheduler, and one frame at a time kept a tenth of the frames (one frame
+// thread on one busy core: 4 of 144).  Frames side by side keep the pool
+// fed; one more for each 64 Mpixel/s, from two up to four.
+constexpr double HEVCPixelsPerSecondPerFrameThread = 64e6;
+constexpr int FewestHEVCFrameThreads = 2;
+constexpr int MostHEVCFrameThreads = 4;
 
 const char* encoderName(VideoCodec codec)
 {
@@ -89,6 +112,18 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
     return r;
 }
 
+double pixelsPerSecond(const VideoOutputSettings& settings)
+{
+    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    return double(settings.width) * settings.height * fps;
+}
+
+// What `processors` processors hold at `perProcessor` pixels a second each.
+double capacity(double perProcessor, int processors)
+{
+    return perProcessor * (1 + ThreadingEfficiency * (std::max(1, processors) - 1));
+}
+
 }
 
 bool VideoTrackEncoder::isAvailable(VideoCodec codec)
@@ -115,13 +150,40 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
     return std::nullopt;
 }
 
+VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& settings, int processors)
+{
+    processors = std::max(1, processors);
+    const double rate = pixelsPerSecond(settings);
+    VideoEncoderPlan plan;
+    plan.threads = processors;
+    switch (settings.codec) {
+    case VideoCodec::H264:
+        plan.keepsUp = false;
+        for (const auto& preset : H264Presets) {
+            plan.preset = preset.name;
+            if (rate <= capacity(preset.pixelsPerSecondPerProcessor, processors)) {
+                plan.keepsUp = true;
+                break;
+            }
+        }
+        break;
+    case VideoCodec::HEVC: {
+        plan.preset = "ultrafast";
+        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors);
+        int wanted = 1 + static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
+        plan.frameThreads = std::clamp(wanted, FewestHEVCFrameThreads, MostHEVCFrameThreads);
+        break;
+    }
+    case VideoCodec::AppleProRes422:
+        plan.keepsUp = rate <= capacity(ProResPixelsPerSecondPerProcessor, processors);
+        break;
+    }
+    return plan;
+}
+
 bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, int processors)
 {
-    if (settings.codec != VideoCodec::AppleProRes422)
-        return true;
-    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
-    double pixelsPerSecond = double(settings.width) * settings.height * fps;
-    return pixelsPerSecond <= std::max(1, processors) * ProResPixelsPerSecondPerProcessor;
+    return realTimePlan(settings, processors).keepsUp;
 }
 
 int VideoTrackEncoder::usableProcessors()
@@ -175,7 +237,12 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     // ProRes is always video range.
     c->color_range = shape.fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = 0;
+    // A live source is encoded as its pixel rate and the processors allow;
+    // a file made from stored frames takes its time at the usual settings.
+    std::optional<VideoEncoderPlan> plan;
+    if (lowLatency)
+        plan = realTimePlan(settings, usableProcessors());
+    c->thread_count = plan ? plan->threads : 0;
     if (settings.maxKeyFrameInterval > 0)
         c->gop_size = settings.maxKeyFrameInterval;
 
@@ -184,19 +251,26 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     case VideoCodec::H264:
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
-        // Fast enough for 1080p30 in real time next to capture and preview.
-        av_dict_set(&options, "preset", "veryfast", 0);
-        if (lowLatency)
+        av_dict_set(&options, "preset", plan ? plan->preset.c_str() : "veryfast", 0);
+        if (plan)
             av_dict_set(&options, "tune", "zerolatency", 0);
         break;
-    case VideoCodec::HEVC:
+    case VideoCodec::HEVC: {
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         av_dict_set(&options, "preset", "ultrafast", 0);
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
-        if (lowLatency)
+        // The frame threads come from the thread count; x265 sizes its pool
+        // itself.  A pool cut to the processors this process may use
+        // starves on a busy machine (see HEVCPixelsPerSecondPerFrameThread).
+        std::string params = "log-level=error";
+        if (plan) {
             av_dict_set(&options, "tune", "zerolatency", 0);
+            c->thread_count = plan->frameThreads;
+            params += ":frame-threads=" + std::to_string(plan->frameThreads);
+        }
+        av_dict_set(&options, "x265-params", params.c_str(), 0);
         break;
+    }
     case VideoCodec::AppleProRes422:
         c->profile = FF_PROFILE_PRORES_STANDARD;
         break;

@@ -390,7 +390,7 @@ TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
     EXPECT_EQ(audio["start_pts"], "0");
 }
 
-TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
+TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKeptUpWith)
 {
     struct Case {
         VideoCodec codec;
@@ -398,15 +398,31 @@ TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
         double fps;
         int processors;
         bool keepsUp;
+        const char* preset;
+        int frameThreads;
     };
     const Case cases[] = {
-        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false },
-        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true },
-        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true },
-        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false },
-        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true }, // no rate given: 30
-        { VideoCodec::HEVC, 3840, 2160, 30, 2, true }, // a faster preset is there to fall back on
-        { VideoCodec::H264, 1920, 1080, 240, 1, true },
+        // ProRes has no faster setting: beyond what the processors hold it is not kept up with.
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false, "", 1 },
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true, "", 1 }, // no rate given: 30
+        // HEVC: the default format holds on one processor; two frames or more
+        // go side by side, more as the rate grows.
+        { VideoCodec::HEVC, 1920, 1080, 30, 1, true, "ultrafast", 2 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 3 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 3 },
+        { VideoCodec::HEVC, 3840, 2160, 30, 8, true, "ultrafast", 4 },
+        { VideoCodec::HEVC, 3840, 2160, 30, 2, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 3840, 2160, 60, 8, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
+        // H.264 gives up quality for speed before it gives up.
+        { VideoCodec::H264, 1920, 1080, 30, 1, true, "veryfast", 1 },
+        { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
+        { VideoCodec::H264, 1920, 1080, 120, 2, true, "superfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 8, true, "veryfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 2, false, "ultrafast", 1 },
     };
     for (const auto& c : cases) {
         VideoOutputSettings settings;
@@ -414,9 +430,14 @@ TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
         settings.width = c.width;
         settings.height = c.height;
         settings.expectedSourceFrameRate = c.fps;
-        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp)
-            << fourCCString(std::uint32_t(c.codec)) << " " << c.width << "x" << c.height << "@" << c.fps << " on "
-            << c.processors;
+        auto plan = VideoTrackEncoder::realTimePlan(settings, c.processors);
+        std::string label = fourCCString(std::uint32_t(c.codec)) + " " + std::to_string(c.width) + "x"
+            + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors);
+        EXPECT_EQ(plan.keepsUp, c.keepsUp) << label;
+        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp) << label;
+        EXPECT_EQ(plan.preset, c.preset) << label;
+        EXPECT_EQ(plan.frameThreads, c.frameThreads) << label;
+        EXPECT_EQ(plan.threads, c.processors) << label;
     }
     EXPECT_GE(VideoTrackEncoder::usableProcessors(), 1);
 }
