@@ -577,8 +577,10 @@ void MovieAssetWriter::writeVideoSampleBuffer(
 {
     if (file->finishing)
         return;
-    if (file->assetWriterVideoInput->isReadyForMoreMediaData()
-        && !file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer))
+    if (!file->assetWriterVideoInput->isReadyForMoreMediaData())
+        // Dropped; but the latest dropped frame closes the clip if no later one is taken.
+        file->assetWriterVideoInput->keepAsClosingSample(sampleBuffer);
+    else if (!file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer))
         file->refusedAppends += 1;
     // Sound flows into the file from its first frame on.
     setAudioConnectionEnabled(true);

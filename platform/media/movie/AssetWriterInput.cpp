@@ -94,3 +94,16 @@ bool AssetWriterInput::appendSampleBuffer(std::shared_ptr<SampleBuffer> sample)
         return false;
     return writer->appendSampleBuffer(track, std::move(sample));
 }
+
+void AssetWriterInput::keepAsClosingSample(std::shared_ptr<SampleBuffer> sample)
+{
+    std::shared_ptr<AssetWriter> writer;
+    int track;
+    {
+        std::lock_guard lock(m_mutex);
+        writer = m_writer.lock();
+        track = m_track;
+    }
+    if (writer && sample && sample->mediaType() == m_mediaType)
+        writer->keepAsClosingSample(track, std::move(sample));
+}

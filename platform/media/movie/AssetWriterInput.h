@@ -56,6 +56,11 @@ public:
     // the buffer's kind does not match, or (real time) the queue is full.
     // Buffers before the session's start are accepted and left out.
     bool appendSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+    // A real-time frame that came while the input was not ready: the writer
+    // keeps the latest such frame and, when the take ends before a later
+    // frame is taken, writes it last, so that however few frames a busy
+    // machine keeps, the clip reaches the moment it was stopped.
+    void keepAsClosingSample(std::shared_ptr<SampleBuffer> sample);
 
 private:
     friend class AssetWriter;

@@ -36,13 +36,12 @@ constexpr H264Preset H264Presets[] = { { "veryfast", 140e6 }, { "superfast", 165
 // Each processor beyond the first adds this much of one: threads wait on
 // each other (rows, slices, frames) and share the memory bus.
 constexpr double ThreadingEfficiency = 0.7;
-// x265 encodes a frame's rows on its pool's threads, which wait on each
-// other row by row: on a busy machine every wait is a trip through the
-// scheduler, and one frame at a time kept a tenth of the frames (one frame
-// thread on one busy core: 4 of 144).  Frames side by side keep the pool
-// fed; one more for each 64 Mpixel/s, from two up to four.
+// x265 encodes a frame's rows on its pool's threads; the rows of one frame
+// keep only a few busy, so high rates get frames side by side, one for each
+// 64 Mpixel/s, up to four.  Each holds a frame back, and a frame held back is
+// neither on disk after a crash nor counted as done by the writer's backlog:
+// at low rates one frame at a time kept as many frames on a busy machine.
 constexpr double HEVCPixelsPerSecondPerFrameThread = 64e6;
-constexpr int FewestHEVCFrameThreads = 2;
 constexpr int MostHEVCFrameThreads = 4;
 
 const char* encoderName(VideoCodec codec)
@@ -170,8 +169,8 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& sett
     case VideoCodec::HEVC: {
         plan.preset = "ultrafast";
         plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors);
-        int wanted = 1 + static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
-        plan.frameThreads = std::clamp(wanted, FewestHEVCFrameThreads, MostHEVCFrameThreads);
+        int wanted = static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
+        plan.frameThreads = std::clamp(wanted, 1, MostHEVCFrameThreads);
         break;
     }
     case VideoCodec::AppleProRes422:
@@ -260,8 +259,8 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         av_dict_set(&options, "preset", "ultrafast", 0);
         // The frame threads come from the thread count; x265 sizes its pool
-        // itself.  A pool cut to the processors this process may use
-        // starves on a busy machine (see HEVCPixelsPerSecondPerFrameThread).
+        // itself.  A pool cut to the processors this process may use starved
+        // on one busy core: 4 frames of 144 kept, against 82 with its own.
         std::string params = "log-level=error";
         if (plan) {
             av_dict_set(&options, "tune", "zerolatency", 0);

@@ -268,6 +268,46 @@ TEST(AssetWriter, RealTimeInputsNeverWaitAndWriteEveryFrameTheyAccepted)
     EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(accepted));
 }
 
+TEST(AssetWriter, TheLatestDroppedFrameClosesTheClipWhenNothingLaterWasTaken)
+{
+    // Frames are taken (T) or dropped and kept (K), in this order; the file
+    // holds the frames taken and, when it is later than all of them, the
+    // latest kept one.  Only a real-time input keeps frames.
+    struct Case {
+        const char* name;
+        bool realTime;
+        std::vector<std::pair<char, int>> steps;
+        std::vector<long> written; // by their times, in frame durations
+    };
+    const Case cases[] = {
+        { "latest kept closes", true, { { 'T', 0 }, { 'T', 1 }, { 'K', 5 }, { 'K', 9 } }, { 0, 1, 9 } },
+        { "overtaken by a taken frame", true, { { 'T', 0 }, { 'K', 5 }, { 'T', 6 } }, { 0, 6 } },
+        { "older than the last taken", true, { { 'T', 0 }, { 'T', 4 }, { 'K', 3 } }, { 0, 4 } },
+        { "not real time", false, { { 'T', 0 }, { 'T', 1 }, { 'K', 9 } }, { 0, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        std::string path = (env.home() / "closing.mov").string();
+        auto r = startRecording(path, 160, 120, c.realTime);
+        r.writer->startSessionAtSourceTime(Time(0, 30));
+        for (auto [how, n] : c.steps) {
+            if (how == 'T')
+                ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+            else
+                r.video->keepAsClosingSample(frameAt(Time(n, 30), 160, 120, n));
+        }
+        ASSERT_TRUE(finishAndWait(env, *r.writer));
+        ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+        std::string timeBase = probeStream(path, "v:0", "stream=time_base")["time_base"];
+        double ticksPerSecond = std::atof(timeBase.substr(timeBase.find('/') + 1).c_str());
+        std::vector<long> frames;
+        for (const auto& pts : probeFramePts(path))
+            frames.push_back(std::lround(std::atof(pts.c_str()) * 30 / ticksPerSecond));
+        EXPECT_EQ(frames, c.written) << timeBase;
+    }
+}
+
 TEST(AssetWriter, AWriterDroppedWhileWritingStillFinishesItsFile)
 {
     TestEnvironment env;
@@ -408,11 +448,11 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true, "", 1 },
         { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false, "", 1 },
         { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true, "", 1 }, // no rate given: 30
-        // HEVC: the default format holds on one processor; two frames or more
-        // go side by side, more as the rate grows.
-        { VideoCodec::HEVC, 1920, 1080, 30, 1, true, "ultrafast", 2 },
-        { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 3 },
-        { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 3 },
+        // HEVC: the default format holds on one processor; frames go side by
+        // side as the rate grows, up to four.
+        { VideoCodec::HEVC, 1920, 1080, 30, 1, true, "ultrafast", 1 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 2 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 2 },
         { VideoCodec::HEVC, 3840, 2160, 30, 8, true, "ultrafast", 4 },
         { VideoCodec::HEVC, 3840, 2160, 30, 2, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 3840, 2160, 60, 8, false, "ultrafast", 4 },
