@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class AssetWriter;
 
@@ -65,6 +66,7 @@ public:
 private:
     friend class AssetWriter;
     explicit AssetWriterInput(MediaType type);
+    std::pair<std::shared_ptr<AssetWriter>, int> writerAndTrack() const;
 
     const MediaType m_mediaType;
     std::optional<VideoOutputSettings> m_videoSettings;
