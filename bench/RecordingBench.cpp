@@ -1,20 +1,28 @@
 // The recording ladder: 1080p30/60/120 and 2160p30, each in H.264, HEVC and
-// ProRes 422, on two cores and on all of them, with sound, through the app's
-// own writer (MovieAssetWriter) in real time: camera frames and microphone
-// blocks are handed in at the camera's pace for RecordSeconds, then the file
-// is read back.  Side by side: the ffmpeg program encoding the same frames
-// with the same encoders, pinned to the same cores.  Counters: frames
-// dropped, the worst gap between pictures (in frame durations), our share of
-// the cores while recording, ffmpeg's share for the same seconds of video,
-// and their ratio (ffmpeg's over ours; above 1 means we need less).  A format
-// the writer refuses up front on these cores (ProRes beyond what they hold)
-// reports refused = 1 instead.
+// ProRes 422, on two cores and on all of them, through the app's own
+// capture-to-writer path: the simulated back camera (live scene when
+// SKELLIPER_SIMULATED_SCENE=live, as scripts/run-benchmarks sets it) and the
+// simulated microphone in a capture session, recorded by MovieAssetWriter in
+// real time for RecordSeconds, then read back with ffprobe.  Side by side:
+// the ffmpeg program encoding the same camera frames with the same encoder
+// settings, pinned to the same cores.  Counters: frames dropped (against
+// the frames the camera delivered during the take), the worst gap between
+// pictures (in frame durations), our CPU per recorded frame (the take's CPU
+// less the same seconds of capture alone), ffmpeg's CPU per frame, and their
+// ratio (ffmpeg's over ours; above 1 means we need less).  A format the
+// writer refuses up front on these cores reports refused = 1 instead, and
+// one no simulated camera offers (ProRes beyond 30 frames a second) offered = 0.
 
 #include "app/core/capture/MovieAssetWriter.h"
+#include "app/core/capture/VideoPreprocessorProtocol.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/media/capture/CaptureDeviceFormat.h"
+#include "platform/media/capture/CaptureDeviceInput.h"
+#include "platform/media/capture/CaptureDeviceRegistry.h"
+#include "platform/media/capture/CaptureSession.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
 #include "platform/media/capture/CaptureVideoDataOutput.h"
+#include "platform/media/movie/VideoTrackEncoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,15 +45,14 @@
 namespace {
 
 constexpr int RecordSeconds = 10;
-constexpr int DistinctFrames = 30;
-constexpr int SoundRate = 48000;
-constexpr int SoundBlock = 1024;
+// Camera frames handed to the peer, taken before the take (the peer loops them).
+constexpr int PeerFrames = 30;
+// Capture alone, before the take: the camera settles and its CPU is measured.
+constexpr double CaptureAloneSeconds = 2.0;
 
 struct Codec {
     const char* identifier;
-    PixelFormat pixels;
-    const char* rawPixelFormat;
-    const char* ffmpegEncoder;
+    VideoCodec codec;
 };
 
 // One rung of the ladder.  Cores 0 means all the process may use.
@@ -78,8 +85,8 @@ const cpu_set_t& allowedCores()
 }
 
 // Pins this process to `cores` of the allowed ones (all for 0) and names
-// them for taskset.  Threads made from now on (the writer's queues, the
-// encoders) inherit it.
+// them for taskset.  Threads made from now on (the session's, the camera's,
+// the writer's queues, the encoders) inherit it.
 std::string pinCores(int cores)
 {
     cpu_set_t chosen;
@@ -103,46 +110,58 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Moving bars over a gradient, so that the encoders have motion to code.
-std::vector<std::shared_ptr<PixelBuffer>> makeFrames(PixelFormat format, int width, int height)
+using SteadyClock = std::chrono::steady_clock;
+double secondsSince(SteadyClock::time_point start)
 {
-    std::vector<std::shared_ptr<PixelBuffer>> frames;
-    auto info = PixelFormatInfo::of(format);
-    for (int n = 0; n < DistinctFrames; ++n) {
-        auto buffer = PixelBuffer::create(format, width, height);
-        for (int plane = 0; plane < 2; ++plane) {
-            int samples = plane == 0 ? buffer->planeWidth(0) : buffer->planeWidth(1) * 2;
-            for (int y = 0; y < buffer->planeHeight(plane); ++y) {
-                for (int x = 0; x < samples; ++x) {
-                    int bar = ((x + n * 24) / 96) % 2;
-                    int v = plane == 0 ? 16 + (y * 200 / height) + bar * 19 : 128 + ((x / 2 + y + n * 3) % 48) - 24;
-                    if (info.bytesPerSample == 2)
-                        buffer->row<std::uint16_t>(plane, y)[x] = std::uint16_t((v << 2) << 6);
-                    else
-                        buffer->row<std::uint8_t>(plane, y)[x] = std::uint8_t(v);
-                }
-            }
-        }
-        frames.push_back(buffer);
-    }
-    return frames;
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-std::shared_ptr<SampleBuffer> soundBlock(std::int64_t start)
+const char* rawPixelFormat(PixelFormat format)
 {
-    AudioStreamFormat format { double(SoundRate), 2, AudioSampleFormat::Float32 };
-    std::vector<std::uint8_t> data(std::size_t(SoundBlock) * format.bytesPerFrame());
-    auto* samples = reinterpret_cast<float*>(data.data());
-    for (int i = 0; i < SoundBlock; ++i)
-        samples[2 * i] = samples[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 440 * double(start + i) / SoundRate));
-    return SampleBuffer::createAudio(format, std::move(data), Time(start, SoundRate));
+    switch (format) {
+    case PixelFormat::YUV420BiPlanar10Video:
+        return "p010le";
+    case PixelFormat::YUV422BiPlanar10Video:
+        return "p210le";
+    default:
+        return "nv12";
+    }
 }
+
+// Keeps the camera's frames for the peer while asked to.
+class FrameTap final : public VideoPreprocessorProtocol {
+public:
+    void handleSampleBuffer(const std::shared_ptr<SampleBuffer>& sampleBuffer,
+        const std::shared_ptr<CaptureConnection>&) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_keeping && m_frames.size() < PeerFrames && sampleBuffer->pixelBuffer())
+            m_frames.push_back(sampleBuffer->pixelBuffer());
+    }
+    void keep()
+    {
+        std::lock_guard lock(m_mutex);
+        m_keeping = true;
+    }
+    std::vector<std::shared_ptr<PixelBuffer>> frames()
+    {
+        std::lock_guard lock(m_mutex);
+        m_keeping = false;
+        return m_frames;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_keeping = false;
+    std::vector<std::shared_ptr<PixelBuffer>> m_frames;
+};
 
 class BenchHost final : public MovieWriterHost {
 public:
-    explicit BenchHost(Value videoSettings)
+    BenchHost(Value videoSettings, double frameRate)
         : m_videoSettings(std::move(videoSettings))
     {
+        m_settings->setFrameRate(frameRate);
     }
     std::optional<std::string> recordedClipsDircetory() override { return workDirectory().string(); }
     Value recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType) override { return m_videoSettings; }
@@ -226,96 +245,176 @@ std::vector<double> pictureTimes(const std::string& path)
     return times;
 }
 
+// The simulated back camera's format of that size and top rate that offers
+// the codec: ProRes only from 10-bit 4:2:2, the others from 8-bit 4:2:0.
+std::shared_ptr<const CaptureDeviceFormat> formatFor(const CaptureDevice& camera, const Rung& rung)
+{
+    const PixelFormat wanted = rung.codec->codec == VideoCodec::AppleProRes422 ? PixelFormat::YUV422BiPlanar10Video
+                                                                                : PixelFormat::YUV420BiPlanar8Video;
+    for (auto& format : camera.formats())
+        if (format->width() == rung.width && format->height() == rung.height
+            && format->maxFrameRate() == rung.frameRate && format->mediaSubType() == wanted)
+            return format;
+    return nullptr;
+}
+
 struct Recording {
+    bool offered = true; // the camera has a format for the rung's size, rate and codec
     bool refused = false;
+    std::string error;
     double averageBitRate = 0; // what our encoder was asked for
-    double cpuSeconds = -1;
-    int dropped = -1;
+    PixelFormat pixels = PixelFormat::YUV420BiPlanar8Video;
+    std::vector<std::shared_ptr<PixelBuffer>> peerFrames;
+    double cpuSeconds = -1; // the writer's, capture alone taken out
+    int frames = 0;
+    int dropped = -1; // grid slots missing between the first and the last picture
     double worstGap = -1; // in frame durations
 };
 
-Recording recordInRealTime(const Rung& rung, const std::vector<std::shared_ptr<PixelBuffer>>& frames)
+Recording recordThroughTheSession(const Rung& rung)
 {
-    const Codec& c = *rung.codec;
-    const int frameRate = rung.frameRate;
-    CaptureDeviceFormat::Properties properties;
-    properties.width = rung.width;
-    properties.height = rung.height;
-    properties.pixelFormat = c.pixels;
-    properties.frameRateRanges = { { 1, double(frameRate) } };
-    auto format = CaptureDeviceFormat::create(properties);
+    Recording result;
+    auto& registry = CaptureDeviceRegistry::shared();
+    auto camera = registry.deviceWithUniqueID("sim.back.wide");
+    auto microphone = registry.deviceWithUniqueID(CaptureDeviceRegistry::DefaultMicrophoneID);
+    if (!camera) {
+        result.error = "no simulated camera";
+        return result;
+    }
+    auto format = formatFor(*camera, rung);
+    if (!format) {
+        result.offered = false;
+        return result;
+    }
+    result.pixels = format->mediaSubType();
+    if (camera->lockForConfiguration().isError()) {
+        result.error = "the camera is locked";
+        return result;
+    }
+    bool set = !camera->setActiveFormat(format).isError()
+        && !camera->setActiveVideoMinFrameDuration(Time(1, rung.frameRate)).isError()
+        && !camera->setActiveVideoMaxFrameDuration(Time(1, rung.frameRate)).isError();
+    camera->unlockForConfiguration();
+    if (!set) {
+        result.error = "the camera refused the format";
+        return result;
+    }
+
     auto host = std::make_shared<BenchHost>(CaptureVideoDataOutput::recommendedVideoSettings(
-        *format, CaptureColorSpace::SRGB, c.identifier, FileTypeQuickTimeMovie));
+        *format, CaptureColorSpace::SRGB, rung.codec->identifier, FileTypeQuickTimeMovie), rung.frameRate);
     auto delegate = std::make_shared<BenchDelegate>();
     auto writer = MovieAssetWriter::create(delegate, host);
+    auto tap = std::make_shared<FrameTap>();
+    writer->setVideoProcessor(tap);
+    auto session = CaptureSession::create();
+    std::vector<std::shared_ptr<CaptureDeviceInput>> inputs;
+    session->beginConfiguration();
+    for (auto& device : { camera, microphone }) {
+        if (!device)
+            continue;
+        auto input = CaptureDeviceInput::deviceInputWithDevice(device);
+        if (!input.isError() && session->addInput(input.value()))
+            inputs.push_back(input.value());
+    }
+    session->addOutput(writer->videoOutput());
+    session->addOutput(writer->audioOutput());
+    session->commitConfiguration();
+    session->startRunning();
 
-    // The camera runs before recording is armed, as in the app.
-    writer->captureOutput(writer->videoOutput(),
-        SampleBuffer::createVideo(frames[0], Time(-1, frameRate), Time(1, frameRate)), nullptr);
-    writer->startWriting();
-    // A clip begins with the first frame the writer takes, so the pace starts from there.
-    while (!writer->isWriting() && !delegate->isFinished()) {
-        writer->captureOutput(writer->videoOutput(),
-            SampleBuffer::createVideo(frames[0], Time(0, frameRate), Time(1, frameRate)), nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (delegate->wasRefused()) {
-        Recording refused;
-        refused.refused = true;
-        return refused;
-    }
-    const int frameCount = RecordSeconds * frameRate;
+    // Capture alone: the camera settles, its frames go to the peer, its CPU is noted.
+    tap->keep();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now() - std::chrono::microseconds(1'000'000 / frameRate);
-    std::int64_t soundFrames = 0;
-    for (int n = 1; n < frameCount; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(n) * 1'000'000 / frameRate));
-        writer->captureOutput(writer->videoOutput(),
-            SampleBuffer::createVideo(frames[n % DistinctFrames], Time(n, frameRate), Time(1, frameRate)), nullptr);
-        for (; soundFrames * frameRate < std::int64_t(n + 1) * SoundRate; soundFrames += SoundBlock)
-            writer->captureOutput(writer->audioOutput(), soundBlock(soundFrames), nullptr);
+    const auto aloneStart = SteadyClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(CaptureAloneSeconds));
+    const double captureAlonePerSecond = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / secondsSince(aloneStart);
+    result.peerFrames = tap->frames();
+
+    writer->startWriting();
+    while (!writer->isWriting() && !delegate->isFinished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (delegate->wasRefused()) {
+        result.refused = true;
+    } else {
+        const double cpuAtStart = cpuSeconds(RUSAGE_SELF);
+        const auto takeStart = SteadyClock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(RecordSeconds));
+        writer->stopWriting();
+        std::string path = delegate->waitForFile();
+        result.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuAtStart - captureAlonePerSecond * secondsSince(takeStart);
+        result.averageBitRate = host->averageBitRate();
+        auto times = path.empty() ? std::vector<double> {} : pictureTimes(path);
+        if (times.empty()) {
+            result.error = "nothing was recorded";
+        } else {
+            result.frames = int(times.size());
+            const double span = (times.back() - times.front()) * rung.frameRate;
+            result.dropped = int(std::lround(span)) + 1 - result.frames;
+            result.worstGap = 1;
+            for (std::size_t i = 1; i < times.size(); ++i)
+                result.worstGap = std::max(result.worstGap, (times[i] - times[i - 1]) * rung.frameRate);
+        }
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
     }
-    writer->stopWriting();
-    std::string path = delegate->waitForFile();
-    Recording result;
-    result.averageBitRate = host->averageBitRate();
-    result.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    auto times = path.empty() ? std::vector<double> {} : pictureTimes(path);
-    if (!times.empty()) {
-        result.dropped = frameCount - int(times.size());
-        result.worstGap = 1;
-        for (std::size_t i = 1; i < times.size(); ++i)
-            result.worstGap = std::max(result.worstGap, (times[i] - times[i - 1]) * frameRate);
-    }
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    session->stopRunning();
+    session->beginConfiguration();
+    for (auto& input : inputs)
+        session->removeInput(input);
+    session->removeOutput(writer->videoOutput());
+    session->removeOutput(writer->audioOutput());
+    session->commitConfiguration();
     return result;
 }
 
-// CPU seconds the ffmpeg program needs for the same seconds of video.
-double encodeWithFFmpegProgram(const Rung& rung, const std::string& cores, double averageBitRate,
-    const std::vector<std::shared_ptr<PixelBuffer>>& frames)
+// The ffmpeg program's arguments for the encoder our writer uses for this
+// rung on these cores (the same preset, threads and frame threads).
+std::string peerEncoder(const Rung& rung, int coreCount)
 {
-    const Codec& c = *rung.codec;
+    VideoOutputSettings settings;
+    settings.codec = rung.codec->codec;
+    settings.width = rung.width;
+    settings.height = rung.height;
+    settings.expectedSourceFrameRate = rung.frameRate;
+    auto plan = VideoTrackEncoder::realTimePlan(settings, coreCount);
+    const std::string threads = std::to_string(plan.threads);
+    switch (rung.codec->codec) {
+    case VideoCodec::H264:
+        return "-c:v libx264 -preset " + plan.preset + " -tune zerolatency -threads " + threads;
+    case VideoCodec::HEVC:
+        return "-c:v libx265 -preset " + plan.preset + " -tune zerolatency -tag:v hvc1 -x265-params log-level=error:pools="
+            + threads + ":frame-threads=" + std::to_string(plan.frameThreads);
+    case VideoCodec::AppleProRes422:
+        return "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le -threads " + threads;
+    }
+    return {};
+}
+
+// CPU seconds the ffmpeg program needs for the same seconds of video.
+double encodeWithFFmpegProgram(const Rung& rung, const std::string& cores, int coreCount, const Recording& ours)
+{
     const int width = rung.width, height = rung.height, frameRate = rung.frameRate;
-    auto raw = workDirectory()
-        / (std::string("frames-") + std::to_string(width) + "x" + std::to_string(height) + "." + c.rawPixelFormat);
-    if (!std::filesystem::exists(raw)) {
-        std::ofstream out(raw, std::ios::binary);
-        auto info = PixelFormatInfo::of(c.pixels);
-        for (auto& frame : frames)
+    const char* pixels = rawPixelFormat(ours.pixels);
+    auto raw = workDirectory() / "frames.raw";
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        auto info = PixelFormatInfo::of(ours.pixels);
+        for (auto& frame : ours.peerFrames)
             for (int p = 0; p < 2; ++p)
                 for (int y = 0; y < frame->planeHeight(p); ++y)
                     out.write(reinterpret_cast<const char*>(frame->row<std::uint8_t>(p, y)),
                         std::streamsize(frame->planeWidth(p)) * info.bytesPerSample * (p == 0 ? 1 : 2));
     }
+    const int frames = RecordSeconds * frameRate;
+    const int loops = (frames + int(ours.peerFrames.size()) - 1) / int(ours.peerFrames.size());
     auto output = workDirectory() / "ffmpeg.mov";
-    std::string command = "taskset -c " + cores + " ffmpeg -nostdin -v error -f rawvideo -s "
-        + std::to_string(width) + "x" + std::to_string(height) + " -r " + std::to_string(frameRate) + " -pix_fmt "
-        + c.rawPixelFormat + " -stream_loop " + std::to_string(RecordSeconds * frameRate / DistinctFrames - 1) + " -i "
-        + raw.string() + " -f lavfi -t " + std::to_string(RecordSeconds) + " -i sine=frequency=440:sample_rate=48000 "
-        + c.ffmpegEncoder + (averageBitRate > 0 && rung.codec->pixels != PixelFormat::YUV422BiPlanar10Video
-            ? " -b:v " + std::to_string(std::llround(averageBitRate)) : std::string())
+    std::string command = "taskset -c " + cores + " ffmpeg -nostdin -v error -f rawvideo -s " + std::to_string(width)
+        + "x" + std::to_string(height) + " -r " + std::to_string(frameRate) + " -pix_fmt " + pixels
+        + " -stream_loop " + std::to_string(loops) + " -i " + raw.string() + " -f lavfi -t "
+        + std::to_string(RecordSeconds) + " -i sine=frequency=440:sample_rate=48000 -frames:v "
+        + std::to_string(frames) + " " + peerEncoder(rung, coreCount)
+        + (ours.averageBitRate > 0 && rung.codec->codec != VideoCodec::AppleProRes422
+                ? " -b:v " + std::to_string(std::llround(ours.averageBitRate))
+                : std::string())
         + " -c:a aac -ac 2 -y " + output.string();
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0)
@@ -327,37 +426,41 @@ void recordSideBySide(benchmark::State& state, const Rung& rung)
 {
     std::string cores = pinCores(rung.cores);
     const int coreCount = int(std::count(cores.begin(), cores.end(), ',')) + 1;
-    auto frames = makeFrames(rung.codec->pixels, rung.width, rung.height);
     for (auto _ : state) {
-        auto ours = recordInRealTime(rung, frames);
+        auto ours = recordThroughTheSession(rung);
         state.SetIterationTime(RecordSeconds);
         state.counters["cores"] = coreCount;
+        if (!ours.error.empty()) {
+            state.SkipWithError(ours.error.c_str());
+            break;
+        }
+        state.counters["offered"] = ours.offered;
+        if (!ours.offered)
+            continue;
         if (ours.refused) {
             state.counters["refused"] = 1;
             continue;
         }
-        double theirs = encodeWithFFmpegProgram(rung, cores, ours.averageBitRate, frames);
-        if (ours.cpuSeconds < 0 || ours.dropped < 0 || theirs < 0) {
-            state.SkipWithError("recording failed");
-            break;
-        }
-        const double capacity = double(RecordSeconds) * coreCount;
+        double theirs = ours.peerFrames.empty() ? -1 : encodeWithFFmpegProgram(rung, cores, coreCount, ours);
         state.counters["refused"] = 0;
+        state.counters["frames"] = ours.frames;
         state.counters["dropped_frames"] = ours.dropped;
         state.counters["worst_gap_frames"] = ours.worstGap;
-        state.counters["writer_share"] = ours.cpuSeconds / capacity;
-        state.counters["ffmpeg_share"] = theirs / capacity;
-        state.counters["ratio"] = theirs / ours.cpuSeconds;
+        if (ours.cpuSeconds > 0 && ours.frames > 0)
+            state.counters["writer_cpu_ms_per_frame"] = 1000 * ours.cpuSeconds / ours.frames;
+        if (theirs > 0) {
+            const double theirsPerFrame = theirs / (RecordSeconds * rung.frameRate);
+            state.counters["ffmpeg_cpu_ms_per_frame"] = 1000 * theirsPerFrame;
+            if (ours.cpuSeconds > 0 && ours.frames > 0)
+                state.counters["ratio"] = theirsPerFrame / (ours.cpuSeconds / ours.frames);
+        }
     }
     pinCores(0);
 }
 
-const Codec H264 { VideoCodecTypeH264, PixelFormat::YUV420BiPlanar8Video, "nv12",
-    "-c:v libx264 -preset veryfast -tune zerolatency" };
-const Codec HEVC { VideoCodecTypeHEVC, PixelFormat::YUV420BiPlanar8Video, "nv12",
-    "-c:v libx265 -preset ultrafast -tune zerolatency -tag:v hvc1 -x265-params log-level=error" };
-const Codec ProRes { VideoCodecTypeProRes422, PixelFormat::YUV422BiPlanar10Video, "p210le",
-    "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le" };
+const Codec H264 { VideoCodecTypeH264, VideoCodec::H264 };
+const Codec HEVC { VideoCodecTypeHEVC, VideoCodec::HEVC };
+const Codec ProRes { VideoCodecTypeProRes422, VideoCodec::AppleProRes422 };
 
 void registerLadder()
 {

@@ -98,20 +98,26 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
     std::string codec = payload.value("v2.actual_video_codec", "");
     std::string audio = payload.value("v2.audio_format", "");
     bool sawVideo = false, sawAudio = false;
+    double pictureSeconds = 0, soundSeconds = 0;
     for (auto& stream : probe["streams"]) {
+        double seconds = std::atof(stream.value("duration", "0").c_str());
         if (stream["codec_type"] == "video") {
             sawVideo = true;
+            pictureSeconds = seconds;
             EXPECT_EQ(std::to_string(stream["width"].get<int>()) + "x" + std::to_string(stream["height"].get<int>()), resolution);
             std::string name = stream["codec_name"];
             EXPECT_EQ(name, codec == "HEVC" ? "hevc" : codec == "H.264" ? "h264" : "prores") << codec;
         } else if (stream["codec_type"] == "audio") {
             sawAudio = true;
+            soundSeconds = seconds;
             std::string name = stream["codec_name"];
             EXPECT_EQ(name, audio == "AAC" ? "aac" : audio == "Apple Lossless" ? "alac" : "pcm_s16le") << audio;
         }
     }
     EXPECT_TRUE(sawVideo);
     EXPECT_TRUE(sawAudio);
+    // However few pictures a loaded machine keeps, sound and picture end together.
+    EXPECT_NEAR(soundSeconds, pictureSeconds, 0.2);
     // The encoder is ready before the first frame, so the clip spans the press at any
     // load (a loaded machine keeps fewer frames, each at its own time).
     EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 2.0);

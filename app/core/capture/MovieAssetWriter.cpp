@@ -337,6 +337,12 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
 
     // A writer given up before it starts removes its empty file.
     auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(*settings));
+    // The recommendation gives the format's highest rate; the camera runs
+    // at the chosen one, which is what the encoder has to keep up with.
+    const double chosenRate = settings->frameRate();
+    if (videoSettings && std::isfinite(chosenRate) && chosenRate > 0
+        && (videoSettings->expectedSourceFrameRate <= 0 || chosenRate < videoSettings->expectedSourceFrameRate))
+        videoSettings->expectedSourceFrameRate = chosenRate;
     if (videoSettings) {
         file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
         file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
@@ -351,8 +357,9 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         file->assetWriterVideoInput->setSourceFormatHint(hint);
     }
     // A format this machine cannot encode as fast as it comes is refused
-    // before the take is announced, rather than recorded with holes.
-    if (videoSettings && !AssetWriter::keepsUpInRealTime(*videoSettings)) {
+    // before the take is announced, rather than recorded with holes.  A
+    // timelapse keeps a frame now and then and is never too fast.
+    if (videoSettings && !file->timelapse && !AssetWriter::keepsUpInRealTime(*videoSettings)) {
         BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
         failToStart(makeCaptureEngineError(90004,
             "The current fromat is not supported, please change to a lower resolution in the settings."));
@@ -570,8 +577,10 @@ void MovieAssetWriter::writeVideoSampleBuffer(
 {
     if (file->finishing)
         return;
-    if (file->assetWriterVideoInput->isReadyForMoreMediaData()
-        && !file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer))
+    if (!file->assetWriterVideoInput->isReadyForMoreMediaData())
+        // Dropped; but the latest dropped frame closes the clip if no later one is taken.
+        file->assetWriterVideoInput->keepAsClosingSample(sampleBuffer);
+    else if (!file->assetWriterVideoInput->appendSampleBuffer(sampleBuffer))
         file->refusedAppends += 1;
     // Sound flows into the file from its first frame on.
     setAudioConnectionEnabled(true);

@@ -69,6 +69,9 @@ struct AssetWriter::State {
     EncodingBacklog backlog;
     int framesInsideEncoder = 0;
     std::int64_t videoFramesTaken = 0;
+    // The latest real-time frame refused since the last one taken, and that one's time.
+    std::shared_ptr<SampleBuffer> closingSample;
+    Time lastTakenVideoTime = Time::invalid();
     std::function<void(const Error&)> failureHandler;
     bool failureReported = false;
     // Stopped at the free-space floor: nothing failed, the file can be finished whole.
@@ -124,6 +127,7 @@ struct AssetWriter::State {
         return failureHandler;
     }
     void checkFreeSpace(); // with the mutex held
+    void beginFinishing(); // with the mutex held
 
     ErrorOr<void> openAudio();
     std::int32_t videoTimescaleFor(std::int32_t frameTimescale) const;
@@ -254,6 +258,26 @@ void AssetWriter::State::checkFreeSpace()
     BREADCRUMB("movie writer stopped at the free-space floor, %@ bytes left", space.value().availableBytes);
     stoppedForSpace = true;
     fail(makeDiskFullError(DiskFullMoment::NearlyFull));
+}
+
+// The kept closing frame joins the queue behind everything taken, whatever
+// the backlog, when it is later than the last frame taken.
+void AssetWriter::State::beginFinishing()
+{
+    auto closing = std::move(closingSample);
+    closingSample.reset();
+    if (closing && status == AssetWriterStatus::Writing && !finishing && videoTrack >= 0
+        && (!lastTakenVideoTime.isNumeric() || closing->presentationTime() > lastTakenVideoTime)) {
+        ++tracks[videoTrack].pending;
+        ++videoFramesTaken;
+        backlog.noteRecovered();
+        queue.emplace_back(videoTrack, std::move(closing));
+    }
+    finishing = true;
+    if (!busy)
+        busy = std::make_unique<Activity>();
+    workAvailable.notify_all();
+    spaceAvailable.notify_all();
 }
 
 ErrorOr<void> AssetWriter::State::finalize()
@@ -390,13 +414,8 @@ AssetWriter::AssetWriter(std::string path, std::shared_ptr<State> state)
 AssetWriter::~AssetWriter()
 {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->status == AssetWriterStatus::Writing && !m_state->finishing) {
-        m_state->finishing = true;
-        if (!m_state->busy)
-            m_state->busy = std::make_unique<Activity>();
-        m_state->workAvailable.notify_all();
-        m_state->spaceAvailable.notify_all();
-    }
+    if (m_state->status == AssetWriterStatus::Writing && !m_state->finishing)
+        m_state->beginFinishing();
     // The thread holds the state and ends by itself once the file is done.
     if (m_thread.joinable())
         m_thread.detach();
@@ -509,13 +528,10 @@ void AssetWriter::finishWriting(std::function<void()> completion)
         s.status = AssetWriterStatus::Writing;
         s.fail(makeMovieError(MovieErrorCode::NotWriting, "The movie was finished before writing started"));
     }
-    s.finishing = true;
-    if (!s.busy)
-        s.busy = std::make_unique<Activity>();
+    if (!s.finishing)
+        s.beginFinishing();
     if (!m_thread.joinable())
         m_thread = std::thread([state = m_state] { state->run(); });
-    s.workAvailable.notify_all();
-    s.spaceAvailable.notify_all();
 }
 
 void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
@@ -595,11 +611,27 @@ bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sa
     if (beforeSession || !sample->presentationTime().isNumeric())
         return true;
     ++t.pending;
-    if (track == s.videoTrack)
+    if (track == s.videoTrack) {
         ++s.videoFramesTaken;
+        s.lastTakenVideoTime = sample->presentationTime();
+        if (s.closingSample && !(s.closingSample->presentationTime() > s.lastTakenVideoTime))
+            s.closingSample.reset();
+    }
     s.queue.emplace_back(track, std::move(sample));
     if (!s.busy)
         s.busy = std::make_unique<Activity>();
     s.workAvailable.notify_one();
     return true;
+}
+
+void AssetWriter::keepAsClosingSample(int track, std::shared_ptr<SampleBuffer> sample)
+{
+    std::lock_guard lock(m_state->mutex);
+    State& s = *m_state;
+    if (!sample || track < 0 || track >= static_cast<int>(s.tracks.size()) || !s.isRealTimeVideo(track) || s.status != AssetWriterStatus::Writing || s.finishing
+        || !s.sessionStarted || !sample->presentationTime().isNumeric() || sample->presentationTime() < s.sessionStart)
+        return;
+    if (s.lastTakenVideoTime.isNumeric() && !(sample->presentationTime() > s.lastTakenVideoTime))
+        return;
+    s.closingSample = std::move(sample);
 }

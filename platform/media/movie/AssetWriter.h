@@ -21,7 +21,10 @@
 // its queue is bounded by time (EncodingBacklog): a
 // frame that could not be encoded within about a second is refused at
 // intake — `isReadyForMoreMediaData` says no, and that refusal counts as a
-// dropped frame, written in a breadcrumb when the file is finished.
+// dropped frame, written in a breadcrumb when the file is finished.  The
+// latest refused frame is kept (see AssetWriterInput::keepAsClosingSample)
+// and closes the picture when nothing later was taken, so a clip spans its
+// take at any load.
 //
 // Disk space: while writing, the free space of the file's disk is checked
 // every second; below `freeSpaceFloor` the writer stops taking samples and
@@ -93,6 +96,7 @@ private:
     AssetWriter(std::string path, std::shared_ptr<State> state);
     bool isReadyForMoreMediaData(int track) const;
     bool appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sample);
+    void keepAsClosingSample(int track, std::shared_ptr<SampleBuffer> sample);
 
     const std::string m_path;
     std::shared_ptr<State> m_state;

@@ -69,28 +69,29 @@ void AssetWriterInput::setSourceFormatHint(std::optional<VideoSourceFormat> hint
     m_sourceFormatHint = hint;
 }
 
+std::pair<std::shared_ptr<AssetWriter>, int> AssetWriterInput::writerAndTrack() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_writer.lock(), m_track };
+}
+
 bool AssetWriterInput::isReadyForMoreMediaData() const
 {
-    std::shared_ptr<AssetWriter> writer;
-    int track;
-    {
-        std::lock_guard lock(m_mutex);
-        writer = m_writer.lock();
-        track = m_track;
-    }
+    auto [writer, track] = writerAndTrack();
     return writer && writer->isReadyForMoreMediaData(track);
 }
 
 bool AssetWriterInput::appendSampleBuffer(std::shared_ptr<SampleBuffer> sample)
 {
-    std::shared_ptr<AssetWriter> writer;
-    int track;
-    {
-        std::lock_guard lock(m_mutex);
-        writer = m_writer.lock();
-        track = m_track;
-    }
+    auto [writer, track] = writerAndTrack();
     if (!writer || !sample || sample->mediaType() != m_mediaType)
         return false;
     return writer->appendSampleBuffer(track, std::move(sample));
+}
+
+void AssetWriterInput::keepAsClosingSample(std::shared_ptr<SampleBuffer> sample)
+{
+    auto [writer, track] = writerAndTrack();
+    if (writer && sample && sample->mediaType() == m_mediaType)
+        writer->keepAsClosingSample(track, std::move(sample));
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class AssetWriter;
 
@@ -56,10 +57,16 @@ public:
     // the buffer's kind does not match, or (real time) the queue is full.
     // Buffers before the session's start are accepted and left out.
     bool appendSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+    // A real-time frame that came while the input was not ready: the writer
+    // keeps the latest such frame and, when the take ends before a later
+    // frame is taken, writes it last, so that however few frames a busy
+    // machine keeps, the clip reaches the moment it was stopped.
+    void keepAsClosingSample(std::shared_ptr<SampleBuffer> sample);
 
 private:
     friend class AssetWriter;
     explicit AssetWriterInput(MediaType type);
+    std::pair<std::shared_ptr<AssetWriter>, int> writerAndTrack() const;
 
     const MediaType m_mediaType;
     std::optional<VideoOutputSettings> m_videoSettings;

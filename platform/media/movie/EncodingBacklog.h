@@ -37,6 +37,12 @@ public:
     bool admits(int queued, int insideEncoder, double secondsIntoCurrentFrame = -1) const;
     // Counts a frame refused at intake.
     void noteDropped() { ++m_dropped; }
+    // A refused frame that was written after all (it closed the take).
+    void noteRecovered()
+    {
+        if (m_dropped > 0)
+            --m_dropped;
+    }
     std::int64_t dropped() const { return m_dropped; }
 
     // The time one frame took to go through the encoder.

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +31,10 @@ bool isCopied(const AVStream* stream)
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
 }
 
+// Sound that runs on past the last picture by more than this holds the
+// last picture instead of being cut.
+constexpr double HeldPictureThreshold = 0.1;
+
 // What the first reading learns: where each track ends.
 struct Survey {
     double videoEnd = 0;
@@ -37,6 +42,10 @@ struct Survey {
     bool anyVideo = false;
     bool anyAudio = false;
     double end = 0; // where sound is cut
+    // The last picture (its stream and time in the stream's time base); it
+    // is held until the sound ends when the sound runs on past it.
+    int lastVideoStream = -1;
+    std::int64_t lastVideoPts = 0;
     // Fragments cannot say that decoding starts before the first picture
     // (reordered frames), so such a movie had every track shifted until no
     // time was negative.  The first picture is where the movie starts; the
@@ -45,10 +54,12 @@ struct Survey {
     AVRational videoTimeBase { 1, 1 };
 };
 
-// A picture's duration as the steps between decoding times give it: what a
-// fragment says of its last sample is only a default, and the index takes
-// every duration but the last from those steps anyway.  The last picture
-// gets the step before it.
+// A picture's duration as the steps between decoding times give it; the
+// index takes every duration but the last from those steps anyway.  The
+// last picture keeps the duration the fragment gives it (the frame's own),
+// and gets the step before it only when it has none: after frames dropped
+// under load that step can be seconds, and the picture would run on past
+// the sound and the take.
 struct DurationGuess {
     std::int64_t previousDts = AV_NOPTS_VALUE;
     std::int64_t step = 0;
@@ -58,7 +69,7 @@ struct DurationGuess {
             step = packet->dts - previousDts;
         if (packet->dts != AV_NOPTS_VALUE)
             previousDts = packet->dts;
-        if (step > 0)
+        if (packet->duration <= 0 && step > 0)
             packet->duration = step;
     }
 };
@@ -123,6 +134,10 @@ ErrorOr<Survey> survey(const std::string& path)
                     s.videoShift = packet->pts;
                     s.videoTimeBase = stream->time_base;
                 }
+                if (!s.anyVideo || s.lastVideoStream != packet->stream_index || packet->pts > s.lastVideoPts) {
+                    s.lastVideoStream = packet->stream_index;
+                    s.lastVideoPts = packet->pts;
+                }
                 s.anyVideo = true;
                 s.videoEnd = std::max(s.videoEnd, end);
             } else {
@@ -133,7 +148,15 @@ ErrorOr<Survey> survey(const std::string& path)
         av_packet_unref(packet.get());
     }
     s.videoShift = std::max<std::int64_t>(s.videoShift, 0);
-    s.end = s.anyVideo && s.anyAudio ? s.videoEnd : std::numeric_limits<double>::infinity();
+    // Sound and picture end together: sound past the picture's end is cut
+    // when it is a block or two (what the encoders still held); when the
+    // picture stopped long before (a machine too busy to encode it, a take
+    // killed while its encoder was behind) the last picture is held to the
+    // end of the sound instead, which keeps the take's sound.
+    const bool holdsLastPicture = s.anyVideo && s.anyAudio && s.audioEnd - s.videoEnd > HeldPictureThreshold;
+    s.end = s.anyVideo && s.anyAudio && !holdsLastPicture ? s.videoEnd : std::numeric_limits<double>::infinity();
+    if (!holdsLastPicture)
+        s.lastVideoStream = -1;
     return s;
 }
 
@@ -263,6 +286,10 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
         (video ? outcome.videoSamples : outcome.audioSamples) += 1;
         if (video)
             guesses[packet->stream_index].fill(packet.get());
+        if (video && packet->stream_index == plan.lastVideoStream && packet->pts == plan.lastVideoPts) {
+            std::int64_t soundEnd = std::llround(plan.audioEnd / av_q2d(source->time_base));
+            packet->duration = std::max(packet->duration, soundEnd - packet->pts);
+        }
         double end = seconds(packet->pts + std::max<std::int64_t>(packet->duration, 0), source->time_base);
         outcome.seconds = std::max(outcome.seconds, std::min(end, plan.end));
         std::int64_t shift = av_rescale_q(plan.videoShift, plan.videoTimeBase, source->time_base);

@@ -3,6 +3,7 @@
 #include "platform/media/movie/FFmpegSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sched.h>
 #include <thread>
 
@@ -18,9 +19,30 @@ namespace {
 
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
-// What one processor encodes to ProRes beside capture and preview: on two,
-// 2160p30 (249 Mpixel/s) lost nearly half its frames; 1080p30 held.
+// What one processor encodes, in pixels a second, beside capture and
+// preview, with each encoder's real-time settings (zero latency), from the
+// recording ladder on a quiet 8-core machine: ProRes 2160p30 on two lost
+// nearly half its frames while 1080p30 held; HEVC 1080p60 on two lost one
+// frame in twenty.  x264's presets from the ffmpeg program's CPU time per
+// frame, scaled alike.
 constexpr double ProResPixelsPerSecondPerProcessor = 80e6;
+constexpr double HEVCPixelsPerSecondPerProcessor = 64e6;
+struct H264Preset {
+    const char* name;
+    double pixelsPerSecondPerProcessor;
+};
+// Slowest (best for the bits) first.
+constexpr H264Preset H264Presets[] = { { "veryfast", 140e6 }, { "superfast", 165e6 }, { "ultrafast", 225e6 } };
+// Each processor beyond the first adds this much of one: threads wait on
+// each other (rows, slices, frames) and share the memory bus.
+constexpr double ThreadingEfficiency = 0.7;
+// x265 encodes a frame's rows on its pool's threads; the rows of one frame
+// keep only a few busy, so high rates get frames side by side, one for each
+// 64 Mpixel/s, up to four.  Each holds a frame back, and a frame held back is
+// neither on disk after a crash nor counted as done by the writer's backlog:
+// at low rates one frame at a time kept as many frames on a busy machine.
+constexpr double HEVCPixelsPerSecondPerFrameThread = 64e6;
+constexpr int MostHEVCFrameThreads = 4;
 
 const char* encoderName(VideoCodec codec)
 {
@@ -89,6 +111,18 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
     return r;
 }
 
+double pixelsPerSecond(const VideoOutputSettings& settings)
+{
+    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    return double(settings.width) * settings.height * fps;
+}
+
+// What `processors` processors hold at `perProcessor` pixels a second each.
+double capacity(double perProcessor, int processors)
+{
+    return perProcessor * (1 + ThreadingEfficiency * (std::max(1, processors) - 1));
+}
+
 }
 
 bool VideoTrackEncoder::isAvailable(VideoCodec codec)
@@ -115,13 +149,40 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
     return std::nullopt;
 }
 
+VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& settings, int processors)
+{
+    processors = std::max(1, processors);
+    const double rate = pixelsPerSecond(settings);
+    VideoEncoderPlan plan;
+    plan.threads = processors;
+    switch (settings.codec) {
+    case VideoCodec::H264:
+        plan.keepsUp = false;
+        for (const auto& preset : H264Presets) {
+            plan.preset = preset.name;
+            if (rate <= capacity(preset.pixelsPerSecondPerProcessor, processors)) {
+                plan.keepsUp = true;
+                break;
+            }
+        }
+        break;
+    case VideoCodec::HEVC: {
+        plan.preset = "ultrafast";
+        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors);
+        int wanted = static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
+        plan.frameThreads = std::clamp(wanted, 1, MostHEVCFrameThreads);
+        break;
+    }
+    case VideoCodec::AppleProRes422:
+        plan.keepsUp = rate <= capacity(ProResPixelsPerSecondPerProcessor, processors);
+        break;
+    }
+    return plan;
+}
+
 bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, int processors)
 {
-    if (settings.codec != VideoCodec::AppleProRes422)
-        return true;
-    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
-    double pixelsPerSecond = double(settings.width) * settings.height * fps;
-    return pixelsPerSecond <= std::max(1, processors) * ProResPixelsPerSecondPerProcessor;
+    return realTimePlan(settings, processors).keepsUp;
 }
 
 int VideoTrackEncoder::usableProcessors()
@@ -175,7 +236,12 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     // ProRes is always video range.
     c->color_range = shape.fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = 0;
+    // A live source is encoded as its pixel rate and the processors allow;
+    // a file made from stored frames takes its time at the usual settings.
+    std::optional<VideoEncoderPlan> plan;
+    if (lowLatency)
+        plan = realTimePlan(settings, usableProcessors());
+    c->thread_count = plan ? plan->threads : 0;
     if (settings.maxKeyFrameInterval > 0)
         c->gop_size = settings.maxKeyFrameInterval;
 
@@ -184,19 +250,26 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     case VideoCodec::H264:
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
-        // Fast enough for 1080p30 in real time next to capture and preview.
-        av_dict_set(&options, "preset", "veryfast", 0);
-        if (lowLatency)
+        av_dict_set(&options, "preset", plan ? plan->preset.c_str() : "veryfast", 0);
+        if (plan)
             av_dict_set(&options, "tune", "zerolatency", 0);
         break;
-    case VideoCodec::HEVC:
+    case VideoCodec::HEVC: {
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         av_dict_set(&options, "preset", "ultrafast", 0);
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
-        if (lowLatency)
+        // The frame threads come from the thread count; x265 sizes its pool
+        // itself.  A pool cut to the processors this process may use starved
+        // on one busy core: 4 frames of 144 kept, against 82 with its own.
+        std::string params = "log-level=error";
+        if (plan) {
             av_dict_set(&options, "tune", "zerolatency", 0);
+            c->thread_count = plan->frameThreads;
+            params += ":frame-threads=" + std::to_string(plan->frameThreads);
+        }
+        av_dict_set(&options, "x265-params", params.c_str(), 0);
         break;
+    }
     case VideoCodec::AppleProRes422:
         c->profile = FF_PROFILE_PRORES_STANDARD;
         break;

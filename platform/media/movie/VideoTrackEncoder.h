@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 struct AVBufferPool;
 struct AVCodecContext;
@@ -25,16 +26,29 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
+// How a live source is encoded so that it keeps up on the processors there
+// are: the slowest (best) preset whose pace they hold, the threads to use,
+// and whether even the fastest setting holds the source's pixel rate.
+struct VideoEncoderPlan {
+    std::string preset; // x264 and x265; empty for ProRes, which has none
+    int threads = 1; // x264 and ProRes; x265 sizes its own pool
+    int frameThreads = 1; // x265: frames encoded side by side (each holds one back)
+    bool keepsUp = true;
+    bool operator==(const VideoEncoderPlan&) const = default;
+};
+
 class VideoTrackEncoder {
 public:
     // Whether this build of FFmpeg has the encoder for `codec`.
     static bool isAvailable(VideoCodec codec);
     // A reason the settings cannot be encoded, if any.
     static std::optional<Error> checkSettings(const VideoOutputSettings& settings);
+    // The encoder settings for a live source of `settings` on `processors`
+    // processors, chosen by its pixel rate (width x height x frame rate).
+    static VideoEncoderPlan realTimePlan(const VideoOutputSettings& settings, int processors);
     // Whether frames of `settings` can be encoded as fast as they come on
-    // `processors` processors.  ProRes has no faster setting to fall back on,
-    // so a picture rate beyond what the processors hold would leave holes
-    // all through a take; the other encoders trade quality for speed.
+    // `processors` processors with the fastest setting there is; a source
+    // beyond that would leave holes all through a take.
     static bool keepsUpInRealTime(const VideoOutputSettings& settings, int processors);
     // The processors this process may run on.
     static int usableProcessors();
@@ -44,7 +58,9 @@ public:
     // them.  Without a source: 8-bit video range.  Timestamps are in ticks of
     // 1/`timescale` second.  A `lowLatency` encoder (for a live source) keeps
     // no frames back for look-ahead or reordering: each frame's packet is out,
-    // and can reach the disk, as soon as it is encoded.
+    // and can reach the disk, as soon as it is encoded (or, when its pixel
+    // rate needs frames encoded side by side, a frame or two later).  It is
+    // set up by `realTimePlan` for the processors this process may use.
     static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
         const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency = false);
     ~VideoTrackEncoder();

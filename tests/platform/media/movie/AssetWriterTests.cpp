@@ -268,6 +268,46 @@ TEST(AssetWriter, RealTimeInputsNeverWaitAndWriteEveryFrameTheyAccepted)
     EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(accepted));
 }
 
+TEST(AssetWriter, TheLatestDroppedFrameClosesTheClipWhenNothingLaterWasTaken)
+{
+    // Frames are taken (T) or dropped and kept (K), in this order; the file
+    // holds the frames taken and, when it is later than all of them, the
+    // latest kept one.  Only a real-time input keeps frames.
+    struct Case {
+        const char* name;
+        bool realTime;
+        std::vector<std::pair<char, int>> steps;
+        std::vector<long> written; // by their times, in frame durations
+    };
+    const Case cases[] = {
+        { "latest kept closes", true, { { 'T', 0 }, { 'T', 1 }, { 'K', 5 }, { 'K', 9 } }, { 0, 1, 9 } },
+        { "overtaken by a taken frame", true, { { 'T', 0 }, { 'K', 5 }, { 'T', 6 } }, { 0, 6 } },
+        { "older than the last taken", true, { { 'T', 0 }, { 'T', 4 }, { 'K', 3 } }, { 0, 4 } },
+        { "not real time", false, { { 'T', 0 }, { 'T', 1 }, { 'K', 9 } }, { 0, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        std::string path = (env.home() / "closing.mov").string();
+        auto r = startRecording(path, 160, 120, c.realTime);
+        r.writer->startSessionAtSourceTime(Time(0, 30));
+        for (auto [how, n] : c.steps) {
+            if (how == 'T')
+                ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+            else
+                r.video->keepAsClosingSample(frameAt(Time(n, 30), 160, 120, n));
+        }
+        ASSERT_TRUE(finishAndWait(env, *r.writer));
+        ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+        std::string timeBase = probeStream(path, "v:0", "stream=time_base")["time_base"];
+        double ticksPerSecond = std::atof(timeBase.substr(timeBase.find('/') + 1).c_str());
+        std::vector<long> frames;
+        for (const auto& pts : probeFramePts(path))
+            frames.push_back(std::lround(std::atof(pts.c_str()) * 30 / ticksPerSecond));
+        EXPECT_EQ(frames, c.written) << timeBase;
+    }
+}
+
 TEST(AssetWriter, AWriterDroppedWhileWritingStillFinishesItsFile)
 {
     TestEnvironment env;
@@ -390,7 +430,7 @@ TEST(AssetWriter, SoundBeforeTheSessionIsCutAtItsStart)
     EXPECT_EQ(audio["start_pts"], "0");
 }
 
-TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
+TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKeptUpWith)
 {
     struct Case {
         VideoCodec codec;
@@ -398,15 +438,31 @@ TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
         double fps;
         int processors;
         bool keepsUp;
+        const char* preset;
+        int frameThreads;
     };
     const Case cases[] = {
-        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false },
-        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true },
-        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true },
-        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false },
-        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true }, // no rate given: 30
-        { VideoCodec::HEVC, 3840, 2160, 30, 2, true }, // a faster preset is there to fall back on
-        { VideoCodec::H264, 1920, 1080, 240, 1, true },
+        // ProRes has no faster setting: beyond what the processors hold it is not kept up with.
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false, "", 1 },
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true, "", 1 }, // no rate given: 30
+        // HEVC: the default format holds on one processor; frames go side by
+        // side as the rate grows, up to four.
+        { VideoCodec::HEVC, 1920, 1080, 30, 1, true, "ultrafast", 1 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 2 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 2 },
+        { VideoCodec::HEVC, 3840, 2160, 30, 8, true, "ultrafast", 4 },
+        { VideoCodec::HEVC, 3840, 2160, 30, 2, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 3840, 2160, 60, 8, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
+        // H.264 gives up quality for speed before it gives up.
+        { VideoCodec::H264, 1920, 1080, 30, 1, true, "veryfast", 1 },
+        { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
+        { VideoCodec::H264, 1920, 1080, 120, 2, true, "superfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 8, true, "veryfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 2, false, "ultrafast", 1 },
     };
     for (const auto& c : cases) {
         VideoOutputSettings settings;
@@ -414,9 +470,14 @@ TEST(VideoTrackEncoder, ProResBeyondWhatTheProcessorsHoldIsNotKeptUpWith)
         settings.width = c.width;
         settings.height = c.height;
         settings.expectedSourceFrameRate = c.fps;
-        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp)
-            << fourCCString(std::uint32_t(c.codec)) << " " << c.width << "x" << c.height << "@" << c.fps << " on "
-            << c.processors;
+        auto plan = VideoTrackEncoder::realTimePlan(settings, c.processors);
+        std::string label = fourCCString(std::uint32_t(c.codec)) + " " + std::to_string(c.width) + "x"
+            + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors);
+        EXPECT_EQ(plan.keepsUp, c.keepsUp) << label;
+        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp) << label;
+        EXPECT_EQ(plan.preset, c.preset) << label;
+        EXPECT_EQ(plan.frameThreads, c.frameThreads) << label;
+        EXPECT_EQ(plan.threads, c.processors) << label;
     }
     EXPECT_GE(VideoTrackEncoder::usableProcessors(), 1);
 }
