@@ -116,8 +116,8 @@ void WhiteBalanceFunctionViewController::buildPanel(View& panel)
 bool WhiteBalanceFunctionViewController::checkModesAreSupported()
 {
     auto manager = sessionManager();
-    bool supported = std::all_of(whiteBalanceModes().begin(), whiteBalanceModes().end(),
-        [&](CaptureWhiteBalanceMode mode) { return manager->isWhiteBalanceModeSupported(mode); });
+    bool supported = manager->isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::ContinuousAutoWhiteBalance)
+        && manager->isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::Locked);
     setDisabled(!supported);
     return supported;
 }
