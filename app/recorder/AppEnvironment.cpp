@@ -1,10 +1,8 @@
 #include "app/recorder/AppEnvironment.h"
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
-#include "app/core/model/CaptureManagerQueries.h"
-#include "app/core/model/SettingsCaptureEngine.h"
+#include "app/core/model/ModelEnvironment.h"
 #include "app/core/model/SettingsManager.h"
-#include "app/core/model/SettingsManagerQueries.h"
 #include "app/core/model/SharedInstance.h"
 #include "app/recorder/FunctionCaptureControl.h"
 #include "app/recorder/VideoCaptureSessionFunctionControl.h"
@@ -26,21 +24,10 @@ void AppEnvironment::install(std::shared_ptr<AppEnvironment> environment)
 {
     const AppEnvironment empty;
     const AppEnvironment& graph = environment ? *environment : empty;
-    SettingsManager::setSharedManager(graph.settingsManager);
-    SettingsManagerQueries::setShared(graph.settingsManager);
+    ModelEnvironment::install(ModelEnvironment::of(graph.settingsManager, graph.captureManager));
     VideoCaptureSessionManager::setSharedManager(graph.captureManager);
-    CaptureManagerQueries::setShared(graph.captureManager);
-    SettingsCaptureEngine::setShared(graph.captureManager);
     FunctionCaptureControl::setShared(graph.functionControl);
     s_installed.set(std::move(environment));
 }
 
 std::shared_ptr<AppEnvironment> AppEnvironment::installed() { return s_installed.get(); }
-
-AppEnvironment::Scope::Scope(std::shared_ptr<AppEnvironment> environment)
-    : m_previous(installed())
-{
-    install(std::move(environment));
-}
-
-AppEnvironment::Scope::~Scope() { install(std::move(m_previous)); }

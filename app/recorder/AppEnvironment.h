@@ -24,6 +24,8 @@
 // Threading: install on the main thread before the objects are used; the
 // accessors it feeds are safe from any thread.
 
+#include "app/core/model/SharedInstance.h"
+
 #include <memory>
 
 class FunctionCaptureControl;
@@ -44,14 +46,5 @@ struct AppEnvironment {
 
     // Installs an environment for a scope (a test) and puts back the one
     // installed before when it ends.
-    class Scope {
-    public:
-        explicit Scope(std::shared_ptr<AppEnvironment> environment);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        std::shared_ptr<AppEnvironment> m_previous;
-    };
+    using Scope = InstalledScope<AppEnvironment, std::shared_ptr<AppEnvironment>>;
 };

@@ -12,7 +12,6 @@
 namespace {
 constexpr float ShutterTapStep = 0.002f;
 constexpr float ISOTapStep = 1;
-constexpr long CustomExposureMode = 3;
 }
 
 std::shared_ptr<ExposureFunctionViewController> ExposureFunctionViewController::create()
@@ -22,9 +21,10 @@ std::shared_ptr<ExposureFunctionViewController> ExposureFunctionViewController::
     return controller;
 }
 
-const std::vector<long>& ExposureFunctionViewController::exposureModes()
+const std::vector<CaptureExposureMode>& ExposureFunctionViewController::exposureModes()
 {
-    static const std::vector<long> modes { 2, 0, 3 };
+    static const std::vector<CaptureExposureMode> modes { CaptureExposureMode::ContinuousAutoExposure,
+        CaptureExposureMode::Locked, CaptureExposureMode::Custom };
     return modes;
 }
 
@@ -59,24 +59,17 @@ std::optional<std::string> ExposureFunctionViewController::controlButtonTitleFor
 
 void ExposureFunctionViewController::buildPanel(View& panel)
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    auto action = [weakSelf](void (ExposureFunctionViewController::*method)()) {
-        return [weakSelf, method](Control&, const Event*) {
-            if (auto self = weakSelf.lock())
-                (static_cast<ExposureFunctionViewController&>(*self).*method)();
-        };
-    };
     auto modeControl = makeModeControl(panel, { 10, 4, 200, 26 });
     modeControl->insertSegmentWithTitle(Strings::localized("Auto"), 0);
     modeControl->insertSegmentWithTitle(Strings::localized("Lock"), 1);
     modeControl->insertSegmentWithTitle(Strings::localized("Man"), 2);
-    modeControl->addTarget(ControlEventValueChanged, action(&ExposureFunctionViewController::changeExposureMode));
+    addAction(*modeControl, ControlEventValueChanged, &ExposureFunctionViewController::changeExposureMode);
 
     m_exposureDurationLabel = makeNameLabel(panel, { 10, 40, 56, 14 });
     m_exposureDurationLabel->setText(Strings::localized("Shutter"));
     m_exposureDurationValueLabel = makeValueLabel(panel, { 270, 40, 44, 14 });
     m_exposureDurationSlider = PopUpSlider::create({ 66, 32, 200, 30 });
-    m_exposureDurationSlider->addTarget(ControlEventValueChanged, action(&ExposureFunctionViewController::changeExposureDuration));
+    addAction(*m_exposureDurationSlider, ControlEventValueChanged, &ExposureFunctionViewController::changeExposureDuration);
     addSlider(panel, m_exposureDurationSlider, m_exposureDurationValueLabel);
     m_exposureDurationSlider->setDelegate(std::static_pointer_cast<ExposureFunctionViewController>(shared_from_this()));
 
@@ -84,15 +77,14 @@ void ExposureFunctionViewController::buildPanel(View& panel)
     m_ISOLabel->setText(Strings::localized("ISO"));
     m_ISOValueLabel = makeValueLabel(panel, { 270, 72, 44, 14 });
     m_ISOSlider = Slider::create({ 66, 64, 200, 30 });
-    m_ISOSlider->addTarget(ControlEventValueChanged, action(&ExposureFunctionViewController::changeISO));
+    addAction(*m_ISOSlider, ControlEventValueChanged, &ExposureFunctionViewController::changeISO);
     addSlider(panel, m_ISOSlider, m_ISOValueLabel);
 
     m_biasLabel = makeNameLabel(panel, { 10, 104, 56, 14 });
     m_biasLabel->setText(Strings::localized("Bias"));
     m_biasValueLabel = makeValueLabel(panel, { 270, 104, 44, 14 });
     m_exposureTargetBiasSlider = Slider::create({ 66, 96, 200, 30 });
-    m_exposureTargetBiasSlider->addTarget(
-        ControlEventValueChanged, action(&ExposureFunctionViewController::changeExposureTargetBias));
+    addAction(*m_exposureTargetBiasSlider, ControlEventValueChanged, &ExposureFunctionViewController::changeExposureTargetBias);
     addSlider(panel, m_exposureTargetBiasSlider, m_biasValueLabel);
     m_lastTouchedSlider = m_exposureTargetBiasSlider;
 }
@@ -101,7 +93,7 @@ bool ExposureFunctionViewController::checkModesAreSupported()
 {
     auto manager = sessionManager();
     bool supported = std::all_of(exposureModes().begin(), exposureModes().end(),
-        [&](long mode) { return manager->isExposureModeSupported(mode); });
+        [&](CaptureExposureMode mode) { return manager->isExposureModeSupported(mode); });
     setDisabled(!supported);
     return supported;
 }
@@ -119,10 +111,12 @@ void ExposureFunctionViewController::configureView()
     auto manager = sessionManager();
     m_exposureDurationSlider->setMinimumValue(0);
     m_exposureDurationSlider->setMaximumValue(1);
-    m_ISOSlider->setMinimumValue(manager->minISO());
-    m_ISOSlider->setMaximumValue(manager->maxISO());
-    m_exposureTargetBiasSlider->setMinimumValue(manager->minExposureTargetBias());
-    m_exposureTargetBiasSlider->setMaximumValue(manager->maxExposureTargetBias());
+    auto iso = manager->isoRange();
+    m_ISOSlider->setMinimumValue(iso.minimum);
+    m_ISOSlider->setMaximumValue(iso.maximum);
+    auto bias = manager->exposureTargetBiasRange();
+    m_exposureTargetBiasSlider->setMinimumValue(bias.minimum);
+    m_exposureTargetBiasSlider->setMaximumValue(bias.maximum);
     double seconds = manager->exposureDurationSeconds();
     m_exposureDurationSlider->setValue(manager->hasVideoDevice() ? manager->exposureSliderValueFromExposureDuration(seconds) : 0);
     m_ISOSlider->setValue(manager->ISO());
@@ -156,9 +150,9 @@ void ExposureFunctionViewController::addObservers()
     });
 }
 
-void ExposureFunctionViewController::showHUDForExposureMode(long mode)
+void ExposureFunctionViewController::showHUDForExposureMode(CaptureExposureMode mode)
 {
-    bool custom = mode == CustomExposureMode;
+    bool custom = mode == CaptureExposureMode::Custom;
     double alpha = custom ? 1.0 : 0.3;
     m_ISOValueLabel->setAlpha(alpha);
     m_exposureDurationValueLabel->setAlpha(alpha);

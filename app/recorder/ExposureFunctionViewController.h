@@ -20,7 +20,7 @@ public:
     static std::shared_ptr<ExposureFunctionViewController> create();
 
     // Device exposure mode per segment: continuous automatic, locked, custom.
-    static const std::vector<long>& exposureModes();
+    static const std::vector<CaptureExposureMode>& exposureModes();
     // The multiple n of the frame time that a shutter of `seconds` lies near
     // (denominator within a quarter of the frame rate of n × frame rate, n
     // at most 5); none for shutters longer than a frame or a rate below 1.
@@ -48,7 +48,7 @@ public:
     void remoteControlNext() override;
     void remoteControlToggle() override;
 
-    void showHUDForExposureMode(long mode);
+    void showHUDForExposureMode(CaptureExposureMode mode);
     void setExposureDurationLabelWithDuration(double seconds);
     void setISOLabelWithValue(float value);
     void setBiasLabelWithValue(float value);

@@ -16,9 +16,9 @@ std::shared_ptr<FocusFunctionViewController> FocusFunctionViewController::create
     return controller;
 }
 
-const std::vector<long>& FocusFunctionViewController::focusModes()
+const std::vector<CaptureFocusMode>& FocusFunctionViewController::focusModes()
 {
-    static const std::vector<long> modes { 2, 0 };
+    static const std::vector<CaptureFocusMode> modes { CaptureFocusMode::ContinuousAutoFocus, CaptureFocusMode::Locked };
     return modes;
 }
 
@@ -51,27 +51,20 @@ void FocusFunctionViewController::buildPanel(View& panel)
     auto modeControl = makeModeControl(panel, { 10, 4, 160, 26 });
     modeControl->insertSegmentWithTitle(Strings::localized("Auto"), 0);
     modeControl->insertSegmentWithTitle(Strings::localized("Manual"), 1);
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    modeControl->addTarget(ControlEventValueChanged, [weakSelf](Control&, const Event*) {
-        if (auto self = weakSelf.lock())
-            static_cast<FocusFunctionViewController&>(*self).changeFocusMode();
-    });
+    addAction(*modeControl, ControlEventValueChanged, &FocusFunctionViewController::changeFocusMode);
     m_focusLabel = makeNameLabel(panel, { 10, 40, 56, 14 });
     m_focusLabel->setText(Strings::localized("Focus"));
     m_lensPositionValueLabel = makeValueLabel(panel, { 270, 40, 44, 14 });
     m_lensPositionSlider = Slider::create({ 66, 32, 200, 30 });
     m_lensPositionSlider->setMinimumValue(0);
     m_lensPositionSlider->setMaximumValue(1);
-    m_lensPositionSlider->addTarget(ControlEventValueChanged, [weakSelf](Control&, const Event*) {
-        if (auto self = weakSelf.lock())
-            static_cast<FocusFunctionViewController&>(*self).changeLensPosition();
-    });
+    addAction(*m_lensPositionSlider, ControlEventValueChanged, &FocusFunctionViewController::changeLensPosition);
     addSlider(panel, m_lensPositionSlider, m_lensPositionValueLabel);
 }
 
 bool FocusFunctionViewController::checkModesAreSupported()
 {
-    bool supported = sessionManager()->isFocusModeSupported(2);
+    bool supported = sessionManager()->isFocusModeSupported(CaptureFocusMode::ContinuousAutoFocus);
     setDisabled(!supported);
     return supported;
 }
@@ -107,9 +100,9 @@ void FocusFunctionViewController::addObservers()
     });
 }
 
-void FocusFunctionViewController::showHUDForFocusMode(long mode)
+void FocusFunctionViewController::showHUDForFocusMode(CaptureFocusMode mode)
 {
-    m_lensPositionSlider->setSelected(mode != 0);
+    m_lensPositionSlider->setSelected(mode != CaptureFocusMode::Locked);
     showSegmentForDeviceMode(focusModes(), mode);
     updateControlButtonTitle();
 }
@@ -139,7 +132,7 @@ std::shared_ptr<FunctionValues> FocusFunctionViewController::currentFunctionValu
 
 void FocusFunctionViewController::setFunctionToSavedValues(const std::shared_ptr<FunctionValues>& values)
 {
-    if (!values || !sessionManager()->changeFocusMode(0))
+    if (!values || !sessionManager()->changeFocusMode(CaptureFocusMode::Locked))
         return;
     m_lensPositionSlider->setValue(values->lensPosition());
     m_lensPositionSlider->sendActionsForControlEvents(ControlEventValueChanged);

@@ -15,7 +15,7 @@ public:
     static std::shared_ptr<FocusFunctionViewController> create();
 
     // Device focus mode per segment: continuous autofocus, locked.
-    static const std::vector<long>& focusModes();
+    static const std::vector<CaptureFocusMode>& focusModes();
 
     std::string identifier() const override { return Identifier; }
     std::string displayName() const override;
@@ -36,7 +36,7 @@ public:
     std::shared_ptr<Slider> activeSlider() const override { return m_lensPositionSlider; }
     void remoteControlNext() override;
 
-    void showHUDForFocusMode(long mode);
+    void showHUDForFocusMode(CaptureFocusMode mode);
     void setLensPositionLabelWithValue(float value);
     void changeFocusMode();
     void changeLensPosition();

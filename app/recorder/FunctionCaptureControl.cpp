@@ -3,24 +3,16 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/recorder/VideoCaptureSessionFunctionControl.h"
 
-#include <mutex>
+#include "app/core/model/SharedInstance.h"
 
 namespace {
-std::mutex s_sharedMutex;
-std::shared_ptr<FunctionCaptureControl> s_shared;
+SharedInstance<FunctionCaptureControl> s_shared;
 }
 
 std::shared_ptr<FunctionCaptureControl> FunctionCaptureControl::shared()
 {
-    std::lock_guard lock(s_sharedMutex);
-    // The capture manager, unless a test put another in its place.
-    if (!s_shared)
-        s_shared = VideoCaptureSessionFunctionControl::create(VideoCaptureSessionManager::sharedManager());
-    return s_shared;
+    // The installed one, else the capture manager's.
+    return s_shared.getOrMake([] { return VideoCaptureSessionFunctionControl::create(VideoCaptureSessionManager::sharedManager()); });
 }
 
-void FunctionCaptureControl::setShared(std::shared_ptr<FunctionCaptureControl> control)
-{
-    std::lock_guard lock(s_sharedMutex);
-    s_shared = std::move(control);
-}
+void FunctionCaptureControl::setShared(std::shared_ptr<FunctionCaptureControl> control) { s_shared.set(std::move(control)); }

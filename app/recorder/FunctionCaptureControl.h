@@ -2,10 +2,9 @@
 // FunctionCaptureControl: what the camera-function controllers and their
 // sequence operations ask of the capture engine — the device's modes and
 // values, the operations that change them, and announcements of their
-// changes.  Modes are the device's numbers (focus: 0 locked, 1 one-shot,
-// 2 continuous; exposure: 0 locked, 1 one-shot, 2 continuous, 3 custom; white
-// balance: 0 locked, 1 one-shot, 2 continuous).  Without a device every query
-// answers 0 and every change answers false.
+// changes.  Modes are the capture device's own (CaptureTypes.h).  Without a
+// device every query answers 0 (the locked mode) and every change answers
+// false; a refused change answers false and has left its breadcrumb.
 //
 // The shared instance is the one the app's environment installed
 // (AppEnvironment.h), else the capture manager's, made on first use; tests
@@ -15,6 +14,8 @@
 // `observeDevice` arrive on the thread that made the change.
 
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/ValueRange.h"
+#include "platform/media/capture/CaptureTypes.h"
 
 #include <functional>
 #include <memory>
@@ -44,22 +45,20 @@ public:
     // The current settings' frame rate.
     virtual double currentSettingsFrameRate() const = 0;
 
-    virtual bool isFocusModeSupported(long mode) const = 0;
-    virtual long focusMode() const = 0;
+    virtual bool isFocusModeSupported(CaptureFocusMode mode) const = 0;
+    virtual CaptureFocusMode focusMode() const = 0;
     virtual float lensPosition() const = 0;
-    virtual bool changeFocusMode(long mode) = 0;
+    virtual bool changeFocusMode(CaptureFocusMode mode) = 0;
     virtual bool changeLensPosition(float position) = 0;
 
-    virtual bool isExposureModeSupported(long mode) const = 0;
-    virtual long exposureMode() const = 0;
+    virtual bool isExposureModeSupported(CaptureExposureMode mode) const = 0;
+    virtual CaptureExposureMode exposureMode() const = 0;
     virtual double exposureDurationSeconds() const = 0;
     virtual float ISO() const = 0;
     virtual float exposureTargetBias() const = 0;
-    virtual float minISO() const = 0;
-    virtual float maxISO() const = 0;
-    virtual float minExposureTargetBias() const = 0;
-    virtual float maxExposureTargetBias() const = 0;
-    virtual bool changeExposureMode(long mode) = 0;
+    virtual ValueRange<float> isoRange() const = 0;
+    virtual ValueRange<float> exposureTargetBiasRange() const = 0;
+    virtual bool changeExposureMode(CaptureExposureMode mode) = 0;
     // Shutter values are slider positions 0 to 1.
     virtual bool changeExposureDuration(float position) = 0;
     virtual bool changeExposureDurationISO(float position, float iso) = 0;
@@ -68,12 +67,12 @@ public:
     virtual double exposureDurationSecondsFromSliderValue(float position) const = 0;
     virtual float exposureSliderValueFromExposureDuration(double seconds) const = 0;
 
-    virtual bool isWhiteBalanceModeSupported(long mode) const = 0;
-    virtual long whiteBalanceMode() const = 0;
+    virtual bool isWhiteBalanceModeSupported(CaptureWhiteBalanceMode mode) const = 0;
+    virtual CaptureWhiteBalanceMode whiteBalanceMode() const = 0;
     // The device's gains, and the grey-world gains, as temperature and tint.
     virtual TemperatureAndTint currentTemperatureAndTint() const = 0;
     virtual TemperatureAndTint grayWorldTemperatureAndTint() const = 0;
-    virtual bool changeWhiteBalanceMode(long mode) = 0;
+    virtual bool changeWhiteBalanceMode(CaptureWhiteBalanceMode mode) = 0;
     virtual bool changeTemperature(float temperature, float tint) = 0;
     virtual bool lockWithGrayWorld() = 0;
 
@@ -81,6 +80,6 @@ public:
     virtual bool isRampingVideoZoom() const = 0;
     virtual double maximumZoomFactorForActiveFormat() const = 0;
     virtual double maximumLosslessZoomFactorForActiveFormat() const = 0;
-    virtual void changeZoomFactor(float factor) = 0;
-    virtual void changeZoomFactorRampRate(float factor, float rate) = 0;
+    virtual bool changeZoomFactor(float factor) = 0;
+    virtual bool changeZoomFactorRampRate(float factor, float rate) = 0;
 };

@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -61,11 +62,7 @@ std::shared_ptr<FunctionCaptureControl> FunctionViewController::sessionManager()
 
 void FunctionViewController::onMain(std::function<void(FunctionViewController&)> work)
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    DispatchQueue::main()->async([weakSelf, work = std::move(work)] {
-        if (auto self = weakSelf.lock())
-            work(static_cast<FunctionViewController&>(*self));
-    });
+    DispatchQueue::main()->async(bindWeak(sharedAs<FunctionViewController>(), std::move(work)));
 }
 
 // MARK: Loading
@@ -82,13 +79,8 @@ void FunctionViewController::viewDidLoad()
         label->setFont(m_valueLabelNormalFont);
         label->setTextColor(AppearanceHelper::whiteTextColor());
     }
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    auto ending = [weakSelf](const auto&) {
-        runOnMain([weakSelf] {
-            if (auto self = weakSelf.lock())
-                static_cast<FunctionViewController&>(*self).applicationEnding();
-        });
-    };
+    auto applicationEnding = bindWeak(sharedAs<FunctionViewController>(), [](FunctionViewController& self) { self.applicationEnding(); });
+    auto ending = [applicationEnding](const auto&) { runOnMain(applicationEnding); };
     auto& center = NotificationCenter::defaultCenter();
     m_applicationObservations.push_back(center.addObserver(ApplicationDidEnterBackgroundNotification, {}, ending));
     m_applicationObservations.push_back(center.addObserver(ApplicationWillTerminateNotification, {}, ending));
@@ -135,26 +127,22 @@ std::shared_ptr<Label> FunctionViewController::makeValueLabel(View& panel, const
 void FunctionViewController::addSlider(View& panel, const std::shared_ptr<Slider>& slider, const std::shared_ptr<Label>& valueLabel)
 {
     panel.addSubview(slider);
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    slider->addGestureRecognizer(TapGestureRecognizer::create([weakSelf](GestureRecognizer& recognizer) {
-        if (auto self = weakSelf.lock())
-            static_cast<FunctionViewController&>(*self).sliderTapGesture(static_cast<TapGestureRecognizer&>(recognizer));
-    }));
+    std::weak_ptr<FunctionViewController> weakSelf = sharedAs<FunctionViewController>();
+    slider->addGestureRecognizer(TapGestureRecognizer::create(
+        bindWeak(weakSelf, [](FunctionViewController& self, GestureRecognizer& recognizer) {
+            self.sliderTapGesture(static_cast<TapGestureRecognizer&>(recognizer));
+        })));
     std::weak_ptr<Label> weakLabel = valueLabel;
     m_sliderObservations.push_back(slider->observe("tracking", ObservingOptions::New | ObservingOptions::Old,
         [weakSelf, weakLabel](const ObservedChange& change) {
             if (change.oldValue == change.newValue)
                 return;
             bool tracking = change.newValue.value().toBool();
-            runOnMain([weakSelf, weakLabel, tracking] {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                auto& controller = static_cast<FunctionViewController&>(*self);
+            runOnMain(bindWeak(weakSelf, [weakLabel, tracking](FunctionViewController& controller) {
                 if (auto label = weakLabel.lock())
                     label->setFont(tracking ? controller.m_valueLabelLargeFont : controller.m_valueLabelNormalFont);
                 controller.setTracking(tracking);
-            });
+            }));
         }));
 }
 
@@ -164,19 +152,14 @@ void FunctionViewController::configure()
 {
     // A second configuration (a new session) replaces the device observations.
     m_observations.clear();
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    keepObservation(sessionManager()->observeDevice("activeFormat", false, [weakSelf](bool changed) {
-        if (!changed)
-            return;
-        DispatchQueue::main()->async([weakSelf] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            auto& controller = static_cast<FunctionViewController&>(*self);
-            controller.resetMemorySlots();
-            controller.resetSequences();
-            controller.configureView();
-        });
+    auto formatChanged = bindWeak(sharedAs<FunctionViewController>(), [](FunctionViewController& controller) {
+        controller.resetMemorySlots();
+        controller.resetSequences();
+        controller.configureView();
+    });
+    keepObservation(sessionManager()->observeDevice("activeFormat", false, [formatChanged](bool changed) {
+        if (changed)
+            DispatchQueue::main()->async(formatChanged);
     }));
     checkModesAreSupported();
     configureView();
@@ -187,13 +170,8 @@ void FunctionViewController::configure()
 void FunctionViewController::observeDeviceOnMain(
     const std::string& key, bool initial, std::function<void(FunctionViewController&)> work)
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    keepObservation(sessionManager()->observeDevice(key, initial, [weakSelf, work = std::move(work)](bool) {
-        DispatchQueue::main()->async([weakSelf, work] {
-            if (auto self = weakSelf.lock())
-                work(static_cast<FunctionViewController&>(*self));
-        });
-    }));
+    auto onMain = bindWeak(sharedAs<FunctionViewController>(), std::move(work));
+    keepObservation(sessionManager()->observeDevice(key, initial, [onMain](bool) { DispatchQueue::main()->async(onMain); }));
 }
 
 void FunctionViewController::applyPendingRestoredValues()
@@ -294,19 +272,14 @@ void FunctionViewController::selectModeSegment(int segment)
     m_functionModeControl->sendActionsForControlEvents(ControlEventValueChanged);
 }
 
-void FunctionViewController::showSegmentForDeviceMode(const std::vector<long>& modes, long mode)
+void FunctionViewController::showModeSegment(int segment)
 {
-    auto it = std::find(modes.begin(), modes.end(), mode);
-    m_functionModeControl->setSelectedSegmentIndex(
-        it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+    m_functionModeControl->setSelectedSegmentIndex(segment);
 }
 
-std::optional<long> FunctionViewController::deviceModeForSelectedSegment(const std::vector<long>& modes) const
+int FunctionViewController::selectedModeSegment() const
 {
-    int segment = m_functionModeControl ? m_functionModeControl->selectedSegmentIndex() : SegmentedControl::NoSegment;
-    if (segment < 0 || static_cast<size_t>(segment) >= modes.size())
-        return std::nullopt;
-    return modes[segment];
+    return m_functionModeControl ? m_functionModeControl->selectedSegmentIndex() : SegmentedControl::NoSegment;
 }
 
 std::string FunctionViewController::modeWordForSelectedSegment(const std::vector<std::string>& words) const

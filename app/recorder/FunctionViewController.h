@@ -39,12 +39,14 @@
 #include "platform/foundation/ObservableProperty.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/ViewController.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -204,8 +206,18 @@ protected:
     // the device mode of the selected segment; the analytics word of the
     // selected segment ("unknown" beyond the words given).
     void selectModeSegment(int segment);
-    void showSegmentForDeviceMode(const std::vector<long>& modes, long mode);
-    std::optional<long> deviceModeForSelectedSegment(const std::vector<long>& modes) const;
+    template<typename Mode> void showSegmentForDeviceMode(const std::vector<Mode>& modes, Mode mode)
+    {
+        auto it = std::find(modes.begin(), modes.end(), mode);
+        showModeSegment(it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
+    }
+    template<typename Mode> std::optional<Mode> deviceModeForSelectedSegment(const std::vector<Mode>& modes) const
+    {
+        int segment = selectedModeSegment();
+        if (segment < 0 || static_cast<size_t>(segment) >= modes.size())
+            return std::nullopt;
+        return modes[segment];
+    }
     std::string modeWordForSelectedSegment(const std::vector<std::string>& words) const;
 
     // Panel helpers.
@@ -214,6 +226,13 @@ protected:
     std::shared_ptr<Label> makeValueLabel(View& panel, const Rect& frame);
     // Adds the slider with its tap recogniser and watches its tracking.
     void addSlider(View& panel, const std::shared_ptr<Slider>& slider, const std::shared_ptr<Label>& valueLabel);
+    // Calls `method` on the control's `events` while the controller lives; the
+    // target goes with the controller.
+    template <typename Controller> void addAction(Control& control, unsigned events, void (Controller::*method)())
+    {
+        m_controlTargets.push_back(control.addTargetToken(events,
+            bindWeak(sharedAs<Controller>(), [method](Controller& self, Control&, const Event*) { (self.*method)(); })));
+    }
     // Runs `work` on the main queue with the controller, if it still lives.
     void onMain(std::function<void(FunctionViewController&)> work);
     virtual void addObservers() { }
@@ -233,6 +252,9 @@ protected:
     std::vector<std::shared_ptr<Label>> m_valueLabels;
 
 private:
+    // Shows `segment` without sending its action; the selected segment, or none without a control.
+    void showModeSegment(int segment);
+    int selectedModeSegment() const;
     struct Play {
         std::uint64_t generation = 0;
         size_t remaining = 0;
@@ -274,6 +296,7 @@ private:
     std::optional<Play> m_play;
     std::shared_ptr<FunctionValues> m_pendingRestoredValues;
     std::vector<ObserverToken> m_observations;
+    std::vector<ObserverToken> m_controlTargets;
     std::vector<ObserverToken> m_sliderObservations;
     std::vector<ObserverToken> m_applicationObservations;
 

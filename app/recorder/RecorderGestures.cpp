@@ -382,7 +382,8 @@ void RecorderGestures::quickZoom()
     }
     float next = nextQuickZoomStep(float(m_currentZoomFactor), s1, s2);
     m_currentZoomFactor = next;
-    manager->changeZoomFactor(next != 0 ? next : float(m_originalZoomFactor));
+    // A refused zoom has left its breadcrumb; the label still names the step the gesture asked for.
+    static_cast<void>(manager->changeZoomFactor(next != 0 ? next : float(m_originalZoomFactor)));
     char text[32] = "";
     if (next > 1)
         std::snprintf(text, sizeof text, "x%0.1f", double(next));

@@ -37,16 +37,16 @@ double VideoCaptureSessionFunctionControl::currentSettingsFrameRate() const
     return settings ? settings->frameRate() : 0;
 }
 
-bool VideoCaptureSessionFunctionControl::isFocusModeSupported(long mode) const
+bool VideoCaptureSessionFunctionControl::isFocusModeSupported(CaptureFocusMode mode) const
 {
     auto d = device();
-    return d && d->isFocusModeSupported(static_cast<CaptureFocusMode>(mode));
+    return d && d->isFocusModeSupported(mode);
 }
 
-long VideoCaptureSessionFunctionControl::focusMode() const
+CaptureFocusMode VideoCaptureSessionFunctionControl::focusMode() const
 {
     auto d = device();
-    return d ? static_cast<long>(d->focusMode()) : 0;
+    return d ? d->focusMode() : CaptureFocusMode::Locked;
 }
 
 float VideoCaptureSessionFunctionControl::lensPosition() const
@@ -55,23 +55,20 @@ float VideoCaptureSessionFunctionControl::lensPosition() const
     return d ? d->lensPosition() : 0;
 }
 
-bool VideoCaptureSessionFunctionControl::changeFocusMode(long mode)
-{
-    return m_manager->changeFocusMode(static_cast<CaptureFocusMode>(mode));
-}
+bool VideoCaptureSessionFunctionControl::changeFocusMode(CaptureFocusMode mode) { return m_manager->changeFocusMode(mode); }
 
 bool VideoCaptureSessionFunctionControl::changeLensPosition(float position) { return m_manager->changeLensPosition(position); }
 
-bool VideoCaptureSessionFunctionControl::isExposureModeSupported(long mode) const
+bool VideoCaptureSessionFunctionControl::isExposureModeSupported(CaptureExposureMode mode) const
 {
     auto d = device();
-    return d && d->isExposureModeSupported(static_cast<CaptureExposureMode>(mode));
+    return d && d->isExposureModeSupported(mode);
 }
 
-long VideoCaptureSessionFunctionControl::exposureMode() const
+CaptureExposureMode VideoCaptureSessionFunctionControl::exposureMode() const
 {
     auto d = device();
-    return d ? static_cast<long>(d->exposureMode()) : 0;
+    return d ? d->exposureMode() : CaptureExposureMode::Locked;
 }
 
 double VideoCaptureSessionFunctionControl::exposureDurationSeconds() const
@@ -92,35 +89,22 @@ float VideoCaptureSessionFunctionControl::exposureTargetBias() const
     return d ? d->exposureTargetBias() : 0;
 }
 
-float VideoCaptureSessionFunctionControl::minISO() const
+ValueRange<float> VideoCaptureSessionFunctionControl::isoRange() const
 {
     auto d = device();
     auto format = d ? d->activeFormat() : nullptr;
-    return format ? format->minISO() : 0;
+    return format ? format->isoRange() : ValueRange<float> {};
 }
 
-float VideoCaptureSessionFunctionControl::maxISO() const
+ValueRange<float> VideoCaptureSessionFunctionControl::exposureTargetBiasRange() const
 {
     auto d = device();
-    auto format = d ? d->activeFormat() : nullptr;
-    return format ? format->maxISO() : 0;
+    return d ? d->exposureTargetBiasRange() : ValueRange<float> {};
 }
 
-float VideoCaptureSessionFunctionControl::minExposureTargetBias() const
+bool VideoCaptureSessionFunctionControl::changeExposureMode(CaptureExposureMode mode)
 {
-    auto d = device();
-    return d ? d->minExposureTargetBias() : 0;
-}
-
-float VideoCaptureSessionFunctionControl::maxExposureTargetBias() const
-{
-    auto d = device();
-    return d ? d->maxExposureTargetBias() : 0;
-}
-
-bool VideoCaptureSessionFunctionControl::changeExposureMode(long mode)
-{
-    return m_manager->changeExposureMode(static_cast<CaptureExposureMode>(mode));
+    return m_manager->changeExposureMode(mode);
 }
 
 bool VideoCaptureSessionFunctionControl::changeExposureDuration(float position) { return m_manager->changeExposureDuration(position); }
@@ -143,16 +127,16 @@ float VideoCaptureSessionFunctionControl::exposureSliderValueFromExposureDuratio
     return m_manager->exposureSliderValueFromExposureDuration(seconds);
 }
 
-bool VideoCaptureSessionFunctionControl::isWhiteBalanceModeSupported(long mode) const
+bool VideoCaptureSessionFunctionControl::isWhiteBalanceModeSupported(CaptureWhiteBalanceMode mode) const
 {
     auto d = device();
-    return d && d->isWhiteBalanceModeSupported(static_cast<CaptureWhiteBalanceMode>(mode));
+    return d && d->isWhiteBalanceModeSupported(mode);
 }
 
-long VideoCaptureSessionFunctionControl::whiteBalanceMode() const
+CaptureWhiteBalanceMode VideoCaptureSessionFunctionControl::whiteBalanceMode() const
 {
     auto d = device();
-    return d ? static_cast<long>(d->whiteBalanceMode()) : 0;
+    return d ? d->whiteBalanceMode() : CaptureWhiteBalanceMode::Locked;
 }
 
 FunctionCaptureControl::TemperatureAndTint VideoCaptureSessionFunctionControl::currentTemperatureAndTint() const
@@ -173,9 +157,9 @@ FunctionCaptureControl::TemperatureAndTint VideoCaptureSessionFunctionControl::g
     return { values.temperature, values.tint };
 }
 
-bool VideoCaptureSessionFunctionControl::changeWhiteBalanceMode(long mode)
+bool VideoCaptureSessionFunctionControl::changeWhiteBalanceMode(CaptureWhiteBalanceMode mode)
 {
-    return m_manager->changeWhiteBalanceMode(static_cast<CaptureWhiteBalanceMode>(mode));
+    return m_manager->changeWhiteBalanceMode(mode);
 }
 
 bool VideoCaptureSessionFunctionControl::changeTemperature(float temperature, float tint)
@@ -207,9 +191,9 @@ double VideoCaptureSessionFunctionControl::maximumLosslessZoomFactorForActiveFor
     return m_manager->maximumLosslessZoomFactorForActiveFormat();
 }
 
-void VideoCaptureSessionFunctionControl::changeZoomFactor(float factor) { m_manager->changeZoomFactor(factor); }
+bool VideoCaptureSessionFunctionControl::changeZoomFactor(float factor) { return !m_manager->changeZoomFactor(factor).isError(); }
 
-void VideoCaptureSessionFunctionControl::changeZoomFactorRampRate(float factor, float rate)
+bool VideoCaptureSessionFunctionControl::changeZoomFactorRampRate(float factor, float rate)
 {
-    m_manager->changeZoomFactorRampRate(factor, rate);
+    return !m_manager->changeZoomFactorRampRate(factor, rate).isError();
 }

@@ -23,22 +23,20 @@ public:
     bool isRecording() const override;
     double currentSettingsFrameRate() const override;
 
-    bool isFocusModeSupported(long mode) const override;
-    long focusMode() const override;
+    bool isFocusModeSupported(CaptureFocusMode mode) const override;
+    CaptureFocusMode focusMode() const override;
     float lensPosition() const override;
-    bool changeFocusMode(long mode) override;
+    bool changeFocusMode(CaptureFocusMode mode) override;
     bool changeLensPosition(float position) override;
 
-    bool isExposureModeSupported(long mode) const override;
-    long exposureMode() const override;
+    bool isExposureModeSupported(CaptureExposureMode mode) const override;
+    CaptureExposureMode exposureMode() const override;
     double exposureDurationSeconds() const override;
     float ISO() const override;
     float exposureTargetBias() const override;
-    float minISO() const override;
-    float maxISO() const override;
-    float minExposureTargetBias() const override;
-    float maxExposureTargetBias() const override;
-    bool changeExposureMode(long mode) override;
+    ValueRange<float> isoRange() const override;
+    ValueRange<float> exposureTargetBiasRange() const override;
+    bool changeExposureMode(CaptureExposureMode mode) override;
     bool changeExposureDuration(float position) override;
     bool changeExposureDurationISO(float position, float iso) override;
     bool changeISO(float iso) override;
@@ -46,11 +44,11 @@ public:
     double exposureDurationSecondsFromSliderValue(float position) const override;
     float exposureSliderValueFromExposureDuration(double seconds) const override;
 
-    bool isWhiteBalanceModeSupported(long mode) const override;
-    long whiteBalanceMode() const override;
+    bool isWhiteBalanceModeSupported(CaptureWhiteBalanceMode mode) const override;
+    CaptureWhiteBalanceMode whiteBalanceMode() const override;
     TemperatureAndTint currentTemperatureAndTint() const override;
     TemperatureAndTint grayWorldTemperatureAndTint() const override;
-    bool changeWhiteBalanceMode(long mode) override;
+    bool changeWhiteBalanceMode(CaptureWhiteBalanceMode mode) override;
     bool changeTemperature(float temperature, float tint) override;
     bool lockWithGrayWorld() override;
 
@@ -58,8 +56,8 @@ public:
     bool isRampingVideoZoom() const override;
     double maximumZoomFactorForActiveFormat() const override;
     double maximumLosslessZoomFactorForActiveFormat() const override;
-    void changeZoomFactor(float factor) override;
-    void changeZoomFactorRampRate(float factor, float rate) override;
+    bool changeZoomFactor(float factor) override;
+    bool changeZoomFactorRampRate(float factor, float rate) override;
 
 private:
     explicit VideoCaptureSessionFunctionControl(std::shared_ptr<VideoCaptureSessionManager> manager);

@@ -20,9 +20,10 @@ std::shared_ptr<WhiteBalanceFunctionViewController> WhiteBalanceFunctionViewCont
     return controller;
 }
 
-const std::vector<long>& WhiteBalanceFunctionViewController::whiteBalanceModes()
+const std::vector<CaptureWhiteBalanceMode>& WhiteBalanceFunctionViewController::whiteBalanceModes()
 {
-    static const std::vector<long> modes { 2, 0 };
+    static const std::vector<CaptureWhiteBalanceMode> modes { CaptureWhiteBalanceMode::ContinuousAutoWhiteBalance,
+        CaptureWhiteBalanceMode::Locked };
     return modes;
 }
 
@@ -85,18 +86,11 @@ std::optional<std::string> WhiteBalanceFunctionViewController::controlButtonTitl
 
 void WhiteBalanceFunctionViewController::buildPanel(View& panel)
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    auto action = [weakSelf](void (WhiteBalanceFunctionViewController::*method)()) {
-        return [weakSelf, method](Control&, const Event*) {
-            if (auto self = weakSelf.lock())
-                (static_cast<WhiteBalanceFunctionViewController&>(*self).*method)();
-        };
-    };
     auto modeControl = makeModeControl(panel, { 10, 4, 200, 26 });
     modeControl->insertSegmentWithTitle(Strings::localized("Auto"), 0);
     modeControl->insertSegmentWithTitle(Strings::localized("Man"), 1);
     modeControl->insertSegmentWithTitle(Strings::localized("Gray"), 2);
-    modeControl->addTarget(ControlEventValueChanged, action(&WhiteBalanceFunctionViewController::changeWhiteBalanceMode));
+    addAction(*modeControl, ControlEventValueChanged, &WhiteBalanceFunctionViewController::changeWhiteBalanceMode);
 
     m_temperatureLabel = makeNameLabel(panel, { 10, 40, 56, 14 });
     m_temperatureLabel->setText(Strings::localized("Temp"));
@@ -104,7 +98,7 @@ void WhiteBalanceFunctionViewController::buildPanel(View& panel)
     m_temperatureSlider = PopUpSlider::create({ 66, 32, 200, 30 });
     m_temperatureSlider->setMinimumValue(MinimumTemperature);
     m_temperatureSlider->setMaximumValue(MaximumTemperature);
-    m_temperatureSlider->addTarget(ControlEventValueChanged, action(&WhiteBalanceFunctionViewController::changeTemperature));
+    addAction(*m_temperatureSlider, ControlEventValueChanged, &WhiteBalanceFunctionViewController::changeTemperature);
     addSlider(panel, m_temperatureSlider, m_temperatureValueLabel);
     m_temperatureSlider->setDelegate(std::static_pointer_cast<WhiteBalanceFunctionViewController>(shared_from_this()));
 
@@ -114,7 +108,7 @@ void WhiteBalanceFunctionViewController::buildPanel(View& panel)
     m_tintSlider = Slider::create({ 66, 64, 200, 30 });
     m_tintSlider->setMinimumValue(MinimumTint);
     m_tintSlider->setMaximumValue(MaximumTint);
-    m_tintSlider->addTarget(ControlEventValueChanged, action(&WhiteBalanceFunctionViewController::changeTint));
+    addAction(*m_tintSlider, ControlEventValueChanged, &WhiteBalanceFunctionViewController::changeTint);
     addSlider(panel, m_tintSlider, m_tintValueLabel);
     m_lastTouchedSlider = m_temperatureSlider;
 }
@@ -122,7 +116,8 @@ void WhiteBalanceFunctionViewController::buildPanel(View& panel)
 bool WhiteBalanceFunctionViewController::checkModesAreSupported()
 {
     auto manager = sessionManager();
-    bool supported = manager->isWhiteBalanceModeSupported(2) && manager->isWhiteBalanceModeSupported(0);
+    bool supported = manager->isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::ContinuousAutoWhiteBalance)
+        && manager->isWhiteBalanceModeSupported(CaptureWhiteBalanceMode::Locked);
     setDisabled(!supported);
     return supported;
 }
@@ -149,34 +144,27 @@ void WhiteBalanceFunctionViewController::addObservers()
         auto& self = static_cast<WhiteBalanceFunctionViewController&>(controller);
         self.showHUDForWhiteBalanceMode(self.sessionManager()->whiteBalanceMode());
     });
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    std::weak_ptr<WhiteBalanceFunctionViewController> weakSelf = sharedAs<WhiteBalanceFunctionViewController>();
     auto manager = sessionManager();
-    std::weak_ptr<FunctionCaptureControl> weakManager = manager;
-    keepObservation(manager->observeDevice("deviceWhiteBalanceGains", false, [weakSelf, weakManager](bool) {
-        auto strongManager = weakManager.lock();
-        if (!strongManager)
-            return;
-        // Converted where the gains changed; only the result crosses to main.
-        auto values = strongManager->currentTemperatureAndTint();
-        DispatchQueue::main()->async([weakSelf, values] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            auto& controller = static_cast<WhiteBalanceFunctionViewController&>(*self);
-            controller.updateSliderLabelsWithTempAndTintValues(values);
-            if (controller.isPlayingSequence())
-                return;
-            if (!controller.m_temperatureSlider->isTracking())
-                controller.m_temperatureSlider->setValue(values.temperature);
-            if (!controller.m_tintSlider->isTracking())
-                controller.m_tintSlider->setValue(values.tint);
-        });
-    }));
+    keepObservation(manager->observeDevice("deviceWhiteBalanceGains", false,
+        bindWeak(manager, [weakSelf](FunctionCaptureControl& manager, bool) {
+            // Converted where the gains changed; only the result crosses to main.
+            auto values = manager.currentTemperatureAndTint();
+            DispatchQueue::main()->async(bindWeak(weakSelf, [values](WhiteBalanceFunctionViewController& controller) {
+                controller.updateSliderLabelsWithTempAndTintValues(values);
+                if (controller.isPlayingSequence())
+                    return;
+                if (!controller.m_temperatureSlider->isTracking())
+                    controller.m_temperatureSlider->setValue(values.temperature);
+                if (!controller.m_tintSlider->isTracking())
+                    controller.m_tintSlider->setValue(values.tint);
+            }));
+        })));
 }
 
-void WhiteBalanceFunctionViewController::showHUDForWhiteBalanceMode(long mode)
+void WhiteBalanceFunctionViewController::showHUDForWhiteBalanceMode(CaptureWhiteBalanceMode mode)
 {
-    bool automatic = sessionManager()->whiteBalanceMode() != 0;
+    bool automatic = sessionManager()->whiteBalanceMode() != CaptureWhiteBalanceMode::Locked;
     m_temperatureSlider->setSelected(automatic);
     m_tintSlider->setSelected(automatic);
     showSegmentForDeviceMode(whiteBalanceModes(), mode);

@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<WhiteBalanceFunctionViewController> create();
 
     // Device white-balance mode per segment: continuous automatic, locked (segment 2 has none).
-    static const std::vector<long>& whiteBalanceModes();
+    static const std::vector<CaptureWhiteBalanceMode>& whiteBalanceModes();
     // In the order they are checked.
     static const std::vector<Preset>& presets();
     // The preset whose picture a temperature shows, if any.
@@ -58,7 +58,7 @@ public:
     void remoteControlNext() override;
     void remoteControlToggle() override;
 
-    void showHUDForWhiteBalanceMode(long mode);
+    void showHUDForWhiteBalanceMode(CaptureWhiteBalanceMode mode);
     void updateSliderLabelsWithTempAndTintValues(FunctionCaptureControl::TemperatureAndTint values);
     void updateSliderValuesWithTempAndTintValues(FunctionCaptureControl::TemperatureAndTint values);
     void lockWithGrayWorld();

@@ -34,27 +34,20 @@ std::string ZoomFunctionViewController::currentModeForAnalytics() const
 
 void ZoomFunctionViewController::buildPanel(View& panel)
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
     auto modeControl = makeModeControl(panel, { 10, 4, 160, 26 });
     modeControl->insertSegmentWithTitle(Strings::localized("Lossy"), 0);
     modeControl->insertSegmentWithTitle(Strings::localized("Lossless"), 1);
     modeControl->setSelectedSegmentIndex(0);
     // The range the panel starts with, before any state is restored.
     m_currentZoomMode = 0;
-    modeControl->addTarget(ControlEventValueChanged, [weakSelf](Control&, const Event*) {
-        if (auto self = weakSelf.lock())
-            static_cast<ZoomFunctionViewController&>(*self).changeZoomMode();
-    });
+    addAction(*modeControl, ControlEventValueChanged, &ZoomFunctionViewController::changeZoomMode);
     m_zoomLabel = makeNameLabel(panel, { 10, 40, 56, 14 });
     m_zoomLabel->setText(Strings::localized("Zoom"));
     m_zoomValueLabel = makeValueLabel(panel, { 270, 40, 44, 14 });
     m_zoomFactorSlider = Slider::create({ 66, 32, 200, 30 });
     m_zoomFactorSlider->setMinimumValue(1);
     m_zoomFactorSlider->setMaximumValue(1);
-    m_zoomFactorSlider->addTarget(ControlEventValueChanged, [weakSelf](Control&, const Event*) {
-        if (auto self = weakSelf.lock())
-            static_cast<ZoomFunctionViewController&>(*self).changeZoomFactor();
-    });
+    addAction(*m_zoomFactorSlider, ControlEventValueChanged, &ZoomFunctionViewController::changeZoomFactor);
     addSlider(panel, m_zoomFactorSlider, m_zoomValueLabel);
 }
 

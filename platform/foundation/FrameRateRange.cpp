@@ -27,22 +27,14 @@ Time FrameRateRange::maxFrameDuration() const { return frameDurationForRate(minF
 
 std::optional<double> highestFrameRate(const FrameRateRanges& ranges)
 {
-    if (ranges.empty())
-        return std::nullopt;
-    double best = ranges.front().maxFrameRate;
-    for (const auto& range : ranges)
-        best = std::max(best, range.maxFrameRate);
-    return best;
+    auto top = std::max_element(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.maxFrameRate < b.maxFrameRate; });
+    return top == ranges.end() ? std::nullopt : std::optional(top->maxFrameRate);
 }
 
 std::optional<double> lowestFrameRate(const FrameRateRanges& ranges)
 {
-    if (ranges.empty())
-        return std::nullopt;
-    double best = ranges.front().minFrameRate;
-    for (const auto& range : ranges)
-        best = std::min(best, range.minFrameRate);
-    return best;
+    auto bottom = std::min_element(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.minFrameRate < b.minFrameRate; });
+    return bottom == ranges.end() ? std::nullopt : std::optional(bottom->minFrameRate);
 }
 
 bool supportsFrameRate(const FrameRateRanges& ranges, double fps)

@@ -3,12 +3,22 @@
 #include "platform/foundation/CallbackGate.h"
 #include "platform/foundation/ObservablePropertyBase.h"
 
+#include <algorithm>
 #include <cassert>
 #include <unordered_map>
+
+// The `observeKeys` handlers.  Its mutex is held while they run, so removal
+// waits for a running handler (unless the handler removes itself).
+struct ObservableObject::KeyHandlers {
+    std::recursive_mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<KeyHandler>>> handlers;
+    std::uint64_t nextId = 1;
+};
 
 struct ObservableObject::State {
     std::mutex mutex;
     std::unordered_map<std::string, ObservablePropertyBase*> properties;
+    std::shared_ptr<KeyHandlers> keyHandlers; // made on the first `observeKeys`
 
     ObservablePropertyBase* find(const std::string& key) const
     {
@@ -245,4 +255,108 @@ void ObservableObject::detach(State& state, ObservablePropertyBase* property)
 std::mutex& ObservableObject::mutexOf(State& state)
 {
     return state.mutex;
+}
+
+// Keys the object announces itself.
+
+namespace {
+
+// The cascades under way on this thread: whose announcements, and the inner
+// keys they are holding back.
+struct PendingCascade {
+    const ObservableObject* object;
+    std::vector<const char*> keys;
+};
+thread_local std::vector<PendingCascade> t_cascades;
+
+}
+
+ObserverToken ObservableObject::observeKeys(KeyHandler handler)
+{
+    class Registration final : public ObserverToken::Registration {
+    public:
+        Registration(std::weak_ptr<KeyHandlers> handlers, std::uint64_t id)
+            : m_handlers(std::move(handlers))
+            , m_id(id)
+        {
+        }
+        void remove() override
+        {
+            auto handlers = m_handlers.lock();
+            if (!handlers)
+                return;
+            std::lock_guard lock(handlers->mutex);
+            std::erase_if(handlers->handlers, [&](const auto& entry) { return entry.first == m_id; });
+        }
+
+    private:
+        std::weak_ptr<KeyHandlers> m_handlers;
+        std::uint64_t m_id;
+    };
+    std::shared_ptr<KeyHandlers> handlers;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->keyHandlers)
+            m_state->keyHandlers = std::make_shared<KeyHandlers>();
+        handlers = m_state->keyHandlers;
+    }
+    std::lock_guard lock(handlers->mutex);
+    auto id = handlers->nextId++;
+    handlers->handlers.emplace_back(id, std::make_shared<KeyHandler>(std::move(handler)));
+    return ObserverToken(std::make_shared<Registration>(handlers, id));
+}
+
+void ObservableObject::announceKey(const std::string& key) const
+{
+    std::vector<ObservablePropertyBase::Delivery> deliveries;
+    std::shared_ptr<KeyHandlers> handlers;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto* property = m_state->find(key)) {
+            for (const auto& listener : property->listeners())
+                deliveries.push_back({ listener.sink, {}, {} });
+        }
+        handlers = m_state->keyHandlers;
+    }
+    ObservablePropertyBase::deliver(deliveries);
+    if (!handlers)
+        return;
+    std::lock_guard lock(handlers->mutex);
+    // A handler may remove itself or others; call only those still registered.
+    auto snapshot = handlers->handlers;
+    for (const auto& [id, handler] : snapshot) {
+        bool registered = std::any_of(handlers->handlers.begin(), handlers->handlers.end(),
+            [&](const auto& entry) { return entry.first == id; });
+        if (registered)
+            (*handler)(key);
+    }
+}
+
+ObservableObject::KeyAnnouncement::KeyAnnouncement(const ObservableObject& object, const char* key)
+    : m_object(object)
+    , m_key(key)
+    , m_outermost(std::none_of(t_cascades.begin(), t_cascades.end(),
+          [&](const PendingCascade& cascade) { return cascade.object == &object; }))
+{
+    if (m_outermost)
+        t_cascades.push_back({ &object, {} });
+}
+
+ObservableObject::KeyAnnouncement::~KeyAnnouncement()
+{
+    auto cascade = std::find_if(t_cascades.rbegin(), t_cascades.rend(),
+        [&](const PendingCascade& pending) { return pending.object == &m_object; });
+    if (!m_outermost) {
+        if (cascade != t_cascades.rend())
+            cascade->keys.push_back(m_key);
+        return;
+    }
+    std::vector<const char*> keys;
+    if (cascade != t_cascades.rend()) {
+        keys = std::move(cascade->keys);
+        t_cascades.erase(std::next(cascade).base());
+    }
+    keys.push_back(m_key);
+    for (const char* key : keys)
+        m_object.announceKey(key);
 }

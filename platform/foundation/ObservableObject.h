@@ -14,7 +14,13 @@
 // even when the leaf value stays the same.  A key the object does not have
 // reads as null.
 //
-// Threading: `observe`, `valueForKeyPath` and the property accessors are safe
+// An object that keeps its values itself, under its own lock, announces
+// them by key instead: each setter declares a `KeyAnnouncement`, and an
+// `ObservableKey` member makes the key observable like a property (the
+// change carries no values; observers read them from the object).
+// `observeKeys` hears every key announced that way, by name.
+//
+// Threading: `observe`, `observeKeys`, `valueForKeyPath` and the property accessors are safe
 // from any thread; one mutex per object guards its property values and its
 // observer lists, and is never held while a callback runs.  Changes of one
 // property made on several threads at once may be announced in either order.
@@ -69,13 +75,41 @@ public:
 
     AnyValue valueForKeyPath(std::string_view keyPath) const;
 
+    // Every key the object announces itself (see `KeyAnnouncement`), by name,
+    // once the announcing setter's cascade is over; a set to an equal value
+    // is announced too.  Once the token's `remove()` returns the handler runs
+    // no more; a handler may remove its own token.
+    using KeyHandler = std::function<void(const std::string& key)>;
+    ObserverToken observeKeys(KeyHandler handler);
+
 protected:
     ObservableObject();
+
+    // Announces `key` when it goes out of scope, to `observeKeys` handlers
+    // and to observers of the key.  Declared before a setter takes its own
+    // lock: the outermost announcement of a cascade on this thread runs after
+    // that lock is released and announces the keys of the inner setters too,
+    // so no observer ever runs with the object's lock held.
+    class KeyAnnouncement {
+    public:
+        KeyAnnouncement(const ObservableObject& object, const char* key);
+        ~KeyAnnouncement();
+        KeyAnnouncement(const KeyAnnouncement&) = delete;
+        KeyAnnouncement& operator=(const KeyAnnouncement&) = delete;
+
+    private:
+        const ObservableObject& m_object;
+        const char* m_key;
+        bool m_outermost;
+    };
+    // Announces `key` at once (a change in an object this one holds).
+    void announceKey(const std::string& key) const;
 
 private:
     friend class ObservablePropertyBase;
     friend class KeyPathObservation;
     struct State;
+    struct KeyHandlers;
 
     static AnyValue valueAlong(std::shared_ptr<State> state, const std::vector<std::string>& keys, size_t first);
     static void attach(State& state, ObservablePropertyBase* property);

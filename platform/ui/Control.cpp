@@ -13,6 +13,29 @@ std::uint64_t Control::addTarget(unsigned events, Action action)
     return id;
 }
 
+ObserverToken Control::addTargetToken(unsigned events, Action action)
+{
+    class TargetRegistration final : public ObserverToken::Registration {
+    public:
+        TargetRegistration(std::weak_ptr<View> control, std::uint64_t id)
+            : m_control(std::move(control))
+            , m_id(id)
+        {
+        }
+        void remove() override
+        {
+            if (auto control = m_control.lock())
+                static_cast<Control&>(*control).removeTarget(m_id);
+        }
+
+    private:
+        std::weak_ptr<View> m_control;
+        std::uint64_t m_id;
+    };
+    auto id = addTarget(events, std::move(action));
+    return ObserverToken(std::make_shared<TargetRegistration>(weak_from_this(), id));
+}
+
 void Control::removeTarget(std::uint64_t id)
 {
     std::erase_if(m_targets, [id](auto& t) { return t.id == id; });
@@ -29,9 +52,12 @@ unsigned Control::allControlEvents() const
 void Control::sendActionsForControlEvents(unsigned events, const Event* event)
 {
     auto keep = shared_from_this();
-    for (auto& t : std::vector(m_targets))
-        if (t.events & events)
+    for (auto& t : std::vector(m_targets)) {
+        // An earlier action of this send may have removed it.
+        bool removed = std::none_of(m_targets.begin(), m_targets.end(), [&](const Target& kept) { return kept.id == t.id; });
+        if ((t.events & events) && !removed)
             sendAction(t.action, event);
+    }
 }
 
 void Control::sendAction(const Action& action, const Event* event)

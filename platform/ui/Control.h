@@ -28,6 +28,9 @@ public:
 
     // Returns an id for removeTarget.
     std::uint64_t addTarget(unsigned events, Action action);
+    // The same target, removed when the token ends (or with the control);
+    // once removed it is not called again, not even by a send under way.
+    ObserverToken addTargetToken(unsigned events, Action action);
     void removeTarget(std::uint64_t id);
     void removeAllTargets() { m_targets.clear(); }
     unsigned allControlEvents() const;

@@ -298,7 +298,7 @@ ErrorOr<void> CaptureDeviceControl::changeExposureMode(CaptureExposureMode mode)
     return done;
 }
 
-std::optional<std::pair<double, double>> CaptureDeviceControl::exposureSliderLimits() const
+std::optional<ValueRange<double>> CaptureDeviceControl::exposureSliderLimits() const
 {
     auto device = m_device();
     auto format = device ? device->activeFormat() : nullptr;
@@ -309,7 +309,7 @@ std::optional<std::pair<double, double>> CaptureDeviceControl::exposureSliderLim
     double maximum = settings && settings->lockExposureDurationToFrameRate()
         ? secondsOf(device->activeVideoMinFrameDuration())
         : secondsOf(format->maxExposureDuration());
-    return std::pair { minimum, maximum };
+    return ValueRange<double> { minimum, maximum, minimum };
 }
 
 double CaptureDeviceControl::exposureDurationSecondsFromSliderValue(float value) const
@@ -317,21 +317,17 @@ double CaptureDeviceControl::exposureDurationSecondsFromSliderValue(float value)
     auto limits = exposureSliderLimits();
     if (!limits)
         return 0;
-    auto [minimum, maximum] = *limits;
     float cube = value * value * value;
-    return minimum + static_cast<double>(cube) * (maximum - minimum);
+    return limits->minimum + static_cast<double>(cube) * (limits->maximum - limits->minimum);
 }
 
 float CaptureDeviceControl::exposureSliderValueFromExposureDuration(double seconds) const
 {
     auto limits = exposureSliderLimits();
-    if (!limits)
-        return 0;
-    auto [minimum, maximum] = *limits;
     // An empty range, or a duration outside it, must not give NaN or a value beyond the slider.
-    if (!(maximum > minimum) || !std::isfinite(seconds))
+    if (!limits || !(limits->maximum > limits->minimum) || !std::isfinite(seconds))
         return 0;
-    double ratio = std::clamp((seconds - minimum) / (maximum - minimum), 0.0, 1.0);
+    double ratio = std::clamp((seconds - limits->minimum) / (limits->maximum - limits->minimum), 0.0, 1.0);
     return static_cast<float>(std::pow(ratio, static_cast<double>(1.0f / 3.0f)));
 }
 
@@ -374,7 +370,7 @@ float CaptureDeviceControl::validateISO(float iso) const
         return iso;
     if (!std::isfinite(iso))
         return std::isnan(iso) ? ISOCurrent : (iso > 0 ? format->maxISO() : format->minISO());
-    return std::clamp(iso, format->minISO(), format->maxISO());
+    return format->isoRange().clamp(iso);
 }
 
 ErrorOr<void> CaptureDeviceControl::changeISO(float iso)
@@ -395,7 +391,7 @@ ErrorOr<void> CaptureDeviceControl::changeExposureTargetBias(float bias)
         return unsupportedMode("a bias that is not a number");
     return lockedChange([&](CaptureDevice& device) {
         return checked("the exposure bias",
-            device.setExposureTargetBias(std::clamp(bias, device.minExposureTargetBias(), device.maxExposureTargetBias())));
+            device.setExposureTargetBias(device.exposureTargetBiasRange().clamp(bias)));
     });
 }
 

@@ -16,13 +16,13 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Time.h"
+#include "platform/foundation/ValueRange.h"
 #include "platform/media/capture/CaptureDevice.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 
 class UserSettings;
 
@@ -93,7 +93,8 @@ private:
     // Runs `change` on the current device inside its configuration lock.
     template<typename Change> ErrorOr<void> lockedChange(Change change);
     ErrorOr<void> lockPointOfInterest(Point point, bool focus);
-    std::optional<std::pair<double, double>> exposureSliderLimits() const;
+    // The shortest and longest exposure the slider reaches, in seconds.
+    std::optional<ValueRange<double>> exposureSliderLimits() const;
     double settingsFrameRate() const;
     void setCurrentExposureDuration(Time duration);
 

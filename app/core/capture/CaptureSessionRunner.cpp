@@ -122,6 +122,23 @@ std::vector<Error> CaptureSessionRunner::assemble(const std::shared_ptr<CaptureD
     return errors;
 }
 
+std::shared_ptr<CaptureDeviceInput> CaptureSessionRunner::replaceVideoInput(const std::shared_ptr<CaptureDeviceInput>& previous,
+    const std::shared_ptr<CaptureDevice>& device, const std::function<void(const std::shared_ptr<CaptureDeviceInput>&)>& taken)
+{
+    auto input = CaptureDeviceInput::deviceInputWithDevice(device);
+    if (input.isError())
+        return nullptr;
+    m_session->beginConfiguration();
+    if (previous)
+        m_session->removeInput(previous);
+    if (m_session->canAddInput(input.value()) && m_session->addInput(input.value()))
+        taken(input.value());
+    else if (previous && !m_session->addInput(previous))
+        BREADCRUMB("failed to add video input: %@", std::string("the previous camera was refused back"));
+    m_session->commitConfiguration();
+    return input.value();
+}
+
 void CaptureSessionRunner::startSession()
 {
     m_sessionQueue->async(bindWeak(weak_from_this(), [](CaptureSessionRunner& self) {

@@ -49,6 +49,14 @@ public:
     std::vector<Error> assemble(const std::shared_ptr<CaptureDevice>& camera, const MovieWriterProtocol& writer,
         std::shared_ptr<CaptureDeviceInput>& videoInput);
 
+    // Swaps `previous` for an input of `device` in one configuration; `taken`
+    // runs inside it when the session took the new input.  A refused input
+    // puts the previous one back.  The new input, or null when the device
+    // gave none (nothing changed then).
+    std::shared_ptr<CaptureDeviceInput> replaceVideoInput(const std::shared_ptr<CaptureDeviceInput>& previous,
+        const std::shared_ptr<CaptureDevice>& device,
+        const std::function<void(const std::shared_ptr<CaptureDeviceInput>&)>& taken);
+
     void startSession();
     void stopSession();
     // The runtime-error observation, held while the session is meant to run.

@@ -14,6 +14,7 @@
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterImage.h"
 #include "platform/image/ImageContext.h"
@@ -459,11 +460,7 @@ void FocusHelperController::handleSampleBuffer(
 
 void FocusHelperController::scheduleDrawing()
 {
-    std::weak_ptr<FocusHelperController> weak = weak_from_this();
-    m_sampleBufferQueue->async([weak] {
-        if (auto self = weak.lock())
-            self->drawPendingFrame();
-    });
+    m_sampleBufferQueue->async(bindWeak(weak_from_this(), [](FocusHelperController& self) { self.drawPendingFrame(); }));
 }
 
 void FocusHelperController::drawPendingFrame()
@@ -516,17 +513,15 @@ void FocusHelperController::processVideoSampleBuffer(const std::shared_ptr<Sampl
         m_sourceExtent = extent;
         m_drawRect = draw;
     }
-    std::weak_ptr<FocusHelperController> weak = weak_from_this();
-    DispatchQueue::main()->async([weak, picture, generation] {
-        auto self = weak.lock();
-        if (!self || self->m_hidden)
+    DispatchQueue::main()->async(bindWeak(weak_from_this(), [picture, generation](FocusHelperController& self) {
+        if (self.m_hidden)
             return;
         {
-            std::lock_guard lock(self->m_mutex);
-            if (self->m_generation != generation)
+            std::lock_guard lock(self.m_mutex);
+            if (self.m_generation != generation)
                 return;
         }
-        self->m_view->layer().setContentsPixelBuffer(picture);
-        ++self->m_framesShown;
-    });
+        self.m_view->layer().setContentsPixelBuffer(picture);
+        ++self.m_framesShown;
+    }));
 }

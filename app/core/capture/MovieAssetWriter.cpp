@@ -7,6 +7,7 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
 #include "platform/media/movie/AssetWriter.h"
@@ -270,10 +271,7 @@ void MovieAssetWriter::startWriting()
         std::lock_guard lock(m_mutex);
         request = ++m_startsRequested;
     }
-    m_setupQueue->async([weak = weak_from_this(), request] {
-        if (auto self = weak.lock())
-            self->startOnSetupQueue(request);
-    });
+    m_setupQueue->async(bindWeak(weak_from_this(), [request](MovieAssetWriter& self) { self.startOnSetupQueue(request); }));
 }
 
 void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
@@ -449,37 +447,31 @@ void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
         abandon(file);
         return;
     }
-    m_setupQueue->async([weak = weak_from_this(), file] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (auto delegate = self->m_delegate.lock())
-            delegate->movieWriterWillStopWriting(self);
+    m_setupQueue->async(bindWeak(weak_from_this(), [file](MovieAssetWriter& self) {
+        if (auto delegate = self.m_delegate.lock())
+            delegate->movieWriterWillStopWriting(self.shared_from_this());
         // Behind every append already taken in; none is accepted after it.
-        self->m_writingQueue->async([weak, file] {
+        self.m_writingQueue->async([weak = self.weak_from_this(), file] {
             file->finishing = true;
             if (file->refusedAppends > 0)
                 BREADCRUMB("%@ lost %@ buffers the movie writer refused", file->path, file->refusedAppends);
-            file->assetWriter->finishWriting([weak, file] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
+            file->assetWriter->finishWriting(bindWeak(weak, [file](MovieAssetWriter& self) {
                 bool idle;
                 {
-                    std::lock_guard lock(self->m_mutex);
+                    std::lock_guard lock(self.m_mutex);
                     if (file->sessionStarted)
-                        self->m_videoWritingStarted = false;
-                    idle = !self->m_assetWriter;
+                        self.m_videoWritingStarted = false;
+                    idle = !self.m_assetWriter;
                 }
                 // Sound was held back for this file (for all of it in a
                 // timelapse); the meters need it flowing again.
                 if (idle)
-                    self->setAudioConnectionEnabled(true);
-                if (auto delegate = self->m_delegate.lock())
-                    delegate->movieWriterDidStopWriting(self, file->path, file->assetWriter->error());
-            });
+                    self.setAudioConnectionEnabled(true);
+                if (auto delegate = self.m_delegate.lock())
+                    delegate->movieWriterDidStopWriting(self.shared_from_this(), file->path, file->assetWriter->error());
+            }));
         });
-    });
+    }));
 }
 
 // A file stopped before its first frame holds nothing: it is removed and
@@ -491,23 +483,18 @@ void MovieAssetWriter::abandon(const std::shared_ptr<File>& file)
         file->assetWriter->finishWriting([weak, file] {
             if (auto removed = FileManager::removeItem(file->path); removed.isError())
                 BREADCRUMB("the empty clip stays: %@", removed.error());
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_setupQueue->async([weak, file] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                bool idle;
-                {
-                    std::lock_guard lock(self->m_mutex);
-                    idle = !self->m_assetWriter;
-                }
-                if (idle)
-                    self->setAudioConnectionEnabled(true);
-                if (auto delegate = self->m_delegate.lock())
-                    delegate->movieWriterFailedToStartWriting(self, std::nullopt);
-            });
+            if (auto self = weak.lock())
+                self->m_setupQueue->async(bindWeak(weak, [](MovieAssetWriter& self) {
+                    bool idle;
+                    {
+                        std::lock_guard lock(self.m_mutex);
+                        idle = !self.m_assetWriter;
+                    }
+                    if (idle)
+                        self.setAudioConnectionEnabled(true);
+                    if (auto delegate = self.m_delegate.lock())
+                        delegate->movieWriterFailedToStartWriting(self.shared_from_this(), std::nullopt);
+                }));
         });
     });
 }
@@ -547,29 +534,23 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
             return;
         file->sessionStarted = true;
         m_videoWritingStarted = true;
-        m_setupQueue->async([weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (auto delegate = self->m_delegate.lock())
-                delegate->movieWriterDidStartWriting(self);
-        });
+        m_setupQueue->async(bindWeak(weak_from_this(), [](MovieAssetWriter& self) {
+            if (auto delegate = self.m_delegate.lock())
+                delegate->movieWriterDidStartWriting(self.shared_from_this());
+        }));
         file->assetWriter->startSessionAtSourceTime(file->timelapse ? Time::zero() : sampleBuffer->presentationTime());
     }
     if (isAudio && file->timelapse)
         return;
     // Posted while the file is still current, so a stop's finish comes after it.
-    m_writingQueue->async([weak = weak_from_this(), file, sampleBuffer, isVideo] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    m_writingQueue->async(bindWeak(weak_from_this(), [file, sampleBuffer, isVideo](MovieAssetWriter& self) {
         if (!isVideo)
-            self->writeAudioSampleBuffer(file, sampleBuffer);
+            self.writeAudioSampleBuffer(file, sampleBuffer);
         else if (file->timelapse)
-            self->writeTimelapseWithSampleBuffer(file, sampleBuffer);
+            self.writeTimelapseWithSampleBuffer(file, sampleBuffer);
         else
-            self->writeVideoSampleBuffer(file, sampleBuffer);
-    });
+            self.writeVideoSampleBuffer(file, sampleBuffer);
+    }));
 }
 
 void MovieAssetWriter::writeVideoSampleBuffer(

@@ -4,6 +4,7 @@
 #include "app/core/capture/ClipFiles.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureError.h"
 #include "platform/media/movie/MovieError.h"
@@ -91,10 +92,9 @@ void MovieFileWriter::startWriting()
     if (auto delegate = m_delegate.lock())
         delegate->movieWriterWillStartWriting(shared_from_this(), path.value());
     connection->setVideoOrientation(static_cast<CaptureVideoOrientation>(m_videoOrientation.load()));
-    m_writingQueue->async([weak = weak_from_this(), path = path.value()] {
-        if (auto self = weak.lock())
-            self->m_movieFileOutput->startRecordingToOutputFileURL(path, self);
-    });
+    m_writingQueue->async(bindWeak(weak_from_this(), [path = path.value()](MovieFileWriter& self) {
+        self.m_movieFileOutput->startRecordingToOutputFileURL(path, self.shared_from_this());
+    }));
 }
 
 void MovieFileWriter::stopWriting()
@@ -104,10 +104,7 @@ void MovieFileWriter::stopWriting()
         return;
     if (auto delegate = m_delegate.lock())
         delegate->movieWriterWillStopWriting(shared_from_this());
-    m_writingQueue->async([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->m_movieFileOutput->stopRecording();
-    });
+    m_writingQueue->async(bindWeak(weak_from_this(), [](MovieFileWriter& self) { self.m_movieFileOutput->stopRecording(); }));
 }
 
 void MovieFileWriter::failToStart(const std::optional<Error>& error)

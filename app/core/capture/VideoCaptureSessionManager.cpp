@@ -36,16 +36,12 @@ void VideoCaptureSessionManager::setSharedManager(std::shared_ptr<VideoCaptureSe
 
 std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::sharedManager()
 {
-    if (auto installed = s_installedManager.get())
-        return installed;
-    // Made once and kept for the whole process, as the session it owns.
-    static auto* manager = [] {
-        auto made = new std::shared_ptr<VideoCaptureSessionManager>(create());
-        CaptureManagerQueries::setShared(*made);
-        SettingsCaptureEngine::setShared(*made);
-        return made;
-    }();
-    return *manager;
+    return s_installedManager.getOrMake([] {
+        auto manager = create();
+        CaptureManagerQueries::setShared(manager);
+        SettingsCaptureEngine::setShared(manager);
+        return manager;
+    });
 }
 
 std::shared_ptr<VideoCaptureSessionManager> VideoCaptureSessionManager::create(
@@ -139,19 +135,15 @@ void VideoCaptureSessionManager::showAlertWithTitile(const std::string& title, c
 void VideoCaptureSessionManager::toDelegate(
     std::function<void(VideoCaptureSessionManagerDelegate&, VideoCaptureSessionManager&)> call)
 {
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    DispatchQueue::main()->async([weak, call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    DispatchQueue::main()->async(bindWeak(weak_from_this(), [call = std::move(call)](VideoCaptureSessionManager& self) {
         std::shared_ptr<VideoCaptureSessionManagerDelegate> delegate;
         {
-            std::lock_guard lock(self->m_mutex);
-            delegate = self->m_delegate.lock();
+            std::lock_guard lock(self.m_mutex);
+            delegate = self.m_delegate.lock();
         }
         if (delegate)
-            call(*delegate, *self);
-    });
+            call(*delegate, self);
+    }));
 }
 
 // Set-up.
@@ -198,13 +190,11 @@ void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
             std::lock_guard lock(m_mutex);
             m_videoDeviceInput = videoInput;
         }
-        std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-        DispatchQueue::main()->async([weak] {
-            auto self = weak.lock();
+        DispatchQueue::main()->async(bindWeak(weak_from_this(), [](VideoCaptureSessionManager& self) {
             // The desktop's interface stands in landscape unless the recorder turns it.
-            if (auto connection = self ? self->previewConnection() : nullptr)
+            if (auto connection = self.previewConnection())
                 connection->setVideoOrientation(CaptureVideoOrientation::LandscapeRight);
-        });
+        }));
     }
 
     if (device)
@@ -218,11 +208,9 @@ void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
         toDelegate([errors](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, errors); });
         return;
     }
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    settings->applyUserSettingsWithIdentifier(selection, [weak] {
-        if (auto self = weak.lock())
-            self->toDelegate([](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, {}); });
-    });
+    settings->applyUserSettingsWithIdentifier(selection, bindWeak(weak_from_this(), [](VideoCaptureSessionManager& self) {
+        self.toDelegate([](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, {}); });
+    }));
 }
 
 // Applying settings.
@@ -510,32 +498,22 @@ void VideoCaptureSessionManager::changeToCamera(CameraDevice camera, Completion 
         // No camera of that kind at all: the current one stays, untouched.
         if (!device || device == self->videoDevice())
             return done();
-        auto input = CaptureDeviceInput::deviceInputWithDevice(device);
-        if (input.isError())
-            return done();
-        auto previous = self->videoDeviceInput();
-        self->m_session->beginConfiguration();
-        if (previous)
-            self->m_session->removeInput(previous);
-        if (self->m_session->canAddInput(input.value()) && self->m_session->addInput(input.value())) {
+        auto input = self->m_runner->replaceVideoInput(self->videoDeviceInput(), device, [&](const auto& taken) {
             {
                 std::lock_guard lock(self->m_mutex);
-                self->m_videoDeviceInput = input.value();
+                self->m_videoDeviceInput = taken;
             }
             self->m_videoDevice.set(device);
             if (self->supportedVideoFormats(device->uniqueID()).empty())
                 self->addSupportedVideoFormatsForDevice(device, self->currentCamera());
-        } else if (previous && !self->m_session->addInput(previous)) {
-            BREADCRUMB("failed to add video input: %@", std::string("the previous camera was refused back"));
-        }
-        self->m_session->commitConfiguration();
-        bool front = camera == CameraDevice::Front;
-        DispatchQueue::main()->async([weak, front] {
-            if (auto self = weak.lock()) {
-                if (auto connection = self->previewConnection())
-                    connection->setAutomaticallyAdjustsVideoMirroring(front);
-            }
         });
+        if (!input)
+            return done();
+        bool front = camera == CameraDevice::Front;
+        DispatchQueue::main()->async(bindWeak(weak, [front](VideoCaptureSessionManager& self) {
+            if (auto connection = self.previewConnection())
+                connection->setAutomaticallyAdjustsVideoMirroring(front);
+        }));
         done();
     });
 }
@@ -577,23 +555,19 @@ void VideoCaptureSessionManager::setStabilisationOn(bool on)
 
 void VideoCaptureSessionManager::setCameraOrientation(CameraOrientation orientation)
 {
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    DispatchQueue::main()->async([weak, orientation] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    DispatchQueue::main()->async(bindWeak(weak_from_this(), [orientation](VideoCaptureSessionManager& self) {
         {
-            std::lock_guard lock(self->m_mutex);
-            self->m_cameraOrientation = orientation;
+            std::lock_guard lock(self.m_mutex);
+            self.m_cameraOrientation = orientation;
         }
-        auto connection = self->previewConnection();
+        auto connection = self.previewConnection();
         if (!connection)
             return;
         if (orientation == CameraOrientation::Right)
             connection->setVideoOrientation(CaptureVideoOrientation::LandscapeRight);
         else if (orientation == CameraOrientation::Left)
             connection->setVideoOrientation(CaptureVideoOrientation::LandscapeLeft);
-    });
+    }));
 }
 
 CameraOrientation VideoCaptureSessionManager::cameraOrientation() const

@@ -227,9 +227,10 @@ public:
     std::shared_ptr<CaptureDeviceInput> videoDeviceInput() const;
 
     // Format, frame rate, colour space, stabilisation, orientation.  A
-    // refusal is left as a breadcrumb here; deviceControl() returns it.
+    // refusal comes back as the Error and is left as a breadcrumb; the
+    // format's completion has none to hand over (deviceControl() has).
     void setDeviceFormat(const Format& format, Completion completion);
-    void setFrameRate(double fps) { static_cast<void>(m_deviceControl->setFrameRate(fps)); }
+    ErrorOr<void> setFrameRate(double fps) { return m_deviceControl->setFrameRate(fps); }
     static double maximumFrameRateForFormat(const CaptureDeviceFormat& format)
     {
         return CaptureDeviceControl::maximumFrameRateForFormat(format);
@@ -243,7 +244,7 @@ public:
     double currentFrameRate() const override { return m_deviceControl->currentMaxFrameRate(); }
     double currentMinFrameRate() const { return m_deviceControl->currentMinFrameRate(); }
     double currentMaxFrameRate() const { return m_deviceControl->currentMaxFrameRate(); }
-    void setColorSpace(ColorSpaceType type) { static_cast<void>(m_deviceControl->setColorSpace(type)); }
+    ErrorOr<void> setColorSpace(ColorSpaceType type) { return m_deviceControl->setColorSpace(type); }
     bool isStabilisationSupported() const;
     bool isStabilisationEnabled() const override;
     void setStabilisationOn(bool on);
@@ -306,10 +307,10 @@ public:
     {
         return m_deviceControl->maximumLosslessZoomFactorForActiveFormat();
     }
-    void changeZoomFactor(float factor) { changeZoomFactorRampRate(factor, 0); }
-    void changeZoomFactorRampRate(float factor, float rate)
+    ErrorOr<void> changeZoomFactor(float factor) { return changeZoomFactorRampRate(factor, 0); }
+    ErrorOr<void> changeZoomFactorRampRate(float factor, float rate)
     {
-        static_cast<void>(m_deviceControl->changeZoomFactorRampRate(factor, rate));
+        return m_deviceControl->changeZoomFactorRampRate(factor, rate);
     }
 
     // Audio: per channel of the writer's audio connection, a dictionary with

@@ -173,7 +173,7 @@ std::optional<std::string> AspectRatio::displayName() const
 
 void AspectRatio::setDisplayName(std::optional<std::string> name)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "displayName");
+    KeyAnnouncement announce(*this, "displayName");
     std::lock_guard lock(m_mutex);
     m_displayName = std::move(name);
 }
@@ -186,7 +186,7 @@ AspectRatioIdentifier AspectRatio::identifier() const
 
 void AspectRatio::setIdentifier(AspectRatioIdentifier identifier)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "identifier");
+    KeyAnnouncement announce(*this, "identifier");
     std::lock_guard lock(m_mutex);
     m_identifier = identifier;
 }
@@ -240,7 +240,7 @@ long AspectRatio::gravity() const
 
 void AspectRatio::setGravity(long gravity)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "gravity");
+    KeyAnnouncement announce(*this, "gravity");
     std::lock_guard lock(m_mutex);
     m_gravity = gravity;
 }
@@ -253,7 +253,7 @@ bool AspectRatio::mirrored() const
 
 void AspectRatio::setMirrored(bool mirrored)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "mirrored");
+    KeyAnnouncement announce(*this, "mirrored");
     std::lock_guard lock(m_mutex);
     m_mirrored = mirrored;
 }
@@ -266,7 +266,7 @@ bool AspectRatio::rotated() const
 
 void AspectRatio::setRotated(bool rotated)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "rotated");
+    KeyAnnouncement announce(*this, "rotated");
     std::lock_guard lock(m_mutex);
     m_rotated = rotated;
 }
@@ -293,7 +293,7 @@ float AspectRatio::ratio() const
 
 void AspectRatio::setRatio(float ratio)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "ratio");
+    KeyAnnouncement announce(*this, "ratio");
     std::lock_guard lock(m_mutex);
     m_ratio = ratio;
 }
@@ -306,16 +306,11 @@ std::optional<std::string> AspectRatio::customName() const
 
 void AspectRatio::setCustomName(std::optional<std::string> name)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "customName");
-    KeyChangeObservers::Announcement announceDisplayName(m_keyObservers, "displayName");
+    KeyAnnouncement announce(*this, "customName");
+    KeyAnnouncement announceDisplayName(*this, "displayName");
     std::lock_guard lock(m_mutex);
     m_customName = name;
     m_displayName = std::move(name);
-}
-
-ObserverToken AspectRatio::observeKeys(KeyChangeObservers::Handler handler)
-{
-    return m_keyObservers.observe(std::move(handler));
 }
 
 bool AspectRatio::isEqual(const AspectRatio& other) const

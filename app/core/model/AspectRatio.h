@@ -12,20 +12,22 @@
 // Threading: any thread.  Settings share their ratio with the custom-ratio
 // editor, which changes it in place, and with the movie writer, so every
 // property is guarded by the instance's mutex.  Setters announce their key
-// ("ratio", "customName", ...) to `observeKeys` handlers on the setting
-// thread, after the mutex is released.
+// ("ratio", "customName", ...) on the setting thread, after the mutex is
+// released, to `observeKeys` handlers and to observers of that key.
+
 
 #include "app/core/model/CaptureSettingsTypes.h"
-#include "app/core/model/KeyChangeObservers.h"
-#include "platform/foundation/Geometry.h"
 #include "app/core/model/StoredAspectRatioRow.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/ObservableKey.h"
+#include "platform/foundation/ObservableObject.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-class AspectRatio {
+class AspectRatio final : public ObservableObject {
 public:
     // An object with identifier 0, gravity 0, ratio 0, no names and both flags off.
     static std::shared_ptr<AspectRatio> create();
@@ -81,14 +83,10 @@ public:
 
     std::string description() const;
 
-    // Tells `handler` the property's name after every setter.
-    ObserverToken observeKeys(KeyChangeObservers::Handler handler);
-
 private:
     AspectRatio() = default;
     static std::string ratioText(float ratio);
 
-    KeyChangeObservers m_keyObservers;
     mutable std::mutex m_mutex;
     std::optional<std::string> m_displayName;
     AspectRatioIdentifier m_identifier = AspectRatioIdentifier::Native;
@@ -97,4 +95,12 @@ private:
     bool m_rotated = false;
     float m_ratio = 0;
     std::optional<std::string> m_customName;
+
+    ObservableKey m_displayNameKey { this, "displayName" };
+    ObservableKey m_identifierKey { this, "identifier" };
+    ObservableKey m_gravityKey { this, "gravity" };
+    ObservableKey m_mirroredKey { this, "mirrored" };
+    ObservableKey m_rotatedKey { this, "rotated" };
+    ObservableKey m_ratioKey { this, "ratio" };
+    ObservableKey m_customNameKey { this, "customName" };
 };

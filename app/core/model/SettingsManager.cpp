@@ -54,14 +54,11 @@ void SettingsManager::setSharedManager(std::shared_ptr<SettingsManager> manager)
 
 std::shared_ptr<SettingsManager> SettingsManager::sharedManager()
 {
-    if (auto installed = s_installedManager.get())
-        return installed;
-    static const std::shared_ptr<SettingsManager> instance = [] {
+    return s_installedManager.getOrMake([] {
         auto manager = create();
         SettingsManagerQueries::setShared(manager);
         return manager;
-    }();
-    return instance;
+    });
 }
 
 std::shared_ptr<SettingsManager> SettingsManager::create()

@@ -166,11 +166,6 @@ std::shared_ptr<UserSettings> UserSettings::copy() const
     return other;
 }
 
-ObserverToken UserSettings::observeKeys(KeyChangeObservers::Handler handler)
-{
-    return m_keyObservers.observe(std::move(handler));
-}
-
 UserSettings::Values UserSettings::values() const
 {
     std::lock_guard lock(m_mutex);
@@ -253,7 +248,7 @@ std::string UserSettings::description() const
     }                                                                                                                  \
     void UserSettings::setter(Type value)                                                                              \
     {                                                                                                                  \
-        KeyChangeObservers::Announcement announce(m_keyObservers, #getter);                                            \
+        KeyAnnouncement announce(*this, #getter);                                                                      \
         std::lock_guard lock(m_mutex);                                                                                 \
         m_values.member = std::move(value);                                                                            \
     }
@@ -287,15 +282,15 @@ std::shared_ptr<AspectRatio> UserSettings::aspectRatio() const
 // announced again under "aspectRatio.ratio" and "aspectRatio.customName".
 void UserSettings::setAspectRatio(std::shared_ptr<AspectRatio> value)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "aspectRatio");
+    KeyAnnouncement announce(*this, "aspectRatio");
     ObserverToken observation;
     if (value) {
         // The token is a member: removing it waits for a running handler, so `this` outlives every call.
         observation = value->observeKeys([this](const std::string& key) {
             if (key == "ratio")
-                m_keyObservers.notify("aspectRatio.ratio");
+                announceKey("aspectRatio.ratio");
             else if (key == "customName")
-                m_keyObservers.notify("aspectRatio.customName");
+                announceKey("aspectRatio.customName");
         });
     }
     std::lock_guard lock(m_mutex);
@@ -368,7 +363,7 @@ void UserSettings::pickDeviceFormat()
 
 void UserSettings::setCameraPosition(long long cameraPosition)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "cameraPosition");
+    KeyAnnouncement announce(*this, "cameraPosition");
     std::lock_guard lock(m_mutex);
     m_values.cameraPosition = cameraPosition;
     m_resolutionsForCurrentConfiguration.reset();
@@ -376,7 +371,7 @@ void UserSettings::setCameraPosition(long long cameraPosition)
 
 void UserSettings::setCameraDevice(CameraDevice cameraDevice)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "cameraDevice");
+    KeyAnnouncement announce(*this, "cameraDevice");
     std::lock_guard lock(m_mutex);
     m_values.cameraDevice = cameraDevice;
     m_resolutionsForCurrentConfiguration.reset();
@@ -393,7 +388,7 @@ void UserSettings::setCameraDevice(CameraDevice cameraDevice)
 
 void UserSettings::setResolution(std::shared_ptr<NativeResolution> resolution)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "resolution");
+    KeyAnnouncement announce(*this, "resolution");
     std::lock_guard lock(m_mutex);
     if (resolution == m_values.resolution)
         return;
@@ -420,7 +415,7 @@ void UserSettings::setResolution(std::shared_ptr<NativeResolution> resolution)
 
 void UserSettings::setFrameRate(double frameRate)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "frameRate");
+    KeyAnnouncement announce(*this, "frameRate");
     std::lock_guard lock(m_mutex);
     if (m_values.timelapse) {
         m_values.timelapseSecondsPerFrame = static_cast<float>(frameRate);
@@ -442,7 +437,7 @@ void UserSettings::setFrameRateCappedToMaxAvailable(double frameRate)
 
 void UserSettings::setTimelapse(bool timelapse)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "timelapse");
+    KeyAnnouncement announce(*this, "timelapse");
     std::lock_guard lock(m_mutex);
     if (timelapse == m_values.timelapse)
         return;
@@ -454,7 +449,7 @@ void UserSettings::setTimelapse(bool timelapse)
 
 void UserSettings::setVideoCodecType(VideoCodecType codec)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "videoCodecType");
+    KeyAnnouncement announce(*this, "videoCodecType");
     std::lock_guard lock(m_mutex);
     if (codec == m_values.videoCodecType)
         return;
@@ -464,7 +459,7 @@ void UserSettings::setVideoCodecType(VideoCodecType codec)
 
 void UserSettings::setColorSpaceType(ColorSpaceType colorSpace)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "colorSpaceType");
+    KeyAnnouncement announce(*this, "colorSpaceType");
     std::lock_guard lock(m_mutex);
     if (colorSpace == m_values.colorSpaceType)
         return;
@@ -474,7 +469,7 @@ void UserSettings::setColorSpaceType(ColorSpaceType colorSpace)
 
 void UserSettings::setDeviceFormat(Format format)
 {
-    KeyChangeObservers::Announcement announce(m_keyObservers, "deviceFormat");
+    KeyAnnouncement announce(*this, "deviceFormat");
     std::lock_guard lock(m_mutex);
     if (format == m_values.deviceFormat)
         return;

@@ -20,9 +20,9 @@
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/CaptureDeviceFormatInfo.h"
 #include "app/core/model/CaptureSettingsTypes.h"
-#include "app/core/model/KeyChangeObservers.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/StoredUserSettingsRow.h"
+#include "platform/foundation/ObservableObject.h"
 
 #include <memory>
 #include <mutex>
@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-class UserSettings {
+class UserSettings final : public ObservableObject {
 public:
     using Format = std::shared_ptr<const CaptureDeviceFormatInfo>;
 
@@ -57,11 +57,10 @@ public:
     bool validateSettings() const;
     std::string description() const;
 
-    // Tells `handler` the key of every setter called, by the property's name
-    // ("cameraDevice", "frameRate"...), after the setter's cascade; and
-    // "aspectRatio.ratio" and "aspectRatio.customName" when the held ratio
-    // changes in place.
-    ObserverToken observeKeys(KeyChangeObservers::Handler handler);
+    // `observeKeys` (ObservableObject) hears the key of every setter called,
+    // by the property's name ("cameraDevice", "frameRate"...), after the
+    // setter's cascade; and "aspectRatio.ratio" and "aspectRatio.customName"
+    // when the held ratio changes in place.
 
     bool isShortcut() const;
     void setIsShortcut(bool isShortcut);
@@ -208,7 +207,6 @@ private:
     std::string quickZoomDisplayValue(float step) const;
 
     mutable std::recursive_mutex m_mutex;
-    KeyChangeObservers m_keyObservers;
     Values m_values;
     ObserverToken m_aspectRatioObservation; // of m_values.aspectRatio
 

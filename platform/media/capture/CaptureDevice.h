@@ -116,6 +116,10 @@ public:
     float exposureTargetBias() const { return m_exposureTargetBias.get(); }
     float minExposureTargetBias() const { return m_profile.minExposureTargetBias; }
     float maxExposureTargetBias() const { return m_profile.maxExposureTargetBias; }
+    ValueRange<float> exposureTargetBiasRange() const
+    {
+        return { minExposureTargetBias(), maxExposureTargetBias(), 0.0f };
+    }
     ErrorOr<void> setExposureTargetBias(float bias, SyncCompletion completion = {});
     bool isExposurePointOfInterestSupported() const { return m_profile.exposurePointOfInterestSupported; }
     Point exposurePointOfInterest() const { return m_exposurePointOfInterest.get(); }

@@ -9,6 +9,7 @@
 // Threading: immutable, safe from any thread.
 
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/foundation/ValueRange.h"
 #include "platform/media/capture/CaptureTypes.h"
 
 #include <memory>
@@ -50,6 +51,8 @@ public:
     Time maxExposureDuration() const;
     float minISO() const { return m_properties.minISO; }
     float maxISO() const { return m_properties.maxISO; }
+    // The ISO limits; a format starts at its lowest ISO.
+    ValueRange<float> isoRange() const { return { minISO(), maxISO(), minISO() }; }
     const std::vector<CaptureColorSpace>& supportedColorSpaces() const { return m_properties.colorSpaces; }
     bool supportsColorSpace(CaptureColorSpace space) const;
     bool isVideoStabilizationModeSupported(CaptureVideoStabilizationMode mode) const;

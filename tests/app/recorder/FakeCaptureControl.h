@@ -102,22 +102,20 @@ public:
     bool isRecording() const override { return locked([&] { return recording; }); }
     double currentSettingsFrameRate() const override { return locked([&] { return frameRate; }); }
 
-    bool isFocusModeSupported(long mode) const override { return device && mode != 1; }
-    long focusMode() const override { return locked([&] { return focus; }); }
+    bool isFocusModeSupported(CaptureFocusMode mode) const override { return device && mode != CaptureFocusMode::AutoFocus; }
+    CaptureFocusMode focusMode() const override { return locked([&] { return CaptureFocusMode(focus); }); }
     float lensPosition() const override { return locked([&] { return lens; }); }
-    bool changeFocusMode(long mode) override { return change("focusMode", [&] { focus = mode; }); }
+    bool changeFocusMode(CaptureFocusMode mode) override { return change("focusMode", [&] { focus = long(mode); }); }
     bool changeLensPosition(float position) override { return change("lensPosition", [&] { lens = position; focus = 0; }); }
 
-    bool isExposureModeSupported(long) const override { return device; }
-    long exposureMode() const override { return locked([&] { return exposure; }); }
+    bool isExposureModeSupported(CaptureExposureMode) const override { return device; }
+    CaptureExposureMode exposureMode() const override { return locked([&] { return CaptureExposureMode(exposure); }); }
     double exposureDurationSeconds() const override { return locked([&] { return exposureSeconds; }); }
     float ISO() const override { return locked([&] { return iso; }); }
     float exposureTargetBias() const override { return locked([&] { return bias; }); }
-    float minISO() const override { return isoMin; }
-    float maxISO() const override { return isoMax; }
-    float minExposureTargetBias() const override { return biasMin; }
-    float maxExposureTargetBias() const override { return biasMax; }
-    bool changeExposureMode(long mode) override { return change("exposureMode", [&] { exposure = mode; }); }
+    ValueRange<float> isoRange() const override { return { isoMin, isoMax, isoMin }; }
+    ValueRange<float> exposureTargetBiasRange() const override { return { biasMin, biasMax, 0 }; }
+    bool changeExposureMode(CaptureExposureMode mode) override { return change("exposureMode", [&] { exposure = long(mode); }); }
     bool changeExposureDuration(float position) override
     {
         return change("exposureDuration", [&] { exposureSeconds = secondsFor(position); exposure = 3; });
@@ -135,11 +133,11 @@ public:
         return static_cast<float>(std::clamp(v, 0.0, 1.0));
     }
 
-    bool isWhiteBalanceModeSupported(long) const override { return device; }
-    long whiteBalanceMode() const override { return locked([&] { return whiteBalance; }); }
+    bool isWhiteBalanceModeSupported(CaptureWhiteBalanceMode) const override { return device; }
+    CaptureWhiteBalanceMode whiteBalanceMode() const override { return locked([&] { return CaptureWhiteBalanceMode(whiteBalance); }); }
     TemperatureAndTint currentTemperatureAndTint() const override { return locked([&] { return gains; }); }
     TemperatureAndTint grayWorldTemperatureAndTint() const override { return locked([&] { return grayWorld; }); }
-    bool changeWhiteBalanceMode(long mode) override { return change("whiteBalanceMode", [&] { whiteBalance = mode; }); }
+    bool changeWhiteBalanceMode(CaptureWhiteBalanceMode mode) override { return change("whiteBalanceMode", [&] { whiteBalance = long(mode); }); }
     bool changeTemperature(float temperature, float tint) override
     {
         return change("deviceWhiteBalanceGains", [&] { gains = { temperature, tint }; whiteBalance = 0; });
@@ -161,11 +159,11 @@ public:
     }
     double maximumZoomFactorForActiveFormat() const override { return maxZoom; }
     double maximumLosslessZoomFactorForActiveFormat() const override { return maxLosslessZoom; }
-    void changeZoomFactor(float factor) override
+    bool changeZoomFactor(float factor) override
     {
-        change("videoZoomFactor", [&] { zoom = std::clamp<double>(factor, 1, maxZoom); });
+        return change("videoZoomFactor", [&] { zoom = std::clamp<double>(factor, 1, maxZoom); });
     }
-    void changeZoomFactorRampRate(float factor, float rate) override
+    bool changeZoomFactorRampRate(float factor, float rate) override
     {
         std::lock_guard lock(mutex);
         calls.push_back("changeZoomFactorRampRate");
@@ -173,6 +171,7 @@ public:
         double seconds = std::fabs(std::log2(factor / zoom) / rate);
         m_rampTarget = factor;
         m_rampEnd = Clock::current().now() + Clock::fromSeconds(seconds);
+        return true;
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "platform/foundation/ObservableDictionary.h"
+#include "platform/foundation/ObservableKey.h"
 #include "platform/foundation/ObservableObject.h"
 #include "platform/foundation/ObservableProperty.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -252,6 +254,89 @@ TEST(ObservationTest, NoCallbackRunsAfterRemovalWhileAnotherThreadChangesValues)
             else
                 manager->videoDevice.get()->focusMode.set(i);
         });
+}
+
+// A model that keeps its values under its own lock and announces their keys;
+// setting the position locks the lens too (a cascade into the mode setter).
+struct Lens : ObservableObject {
+    static std::shared_ptr<Lens> create() { return std::shared_ptr<Lens>(new Lens); }
+    void setMode(int mode)
+    {
+        KeyAnnouncement announce(*this, "mode");
+        std::lock_guard lock(mutex);
+        m_mode = mode;
+    }
+    void setPosition(float position)
+    {
+        KeyAnnouncement announce(*this, "position");
+        std::lock_guard lock(mutex);
+        m_position = position;
+        setMode(0);
+    }
+    mutable std::recursive_mutex mutex;
+
+private:
+    Lens() = default;
+    int m_mode = 2;
+    float m_position = 0;
+    ObservableKey m_positionKey { this, "position" };
+};
+
+TEST(ObservationTest, KeysAnnouncedByTheObjectArriveAfterItsCascadeWithoutItsLock)
+{
+    auto lens = Lens::create();
+    std::vector<std::string> keys;
+    std::vector<std::string> positions;
+    auto lockedDuringAHandler = [&] {
+        // Another thread must be able to take the lock while a handler runs.
+        bool free = false;
+        std::thread([&] {
+            free = lens->mutex.try_lock();
+            if (free)
+                lens->mutex.unlock();
+        }).join();
+        return !free;
+    };
+    bool everLocked = false;
+    auto token = lens->observeKeys([&](const std::string& key) {
+        everLocked |= lockedDuringAHandler();
+        keys.push_back(key);
+    });
+    auto observation = lens->observe("position", NewOld, [&](const ObservedChange& change) {
+        positions.push_back(Recorder::text(change.oldValue) + ">" + Recorder::text(change.newValue));
+    });
+
+    lens->setPosition(0.5f);
+    lens->setMode(2);
+    EXPECT_EQ(keys, (std::vector<std::string> { "mode", "position", "mode" })) << "inner keys first, once the outer setter ends";
+    EXPECT_EQ(positions, (std::vector<std::string> { "->-" })) << "a declared key is observed like a property, without values";
+    EXPECT_FALSE(everLocked);
+    // An announced key without an ObservableKey reaches only the key handlers.
+    auto undeclared = lens->observe("mode", NewOld, [&](const ObservedChange&) { ADD_FAILURE() << "mode is no declared key"; });
+    lens->setMode(1);
+
+    keys.clear();
+    token.remove();
+    lens->setMode(1);
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST(ObservationTest, AKeyHandlerMayRemoveItselfAndNoneRunsAfterRemoval)
+{
+    auto lens = Lens::create();
+    int calls = 0;
+    ObserverToken token;
+    token = lens->observeKeys([&](const std::string&) {
+        ++calls;
+        token.remove();
+    });
+    lens->setPosition(1);
+    EXPECT_EQ(calls, 1) << "removed by the first key of the cascade, it hears no second";
+
+    int i = 0;
+    expectNoCallbackAfterRemoval(
+        [&](std::function<void()> callback) { return lens->observeKeys([callback](const std::string&) { callback(); }); },
+        [&] { lens->setPosition(static_cast<float>(++i)); });
 }
 
 } // namespace

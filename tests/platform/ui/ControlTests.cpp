@@ -285,3 +285,28 @@ TEST_F(Controls, PressureReachesTrackingAndASubclassCanStopTrackingAndHoldAction
     for (double r : button->ratios)
         EXPECT_EQ(r, 0);
 }
+
+TEST_F(Controls, ATargetHeldByATokenEndsWithItEvenInTheMiddleOfASend)
+{
+    auto button = Button::create();
+    std::vector<std::string> heard;
+    ObserverToken second;
+    auto first = button->addTargetToken(ControlEventTouchUpInside, [&](Control&, const Event*) {
+        heard.push_back("first");
+        second.remove(); // an earlier action ends a later target of the same send
+    });
+    second = button->addTargetToken(ControlEventTouchUpInside, [&](Control&, const Event*) { heard.push_back("second"); });
+    auto kept = button->addTarget(ControlEventTouchUpInside, [&](Control&, const Event*) { heard.push_back("kept"); });
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(heard, (std::vector<std::string> { "first", "kept" }));
+
+    heard.clear();
+    first.remove();
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(heard, (std::vector<std::string> { "kept" }));
+    button->removeTarget(kept);
+
+    auto outliving = button->addTargetToken(ControlEventTouchUpInside, [](Control&, const Event*) {});
+    button.reset();
+    outliving.remove(); // the control is gone: nothing to end
+}

@@ -37,7 +37,7 @@ protected:
         device = manager->videoDevice();
         ASSERT_TRUE(device);
         useFormat(0);
-        manager->setFrameRate(30);
+        ASSERT_FALSE(manager->setFrameRate(30).isError());
     }
 
     void useFormat(size_t index)
@@ -92,7 +92,7 @@ TEST_F(CameraControlTest, ValuesAreClampedToWhatTheDeviceTakes)
     };
     for (auto [factor, rate, expected, ramps] : { ZoomCase { 0.5f, 0, 1, false }, ZoomCase { 100, 0, 16, false },
              ZoomCase { 2.5f, 0, 2.5, false }, ZoomCase { 100, 2, 16, true } }) {
-        manager->changeZoomFactorRampRate(factor, rate);
+        EXPECT_FALSE(manager->changeZoomFactorRampRate(factor, rate).isError()) << factor;
         EXPECT_EQ(device->isRampingVideoZoom(), ramps) << factor << " at " << rate;
         if (!ramps)
             EXPECT_DOUBLE_EQ(device->videoZoomFactor(), expected) << factor;
@@ -124,7 +124,7 @@ TEST_F(CameraControlTest, FrameRatesAreCappedTruncatedAndSnappedToASupportedRang
     };
     for (auto [asked, expected] :
         { Case { 240, 60 }, Case { 29.97, 29 }, Case { 50, 60 }, Case { 40, 30 }, Case { 0.2, 1 }, Case { 24, 24 } }) {
-        manager->setFrameRate(asked);
+        EXPECT_FALSE(manager->setFrameRate(asked).isError()) << asked;
         EXPECT_DOUBLE_EQ(manager->currentMaxFrameRate(), expected) << asked;
         EXPECT_DOUBLE_EQ(manager->currentMinFrameRate(), expected) << asked;
     }
@@ -162,13 +162,13 @@ TEST_F(CameraControlTest, IsoKeepsADurationTheNewFormatCanTake)
 
 TEST_F(CameraControlTest, ColourSpaceChangesOnlyWhatTheFormatOffers)
 {
-    manager->setColorSpace(ColorSpaceType::HLGBT2020);
+    EXPECT_TRUE(manager->setColorSpace(ColorSpaceType::HLGBT2020).isError()) << "the format lacks it: the caller hears so";
     EXPECT_EQ(device->activeColorSpace(), CaptureColorSpace::SRGB);
     EXPECT_FALSE(device->isLockedForConfiguration());
     useFormat(1);
-    manager->setColorSpace(ColorSpaceType::HLGBT2020);
+    EXPECT_FALSE(manager->setColorSpace(ColorSpaceType::HLGBT2020).isError());
     EXPECT_EQ(device->activeColorSpace(), CaptureColorSpace::HLGBT2020);
-    manager->setColorSpace(ColorSpaceType::Automatic);
+    EXPECT_FALSE(manager->setColorSpace(ColorSpaceType::Automatic).isError());
     EXPECT_EQ(device->activeColorSpace(), CaptureColorSpace::HLGBT2020);
 }
 

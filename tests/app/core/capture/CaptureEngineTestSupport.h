@@ -5,11 +5,9 @@
 // and a delegate that records what it hears.
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
-#include "app/core/model/CaptureManagerQueries.h"
 #include "app/core/model/RealmDatabase.h"
-#include "app/core/model/SettingsCaptureEngine.h"
+#include "app/core/model/ModelEnvironment.h"
 #include "app/core/model/SettingsManager.h"
-#include "app/core/model/SettingsManagerQueries.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,9 +98,7 @@ protected:
         }
         env.runUntilIdle();
         VideoCaptureSessionManager::setAlertHandler(nullptr);
-        CaptureManagerQueries::setShared(nullptr);
-        SettingsCaptureEngine::setShared(nullptr);
-        SettingsManagerQueries::setShared(nullptr);
+        installed.reset();
         manager.reset();
         settings.reset();
         env.runUntilIdle();
@@ -109,14 +106,12 @@ protected:
         StoreConfiguration::setDefaultConfiguration({});
     }
 
-    // A manager registered as the settings model's capture manager and engine.
+    // A manager and its settings manager, installed as the settings model's environment.
     void makeManager()
     {
         settings = SettingsManager::create();
-        SettingsManagerQueries::setShared(settings);
         manager = VideoCaptureSessionManager::create(settings);
-        CaptureManagerQueries::setShared(manager);
-        SettingsCaptureEngine::setShared(manager);
+        installed.emplace(ModelEnvironment::of(settings, manager));
     }
 
     // Makes the manager and configures its session; true once the delegate heard the outcome.
@@ -172,6 +167,7 @@ protected:
     TestEnvironment env;
     std::shared_ptr<SettingsManager> settings;
     std::shared_ptr<VideoCaptureSessionManager> manager;
+    std::optional<ModelEnvironment::Scope> installed;
     std::shared_ptr<RecordingSessionDelegate> delegate = std::make_shared<RecordingSessionDelegate>();
     std::mutex alertMutex;
     std::vector<std::pair<std::string, std::string>> alerts;

@@ -5,11 +5,13 @@
 
 #include "app/core/model/CaptureDeviceFormatInfo.h"
 #include "app/core/model/CaptureManagerQueries.h"
+#include "app/core/model/ModelEnvironment.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManagerQueries.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,23 +127,28 @@ public:
     std::shared_ptr<NativeResolution> resolutionOfEditedOrCurrentSettings() const override { return resolution; }
 };
 
-// Installs the fakes as the shared instances for one test and removes them after.
+// Installs the fakes as the settings model's environment for one test and
+// puts back the one before after it.
 struct InstalledFakes {
     std::shared_ptr<FakeCaptureManager> captureManager = std::make_shared<FakeCaptureManager>();
     std::shared_ptr<FakeSettingsManager> settingsManager = std::make_shared<FakeSettingsManager>();
 
-    InstalledFakes()
+    InstalledFakes() { install(); }
+    // The fake capture manager with `engine` applying settings and `settings`
+    // answering the settings questions (the fake settings manager when null).
+    void install(std::shared_ptr<SettingsCaptureEngine> engine = nullptr,
+        std::shared_ptr<SettingsManagerQueries> settings = nullptr)
     {
-        CaptureManagerQueries::setShared(captureManager);
-        SettingsManagerQueries::setShared(settingsManager);
+        ModelEnvironment environment;
+        environment.settingsQueries = settings ? std::move(settings) : settingsManager;
+        environment.captureQueries = captureManager;
+        environment.captureEngine = std::move(engine);
+        m_scope.reset();
+        m_scope.emplace(std::move(environment));
     }
-    ~InstalledFakes()
-    {
-        CaptureManagerQueries::setShared(nullptr);
-        SettingsManagerQueries::setShared(nullptr);
-    }
-    InstalledFakes(const InstalledFakes&) = delete;
-    InstalledFakes& operator=(const InstalledFakes&) = delete;
+
+private:
+    std::optional<ModelEnvironment::Scope> m_scope;
 };
 
 inline std::shared_ptr<FakeDeviceFormat> fakeFormat(

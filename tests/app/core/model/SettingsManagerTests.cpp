@@ -92,18 +92,17 @@ protected:
         uhd = fakeFormat("UHD 1-30", 3840, 2160, 1, 30);
         back = fakes.captureManager->catalogue(CameraDevice::WideAngle, "back", { hd, uhd });
         fakes.captureManager->activeDeviceID = "back";
-        SettingsCaptureEngine::setShared(engine);
+        fakes.install(engine);
         ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
         LauncherShortcuts::shared().configure({ (env.home() / "skelliper.desktop").string(), "/usr/bin/skelliper",
             QVMShortcutInfoPresetIdentifierKey, {} });
         manager = SettingsManager::create();
-        SettingsManagerQueries::setShared(manager);
+        fakes.install(engine, manager);
     }
     void TearDown() override
     {
         env.runUntilIdle();
-        SettingsCaptureEngine::setShared(nullptr);
-        SettingsManagerQueries::setShared(nullptr);
+        fakes.install();
         manager.reset();
         env.runUntilIdle();
         StoreConfiguration::setDefaultConfiguration({});
