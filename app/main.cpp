@@ -23,6 +23,7 @@
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
+#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SdlBackend.h"
@@ -262,5 +263,7 @@ int main(int argc, char** argv)
     else
         RunLoop::main().run();
     application.terminate();
+    // Transitions still running (an alert fading in as the app quits) hold their views' owners.
+    AnimationEngine::shared().discardAll();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/ui/Layer.h"
 
 #include <cmath>
+#include <utility>
 
 AnimationEngine& AnimationEngine::shared()
 {
@@ -32,6 +33,26 @@ bool AnimationEngine::hasRunningAnimations()
                 if (now < e.animation->endTime())
                     return true;
     return false;
+}
+
+void AnimationEngine::discardAll()
+{
+    if (m_timer)
+        RunLoop::main().cancel(m_timer);
+    m_timer = 0;
+    m_timerAt = std::numeric_limits<double>::infinity();
+    // Taken out first and freed after: freeing them may free the layers themselves.
+    std::vector<std::shared_ptr<Layer>> layers;
+    std::vector<Layer::Entry> dropped;
+    for (auto& w : std::exchange(m_layers, {}))
+        if (auto layer = w.lock()) {
+            for (auto& e : layer->m_animations)
+                dropped.push_back(std::move(e));
+            layer->m_animations.clear();
+            layers.push_back(std::move(layer));
+        }
+    layers.clear();
+    dropped.clear();
 }
 
 void AnimationEngine::process()

@@ -24,6 +24,9 @@ public:
     void process();
     // Whether any tracked layer has an animation that is still changing.
     bool hasRunningAnimations();
+    // At the end of the process: drops every animation in flight without telling anyone. A
+    // completion held by an animation on a view it keeps alive would otherwise never be freed.
+    void discardAll();
 
 private:
     AnimationEngine() = default;

@@ -1,10 +1,12 @@
 #include "platform/ui/Animation.h"
+#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -302,4 +304,33 @@ TEST_F(Animations, ConstraintsAreMadeInUpdateConstraintsAndLabelsWrapToAWidth)
     Size wrapped = label->sizeThatFits({ 120, 0 });
     EXPECT_LE(wrapped.width, 120);
     EXPECT_GT(wrapped.height, 2 * one.height);
+}
+
+TEST_F(Animations, DiscardingAtTheEndFreesWhatTransitionsInFlightHold)
+{
+    // A window whose controller presents another, quitting while it fades in: the
+    // transition's completion holds both controllers, and the animation lives on
+    // the presented view they own.
+    auto alertWindow = Window::create(Rect(0, 0, 400, 300));
+    alertWindow->makeKeyAndVisible();
+    auto root = ViewController::create();
+    alertWindow->setRootViewController(root);
+    auto presented = ViewController::create();
+    presented->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+    root->presentViewController(presented, true);
+    env.advance(0.1);
+    std::weak_ptr<ViewController> weakPresented = presented;
+    std::weak_ptr<ViewController> weakRoot = root;
+    alertWindow->setHidden(true);
+    alertWindow.reset();
+    root.reset();
+    presented.reset();
+    EXPECT_FALSE(weakPresented.expired()) << "kept by the transition in flight";
+    AnimationEngine::shared().discardAll();
+    EXPECT_TRUE(weakPresented.expired());
+    EXPECT_TRUE(weakRoot.expired());
+    // The view animated by the test fixture is gone from the engine too, and new animations run.
+    View::animate(0.2, [&] { view->setAlpha(0.5); });
+    env.advance(0.3);
+    EXPECT_DOUBLE_EQ(presentedAlpha(), 0.5);
 }
