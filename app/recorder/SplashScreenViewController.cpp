@@ -8,7 +8,50 @@
 
 std::shared_ptr<SplashScreenViewController> SplashScreenViewController::create()
 {
-    return std::shared_ptr<SplashScreenViewController>(new SplashScreenViewController());
+    auto controller = std::shared_ptr<SplashScreenViewController>(new SplashScreenViewController());
+    controller->startDecodingFrames();
+    return controller;
+}
+
+void SplashScreenViewController::startDecodingFrames()
+{
+    m_decodedFrames.assign(frameCount, nullptr);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    // The queue's worker ends once the frames are decoded and the queue is let go.
+    DispatchQueue::createSerial("splash frames")->async([weak] {
+        std::string previous;
+        for (auto& name : animationImageNames()) {
+            if (name == previous)
+                continue;
+            previous = name;
+            auto image = Image::named(name);
+            DispatchQueue::main()->async([weak, name, image] {
+                if (auto self = std::static_pointer_cast<SplashScreenViewController>(weak.lock()))
+                    self->takeDecodedFrame(name, image);
+            });
+        }
+    });
+}
+
+void SplashScreenViewController::takeDecodedFrame(const std::string& name, std::shared_ptr<const Image> image)
+{
+    if (!image)
+        return;
+    const auto names = animationImageNames();
+    for (std::size_t i = 0; i < names.size() && i < m_decodedFrames.size(); ++i)
+        if (names[i] == name)
+            m_decodedFrames[i] = image;
+    if (!m_framesConfigured)
+        return;
+    m_animationImageView->setAnimationImages(m_decodedFrames);
+    if (name == names.back() && !m_animationImageView->image())
+        m_animationImageView->setImage(image);
+}
+
+void SplashScreenViewController::ensureStillImage()
+{
+    if (!m_animationImageView->image())
+        m_animationImageView->setImage(Image::named(animationImageNames().back()));
 }
 
 std::vector<std::string> SplashScreenViewController::animationImageNames()
@@ -23,9 +66,12 @@ const std::vector<std::shared_ptr<const Image>>& SplashScreenViewController::ani
 {
     if (!m_imagesLoaded) {
         m_imagesLoaded = true;
-        for (auto& name : animationImageNames())
-            if (auto image = Image::named(name))
+        const auto names = animationImageNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto image = i < m_decodedFrames.size() && m_decodedFrames[i] ? m_decodedFrames[i] : Image::named(names[i]);
+            if (image)
                 m_animationImages.push_back(image);
+        }
     }
     return m_animationImages;
 }
@@ -64,8 +110,11 @@ void SplashScreenViewController::viewDidAppear(bool animated)
 
 void SplashScreenViewController::configureAnimatedImage()
 {
-    m_animationImageView->setImage(Image::named("Intro_22"));
-    m_animationImageView->setAnimationImages(animationImages());
+    // Frames still being decoded play as empty ones until they arrive.
+    if (m_decodedFrames.back())
+        m_animationImageView->setImage(m_decodedFrames.back());
+    m_animationImageView->setAnimationImages(m_decodedFrames);
+    m_framesConfigured = true;
     m_animationImageView->setContentMode(ContentMode::ScaleAspectFit);
     m_animationImageView->setAnimationDuration(animationDuration);
     m_animationImageView->setAnimationRepeatCount(1);
@@ -82,6 +131,7 @@ void SplashScreenViewController::playAnimation()
     auto self = std::static_pointer_cast<SplashScreenViewController>(shared_from_this());
     double delay = m_animationImageView->animationDuration() + 0.1;
     DispatchQueue::main()->after(Clock::fromSeconds(delay), [self] {
+        self->ensureStillImage();
         auto background = self->m_backgroundView;
         View::animate(0.5, 0.1, {}, [background] { background->setAlpha(0); });
         auto imageView = self->m_animationImageView;

@@ -4,13 +4,21 @@
 // reveals the live picture.  The delegate hears of the end once, even when a
 // rotation restarted the animation and scheduled a second fade.
 //
-// Ownership: the scheduled fade keeps the controller alive until it has run.
-// Threading: main thread only.
+// The frames are decoded on a queue of their own from the moment the
+// controller is made, so the main thread is free for the first camera
+// picture; the animation clock starts on time and each frame joins it when
+// decoded (the first three are transparent, which leaves the decoder a head
+// start).  The still image is in place before the fade in any case.
+//
+// Ownership: the scheduled fade keeps the controller alive until it has run;
+// the decoding holds only a weak reference.
+// Threading: main thread only (the decoding hands its frames to the main queue).
 
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class Image;
@@ -26,6 +34,7 @@ public:
     View* backgroundView() const { return m_backgroundView.get(); }
     View* moviePlayerContainer() const { return m_moviePlayerContainer.get(); }
     ImageView* animationImageView() const { return m_animationImageView.get(); }
+    // Every frame, decoding on the spot those the queue has not delivered yet.
     const std::vector<std::shared_ptr<const Image>>& animationImages();
     std::weak_ptr<SplashScreenViewControllerDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<SplashScreenViewControllerDelegate> d) { m_delegate = std::move(d); }
@@ -46,11 +55,16 @@ protected:
     SplashScreenViewController() = default;
 
 private:
+    void startDecodingFrames();
+    void takeDecodedFrame(const std::string& name, std::shared_ptr<const Image> image);
+    void ensureStillImage();
     void tellDelegateOnce();
     std::shared_ptr<View> m_backgroundView;
     std::shared_ptr<View> m_moviePlayerContainer;
     std::shared_ptr<ImageView> m_animationImageView;
     std::vector<std::shared_ptr<const Image>> m_animationImages;
+    std::vector<std::shared_ptr<const Image>> m_decodedFrames; // one slot per frame, null until decoded
+    bool m_framesConfigured = false; // the image view plays m_decodedFrames
     bool m_imagesLoaded = false;
     bool m_delegateTold = false;
     std::weak_ptr<SplashScreenViewControllerDelegate> m_delegate;
