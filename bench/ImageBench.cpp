@@ -11,6 +11,7 @@
 // passes an OpenCV expert would pick.  Inputs and outputs rotate through
 // enough frames that neither side finds the last frame still in cache.
 #include "app/core/capture/FocusAssistFilters.h"
+#include "bench/BenchSupport.h"
 #include "platform/image/Filter.h"
 #include "platform/image/ImageContext.h"
 
@@ -294,16 +295,6 @@ void checkSameOutput(const char* name, const char* filterName, CvFilter peer)
         name, cv::mean(samples)[0], 100 * share);
 }
 
-std::string loadAverage()
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
 void registerAll()
 {
     struct Pair {
@@ -357,7 +348,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nours / opencv, medians (lower is better); load average %s at the end\n",
-            loadAverage().c_str());
+            BenchSupport::loadAverage().c_str());
         for (auto& [name, times] : m_times) {
             auto at = name.find("/ours/");
             if (at == std::string::npos)
@@ -366,7 +357,7 @@ public:
             auto it = m_times.find(peer);
             if (it == m_times.end())
                 continue;
-            const double ours = median(times), theirs = median(it->second);
+            const double ours = BenchSupport::median(times), theirs = BenchSupport::median(it->second);
             if (theirs > 0)
                 std::printf("  %-60s %6.3f  (%.2f ms vs %.2f ms)\n", (name.substr(0, at) + "/" + name.substr(at + 6)).c_str(),
                     ours / theirs, ours, theirs);
@@ -374,12 +365,6 @@ public:
     }
 
 private:
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
     std::map<std::string, std::vector<double>> m_times;
 };
 
@@ -389,27 +374,16 @@ int main(int argc, char** argv)
 {
     // Unless told otherwise: repetitions of every benchmark in random order, so
     // that a burst of other work on the machine falls on both sides of a pair.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
-    bool told = false;
-    for (int i = 1; i < argc; ++i)
-        told = told || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!told) {
-        args.push_back(repetitions.data());
-        args.push_back(interleave.data());
-    }
-    argc = int(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    BenchSupport::Arguments arguments(argc, argv, 9);
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     registerAll();
     checkSameOutput("NV12ToBGRA", nullptr, cvConvert);
     checkSameOutput("FocusPeakOverlay", "FocusPeakOverlay", cvPeakOverlay);
     checkSameOutput("FocusPeakBlack", "FocusPeakBlack", cvPeakBlack);
     checkSameOutput("FalseColorFilter32", "FalseColorFilter32", cvFalseColor);
-    benchmark::AddCustomContext("load_average_at_start", loadAverage());
+    benchmark::AddCustomContext("load_average_at_start", BenchSupport::loadAverage());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
