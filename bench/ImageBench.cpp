@@ -309,8 +309,9 @@ void registerAll()
         { "FalseColorFilter32", "FalseColorFilter32", cvFalseColor },
     };
     for (const auto& p : pairs) {
-        // One core at 1080p, two at 2160p.
-        for (auto [size, threads] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 2 } }) {
+        // One core at 1080p and 2160p, two at 2160p.
+        for (auto [size, threads] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 1 },
+                 std::pair { std::string("2160p"), 2 } }) {
             std::string suffix = size + (threads > 1 ? "-2cores" : "");
             benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + suffix).c_str(),
                 [=](benchmark::State& s) { oursFilter(s, p.filter, size, threads); })
