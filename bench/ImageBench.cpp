@@ -121,10 +121,9 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
     const auto& inputs = frames(size);
     auto context = ImageContext::create({ threads });
     auto outs = outputs(inputs[0]->width(), inputs[0]->height());
-    std::size_t n = 0;
-    for (auto _ : state) {
+    auto run = [&](std::size_t n) {
         const auto& input = inputs[n % inputs.size()];
-        auto& out = outs[n++ % outs.size()];
+        auto& out = outs[n % outs.size()];
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
@@ -133,7 +132,11 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
         }
         (void)context->render(image, *out, { 0, 0, input->width(), input->height() });
         benchmark::DoNotOptimize(out->baseAddress(0));
-    }
+    };
+    run(0); // the workers' scratch, as in a running app
+    std::size_t n = 0;
+    for (auto _ : state)
+        run(n++);
 }
 
 // Magnification 5 around a point a little off centre; `scale` 2 for 2160p.
@@ -144,7 +147,7 @@ void oursInspection(benchmark::State& state, const char* filterName, const std::
     auto context = ImageContext::create({ 1 });
     auto view = PixelBuffer::create(PixelFormat::BGRA32, 1280, 720);
     const ImageRect region { 700.4 * scale, 401.6 * scale, 384.0 * scale, 216.0 * scale };
-    for (auto _ : state) {
+    auto run = [&] {
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
@@ -153,7 +156,10 @@ void oursInspection(benchmark::State& state, const char* filterName, const std::
         }
         (void)context->drawImage(image, *view, { 0, 0, 1280, 720 }, region);
         benchmark::DoNotOptimize(view->baseAddress(0));
-    }
+    };
+    run();
+    for (auto _ : state)
+        run();
 }
 
 // ---- OpenCV ----
@@ -238,6 +244,9 @@ void opencvFilter(benchmark::State& state, CvFilter filter, const std::string& s
     for (auto& o : outs)
         bgras.push_back(bgraOf(*o));
     CvScratch scratch;
+    // Once before timing: OpenCV sizes its scratch on the first call (and
+    // first calls initialise the library), which a running app pays once.
+    filter(lumas[0], chromas[0], bgras[0], scratch);
     std::size_t n = 0;
     for (auto _ : state) {
         const std::size_t i = n % inputs.size();
@@ -258,6 +267,7 @@ void opencvInspection(benchmark::State& state, CvFilter filter, const std::strin
     const cv::Mat chroma = chromaOf(*input)(cv::Rect(region.x / 2, region.y / 2, w / 2, h / 2));
     CvScratch scratch;
     cv::Mat picture(h, w, CV_8UC4), view(720, 1280, CV_8UC4);
+    filter(luma, chroma, picture, scratch);
     for (auto _ : state) {
         filter(luma, chroma, picture, scratch);
         cv::resize(picture, view, view.size(), 0, 0, cv::INTER_LINEAR);
