@@ -13,14 +13,25 @@ std::shared_ptr<SplashScreenViewController> SplashScreenViewController::create()
     return controller;
 }
 
+SplashScreenViewController::~SplashScreenViewController()
+{
+    // Decoding uses the shared image cache, which may not outlive the
+    // process's last moments: stop after the frame in hand and wait for it.
+    m_stopDecoding->store(true);
+    if (m_decodeQueue)
+        m_decodeQueue->sync([] { });
+}
+
 void SplashScreenViewController::startDecodingFrames()
 {
     m_decodedFrames.assign(frameCount, nullptr);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    // The queue's worker ends once the frames are decoded and the queue is let go.
-    DispatchQueue::createSerial("splash frames")->async([weak] {
+    m_decodeQueue = DispatchQueue::createSerial("splash frames");
+    m_decodeQueue->async([weak, stop = m_stopDecoding] {
         std::string previous;
         for (auto& name : animationImageNames()) {
+            if (stop->load())
+                return;
             if (name == previous)
                 continue;
             previous = name;

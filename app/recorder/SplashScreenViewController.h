@@ -11,16 +11,19 @@
 // start).  The still image is in place before the fade in any case.
 //
 // Ownership: the scheduled fade keeps the controller alive until it has run;
-// the decoding holds only a weak reference.
+// the decoding holds only a weak reference, and the controller's end stops
+// it and waits for the frame being decoded.
 // Threading: main thread only (the decoding hands its frames to the main queue).
 
 #include "app/recorder/SplashScreenViewControllerDelegate.h"
 #include "platform/ui/ViewController.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+class DispatchQueue;
 class Image;
 class ImageView;
 
@@ -30,6 +33,7 @@ public:
     static constexpr int frameCount = 25;
 
     static std::shared_ptr<SplashScreenViewController> create();
+    ~SplashScreenViewController() override;
 
     View* backgroundView() const { return m_backgroundView.get(); }
     View* moviePlayerContainer() const { return m_moviePlayerContainer.get(); }
@@ -64,6 +68,8 @@ private:
     std::shared_ptr<ImageView> m_animationImageView;
     std::vector<std::shared_ptr<const Image>> m_animationImages;
     std::vector<std::shared_ptr<const Image>> m_decodedFrames; // one slot per frame, null until decoded
+    std::shared_ptr<DispatchQueue> m_decodeQueue;
+    std::shared_ptr<std::atomic<bool>> m_stopDecoding = std::make_shared<std::atomic<bool>>(false);
     bool m_framesConfigured = false; // the image view plays m_decodedFrames
     bool m_imagesLoaded = false;
     bool m_delegateTold = false;
