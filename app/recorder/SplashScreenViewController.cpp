@@ -13,24 +13,46 @@ std::shared_ptr<SplashScreenViewController> SplashScreenViewController::create()
     return controller;
 }
 
+namespace {
+
+// The one queue that decodes splash frames, and whether the process is
+// ending.  Kept for the whole process and never destroyed, so that its worker
+// finds them whatever order the process's own objects go in.
+struct FrameDecoding {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("splash frames");
+    std::atomic<bool> ending { false };
+};
+
+FrameDecoding& frameDecoding()
+{
+    static auto* decoding = new FrameDecoding();
+    return *decoding;
+}
+
+} // namespace
+
 SplashScreenViewController::~SplashScreenViewController()
 {
-    // Decoding uses the shared image cache, which may not outlive the
-    // process's last moments: stop after the frame in hand and wait for it.
+    // Decoding uses the shared image cache and the main queue: stop after the
+    // frame in hand and wait for it.
     m_stopDecoding->store(true);
-    if (m_decodeQueue)
-        m_decodeQueue->sync([] { });
+    frameDecoding().queue->sync([] { });
+}
+
+void SplashScreenViewController::stopDecoding()
+{
+    frameDecoding().ending.store(true);
+    frameDecoding().queue->sync([] { });
 }
 
 void SplashScreenViewController::startDecodingFrames()
 {
     m_decodedFrames.assign(frameCount, nullptr);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    m_decodeQueue = DispatchQueue::createSerial("splash frames");
-    m_decodeQueue->async([weak, stop = m_stopDecoding] {
+    frameDecoding().queue->async([weak, stop = m_stopDecoding] {
         std::string previous;
         for (auto& name : animationImageNames()) {
-            if (stop->load())
+            if (stop->load() || frameDecoding().ending.load())
                 return;
             if (name == previous)
                 continue;

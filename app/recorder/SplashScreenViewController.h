@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-class DispatchQueue;
 class Image;
 class ImageView;
 
@@ -34,6 +33,9 @@ public:
 
     static std::shared_ptr<SplashScreenViewController> create();
     ~SplashScreenViewController() override;
+    // Stops the frame decoding of every splash and waits for the frame in
+    // hand; the process calls it before it ends.
+    static void stopDecoding();
 
     View* backgroundView() const { return m_backgroundView.get(); }
     View* moviePlayerContainer() const { return m_moviePlayerContainer.get(); }
@@ -68,7 +70,6 @@ private:
     std::shared_ptr<ImageView> m_animationImageView;
     std::vector<std::shared_ptr<const Image>> m_animationImages;
     std::vector<std::shared_ptr<const Image>> m_decodedFrames; // one slot per frame, null until decoded
-    std::shared_ptr<DispatchQueue> m_decodeQueue;
     std::shared_ptr<std::atomic<bool>> m_stopDecoding = std::make_shared<std::atomic<bool>>(false);
     bool m_framesConfigured = false; // the image view plays m_decodedFrames
     bool m_imagesLoaded = false;
