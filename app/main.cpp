@@ -10,6 +10,7 @@
 #include "app/recorder/AppEnvironment.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
+#include "app/recorder/SplashScreenViewController.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/settings/SettingsSplitViewController.h"
@@ -263,6 +264,8 @@ int main(int argc, char** argv)
     else
         RunLoop::main().run();
     application.terminate();
+    // No splash frame is decoded while the process's objects go.
+    SplashScreenViewController::stopDecoding();
     // Transitions still running (an alert fading in as the app quits) hold their views' owners.
     AnimationEngine::shared().discardAll();
     return 0;

@@ -11,6 +11,7 @@
 // passes an OpenCV expert would pick.  Inputs and outputs rotate through
 // enough frames that neither side finds the last frame still in cache.
 #include "app/core/capture/FocusAssistFilters.h"
+#include "bench/BenchSupport.h"
 #include "platform/image/Filter.h"
 #include "platform/image/ImageContext.h"
 
@@ -120,10 +121,9 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
     const auto& inputs = frames(size);
     auto context = ImageContext::create({ threads });
     auto outs = outputs(inputs[0]->width(), inputs[0]->height());
-    std::size_t n = 0;
-    for (auto _ : state) {
+    auto run = [&](std::size_t n) {
         const auto& input = inputs[n % inputs.size()];
-        auto& out = outs[n++ % outs.size()];
+        auto& out = outs[n % outs.size()];
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
@@ -132,7 +132,11 @@ void oursFilter(benchmark::State& state, const char* filterName, const std::stri
         }
         (void)context->render(image, *out, { 0, 0, input->width(), input->height() });
         benchmark::DoNotOptimize(out->baseAddress(0));
-    }
+    };
+    run(0); // the workers' scratch, as in a running app
+    std::size_t n = 0;
+    for (auto _ : state)
+        run(n++);
 }
 
 // Magnification 5 around a point a little off centre; `scale` 2 for 2160p.
@@ -143,7 +147,7 @@ void oursInspection(benchmark::State& state, const char* filterName, const std::
     auto context = ImageContext::create({ 1 });
     auto view = PixelBuffer::create(PixelFormat::BGRA32, 1280, 720);
     const ImageRect region { 700.4 * scale, 401.6 * scale, 384.0 * scale, 216.0 * scale };
-    for (auto _ : state) {
+    auto run = [&] {
         auto image = *FilterImage::withPixelBuffer(input);
         if (filterName) {
             auto filter = Filter::filterWithName(filterName);
@@ -152,7 +156,10 @@ void oursInspection(benchmark::State& state, const char* filterName, const std::
         }
         (void)context->drawImage(image, *view, { 0, 0, 1280, 720 }, region);
         benchmark::DoNotOptimize(view->baseAddress(0));
-    }
+    };
+    run();
+    for (auto _ : state)
+        run();
 }
 
 // ---- OpenCV ----
@@ -237,6 +244,9 @@ void opencvFilter(benchmark::State& state, CvFilter filter, const std::string& s
     for (auto& o : outs)
         bgras.push_back(bgraOf(*o));
     CvScratch scratch;
+    // Once before timing: OpenCV sizes its scratch on the first call (and
+    // first calls initialise the library), which a running app pays once.
+    filter(lumas[0], chromas[0], bgras[0], scratch);
     std::size_t n = 0;
     for (auto _ : state) {
         const std::size_t i = n % inputs.size();
@@ -257,6 +267,7 @@ void opencvInspection(benchmark::State& state, CvFilter filter, const std::strin
     const cv::Mat chroma = chromaOf(*input)(cv::Rect(region.x / 2, region.y / 2, w / 2, h / 2));
     CvScratch scratch;
     cv::Mat picture(h, w, CV_8UC4), view(720, 1280, CV_8UC4);
+    filter(luma, chroma, picture, scratch);
     for (auto _ : state) {
         filter(luma, chroma, picture, scratch);
         cv::resize(picture, view, view.size(), 0, 0, cv::INTER_LINEAR);
@@ -294,16 +305,6 @@ void checkSameOutput(const char* name, const char* filterName, CvFilter peer)
         name, cv::mean(samples)[0], 100 * share);
 }
 
-std::string loadAverage()
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
 void registerAll()
 {
     struct Pair {
@@ -318,8 +319,9 @@ void registerAll()
         { "FalseColorFilter32", "FalseColorFilter32", cvFalseColor },
     };
     for (const auto& p : pairs) {
-        // One core at 1080p, two at 2160p.
-        for (auto [size, threads] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 2 } }) {
+        // One core at 1080p and 2160p, two at 2160p.
+        for (auto [size, threads] : { std::pair { std::string("1080p"), 1 }, std::pair { std::string("2160p"), 1 },
+                 std::pair { std::string("2160p"), 2 } }) {
             std::string suffix = size + (threads > 1 ? "-2cores" : "");
             benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + suffix).c_str(),
                 [=](benchmark::State& s) { oursFilter(s, p.filter, size, threads); })
@@ -357,7 +359,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nours / opencv, medians (lower is better); load average %s at the end\n",
-            loadAverage().c_str());
+            BenchSupport::loadAverage().c_str());
         for (auto& [name, times] : m_times) {
             auto at = name.find("/ours/");
             if (at == std::string::npos)
@@ -366,7 +368,7 @@ public:
             auto it = m_times.find(peer);
             if (it == m_times.end())
                 continue;
-            const double ours = median(times), theirs = median(it->second);
+            const double ours = BenchSupport::median(times), theirs = BenchSupport::median(it->second);
             if (theirs > 0)
                 std::printf("  %-60s %6.3f  (%.2f ms vs %.2f ms)\n", (name.substr(0, at) + "/" + name.substr(at + 6)).c_str(),
                     ours / theirs, ours, theirs);
@@ -374,12 +376,6 @@ public:
     }
 
 private:
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
     std::map<std::string, std::vector<double>> m_times;
 };
 
@@ -389,27 +385,16 @@ int main(int argc, char** argv)
 {
     // Unless told otherwise: repetitions of every benchmark in random order, so
     // that a burst of other work on the machine falls on both sides of a pair.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
-    bool told = false;
-    for (int i = 1; i < argc; ++i)
-        told = told || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!told) {
-        args.push_back(repetitions.data());
-        args.push_back(interleave.data());
-    }
-    argc = int(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    BenchSupport::Arguments arguments(argc, argv, 9);
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     registerAll();
     checkSameOutput("NV12ToBGRA", nullptr, cvConvert);
     checkSameOutput("FocusPeakOverlay", "FocusPeakOverlay", cvPeakOverlay);
     checkSameOutput("FocusPeakBlack", "FocusPeakBlack", cvPeakBlack);
     checkSameOutput("FalseColorFilter32", "FalseColorFilter32", cvFalseColor);
-    benchmark::AddCustomContext("load_average_at_start", loadAverage());
+    benchmark::AddCustomContext("load_average_at_start", BenchSupport::loadAverage());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -11,7 +11,21 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The picture on screen, the one on its way there and the one being drawn.
+constexpr int kRetainedPictures = 3;
+
+} // namespace
+
 PreviewPictureScaler::~PreviewPictureScaler() { sws_freeContext(m_context); }
+
+std::shared_ptr<PixelBuffer> PreviewPictureScaler::makePicture(int width, int height)
+{
+    if (!m_pictures || m_pictures->width() != width || m_pictures->height() != height)
+        m_pictures = PixelBufferPool::create(PixelFormat::BGRA32, width, height, kRetainedPictures);
+    return m_pictures ? m_pictures->makeBuffer() : nullptr;
+}
 
 std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledPicture(const PixelBuffer& frame, int maxWidth, int maxHeight)
 {
@@ -28,7 +42,7 @@ std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledPicture(const PixelBuff
     case PixelFormat::BGRA32: source = AV_PIX_FMT_BGRA; break;
     default: return scaledThroughImageContext(frame, width, height);
     }
-    auto picture = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+    auto picture = makePicture(width, height);
     if (!picture)
         return nullptr;
     m_context = sws_getCachedContext(m_context, frame.width(), frame.height(), source, width, height, AV_PIX_FMT_BGRA,
@@ -61,7 +75,7 @@ std::shared_ptr<PixelBuffer> PreviewPictureScaler::scaledThroughImageContext(
     auto image = FilterImage::withPixelBuffer(borrowed);
     if (!image)
         return nullptr;
-    auto picture = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+    auto picture = makePicture(width, height);
     if (!picture)
         return nullptr;
     if (!m_imageContext)

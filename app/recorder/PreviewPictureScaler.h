@@ -4,6 +4,8 @@
 // screen needs, keeping its shape.  It keeps its conversion tables between
 // frames.  Formats the fast scaler cannot read (10-bit 4:2:2, what ProRes
 // records) go through the image module's conversion, which reads them all.
+// Pictures come from a pool of the current size: one that the screen has let
+// go is drawn again instead of fresh memory being zeroed for every frame.
 //
 // Threading: one frame at a time (use it from one queue).
 
@@ -26,7 +28,9 @@ public:
 
 private:
     std::shared_ptr<PixelBuffer> scaledThroughImageContext(const PixelBuffer& frame, int width, int height);
+    std::shared_ptr<PixelBuffer> makePicture(int width, int height);
 
     SwsContext* m_context = nullptr;
     std::shared_ptr<ImageContext> m_imageContext; // made on first use
+    std::shared_ptr<PixelBufferPool> m_pictures; // of the last picture size
 };

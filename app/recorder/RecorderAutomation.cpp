@@ -28,6 +28,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -188,11 +189,20 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         double timeout = 20;
         in >> timeout;
         std::weak_ptr<CameraRecorderViewController> weak = recorder;
+        // Answered the moment the first picture is up, not at the next poll:
+        // the launch benchmark times this answer.
+        auto answered = std::make_shared<bool>(false);
+        auto answer = [reply, answered](bool met) {
+            if (!std::exchange(*answered, true))
+                reply(met ? "ok" : "error no picture");
+        };
+        if (recorder->isViewLoaded() && recorder->previewView()->framesShown() == 0)
+            recorder->previewView()->setFirstFrameHandler([answer] { answer(true); });
         waitUntil([weak] {
             auto r = weak.lock();
             return r && r->previewView()->framesShown() > 0;
         },
-            timeout, [reply](bool met) { reply(met ? "ok" : "error no picture"); });
+            timeout, answer);
     } else if (command == "wait-splash") {
         double timeout = 20;
         in >> timeout;

@@ -8,7 +8,83 @@
 
 std::shared_ptr<SplashScreenViewController> SplashScreenViewController::create()
 {
-    return std::shared_ptr<SplashScreenViewController>(new SplashScreenViewController());
+    auto controller = std::shared_ptr<SplashScreenViewController>(new SplashScreenViewController());
+    controller->startDecodingFrames();
+    return controller;
+}
+
+namespace {
+
+// The one queue that decodes splash frames, and whether the process is
+// ending.  Kept for the whole process and never destroyed, so that its worker
+// finds them whatever order the process's own objects go in.
+struct FrameDecoding {
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("splash frames");
+    std::atomic<bool> ending { false };
+};
+
+FrameDecoding& frameDecoding()
+{
+    static auto* decoding = new FrameDecoding();
+    return *decoding;
+}
+
+} // namespace
+
+SplashScreenViewController::~SplashScreenViewController()
+{
+    // Decoding uses the shared image cache and the main queue: stop after the
+    // frame in hand and wait for it.
+    m_stopDecoding->store(true);
+    frameDecoding().queue->sync([] { });
+}
+
+void SplashScreenViewController::stopDecoding()
+{
+    frameDecoding().ending.store(true);
+    frameDecoding().queue->sync([] { });
+}
+
+void SplashScreenViewController::startDecodingFrames()
+{
+    m_decodedFrames.assign(frameCount, nullptr);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    frameDecoding().queue->async([weak, stop = m_stopDecoding] {
+        std::string previous;
+        for (auto& name : animationImageNames()) {
+            if (stop->load() || frameDecoding().ending.load())
+                return;
+            if (name == previous)
+                continue;
+            previous = name;
+            auto image = Image::named(name);
+            DispatchQueue::main()->async([weak, name, image] {
+                if (auto self = std::static_pointer_cast<SplashScreenViewController>(weak.lock()))
+                    self->takeDecodedFrame(name, image);
+            });
+        }
+    });
+}
+
+void SplashScreenViewController::takeDecodedFrame(const std::string& name, std::shared_ptr<const Image> image)
+{
+    if (!image)
+        return;
+    const auto names = animationImageNames();
+    for (std::size_t i = 0; i < names.size() && i < m_decodedFrames.size(); ++i)
+        if (names[i] == name)
+            m_decodedFrames[i] = image;
+    if (!m_framesConfigured)
+        return;
+    m_animationImageView->setAnimationImages(m_decodedFrames);
+    if (name == names.back() && !m_animationImageView->image())
+        m_animationImageView->setImage(image);
+}
+
+void SplashScreenViewController::ensureStillImage()
+{
+    if (!m_animationImageView->image())
+        m_animationImageView->setImage(Image::named(animationImageNames().back()));
 }
 
 std::vector<std::string> SplashScreenViewController::animationImageNames()
@@ -23,9 +99,12 @@ const std::vector<std::shared_ptr<const Image>>& SplashScreenViewController::ani
 {
     if (!m_imagesLoaded) {
         m_imagesLoaded = true;
-        for (auto& name : animationImageNames())
-            if (auto image = Image::named(name))
+        const auto names = animationImageNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto image = i < m_decodedFrames.size() && m_decodedFrames[i] ? m_decodedFrames[i] : Image::named(names[i]);
+            if (image)
                 m_animationImages.push_back(image);
+        }
     }
     return m_animationImages;
 }
@@ -64,8 +143,11 @@ void SplashScreenViewController::viewDidAppear(bool animated)
 
 void SplashScreenViewController::configureAnimatedImage()
 {
-    m_animationImageView->setImage(Image::named("Intro_22"));
-    m_animationImageView->setAnimationImages(animationImages());
+    // Frames still being decoded play as empty ones until they arrive.
+    if (m_decodedFrames.back())
+        m_animationImageView->setImage(m_decodedFrames.back());
+    m_animationImageView->setAnimationImages(m_decodedFrames);
+    m_framesConfigured = true;
     m_animationImageView->setContentMode(ContentMode::ScaleAspectFit);
     m_animationImageView->setAnimationDuration(animationDuration);
     m_animationImageView->setAnimationRepeatCount(1);
@@ -82,6 +164,7 @@ void SplashScreenViewController::playAnimation()
     auto self = std::static_pointer_cast<SplashScreenViewController>(shared_from_this());
     double delay = m_animationImageView->animationDuration() + 0.1;
     DispatchQueue::main()->after(Clock::fromSeconds(delay), [self] {
+        self->ensureStillImage();
         auto background = self->m_backgroundView;
         View::animate(0.5, 0.1, {}, [background] { background->setAlpha(0); });
         auto imageView = self->m_animationImageView;

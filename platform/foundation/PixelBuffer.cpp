@@ -1,5 +1,7 @@
 #include "platform/foundation/PixelBuffer.h"
 
+#include "platform/foundation/LargeBuffer.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +48,9 @@ PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
     }
     for (auto& p : m_planes)
         total += p.bytesPerRow * std::size_t(p.height);
-    m_storage = static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, alignUp(total)));
+    m_storage = static_cast<std::uint8_t*>(LargeBuffer::allocate(alignUp(total), kAlignment));
+    if (!m_storage)
+        throw std::bad_alloc();
     std::memset(m_storage, 0, alignUp(total));
     std::size_t offset = 0;
     for (auto& p : m_planes) {

@@ -9,6 +9,7 @@
 // named-image cache is guarded by its own mutex.
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/LargeBuffer.h"
 #include "platform/ui/Color.h"
 #include "platform/foundation/Geometry.h"
 
@@ -77,5 +78,6 @@ private:
     int m_height;
     double m_scale;
     std::size_t m_stride;
-    std::vector<std::uint8_t> m_pixels;
+    // Large pictures (splash frames are 2 MB at scale 2) take huge pages: few page faults to fill them.
+    std::vector<std::uint8_t, LargeBuffer::Allocator<std::uint8_t>> m_pixels;
 };

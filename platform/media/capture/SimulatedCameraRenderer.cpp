@@ -1,5 +1,6 @@
 #include "platform/media/capture/SimulatedCameraRenderer.h"
 
+#include "platform/foundation/LargeBuffer.h"
 #include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
@@ -22,6 +23,11 @@ constexpr double kBlurPerDioptre = 0.004;
 constexpr double kLightTemperature = 4500;
 constexpr double kMeteringHalfSize = 0.15; // of the frame, around the exposure point of interest
 constexpr int kLutSize = 4096;
+
+// The scene's layers and mixes are megabytes each: huge pages make the first
+// frame's page faults few.
+using Samples = std::vector<std::uint16_t, LargeBuffer::Allocator<std::uint16_t>>;
+using Plane = std::vector<float, LargeBuffer::Allocator<float>>;
 
 struct RGBA {
     float r = 0, g = 0, b = 0, a = 0;
@@ -106,36 +112,71 @@ View viewFor(const CaptureDeviceFrameSettings& s)
 struct Layer {
     double depth = 0;
     int x0 = 0, y0 = 0, width = 0, height = 0; // placement in the internal picture
-    std::array<std::vector<std::uint16_t>, kLevels.size()> levels; // premultiplied RGBA, 0..65535
+    std::array<Samples, kLevels.size()> levels; // premultiplied RGBA, 0..65535
 
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
 // Two passes of a running box of half-width `radius`, rows then columns,
-// edges repeated.
-void boxBlur(std::vector<std::uint16_t>& pixels, int width, int height, int radius)
+// edges repeated.  The columns run a row at a time, many of them at once, so
+// memory is read in the order it lies.  Sums of at most 55 samples of 16 bits
+// stay below 2^22, where multiplying by 2^32 / window rounded up and dropping
+// 32 bits gives the exact quotient.
+void boxBlur(Samples& pixels, int width, int height, int radius)
 {
-    std::vector<std::uint16_t> line(size_t(std::max(width, height)) * 4);
-    auto blurLine = [&](std::uint16_t* base, int count, size_t stride) {
-        for (int c = 0; c < 4; ++c) {
-            for (int pass = 0; pass < 2; ++pass) {
-                for (int i = 0; i < count; ++i)
-                    line[i] = base[i * stride + c];
-                long sum = 0;
-                for (int k = -radius; k <= radius; ++k)
-                    sum += line[std::clamp(k, 0, count - 1)];
-                int window = 2 * radius + 1;
-                for (int i = 0; i < count; ++i) {
-                    base[i * stride + c] = std::uint16_t(sum / window);
-                    sum += line[std::min(i + radius + 1, count - 1)] - line[std::max(i - radius, 0)];
+    const std::uint64_t reciprocal = ((std::uint64_t(1) << 32) + 2 * radius) / (2 * radius + 1);
+    auto quotient = [reciprocal](std::uint32_t sum) { return std::uint16_t((sum * reciprocal) >> 32); };
+    std::vector<std::uint16_t> line(std::size_t(width) * 4);
+    auto blurRow = [&](std::uint16_t* row) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::copy(row, row + std::size_t(width) * 4, line.begin());
+            std::uint32_t sum[4] = {};
+            for (int k = -radius; k <= radius; ++k)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += line[std::size_t(std::clamp(k, 0, width - 1)) * 4 + c];
+            for (int i = 0; i < width; ++i) {
+                const std::size_t in = std::size_t(std::min(i + radius + 1, width - 1)) * 4;
+                const std::size_t out = std::size_t(std::max(i - radius, 0)) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    row[std::size_t(i) * 4 + c] = quotient(sum[c]);
+                    sum[c] += line[in + c] - line[out + c];
                 }
             }
         }
     };
     for (int y = 0; y < height; ++y)
-        blurLine(pixels.data() + size_t(y) * width * 4, width, 4);
-    for (int x = 0; x < width; ++x)
-        blurLine(pixels.data() + size_t(x) * 4, height, size_t(width) * 4);
+        blurRow(pixels.data() + std::size_t(y) * width * 4);
+
+    // Columns in strips a few cache lines wide: both passes of a strip run
+    // through a small scratch that stays in cache.
+    const std::size_t rowLength = std::size_t(width) * 4;
+    constexpr std::size_t kStrip = 256;
+    std::vector<std::uint16_t> passed(kStrip * std::size_t(height));
+    std::uint32_t sums[kStrip];
+    auto blurColumns = [&](const std::uint16_t* from, std::size_t fromStride, std::uint16_t* to, std::size_t toStride,
+                           std::size_t n) {
+        auto rowOf = [&](int y) { return from + std::size_t(std::clamp(y, 0, height - 1)) * fromStride; };
+        std::fill(sums, sums + n, 0u);
+        for (int k = -radius; k <= radius; ++k) {
+            const std::uint16_t* r = rowOf(k);
+            for (std::size_t i = 0; i < n; ++i)
+                sums[i] += r[i];
+        }
+        for (int y = 0; y < height; ++y) {
+            std::uint16_t* out = to + std::size_t(y) * toStride;
+            const std::uint16_t* entering = rowOf(y + radius + 1);
+            const std::uint16_t* leaving = rowOf(y - radius);
+            for (std::size_t i = 0; i < n; ++i) {
+                out[i] = quotient(sums[i]);
+                sums[i] += std::uint32_t(entering[i]) - leaving[i];
+            }
+        }
+    };
+    for (std::size_t x = 0; x < rowLength; x += kStrip) {
+        const std::size_t n = std::min(kStrip, rowLength - x);
+        blurColumns(pixels.data() + x, rowLength, passed.data(), kStrip, n);
+        blurColumns(passed.data(), kStrip, pixels.data() + x, rowLength, n);
+    }
 }
 
 struct Lut {
@@ -223,7 +264,7 @@ struct SimulatedCameraRenderer::Cache {
     std::array<Layer, kObjectCount> layers;
     // The layers mixed for the last blur settings, one plane per colour: while
     // the lens stays put, frames only sample it.
-    std::array<std::vector<float>, 3> composite;
+    std::array<Plane, 3> composite;
     std::vector<float> compositeKey;
     // The noise table in codes of the output, for luma and for chroma, made
     // again only when the noise level changes.
@@ -271,7 +312,7 @@ struct SimulatedCameraRenderer::Cache {
         }
     }
 
-    const std::vector<std::uint16_t>& level(Layer& layer, size_t index)
+    const Samples& level(Layer& layer, size_t index)
     {
         auto& pixels = layer.levels[index];
         if (pixels.empty()) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 TEST(PreviewPictureScaler, ShowsEveryFormatOfEveryCameraProfile)
@@ -52,4 +53,38 @@ TEST(PreviewPictureScaler, ShowsEveryFormatOfEveryCameraProfile)
         }
     }
     EXPECT_TRUE(seen.count(PixelFormat::YUV422BiPlanar10Video));
+}
+
+// A picture the screen let go is drawn again for the next frame, whole: no
+// part of the earlier frame shows through, whichever path draws it.
+TEST(PreviewPictureScaler, ReusesALetGoPictureAndRedrawsAllOfIt)
+{
+    for (auto format : { PixelFormat::YUV420BiPlanar8Video, PixelFormat::YUV422BiPlanar10Video }) {
+        SCOPED_TRACE(fourCCString(std::uint32_t(format)));
+        auto bright = PixelBuffer::create(format, 640, 360);
+        auto dark = PixelBuffer::create(format, 640, 360);
+        SimulatedCameraRenderer renderer;
+        CaptureDeviceFrameSettings settings;
+        settings.exposureDuration = 1.0 / 30;
+        settings.ISO = 400;
+        renderer.render(settings, *bright);
+        settings.ISO = 50;
+        renderer.render(settings, *dark);
+
+        PreviewPictureScaler scaler;
+        auto first = scaler.scaledPicture(*bright, 320, 180);
+        ASSERT_TRUE(first);
+        const std::uint8_t* memory = first->baseAddress(0);
+        first.reset();
+        auto second = scaler.scaledPicture(*dark, 320, 180);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->baseAddress(0), memory);
+
+        PreviewPictureScaler fresh;
+        auto expected = fresh.scaledPicture(*dark, 320, 180);
+        ASSERT_TRUE(expected);
+        for (int row = 0; row < expected->height(); ++row)
+            ASSERT_EQ(0, std::memcmp(second->row<std::uint8_t>(0, row), expected->row<std::uint8_t>(0, row), 320 * 4))
+                << "row " << row;
+    }
 }
