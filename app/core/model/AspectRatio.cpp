@@ -1,5 +1,6 @@
 #include "app/core/model/AspectRatio.h"
 
+#include "app/core/model/LockedAccessors.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManagerQueries.h"
 #include "platform/foundation/StringFormat.h"
@@ -165,31 +166,9 @@ Size AspectRatio::sizeWithEvenPixelDimensionsFromSize(Size size)
     return { even(size.width), even(size.height) };
 }
 
-std::optional<std::string> AspectRatio::displayName() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_displayName;
-}
+LOCKED_ACCESSORS(AspectRatio, std::optional<std::string>, displayName, setDisplayName, m_displayName)
 
-void AspectRatio::setDisplayName(std::optional<std::string> name)
-{
-    KeyAnnouncement announce(*this, "displayName");
-    std::lock_guard lock(m_mutex);
-    m_displayName = std::move(name);
-}
-
-AspectRatioIdentifier AspectRatio::identifier() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_identifier;
-}
-
-void AspectRatio::setIdentifier(AspectRatioIdentifier identifier)
-{
-    KeyAnnouncement announce(*this, "identifier");
-    std::lock_guard lock(m_mutex);
-    m_identifier = identifier;
-}
+LOCKED_ACCESSORS(AspectRatio, AspectRatioIdentifier, identifier, setIdentifier, m_identifier)
 
 std::string AspectRatio::ratioText(float ratio)
 {
@@ -232,44 +211,11 @@ std::string AspectRatio::displayRatio() const
     }
 }
 
-long AspectRatio::gravity() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_gravity;
-}
+LOCKED_ACCESSORS(AspectRatio, long, gravity, setGravity, m_gravity)
 
-void AspectRatio::setGravity(long gravity)
-{
-    KeyAnnouncement announce(*this, "gravity");
-    std::lock_guard lock(m_mutex);
-    m_gravity = gravity;
-}
+LOCKED_ACCESSORS(AspectRatio, bool, mirrored, setMirrored, m_mirrored)
 
-bool AspectRatio::mirrored() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_mirrored;
-}
-
-void AspectRatio::setMirrored(bool mirrored)
-{
-    KeyAnnouncement announce(*this, "mirrored");
-    std::lock_guard lock(m_mutex);
-    m_mirrored = mirrored;
-}
-
-bool AspectRatio::rotated() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_rotated;
-}
-
-void AspectRatio::setRotated(bool rotated)
-{
-    KeyAnnouncement announce(*this, "rotated");
-    std::lock_guard lock(m_mutex);
-    m_rotated = rotated;
-}
+LOCKED_ACCESSORS(AspectRatio, bool, rotated, setRotated, m_rotated)
 
 float AspectRatio::ratio() const
 {

@@ -1,6 +1,7 @@
 #include "app/core/model/UserSettings.h"
 
 #include "app/core/model/CaptureManagerQueries.h"
+#include "app/core/model/LockedAccessors.h"
 #include "app/core/model/SettingsManagerQueries.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
@@ -240,35 +241,26 @@ std::string UserSettings::description() const
 
 // Plain accessors.
 
-#define PLAIN_ACCESSORS(Type, getter, setter, member)                                                                  \
-    Type UserSettings::getter() const                                                                                  \
-    {                                                                                                                  \
-        std::lock_guard lock(m_mutex);                                                                                 \
-        return m_values.member;                                                                                        \
-    }                                                                                                                  \
-    void UserSettings::setter(Type value)                                                                              \
-    {                                                                                                                  \
-        KeyAnnouncement announce(*this, #getter);                                                                      \
-        std::lock_guard lock(m_mutex);                                                                                 \
-        m_values.member = std::move(value);                                                                            \
-    }
-
-PLAIN_ACCESSORS(bool, isShortcut, setIsShortcut, isShortcut)
-PLAIN_ACCESSORS(std::optional<std::string>, name, setName, name)
-PLAIN_ACCESSORS(std::optional<std::string>, identifier, setIdentifier, identifier)
-PLAIN_ACCESSORS(VideoBitRateSetting, videoBitRateSetting, setVideoBitRateSetting, videoBitRateSetting)
-PLAIN_ACCESSORS(FileProcessType, fileProcessType, setFileProcessType, fileProcessType)
-PLAIN_ACCESSORS(AudioFormatSetting, audioFormatSetting, setAudioFormatSetting, audioFormatSetting)
-PLAIN_ACCESSORS(AudioSampleRateSetting, audioSampleRateSetting, setAudioSampleRateSetting, audioSampleRateSetting)
-PLAIN_ACCESSORS(bool, stabilisationOn, setStabilisationOn, stabilisationOn)
-PLAIN_ACCESSORS(CameraOrientation, cameraOrientation, setCameraOrientation, cameraOrientation)
-PLAIN_ACCESSORS(bool, framingGridOn, setFramingGridOn, framingGridOn)
-PLAIN_ACCESSORS(float, quickZoomStep1, setQuickZoomStep1, quickZoomStep1)
-PLAIN_ACCESSORS(float, quickZoomStep2, setQuickZoomStep2, quickZoomStep2)
-PLAIN_ACCESSORS(
-    bool, lockExposureDurationToFrameRate, setLockExposureDurationToFrameRate, lockExposureDurationToFrameRate)
-PLAIN_ACCESSORS(float, timelapseSecondsPerFrame, setTimelapseSecondsPerFrame, timelapseSecondsPerFrame)
-PLAIN_ACCESSORS(bool, gestureAreaOverlayOn, setGestureAreaOverlayOn, gestureAreaOverlayOn)
+LOCKED_ACCESSORS(UserSettings, bool, isShortcut, setIsShortcut, m_values.isShortcut)
+LOCKED_ACCESSORS(UserSettings, std::optional<std::string>, name, setName, m_values.name)
+LOCKED_ACCESSORS(UserSettings, std::optional<std::string>, identifier, setIdentifier, m_values.identifier)
+LOCKED_ACCESSORS(
+    UserSettings, VideoBitRateSetting, videoBitRateSetting, setVideoBitRateSetting, m_values.videoBitRateSetting)
+LOCKED_ACCESSORS(UserSettings, FileProcessType, fileProcessType, setFileProcessType, m_values.fileProcessType)
+LOCKED_ACCESSORS(
+    UserSettings, AudioFormatSetting, audioFormatSetting, setAudioFormatSetting, m_values.audioFormatSetting)
+LOCKED_ACCESSORS(UserSettings, AudioSampleRateSetting, audioSampleRateSetting, setAudioSampleRateSetting,
+    m_values.audioSampleRateSetting)
+LOCKED_ACCESSORS(UserSettings, bool, stabilisationOn, setStabilisationOn, m_values.stabilisationOn)
+LOCKED_ACCESSORS(UserSettings, CameraOrientation, cameraOrientation, setCameraOrientation, m_values.cameraOrientation)
+LOCKED_ACCESSORS(UserSettings, bool, framingGridOn, setFramingGridOn, m_values.framingGridOn)
+LOCKED_ACCESSORS(UserSettings, float, quickZoomStep1, setQuickZoomStep1, m_values.quickZoomStep1)
+LOCKED_ACCESSORS(UserSettings, float, quickZoomStep2, setQuickZoomStep2, m_values.quickZoomStep2)
+LOCKED_ACCESSORS(UserSettings, bool, lockExposureDurationToFrameRate, setLockExposureDurationToFrameRate,
+    m_values.lockExposureDurationToFrameRate)
+LOCKED_ACCESSORS(
+    UserSettings, float, timelapseSecondsPerFrame, setTimelapseSecondsPerFrame, m_values.timelapseSecondsPerFrame)
+LOCKED_ACCESSORS(UserSettings, bool, gestureAreaOverlayOn, setGestureAreaOverlayOn, m_values.gestureAreaOverlayOn)
 
 #undef PLAIN_ACCESSORS
 
