@@ -206,6 +206,17 @@ void SettingsManager::removeObservers()
     token.remove();
 }
 
+void SettingsManager::setPresetSettingName(const std::string& name)
+{
+    m_presetSettingName.set(name);
+    // A check queued before the preset was stored may still end in "Not saved": set again behind it.
+    std::weak_ptr<SettingsManager> weak = weak_from_this();
+    m_settingsSavingQueue->async([weak, name] {
+        if (auto self = weak.lock())
+            self->m_presetSettingName.set(name);
+    });
+}
+
 void SettingsManager::checkUpdatedSettingsIsSameAsSavedPreset()
 {
     checkPreset(updatedSettings()->copy());

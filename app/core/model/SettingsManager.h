@@ -68,7 +68,7 @@ public:
     const std::shared_ptr<DispatchQueue>& settingsSavingQueue() const { return m_settingsSavingQueue; }
     std::string presetSettingName() const { return m_presetSettingName.get(); }
     // The settings screens name the preset they have just saved.
-    void setPresetSettingName(const std::string& name) { m_presetSettingName.set(name); }
+    void setPresetSettingName(const std::string& name);
     float cappedMaximumZoomFactor() const { return CappedMaximumZoomFactor; }
 
     void createDefaultSettingsWithCamera(
