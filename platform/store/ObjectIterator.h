@@ -39,9 +39,17 @@ public:
         ++m_index;
         return copy;
     }
-    bool operator==(const ObjectIterator& other) const { return m_index == other.m_index; }
+    // `begin()` and `end()` each take a snapshot, and a commit may fall between them: an
+    // iterator walks its own snapshot to its end, whatever the end iterator's snapshot holds.
+    bool operator==(const ObjectIterator& other) const
+    {
+        if (atEnd() || other.atEnd())
+            return atEnd() && other.atEnd();
+        return m_index == other.m_index;
+    }
 
 private:
+    bool atEnd() const { return !m_snapshot || m_index >= m_snapshot->size(); }
     Snapshot m_snapshot;
     size_t m_index = 0;
 };

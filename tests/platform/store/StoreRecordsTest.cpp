@@ -350,3 +350,32 @@ TEST_F(StoreTest, BadFilesAndSchemasGiveErrors)
     StoreConfiguration unset;
     EXPECT_TRUE(Store::open(unset).isError());
 }
+
+TEST_F(StoreTest, IterationWalksTheRecordsOfItsOwnStartWhateverIsCommittedBeforeItsEnd)
+{
+    store = open();
+    auto add = [&](const std::string& name) {
+        write(store, [&] {
+            auto preset = Preset::create(name);
+            preset->setName(name);
+            ASSERT_FALSE(store->addObject(preset).isError());
+        });
+    };
+    add("a");
+    add("b");
+    auto all = store->allObjects<Preset>();
+    for (const char* change : { "added", "deleted" }) {
+        SCOPED_TRACE(change);
+        // As a loop does: the start is taken, then another queue commits, then the end is taken.
+        auto it = all.begin();
+        size_t expected = all.count();
+        if (std::string(change) == "added")
+            add("c");
+        else
+            write(store, [&] { ASSERT_FALSE(store->deleteObject(store->objectForPrimaryKey<Preset>("c")).isError()); });
+        size_t walked = 0;
+        for (auto end = all.end(); !(it == end); ++it, ++walked)
+            EXPECT_TRUE(*it);
+        EXPECT_EQ(walked, expected);
+    }
+}
