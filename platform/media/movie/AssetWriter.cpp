@@ -34,7 +34,9 @@ constexpr std::int32_t LargestPlainTimescale = 100'000;
 // frames per second and the 1001-based rates exactly.
 constexpr std::int32_t FrameExactTimescale = 90'000;
 constexpr std::uint64_t LargestFreeSpaceFloor = 100u << 20;
-// How often the disk's free space is measured while writing.
+// How often the disk's free space is measured while writing, at the least;
+// it is also measured after every fragment, as samples that are not paced
+// by a camera can fill a disk in less.
 constexpr auto SpaceCheckInterval = std::chrono::seconds(1);
 
 }
@@ -78,6 +80,7 @@ struct AssetWriter::State {
     bool stoppedForSpace = false;
     std::string folder;
     std::chrono::steady_clock::time_point lastSpaceCheck;
+    std::int64_t bytesAtLastSpaceCheck = 0;
 
     // The encoder thread's own: how the last video frame went.
     double lastEncodingSeconds = -1;
@@ -246,9 +249,12 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
 void AssetWriter::State::checkFreeSpace()
 {
     auto now = std::chrono::steady_clock::now();
-    if (status != AssetWriterStatus::Writing || now - lastSpaceCheck < SpaceCheckInterval)
+    std::int64_t written = muxer ? muxer->wholeFragmentsBytes() : 0;
+    if (status != AssetWriterStatus::Writing
+        || (now - lastSpaceCheck < SpaceCheckInterval && written == bytesAtLastSpaceCheck))
         return;
     lastSpaceCheck = now;
+    bytesAtLastSpaceCheck = written;
     auto space = FileManager::diskSpace(folder);
     // Fragments reach the disk whole, a second at a time: the next one must
     // fit above the floor too.
@@ -286,19 +292,13 @@ ErrorOr<void> AssetWriter::State::finalize()
         if (auto opened = openVideo(nullptr, Time::invalid()); opened.isError())
             return opened;
     }
-    if (videoEncoder) {
-        auto flushed
-            = videoEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
-        if (flushed.isError())
-            return flushed;
-    }
-    if (audioEncoder) {
-        auto flushed
-            = audioEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
-        if (flushed.isError())
-            return flushed;
-    }
-    return muxer->finish();
+    ErrorOr<void> flushed;
+    if (videoEncoder)
+        flushed = videoEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
+    if (audioEncoder && !flushed.isError())
+        flushed = audioEncoder->flush([this](AVPacket* packet) { return muxer->writePacket(audioStream, packet); });
+    auto finished = muxer->finish();
+    return flushed.isError() ? flushed : finished;
 }
 
 namespace {

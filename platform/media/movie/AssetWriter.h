@@ -27,7 +27,7 @@
 // take at any load.
 //
 // Disk space: while writing, the free space of the file's disk is checked
-// every second; below `freeSpaceFloor` the writer stops taking samples and
+// after every fragment and at least every second; below `freeSpaceFloor` the writer stops taking samples and
 // fails with a DiskFull error, but still finishes the file whole.  A write
 // that fails (the disk filled after all) fails the writer at once; the file
 // keeps every whole fragment.  Either way the failure handler hears of it at

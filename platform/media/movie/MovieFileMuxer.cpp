@@ -225,8 +225,11 @@ ErrorOr<void> MovieFileMuxer::write(int track, AVPacket* packet)
     // A failed write may only show in the output's sticky error.
     if (ret >= 0)
         ret = m_context->pb->error;
-    if (ret < 0)
+    if (ret < 0) {
+        // Cut back now: the caller may never get to finish.
+        cutBackToLastWholeFragment();
         return writingError("The movie could not be written", ret);
+    }
     noteWrittenUpToHere();
     return {};
 }

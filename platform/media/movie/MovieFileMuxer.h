@@ -59,6 +59,8 @@ public:
     // Room the next fragment may need on disk: the largest fragment written
     // so far, or the one being gathered when it is larger.
     std::int64_t nextFragmentBytes() const { return std::max(m_largestFragment, m_bytesGathered); }
+    // The bytes on disk in whole fragments (with the header).
+    std::int64_t wholeFragmentsBytes() const { return m_wholeFragmentsSize; }
 
 private:
     MovieFileMuxer(std::string path, int fd);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -256,6 +257,34 @@ TEST(FragmentedWriting, AFailedWriteEndsTheTakeAtOnceKeepingItsWholeFragments)
     EXPECT_EQ(failure->code, int(MovieErrorCode::DiskFull)) << failure->description();
     ASSERT_TRUE(finished);
     EXPECT_EQ(fs::file_size(path) <= static_cast<std::uintmax_t>(limit.rlim_cur), true);
+    std::string messages;
+    EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
+    EXPECT_GE(probeSeconds(path, "v:0"), 0.9);
+}
+
+TEST(FragmentedWriting, ADiskFillingAsTheTakeFinishesKeepsItsWholeFragments)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "take.unprocessed.mov").string();
+    auto take = startTake(path);
+    record(take, 0, 75);
+    ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 1; }, 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The encoder still holds pictures: the disk fills while they and the
+    // last fragment are written out.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = fs::file_size(path) + 512;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool finished = finishAndWait(env, *take.writer);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(take.writer->status(), AssetWriterStatus::Failed);
+    EXPECT_EQ(take.writer->error()->code, int(MovieErrorCode::DiskFull)) << take.writer->error()->description();
     std::string messages;
     EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
     EXPECT_GE(probeSeconds(path, "v:0"), 0.9);
