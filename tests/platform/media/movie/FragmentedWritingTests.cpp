@@ -233,61 +233,43 @@ TEST(FragmentedWriting, ADiskFillingUpStopsTheTakeAtTheFloorWithTheClipWhole)
     EXPECT_EQ(room.error().code, int(MovieErrorCode::DiskFull));
 }
 
-TEST(FragmentedWriting, AFailedWriteEndsTheTakeAtOnceKeepingItsWholeFragments)
+// A file size limit stands in for a disk that fills between two checks:
+// while samples come (the writer fails at once), and as the take finishes
+// with pictures still inside the encoder.
+TEST(FragmentedWriting, AFailedWriteEndsTheTakeKeepingItsWholeFragments)
 {
-    TestEnvironment env;
-    std::string path = (env.home() / "take.unprocessed.mov").string();
-    auto take = startTake(path);
-    record(take, 0, 90);
-    ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 1; }, 60));
+    for (bool recordsOn : { true, false }) {
+        SCOPED_TRACE(recordsOn ? "while recording" : "while finishing");
+        TestEnvironment env;
+        std::string path = (env.home() / "take.unprocessed.mov").string();
+        auto take = startTake(path);
+        record(take, 0, recordsOn ? 90 : 75);
+        ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 1; }, 60));
+        if (!recordsOn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // A file size limit stands in for a disk that fills between two checks.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = fs::file_size(path) + 512;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::optional<Error> failure;
-    bool failed = recordUntilFailure(env, take, failure, 160, 120, 90, 900);
-    bool finished = finishAndWait(env, *take.writer);
-    setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = fs::file_size(path) + 512;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::optional<Error> failure;
+        bool failed = !recordsOn || recordUntilFailure(env, take, failure, 160, 120, 90, 900);
+        bool finished = finishAndWait(env, *take.writer);
+        setrlimit(RLIMIT_FSIZE, &saved);
 
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failure->code, int(MovieErrorCode::DiskFull)) << failure->description();
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(fs::file_size(path) <= static_cast<std::uintmax_t>(limit.rlim_cur), true);
-    std::string messages;
-    EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
-    EXPECT_GE(probeSeconds(path, "v:0"), 0.9);
-}
-
-TEST(FragmentedWriting, ADiskFillingAsTheTakeFinishesKeepsItsWholeFragments)
-{
-    TestEnvironment env;
-    std::string path = (env.home() / "take.unprocessed.mov").string();
-    auto take = startTake(path);
-    record(take, 0, 75);
-    ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 1; }, 60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-    // The encoder still holds pictures: the disk fills while they and the
-    // last fragment are written out.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = fs::file_size(path) + 512;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    bool finished = finishAndWait(env, *take.writer);
-    setrlimit(RLIMIT_FSIZE, &saved);
-
-    ASSERT_TRUE(finished);
-    ASSERT_EQ(take.writer->status(), AssetWriterStatus::Failed);
-    EXPECT_EQ(take.writer->error()->code, int(MovieErrorCode::DiskFull)) << take.writer->error()->description();
-    std::string messages;
-    EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
-    EXPECT_GE(probeSeconds(path, "v:0"), 0.9);
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(finished);
+        ASSERT_EQ(take.writer->status(), AssetWriterStatus::Failed);
+        if (!recordsOn)
+            failure = take.writer->error();
+        EXPECT_EQ(failure->code, int(MovieErrorCode::DiskFull)) << failure->description();
+        EXPECT_LE(fs::file_size(path), static_cast<std::uintmax_t>(limit.rlim_cur));
+        std::string messages;
+        EXPECT_TRUE(playsCleanly(path, &messages)) << messages;
+        EXPECT_GE(probeSeconds(path, "v:0"), 0.9);
+    }
 }
 
 TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
