@@ -1,5 +1,6 @@
-// The recording ladder: 1080p30/60/120 and 2160p30, each in H.264, HEVC and
-// ProRes 422, on two cores and on all of them, through the app's own
+// The recording ladder: 1080p30/60/120 and 2160p30, and the simulated
+// cameras' fastest formats (720p240, 1080p240, 2160p60), each in H.264, HEVC
+// and ProRes 422, on two cores and on all of them, through the app's own
 // capture-to-writer path: the simulated back camera (live scene when
 // SKELLIPER_SIMULATED_SCENE=live, as scripts/run-benchmarks sets it) and the
 // simulated microphone in a capture session, recorded by MovieAssetWriter in
@@ -379,7 +380,8 @@ std::string peerEncoder(const Rung& rung, int coreCount)
     const std::string threads = std::to_string(plan.threads);
     switch (rung.codec->codec) {
     case VideoCodec::H264:
-        return "-c:v libx264 -preset " + plan.preset + " -tune zerolatency -threads " + threads;
+        return "-c:v libx264 -preset " + plan.preset + " -tune zerolatency -x264-params sliced-threads=0 -threads "
+            + threads;
     case VideoCodec::HEVC:
         return "-c:v libx265 -preset " + plan.preset + " -tune zerolatency -tag:v hvc1 -x265-params log-level=error:pools="
             + threads + ":frame-threads=" + std::to_string(plan.frameThreads);
@@ -470,7 +472,8 @@ void registerLadder()
         int width, height, frameRate;
     };
     const Size sizes[] = { { "1080p30", 1920, 1080, 30 }, { "1080p60", 1920, 1080, 60 },
-        { "1080p120", 1920, 1080, 120 }, { "2160p30", 3840, 2160, 30 } };
+        { "1080p120", 1920, 1080, 120 }, { "2160p30", 3840, 2160, 30 }, { "720p240", 1280, 720, 240 },
+        { "1080p240", 1920, 1080, 240 }, { "2160p60", 3840, 2160, 60 } };
     for (int cores : { 2, 0 }) {
         for (const auto& size : sizes) {
             for (const auto& [name, codec] : codecs) {

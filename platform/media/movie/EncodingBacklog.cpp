@@ -25,14 +25,9 @@ bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCu
     if (queued >= m_maximumQueued)
         return false;
     const bool encoding = secondsIntoCurrentFrame >= 0;
-    if (!m_measured) {
-        // Nothing encoded yet: an encoder still opening is waited for; one
-        // busy with its first frame may turn out to be slow.
-        if (!encoding)
-            return true;
-        if (queued >= FirstFrameQueue)
-            return false;
-    }
+    // Nothing encoded yet and the encoder still opening: it is waited for.
+    if (!m_measured && !encoding)
+        return true;
     double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, encoding ? secondsIntoCurrentFrame : 0.0);
     if (!(pace > 0))
         return true;

@@ -10,10 +10,10 @@
 //
 // The encoder's pace is taken as the slower of its measured pace and the
 // time the frame inside it has taken so far, so a stall (a loaded machine)
-// closes the door at once rather than after the frame comes out.  Before any
-// frame has been through the encoder, frames wait for an encoder that is
-// still opening (up to the memory bound), but only `FirstFrameQueue` wait
-// behind its first frame, which may be slow.  A frame is always let in when
+// closes the door at once rather than after the frame comes out; that is
+// also the pace while the first frame is inside (an encoder's first frames
+// are its slowest).  Before that, frames wait for an encoder that is still
+// opening (up to the memory bound).  A frame is always let in when
 // none is queued, so an encoder that holds frames for its look-ahead is never
 // starved, and a machine too slow for the budget still records one frame at
 // a time.  The queue never holds more than `maximumQueued` frames (memory).
@@ -26,7 +26,6 @@ class EncodingBacklog {
 public:
     static constexpr double DefaultBudgetSeconds = 1.0;
     static constexpr int DefaultMaximumQueued = 60;
-    static constexpr int FirstFrameQueue = 3;
 
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);
 

@@ -20,19 +20,20 @@ namespace {
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
 // What one processor encodes, in pixels a second, beside capture and
-// preview, with each encoder's real-time settings (zero latency), from the
-// recording ladder on a quiet 8-core machine: ProRes 2160p30 on two lost
-// nearly half its frames while 1080p30 held; HEVC 1080p60 on two lost one
-// frame in twenty.  x264's presets from the ffmpeg program's CPU time per
-// frame, scaled alike.
-constexpr double ProResPixelsPerSecondPerProcessor = 80e6;
-constexpr double HEVCPixelsPerSecondPerProcessor = 64e6;
+// preview, with each encoder's real-time settings, fitted to the recording
+// ladder on a quiet 8-core machine (2.1 GHz, live scene): on two processors
+// ProRes 1080p30 lost a quarter of its frames, HEVC 1080p30 held and 1080p60
+// did not, x264 held 1080p30 at veryfast, 1080p60 at superfast and 2160p30
+// and 1080p120 only at ultrafast; on eight, HEVC held 1080p60 but lost a
+// third of 2160p30 and 1080p120, and ProRes lost half of 2160p30.
+constexpr double ProResPixelsPerSecondPerProcessor = 25e6;
+constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
 struct H264Preset {
     const char* name;
     double pixelsPerSecondPerProcessor;
 };
 // Slowest (best for the bits) first.
-constexpr H264Preset H264Presets[] = { { "veryfast", 140e6 }, { "superfast", 165e6 }, { "ultrafast", 225e6 } };
+constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 100e6 }, { "ultrafast", 180e6 } };
 // Each processor beyond the first adds this much of one: threads wait on
 // each other (rows, slices, frames) and share the memory bus.
 constexpr double ThreadingEfficiency = 0.7;
@@ -251,8 +252,13 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
         if (settings.averageBitRate > 0)
             c->bit_rate = static_cast<std::int64_t>(settings.averageBitRate);
         av_dict_set(&options, "preset", plan ? plan->preset.c_str() : "veryfast", 0);
-        if (plan)
+        if (plan) {
+            // No look-ahead, but frames side by side rather than slices of
+            // one: a frame in slices took 12 ms at 1080p on eight
+            // processors, too long for 120 a second; side by side, 5 ms.
             av_dict_set(&options, "tune", "zerolatency", 0);
+            av_dict_set(&options, "x264-params", "sliced-threads=0", 0);
+        }
         break;
     case VideoCodec::HEVC: {
         if (settings.averageBitRate > 0)

@@ -31,7 +31,7 @@ struct SwsContext;
 // and whether even the fastest setting holds the source's pixel rate.
 struct VideoEncoderPlan {
     std::string preset; // x264 and x265; empty for ProRes, which has none
-    int threads = 1; // x264 and ProRes; x265 sizes its own pool
+    int threads = 1; // x264 (frames side by side, each holds one back) and ProRes; x265 sizes its own pool
     int frameThreads = 1; // x265: frames encoded side by side (each holds one back)
     bool keepsUp = true;
     bool operator==(const VideoEncoderPlan&) const = default;

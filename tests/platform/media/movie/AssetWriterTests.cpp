@@ -444,25 +444,24 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
     const Case cases[] = {
         // ProRes has no faster setting: beyond what the processors hold it is not kept up with.
         { VideoCodec::AppleProRes422, 3840, 2160, 30, 2, false, "", 1 },
-        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, true, "", 1 },
-        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, true, "", 1 },
-        { VideoCodec::AppleProRes422, 1920, 1080, 120, 2, false, "", 1 },
-        { VideoCodec::AppleProRes422, 1920, 1080, 0, 1, true, "", 1 }, // no rate given: 30
-        // HEVC: the default format holds on one processor; frames go side by
+        { VideoCodec::AppleProRes422, 3840, 2160, 30, 8, false, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, false, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 30, 8, true, "", 1 },
+        { VideoCodec::AppleProRes422, 1920, 1080, 0, 4, true, "", 1 }, // no rate given: 30
+        // HEVC: the default format holds on two processors; frames go side by
         // side as the rate grows, up to four.
-        { VideoCodec::HEVC, 1920, 1080, 30, 1, true, "ultrafast", 1 },
+        { VideoCodec::HEVC, 1920, 1080, 30, 2, true, "ultrafast", 1 },
         { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 2 },
         { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 2 },
-        { VideoCodec::HEVC, 3840, 2160, 30, 8, true, "ultrafast", 4 },
-        { VideoCodec::HEVC, 3840, 2160, 30, 2, false, "ultrafast", 4 },
-        { VideoCodec::HEVC, 3840, 2160, 60, 8, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 3840, 2160, 30, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
         // H.264 gives up quality for speed before it gives up.
         { VideoCodec::H264, 1920, 1080, 30, 1, true, "veryfast", 1 },
+        { VideoCodec::H264, 1920, 1080, 60, 2, true, "superfast", 1 },
+        { VideoCodec::H264, 1920, 1080, 120, 2, true, "ultrafast", 1 },
         { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
-        { VideoCodec::H264, 1920, 1080, 120, 2, true, "superfast", 1 },
-        { VideoCodec::H264, 3840, 2160, 60, 8, true, "veryfast", 1 },
-        { VideoCodec::H264, 3840, 2160, 60, 2, false, "ultrafast", 1 },
+        { VideoCodec::H264, 3840, 2160, 30, 8, true, "veryfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 8, true, "superfast", 1 },
     };
     for (const auto& c : cases) {
         VideoOutputSettings settings;

@@ -287,8 +287,10 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
         { "nothing queued: an encoder holding its look-ahead is fed", 0.5, 0, 10, true },
         { "unmeasured: an encoder still opening is waited for", -1, 30, 0, true },
         { "unmeasured: up to the memory bound", -1, 60, 0, false },
-        { "unmeasured: a few frames wait behind the first", -1, 2, 0, true, 0.01 },
-        { "unmeasured: no more behind the first, however fast it looks", -1, 3, 0, false, 0.01 },
+        // An encoder's first frames are slow (x264 took 43 ms at 1080p, then
+        // 5): at 120 a second they must not cost frames.
+        { "unmeasured: frames wait behind a first frame within the budget", -1, 5, 0, true, 0.043 },
+        { "unmeasured: a first frame that goes on closes the door", -1, 10, 0, false, 0.1 },
         { "unmeasured: a first frame that has taken half a second", -1, 2, 0, false, 0.5 },
         { "a source clock that waits for the encoder (tests)", 0, 59, 20, true },
         { "fast encoder: a deep look-ahead is fine", 0.01, 10, 40, true },
