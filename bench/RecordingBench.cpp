@@ -269,6 +269,7 @@ struct Recording {
     double cpuSeconds = -1; // the writer's, capture alone taken out
     int frames = 0;
     int dropped = -1; // grid slots missing between the first and the last picture
+    int droppedInFirstSecond = -1; // of those, the ones in the take's first second (start-up)
     double worstGap = -1; // in frame durations
 };
 
@@ -351,8 +352,13 @@ Recording recordThroughTheSession(const Rung& rung)
             const double span = (times.back() - times.front()) * rung.frameRate;
             result.dropped = int(std::lround(span)) + 1 - result.frames;
             result.worstGap = 1;
-            for (std::size_t i = 1; i < times.size(); ++i)
-                result.worstGap = std::max(result.worstGap, (times[i] - times[i - 1]) * rung.frameRate);
+            result.droppedInFirstSecond = 0;
+            for (std::size_t i = 1; i < times.size(); ++i) {
+                const double gap = (times[i] - times[i - 1]) * rung.frameRate;
+                result.worstGap = std::max(result.worstGap, gap);
+                if (times[i] - times.front() <= 1.0)
+                    result.droppedInFirstSecond += int(std::lround(gap)) - 1;
+            }
         }
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -447,6 +453,7 @@ void recordSideBySide(benchmark::State& state, const Rung& rung)
         state.counters["refused"] = 0;
         state.counters["frames"] = ours.frames;
         state.counters["dropped_frames"] = ours.dropped;
+        state.counters["dropped_in_first_second"] = ours.droppedInFirstSecond;
         state.counters["worst_gap_frames"] = ours.worstGap;
         if (ours.cpuSeconds > 0 && ours.frames > 0)
             state.counters["writer_cpu_ms_per_frame"] = 1000 * ours.cpuSeconds / ours.frames;

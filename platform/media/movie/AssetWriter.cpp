@@ -12,6 +12,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <cerrno>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +41,20 @@ constexpr std::uint64_t LargestFreeSpaceFloor = 100u << 20;
 // it is also measured after every fragment, as samples that are not paced
 // by a camera can fill a disk in less.
 constexpr auto SpaceCheckInterval = std::chrono::seconds(1);
+
+// Encoding yields to the camera, the preview and the screen when the
+// processors are all busy: its queue rides out a short wait, a camera that
+// misses its moment loses the frame.  Lowering a thread's own priority
+// needs no privilege.
+constexpr int EncodingNiceness = 5;
+
+void yieldToCapture()
+{
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, 0); // on Linux, the calling thread
+    if (errno == 0)
+        (void)setpriority(PRIO_PROCESS, 0, std::min(current + EncodingNiceness, 19));
+}
 
 }
 
@@ -489,18 +506,26 @@ bool AssetWriter::startWriting()
     // Sound needs nothing from the samples to open, and the picture's
     // encoder opens now when the frames are known to come: the first frames
     // find everything ready, and a problem reaches the caller straight away.
+    // The encoders' threads are made as they open, and take the priority of
+    // the thread that opens them.
     ErrorOr<void> opened;
-    if (s.audioTrack >= 0)
-        opened = s.openAudio();
-    if (!opened.isError() && s.videoTrack >= 0 && s.tracks[s.videoTrack].hint)
-        opened = s.prepareVideo(*s.tracks[s.videoTrack].hint);
-    if (!opened.isError())
-        opened = s.writeHeaderWhenComplete();
+    std::thread([&] {
+        yieldToCapture();
+        if (s.audioTrack >= 0)
+            opened = s.openAudio();
+        if (!opened.isError() && s.videoTrack >= 0 && s.tracks[s.videoTrack].hint)
+            opened = s.prepareVideo(*s.tracks[s.videoTrack].hint);
+        if (!opened.isError())
+            opened = s.writeHeaderWhenComplete();
+    }).join();
     if (opened.isError()) {
         s.fail(opened.error());
         return false;
     }
-    m_thread = std::thread([state = m_state] { state->run(); });
+    m_thread = std::thread([state = m_state] {
+        yieldToCapture();
+        state->run();
+    });
     return true;
 }
 

@@ -17,9 +17,11 @@
 // it into a plain movie with one index (MovieRemuxer), or, when that cannot
 // be done (no room for the copy), leaves the fragmented movie, which plays.
 //
-// A real-time video input gets an encoder that holds no frames back, and
-// its queue is bounded by time (EncodingBacklog): a
-// frame that could not be encoded within about a second is refused at
+// A real-time video input gets encoder settings its pixel rate needs on
+// the processors there are (VideoTrackEncoder::realTimePlan), encoding runs
+// at a lower priority than the threads that capture and show the picture,
+// and the queue is bounded by time (EncodingBacklog): a frame that could
+// not be encoded within about two seconds is refused at
 // intake — `isReadyForMoreMediaData` says no, and that refusal counts as a
 // dropped frame, written in a breadcrumb when the file is finished.  The
 // latest refused frame is kept (see AssetWriterInput::keepAsClosingSample)

@@ -24,7 +24,9 @@
 
 class EncodingBacklog {
 public:
-    static constexpr double DefaultBudgetSeconds = 1.0;
+    // Room for an encoder's start: x264 at 2160p on eight processors first
+    // held 14 frames at 80 ms each, against 30 ms once running.
+    static constexpr double DefaultBudgetSeconds = 2.0;
     static constexpr int DefaultMaximumQueued = 60;
 
     explicit EncodingBacklog(double budgetSeconds = DefaultBudgetSeconds, int maximumQueued = DefaultMaximumQueued);

@@ -25,15 +25,19 @@ constexpr double DefaultFrameRate = 30;
 // ProRes 1080p30 lost a quarter of its frames, HEVC 1080p30 held and 1080p60
 // did not, x264 held 1080p30 at veryfast, 1080p60 at superfast and 2160p30
 // and 1080p120 only at ultrafast; on eight, HEVC held 1080p60 but lost a
-// third of 2160p30 and 1080p120, and ProRes lost half of 2160p30.
+// third of 2160p30 and 1080p120, and ProRes lost half of 2160p30; x264 at
+// superfast lost frames at 1080p240 and 2160p60.
 constexpr double ProResPixelsPerSecondPerProcessor = 25e6;
 constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
+// x265 also has work per frame whatever its size: at 720p240 it lost nearly
+// half the frames on eight processors.
+constexpr double MostHEVCFramesPerSecond = 60;
 struct H264Preset {
     const char* name;
     double pixelsPerSecondPerProcessor;
 };
 // Slowest (best for the bits) first.
-constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 100e6 }, { "ultrafast", 180e6 } };
+constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 80e6 }, { "ultrafast", 180e6 } };
 // Each processor beyond the first adds this much of one: threads wait on
 // each other (rows, slices, frames) and share the memory bus.
 constexpr double ThreadingEfficiency = 0.7;
@@ -112,10 +116,14 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
     return r;
 }
 
+double framesPerSecond(const VideoOutputSettings& settings)
+{
+    return settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+}
+
 double pixelsPerSecond(const VideoOutputSettings& settings)
 {
-    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
-    return double(settings.width) * settings.height * fps;
+    return double(settings.width) * settings.height * framesPerSecond(settings);
 }
 
 // What `processors` processors hold at `perProcessor` pixels a second each.
@@ -169,7 +177,8 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& sett
         break;
     case VideoCodec::HEVC: {
         plan.preset = "ultrafast";
-        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors);
+        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors)
+            && framesPerSecond(settings) <= MostHEVCFramesPerSecond;
         int wanted = static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
         plan.frameThreads = std::clamp(wanted, 1, MostHEVCFrameThreads);
         break;
@@ -224,7 +233,7 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     const Shape shape = encoder->m_shape = shapeFor(settings, source);
     const VideoColorProperties& colour = shape.colour;
 
-    double fps = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    double fps = framesPerSecond(settings);
     c->width = settings.width;
     c->height = settings.height;
     c->pix_fmt = encoderPixelFormat(settings.codec, shape.tenBit);

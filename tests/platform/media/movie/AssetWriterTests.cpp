@@ -455,13 +455,14 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 2 },
         { VideoCodec::HEVC, 3840, 2160, 30, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
+        { VideoCodec::HEVC, 1280, 720, 240, 8, false, "ultrafast", 4 }, // too many frames, however small
         // H.264 gives up quality for speed before it gives up.
         { VideoCodec::H264, 1920, 1080, 30, 1, true, "veryfast", 1 },
         { VideoCodec::H264, 1920, 1080, 60, 2, true, "superfast", 1 },
         { VideoCodec::H264, 1920, 1080, 120, 2, true, "ultrafast", 1 },
         { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
         { VideoCodec::H264, 3840, 2160, 30, 8, true, "veryfast", 1 },
-        { VideoCodec::H264, 3840, 2160, 60, 8, true, "superfast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 8, true, "ultrafast", 1 },
     };
     for (const auto& c : cases) {
         VideoOutputSettings settings;
