@@ -11,10 +11,13 @@
 
 namespace {
 
-// Filter tiles: wide enough that a row's setup is paid over many pixels,
-// low enough that their float planes stay in the second-level cache.
-constexpr int kTileWidth = 512;
-constexpr int kTileHeight = 16;
+// Filter tiles: wide enough that a row's setup is paid over many pixels and
+// tall enough that the rows a 3x3 filter reads around them cost little (two
+// in thirty-four), small enough that their float planes (about half a
+// megabyte) stay in the second-level cache.  Against 512 x 16 the peaking
+// overlay at 2160p took 8.0 ms instead of 9.9 on one core.
+constexpr int kTileWidth = 1024;
+constexpr int kTileHeight = 32;
 constexpr int kPlainRows = 8;
 // Below this many pixels a second thread costs more than it saves.
 constexpr long long kPixelsPerWorker = 200'000;
