@@ -29,11 +29,12 @@
 // take at any load.
 //
 // Disk space: while writing, the free space of the file's disk is checked
-// after every fragment and at least every second; below `freeSpaceFloor` the writer stops taking samples and
-// fails with a DiskFull error, but still finishes the file whole.  A write
-// that fails (the disk filled after all) fails the writer at once; the file
-// keeps every whole fragment.  Either way the failure handler hears of it at
-// once, so the recorder can end the take.
+// after every fragment and at least every second; below `freeSpaceFloor`
+// the writer stops taking samples and fails with a DiskFull error, but
+// still finishes the file whole.  A write that fails (the disk filled after
+// all) fails the writer at once; the file keeps every whole fragment.
+// Either way the failure handler hears of it at once, so the recorder can
+// end the take.
 //
 // Threading: any thread.  Encoding and writing run on the writer's own
 // thread; the finishing completion and the failure handler are called there.
