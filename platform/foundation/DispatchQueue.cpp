@@ -147,16 +147,19 @@ private:
 
 }
 
+// The shared queues are never destroyed: a detached thread (a desktop
+// hand-off waiting for its program, a buffer pool filling up) may still post
+// to them while the process exits.
 std::shared_ptr<DispatchQueue> DispatchQueue::main()
 {
-    static std::shared_ptr<DispatchQueue> queue = std::make_shared<MainQueue>();
-    return queue;
+    static const auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global()
 {
-    static std::shared_ptr<DispatchQueue> queue = std::make_shared<WorkerQueue>("global", 4);
-    return queue;
+    static const auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global", 4));
+    return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label)

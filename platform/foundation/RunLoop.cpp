@@ -19,10 +19,11 @@ struct RunLoop::State {
     std::atomic<std::thread::id> mainThread {};
 };
 
+// Never destroyed, as the shared queues that post to it.
 RunLoop& RunLoop::main()
 {
-    static RunLoop loop;
-    return loop;
+    static auto* loop = new RunLoop;
+    return *loop;
 }
 
 RunLoop::State& RunLoop::state() const
