@@ -6,8 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -38,6 +40,23 @@ std::string temporaryDirectory(const DownloadSession::Configuration& configurati
     return AppHome::pathOf(AppHome::Folder::Caches) + "/Downloads";
 }
 
+// A download cut by the app's end leaves its partial file: the run's first
+// session downloading into the same folder removes it.
+// A file touched in the last minute may be another running copy's.
+void removeLeftoverDownloads(const std::string& folder)
+{
+    std::error_code ec;
+    const auto recently = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("download-", 0) != 0 || !entry.is_regular_file(ec))
+            continue;
+        const auto written = entry.last_write_time(ec);
+        if (!ec && written < recently)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 } // namespace
 
 bool DownloadSession::isAllowedURL(const URL& url)
@@ -53,6 +72,13 @@ std::shared_ptr<DownloadSession> DownloadSession::create(Configuration configura
 {
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    {
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        std::lock_guard lock(mutex);
+        if (auto folder = temporaryDirectory(configuration); swept.insert(folder).second)
+            removeLeftoverDownloads(folder);
+    }
     return std::shared_ptr<DownloadSession>(
         new DownloadSession(std::move(configuration), DispatchQueue::createSerial(std::move(label))));
 }

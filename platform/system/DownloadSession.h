@@ -15,7 +15,9 @@
 //
 // Threading: any thread.  Completions and progress handlers run on the
 // session's serial queue, in order for each task.  Destroying the session
-// cancels nothing: running tasks hold what they need and finish alone.
+// cancels nothing: running tasks hold what they need and finish alone.  A
+// task cut by the app's end leaves its partial file, which the next run's
+// first session removes.
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"

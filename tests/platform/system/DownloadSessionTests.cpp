@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +70,34 @@ TEST_F(DownloadSessionTest, DeliversTheBodyOfA2xxAndRemovesTheTemporaryFileAfter
     EXPECT_EQ(r.body, "[{\"title\":\"A\"}]");
     ASSERT_TRUE(tempPath);
     EXPECT_TRUE(env.waitUntilReal([&] { return !FileManager::exists(*tempPath); }));
+}
+
+TEST_F(DownloadSessionTest, ALaterRunRemovesTheStalePartialFilesOfACutDownload)
+{
+    // What a download cut by the app's end leaves, an hour old; one written
+    // just now (another running copy's); and a file that is not a download.
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("downloads-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : { "download-ab12Cd", "download-fresh1", "keep.txt" })
+        std::ofstream(folder / name) << "partial";
+    std::filesystem::last_write_time(folder / "download-ab12Cd",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::filesystem::last_write_time(folder / "keep.txt",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    DownloadSession::Configuration configuration;
+    configuration.temporaryDirectory = folder.string();
+    auto later = DownloadSession::create(configuration);
+    EXPECT_FALSE(std::filesystem::exists(folder / "download-ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "download-fresh1"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "keep.txt"));
+
+    // Only the run's first session sweeps: later ones leave running downloads be.
+    std::filesystem::last_write_time(folder / "download-fresh1",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto another = DownloadSession::create(configuration);
+    EXPECT_TRUE(std::filesystem::exists(folder / "download-fresh1"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DownloadSessionTest, FailuresGiveAnErrorAndNoBody)
