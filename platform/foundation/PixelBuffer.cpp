@@ -1,5 +1,6 @@
 #include "platform/foundation/PixelBuffer.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/LargeBuffer.h"
 
 #include <cstdlib>
@@ -97,6 +98,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer()
             buffer = std::move(m_idle.back());
             m_idle.pop_back();
         }
+        refillIfLowLocked();
     }
     if (!buffer)
         buffer.reset(new PixelBuffer(m_format, m_width, m_height));
@@ -111,6 +113,44 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer()
         else
             delete b;
     });
+}
+
+void PixelBufferPool::keepAhead(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_ahead = std::max(0, count);
+    refillIfLowLocked();
+}
+
+int PixelBufferPool::idleCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_idle.size());
+}
+
+void PixelBufferPool::refillIfLowLocked()
+{
+    if (m_refilling || int(m_idle.size()) >= std::min(m_ahead, m_maximumRetained))
+        return;
+    m_refilling = true;
+    DispatchQueue::global()->async([weakPool = weak_from_this()] { refill(weakPool); });
+}
+
+// Holds the pool a buffer at a time, so a pool let go stops filling.
+void PixelBufferPool::refill(const std::weak_ptr<PixelBufferPool>& weakPool)
+{
+    while (auto pool = weakPool.lock()) {
+        {
+            std::lock_guard lock(pool->m_mutex);
+            if (int(pool->m_idle.size()) >= std::min(pool->m_ahead, pool->m_maximumRetained)) {
+                pool->m_refilling = false;
+                return;
+            }
+        }
+        std::unique_ptr<PixelBuffer> made(new PixelBuffer(pool->m_format, pool->m_width, pool->m_height));
+        std::lock_guard lock(pool->m_mutex);
+        pool->m_idle.push_back(std::move(made));
+    }
 }
 
 void PixelBufferPool::recycle(PixelBuffer* buffer)

@@ -103,6 +103,11 @@ class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> create(PixelFormat format, int width, int height, int maximumRetained = 8);
     std::shared_ptr<PixelBuffer> makeBuffer();
+    // Keeps up to `count` idle buffers made ahead, on a background thread,
+    // so that a producer which must not wait (a camera) rarely meets fresh
+    // memory: the first touch of new pages can cost longer than a frame.
+    void keepAhead(int count);
+    int idleCount() const;
     PixelFormat pixelFormat() const { return m_format; }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -110,10 +115,15 @@ public:
 private:
     PixelBufferPool(PixelFormat format, int width, int height, int maximumRetained);
     void recycle(PixelBuffer* buffer);
+    // Under m_mutex: starts a refill when fewer than m_ahead are idle.
+    void refillIfLowLocked();
+    static void refill(const std::weak_ptr<PixelBufferPool>& weakPool);
     PixelFormat m_format;
     int m_width;
     int m_height;
     int m_maximumRetained;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<PixelBuffer>> m_idle;
+    int m_ahead = 0;
+    bool m_refilling = false;
 };

@@ -2,7 +2,7 @@
 
 #include "platform/image/BilinearScaler.h"
 #include "platform/image/TileRenderer.h"
-#include "platform/image/WorkerPool.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,19 @@
 
 #include "platform/media/capture/CaptureDevice.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+
+namespace {
+
+// How far behind the camera may fall and still catch up with every slot, as
+// a sensor's queue of buffers rides out a late reader.
+constexpr int QueuedFrames = 4;
+constexpr int MinimumBuffersAhead = 6;
+constexpr double SecondsAhead = 0.15;
+
+} // namespace
 
 std::shared_ptr<SimulatedCamera> SimulatedCamera::create(SimulatedScene scene)
 {
@@ -14,7 +26,7 @@ Clock::Instant SimulatedCamera::nextDeadline(Clock::Instant deadline, Clock::Dur
     if (frameDuration <= Clock::Duration::zero())
         return now;
     const auto next = deadline + frameDuration;
-    if (now < next + frameDuration)
+    if (now < next + QueuedFrames * frameDuration)
         return next;
     return deadline + (now - deadline) / frameDuration * frameDuration;
 }
@@ -71,10 +83,15 @@ std::optional<Clock::Instant> SimulatedCamera::renderFrame(Clock::Instant deadli
         return std::nullopt;
     auto& format = *settings.format;
     if (!m_pool || m_pool->width() != format.width() || m_pool->height() != format.height()
-        || m_pool->pixelFormat() != format.mediaSubType())
+        || m_pool->pixelFormat() != format.mediaSubType()) {
         // Buffers the writer, preview and filters still hold come back later;
-        // keeping all of them means no frame is ever a fresh allocation.
+        // keeping all of them means no frame is ever a fresh allocation.  A
+        // take's first frames wait in the writer while its encoder starts:
+        // buffers made ahead for them keep fresh memory off this thread.
         m_pool = PixelBufferPool::create(format.mediaSubType(), format.width(), format.height(), INT_MAX);
+        if (m_pool)
+            m_pool->keepAhead(std::max(MinimumBuffersAhead, int(std::ceil(SecondsAhead / settings.frameDuration))));
+    }
     auto pixels = m_pool->makeBuffer();
     auto presentationTime = Time::withSeconds(Clock::toSeconds(deadline), 1000000000);
     if (pixels) {

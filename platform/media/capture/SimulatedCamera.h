@@ -4,10 +4,12 @@
 // timed by Clock::current() (so tests run it on the virtual clock: each frame
 // is a deadline the test loop steps to).  Frames keep to a grid of frame
 // durations from the first one: a frame made late still carries its slot's
-// time, and slots that passed while the camera was busy are skipped, as a
-// real sensor drops them; the grid never shifts.  Frames come from a pool
-// that keeps every buffer it has made, so streaming allocates (and the
-// kernel zeroes) nothing once the first frames are out.
+// time; a camera up to a few frames behind makes every slot, late, and
+// catches up, as a sensor's queue of buffers rides out a slow reader; beyond
+// that the slots that passed are skipped, as a real sensor drops them.  The
+// grid never shifts.  Frames come from a pool that keeps every buffer it has
+// made, with some made ahead on another thread, so streaming seldom
+// allocates (and the kernel zeroes) anything on the camera's thread.
 //
 // Threading: `start`, `stop` and `measure` are safe from any thread; frames,
 // the device's frame hooks and the handler run on the camera's thread.  After
@@ -35,7 +37,7 @@ public:
 private:
     // The deadline of the next frame after the one due at `deadline`: the
     // next slot of the grid, or the latest slot that has begun by `now` when
-    // the camera fell a whole frame behind.
+    // the camera fell more than its queue of frames behind.
     static Clock::Instant nextDeadline(Clock::Instant deadline, Clock::Duration frameDuration, Clock::Instant now);
 
     explicit SimulatedCamera(SimulatedScene scene) : m_scene(scene) { }

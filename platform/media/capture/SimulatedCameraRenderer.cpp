@@ -1,6 +1,7 @@
 #include "platform/media/capture/SimulatedCameraRenderer.h"
 
 #include "platform/foundation/LargeBuffer.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/media/capture/internal/WhiteBalanceModel.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr double kBlurPerDioptre = 0.004;
 constexpr double kLightTemperature = 4500;
 constexpr double kMeteringHalfSize = 0.15; // of the frame, around the exposure point of interest
 constexpr int kLutSize = 4096;
+// Rows of sites a thread draws at a time, and the most threads a frame takes:
+// a fast format's frame must be drawn well within its duration, beside the
+// encoders.
+constexpr int kBandRows = 64;
+constexpr int kMostDrawingThreads = 4;
 
 // The scene's layers and mixes are megabytes each: huge pages make the first
 // frame's page faults few.
@@ -258,6 +264,19 @@ Point swayAt(double t)
 
 } // namespace
 
+// One drawing thread's rows in the making.
+struct RowScratch {
+    std::vector<float> red, green, blue;
+    std::vector<int> lumaCode, cbCode, crCode;
+    void resize(int columns)
+    {
+        for (auto* row : { &red, &green, &blue })
+            row->resize(std::size_t(columns));
+        for (auto* row : { &lumaCode, &cbCode, &crCode })
+            row->resize(std::size_t(columns));
+    }
+};
+
 struct SimulatedCameraRenderer::Cache {
     int width = 0, height = 0; // internal picture
     double halfWidth = 0;
@@ -270,6 +289,20 @@ struct SimulatedCameraRenderer::Cache {
     // again only when the noise level changes.
     std::array<std::vector<std::int16_t>, 2> noise;
     double noiseCodes = 0;
+    // Made with the first picture large enough to split.
+    std::shared_ptr<WorkerPool> workers;
+    std::vector<RowScratch> scratch = std::vector<RowScratch>(1);
+
+    void drawInBands(int siteRows)
+    {
+        if (workers || siteRows < 2 * kBandRows)
+            return;
+        const int threads = std::clamp(WorkerPool::usableProcessors(), 1, kMostDrawingThreads);
+        if (threads < 2)
+            return;
+        workers = WorkerPool::create(threads);
+        scratch.resize(std::size_t(threads));
+    }
 
     void prepare(int w, int h, double half)
     {
@@ -417,8 +450,6 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
     yOffset += 0.5f; // round when truncating
     cOffset += 0.5f;
 
-    double sumR = 0, sumG = 0, sumB = 0, meterSum = 0;
-    long meterCount = 0;
     double meterU0 = s.exposurePointOfInterest.x - kMeteringHalfSize, meterU1 = s.exposurePointOfInterest.x + kMeteringHalfSize;
     double meterV0 = s.exposurePointOfInterest.y - kMeteringHalfSize, meterV1 = s.exposurePointOfInterest.y + kMeteringHalfSize;
     int meterC0 = std::clamp(int(std::ceil(meterU0 * siteColumns - 0.5)), 0, siteColumns);
@@ -471,8 +502,6 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
         cache.compositeKey = std::move(key);
     }
 
-    std::vector<float> red(siteColumns), green(siteColumns), blue(siteColumns);
-    std::vector<int> lumaCode(siteColumns), cbCode(siteColumns), crCode(siteColumns);
     // Zoom 1 at the internal width, standing still: rows copy straight.
     const bool identity = siteColumns == iw && !scene.motion;
 
@@ -493,94 +522,127 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
     auto noiseRun = [&](int row, int plane) {
         return cache.noise[plane].data() + (mix(frameSeed ^ (std::uint64_t(row) << 1 | std::uint64_t(plane))) % kNoiseTable);
     };
-    for (int j = 0; j < siteRows; ++j) {
-        const size_t rowStart = size_t(rowOf[j]) * iw;
-        const float* cr = cache.composite[0].data() + rowStart;
-        const float* cg = cache.composite[1].data() + rowStart;
-        const float* cb = cache.composite[2].data() + rowStart;
-        if (identity && view.zoom == 1) {
-            std::copy(cr, cr + iw, red.begin());
-            std::copy(cg, cg + iw, green.begin());
-            std::copy(cb, cb + iw, blue.begin());
-        } else {
-            for (int i = 0; i < siteColumns; ++i) {
-                const int ix = columnOf[i];
-                red[i] = cr[ix];
-                green[i] = cg[ix];
-                blue[i] = cb[ix];
+    // Bands of rows side by side; their sums add up in band order, so the
+    // statistics do not depend on how many threads drew them.
+    struct Sums {
+        double red = 0, green = 0, blue = 0, meter = 0;
+        long meterCount = 0;
+    };
+    const int bandCount = std::max(1, siteRows / kBandRows);
+    std::vector<Sums> bandSums(bandCount);
+    auto drawBand = [&](int band, RowScratch& scratch) {
+        scratch.resize(siteColumns);
+        auto& red = scratch.red;
+        auto& green = scratch.green;
+        auto& blue = scratch.blue;
+        auto& lumaCode = scratch.lumaCode;
+        auto& cbCode = scratch.cbCode;
+        auto& crCode = scratch.crCode;
+        Sums& sums = bandSums[band];
+        const int firstRow = int(std::int64_t(siteRows) * band / bandCount);
+        const int endRow = int(std::int64_t(siteRows) * (band + 1) / bandCount);
+        for (int j = firstRow; j < endRow; ++j) {
+            const size_t rowStart = size_t(rowOf[j]) * iw;
+            const float* cr = cache.composite[0].data() + rowStart;
+            const float* cg = cache.composite[1].data() + rowStart;
+            const float* cb = cache.composite[2].data() + rowStart;
+            if (identity && view.zoom == 1) {
+                std::copy(cr, cr + iw, red.begin());
+                std::copy(cg, cg + iw, green.begin());
+                std::copy(cb, cb + iw, blue.begin());
+            } else {
+                for (int i = 0; i < siteColumns; ++i) {
+                    const int ix = columnOf[i];
+                    red[i] = cr[ix];
+                    green[i] = cg[ix];
+                    blue[i] = cb[ix];
+                }
             }
-        }
 
-        double rowR = 0, rowG = 0, rowB = 0;
-        for (int i = 0; i < siteColumns; ++i) {
-            rowR += red[i];
-            rowG += green[i];
-            rowB += blue[i];
-        }
-        sumR += rowR, sumG += rowG, sumB += rowB;
-        double v = (j + 0.5) / siteRows;
-        if (v >= meterV0 && v <= meterV1) {
-            for (int i = meterC0; i < meterC1; ++i)
-                meterSum += 0.2126 * red[i] * light[0] + 0.7152 * green[i] * light[1] + 0.0722 * blue[i] * light[2];
-            meterCount += meterC1 - meterC0;
-        }
-
-        if (!output)
-            continue;
-        const int lumaRow = 2 * j;
-        const int chromaRow = chromaEveryRow ? 2 * j : j;
-        // Three passes the compiler can keep apart: curve look-ups, then the
-        // colour matrix on whole rows, then the stores.
-        for (int i = 0; i < siteColumns; ++i) {
-            red[i] = lut.values[int(std::min(red[i] * gainR, maxIndex))];
-            green[i] = lut.values[int(std::min(green[i] * gainG, maxIndex))];
-            blue[i] = lut.values[int(std::min(blue[i] * gainB, maxIndex))];
-        }
-        for (int i = 0; i < siteColumns; ++i) {
-            float luma = kr * red[i] + kg * green[i] + kb * blue[i];
-            float cb = cOffset + cScale * cbScale * (blue[i] - luma);
-            float cr = cOffset + cScale * crScale * (red[i] - luma);
-            lumaCode[i] = int(yOffset + yScale * luma);
-            cbCode[i] = int(cb);
-            crCode[i] = int(cr);
-        }
-        if (tenBit) {
-            auto* y0 = output->row<std::uint16_t>(0, lumaRow);
-            auto* y1 = output->row<std::uint16_t>(0, lumaRow + 1);
-            auto* c0 = output->row<std::uint16_t>(1, chromaRow);
-            auto* c1 = chromaEveryRow ? output->row<std::uint16_t>(1, chromaRow + 1) : nullptr;
+            double rowR = 0, rowG = 0, rowB = 0;
             for (int i = 0; i < siteColumns; ++i) {
-                auto y = std::uint16_t(lumaCode[i] << 6);
-                y0[2 * i] = y0[2 * i + 1] = y1[2 * i] = y1[2 * i + 1] = y;
-                c0[2 * i] = std::uint16_t(cbCode[i] << 6);
-                c0[2 * i + 1] = std::uint16_t(crCode[i] << 6);
+                rowR += red[i];
+                rowG += green[i];
+                rowB += blue[i];
             }
-            if (c1)
-                std::copy(c0, c0 + 2 * siteColumns, c1);
-            if (noisy) {
-                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 6, 1023);
-                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 6, 1023);
-                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 6, 1023);
+                sums.red += rowR, sums.green += rowG, sums.blue += rowB;
+            double v = (j + 0.5) / siteRows;
+            if (v >= meterV0 && v <= meterV1) {
+                for (int i = meterC0; i < meterC1; ++i)
+                    sums.meter += 0.2126 * red[i] * light[0] + 0.7152 * green[i] * light[1] + 0.0722 * blue[i] * light[2];
+                sums.meterCount += meterC1 - meterC0;
+            }
+
+            if (!output)
+                continue;
+            const int lumaRow = 2 * j;
+            const int chromaRow = chromaEveryRow ? 2 * j : j;
+            // Three passes the compiler can keep apart: curve look-ups, then the
+            // colour matrix on whole rows, then the stores.
+            for (int i = 0; i < siteColumns; ++i) {
+                red[i] = lut.values[int(std::min(red[i] * gainR, maxIndex))];
+                green[i] = lut.values[int(std::min(green[i] * gainG, maxIndex))];
+                blue[i] = lut.values[int(std::min(blue[i] * gainB, maxIndex))];
+            }
+            for (int i = 0; i < siteColumns; ++i) {
+                float luma = kr * red[i] + kg * green[i] + kb * blue[i];
+                float cb = cOffset + cScale * cbScale * (blue[i] - luma);
+                float cr = cOffset + cScale * crScale * (red[i] - luma);
+                lumaCode[i] = int(yOffset + yScale * luma);
+                cbCode[i] = int(cb);
+                crCode[i] = int(cr);
+            }
+            if (tenBit) {
+                auto* y0 = output->row<std::uint16_t>(0, lumaRow);
+                auto* y1 = output->row<std::uint16_t>(0, lumaRow + 1);
+                auto* c0 = output->row<std::uint16_t>(1, chromaRow);
+                auto* c1 = chromaEveryRow ? output->row<std::uint16_t>(1, chromaRow + 1) : nullptr;
+                for (int i = 0; i < siteColumns; ++i) {
+                    auto y = std::uint16_t(lumaCode[i] << 6);
+                    y0[2 * i] = y0[2 * i + 1] = y1[2 * i] = y1[2 * i + 1] = y;
+                    c0[2 * i] = std::uint16_t(cbCode[i] << 6);
+                    c0[2 * i + 1] = std::uint16_t(crCode[i] << 6);
+                }
                 if (c1)
-                    addNoise(c1, 2 * siteColumns, noiseRun(chromaRow + 1, 1), 6, 1023);
+                    std::copy(c0, c0 + 2 * siteColumns, c1);
+                if (noisy) {
+                    addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 6, 1023);
+                    addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 6, 1023);
+                    addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 6, 1023);
+                    if (c1)
+                        addNoise(c1, 2 * siteColumns, noiseRun(chromaRow + 1, 1), 6, 1023);
+                }
+            } else {
+                auto* y0 = output->row<std::uint8_t>(0, lumaRow);
+                auto* y1 = output->row<std::uint8_t>(0, lumaRow + 1);
+                auto* c0 = output->row<std::uint8_t>(1, chromaRow);
+                for (int i = 0; i < siteColumns; ++i) {
+                    auto y = std::uint8_t(lumaCode[i]);
+                    y0[2 * i] = y0[2 * i + 1] = y;
+                    c0[2 * i] = std::uint8_t(cbCode[i]);
+                    c0[2 * i + 1] = std::uint8_t(crCode[i]);
+                }
+                std::copy(y0, y0 + 2 * siteColumns, y1);
+                if (noisy) {
+                    addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 0, 255);
+                    addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 0, 255);
+                    addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 0, 255);
+                }
             }
-        } else {
-            auto* y0 = output->row<std::uint8_t>(0, lumaRow);
-            auto* y1 = output->row<std::uint8_t>(0, lumaRow + 1);
-            auto* c0 = output->row<std::uint8_t>(1, chromaRow);
-            for (int i = 0; i < siteColumns; ++i) {
-                auto y = std::uint8_t(lumaCode[i]);
-                y0[2 * i] = y0[2 * i + 1] = y;
-                c0[2 * i] = std::uint8_t(cbCode[i]);
-                c0[2 * i + 1] = std::uint8_t(crCode[i]);
-            }
-            std::copy(y0, y0 + 2 * siteColumns, y1);
-            if (noisy) {
-                addNoise(y0, 2 * siteColumns, noiseRun(lumaRow, 0), 0, 255);
-                addNoise(y1, 2 * siteColumns, noiseRun(lumaRow + 1, 0), 0, 255);
-                addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 0, 255);
-            }
-        }
+    }
+    };
+    if (bandCount == 1 || !cache.workers) {
+        for (int band = 0; band < bandCount; ++band)
+            drawBand(band, cache.scratch[0]);
+    } else {
+        cache.workers->parallelFor(bandCount, cache.workers->threadCount(),
+            [&](int band, int worker) { drawBand(band, cache.scratch[std::size_t(worker)]); });
+    }
+    double sumR = 0, sumG = 0, sumB = 0, meterSum = 0;
+    long meterCount = 0;
+    for (auto& band : bandSums) {
+        sumR += band.red, sumG += band.green, sumB += band.blue;
+        meterSum += band.meter, meterCount += band.meterCount;
     }
 
     CaptureFrameStatistics statistics;
@@ -622,6 +684,7 @@ CaptureFrameStatistics SimulatedCameraRenderer::render(const CaptureDeviceFrameS
     int iw = std::min(siteColumns, m_maximumWidth);
     int ih = std::max(1, int(std::lround(double(iw) * output.height() / output.width())));
     m_cache->prepare(iw, ih, viewFor(settings).halfWidth);
+    m_cache->drawInBands(siteRows);
     tagColours(output, settings.colorSpace);
     return compose(*m_cache, settings, siteColumns, siteRows, &output, scene, seconds);
 }

@@ -18,9 +18,12 @@
 //
 // Objects are drawn once per picture size into layers and blurred lazily into
 // a few cached levels; a frame mixes the two levels around each object's blur
-// and works at chroma resolution, so it stays well within a frame's time.
+// and works at chroma resolution; a large picture is drawn in bands on a few
+// threads, so even a 240 frames a second format stays well within a frame's
+// time beside the encoders.
 //
-// Threading: one thread at a time (the camera's frame queue).
+// Threading: one thread at a time (the camera's frame queue); `render` uses
+// its own helper threads and returns when they are done.
 
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/media/capture/CameraProfile.h"

@@ -522,6 +522,8 @@ bool AssetWriter::startWriting()
         s.fail(opened.error());
         return false;
     }
+    if (s.videoEncoder)
+        s.backlog.expectWarmUp(s.videoEncoder->warmUpFrames(), s.videoEncoder->plannedSecondsPerFrame());
     m_thread = std::thread([state = m_state] {
         yieldToCapture();
         state->run();

@@ -31,16 +31,28 @@ bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCu
     double pace = std::max(m_measured ? m_secondsPerFrame : 0.0, encoding ? secondsIntoCurrentFrame : 0.0);
     if (!(pace > 0))
         return true;
-    return (queued + insideEncoder + 1) * pace <= m_budget;
+    const int frames = queued + insideEncoder + 1;
+    const int warmUpLeft = m_paceAfterWarmUp > 0 ? std::max(0, m_warmUpFrames - m_framesMeasured) : 0;
+    if (warmUpLeft > 0) {
+        const int warming = std::min(frames, warmUpLeft);
+        return warming * pace + (frames - warming) * m_paceAfterWarmUp <= m_budget;
+    }
+    return frames * pace <= m_budget;
+}
+
+void EncodingBacklog::expectWarmUp(int frames, double secondsPerFrame)
+{
+    m_warmUpFrames = std::max(1, frames);
+    m_paceAfterWarmUp = secondsPerFrame > 0 ? secondsPerFrame : 0;
 }
 
 void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
-    // The first frame may carry the encoder's warm-up: it stands only until
-    // the second says what the pace is.
-    if (m_framesMeasured < 2)
+    // A warm-up frame stands only until the next frame says what the pace
+    // is; the frame after the warm-up starts the measure afresh.
+    if (m_framesMeasured < std::max(2, m_warmUpFrames + 1))
         m_secondsPerFrame = seconds;
     else
         m_secondsPerFrame += Smoothing * (seconds - m_secondsPerFrame);

@@ -13,7 +13,11 @@
 // closes the door at once rather than after the frame comes out; that is
 // also the pace while the first frame is inside (an encoder's first frames
 // are its slowest).  Before that, frames wait for an encoder that is still
-// opening (up to the memory bound).  A frame is always let in when
+// opening (up to the memory bound).  An encoder that works on frames side by
+// side sets up each of its threads on that thread's first frame: told of
+// that warm-up, the backlog charges the warm-up frames still to come at the
+// pace they have shown and the frames behind them at the pace the encoder
+// was chosen to hold, and measures the pace afresh once it is over.  A frame is always let in when
 // none is queued, so an encoder that holds frames for its look-ahead is never
 // starved, and a machine too slow for the budget still records one frame at
 // a time.  The queue never holds more than `maximumQueued` frames (memory).
@@ -46,6 +50,9 @@ public:
     }
     std::int64_t dropped() const { return m_dropped; }
 
+    // The encoder's first `frames` frames are its warm-up; after it, it
+    // holds `secondsPerFrame` (its real-time plan's pace).
+    void expectWarmUp(int frames, double secondsPerFrame);
     // The time one frame took to go through the encoder.
     void recordEncodingTime(double seconds);
     // The encoder's pace, seconds per frame; 0 until measured.
@@ -55,6 +62,8 @@ private:
     double m_budget;
     int m_maximumQueued;
     int m_framesMeasured = 0;
+    int m_warmUpFrames = 1;
+    double m_paceAfterWarmUp = 0;
     bool m_measured = false;
     double m_secondsPerFrame = 0;
     std::int64_t m_dropped = 0;

@@ -1,11 +1,10 @@
 #include "platform/media/movie/VideoTrackEncoder.h"
 
+#include "platform/foundation/WorkerPool.h"
 #include "platform/media/movie/FFmpegSupport.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sched.h>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -195,14 +194,7 @@ bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, i
     return realTimePlan(settings, processors).keepsUp;
 }
 
-int VideoTrackEncoder::usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+int VideoTrackEncoder::usableProcessors() { return WorkerPool::usableProcessors(); }
 
 VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)
     : m_settings(settings)
@@ -249,8 +241,16 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     // A live source is encoded as its pixel rate and the processors allow;
     // a file made from stored frames takes its time at the usual settings.
     std::optional<VideoEncoderPlan> plan;
-    if (lowLatency)
+    if (lowLatency) {
         plan = realTimePlan(settings, usableProcessors());
+        // A plan that cannot keep up promises no pace.
+        if (plan->keepsUp)
+            encoder->m_plannedSecondsPerFrame = 1 / fps;
+        if (settings.codec == VideoCodec::H264)
+            encoder->m_warmUpFrames = plan->threads;
+        else if (settings.codec == VideoCodec::HEVC)
+            encoder->m_warmUpFrames = plan->frameThreads;
+    }
     c->thread_count = plan ? plan->threads : 0;
     if (settings.maxKeyFrameInterval > 0)
         c->gop_size = settings.maxKeyFrameInterval;

@@ -75,6 +75,11 @@ public:
 
     ErrorOr<void> encode(
         const std::shared_ptr<PixelBuffer>& pixels, std::int64_t pts, std::int64_t duration, const PacketSink& sink);
+    // A live encoder's first frames that set up its threads, one each (1
+    // for one that works a frame at a time), and the pace per frame its plan
+    // holds after them (0 for an encoder that is not live).
+    int warmUpFrames() const { return m_warmUpFrames; }
+    double plannedSecondsPerFrame() const { return m_plannedSecondsPerFrame; }
     // Frames sent in whose packets have not come out yet (the encoder's look-ahead).
     int framesInside() const { return static_cast<int>(m_durations.size()); }
     // Drains the encoder at the end of the track.
@@ -95,6 +100,8 @@ private:
     static Shape shapeFor(const VideoOutputSettings& settings, const VideoSourceFormat* source);
 
     VideoOutputSettings m_settings;
+    int m_warmUpFrames = 1;
+    double m_plannedSecondsPerFrame = 0;
     Shape m_shape;
     AVCodecContext* m_context = nullptr;
     SwsContext* m_scaler = nullptr;

@@ -59,30 +59,31 @@ TEST_F(StreamingCamera, FramesFollowTheFrameRateOnTheVirtualClock)
 
 TEST_F(StreamingCamera, LateFramesKeepTheirSlotOnTheGridOrAreSkipped)
 {
-    // The third frame is handed on 0.4 frame durations late, the seventh 2.5:
-    // the third's successor still has its slot; the slot the seventh ran over
-    // entirely is skipped, and the one it ran into is made late, at its own time.
+    // The third frame is handed on 2.5 frame durations late: within the
+    // camera's queue, every slot after it is still made, late, at its own
+    // time.  The tenth is 5.5 late: the slots it ran over entirely are
+    // skipped, and the one it ran into is made late.
     std::vector<double> times;
     camera->startStreaming([&](const std::shared_ptr<SampleBuffer>& frame) {
         std::lock_guard lock(mutex);
         times.push_back(frame->presentationTime().seconds());
         if (times.size() == 3)
-            env.clock().advance(Clock::fromSeconds(0.4 / 30));
-        if (times.size() == 7)
             env.clock().advance(Clock::fromSeconds(2.5 / 30));
+        if (times.size() == 10)
+            env.clock().advance(Clock::fromSeconds(5.5 / 30));
     });
-    env.advance(0.4);
+    env.advance(0.6);
     camera->stopStreaming();
     std::lock_guard lock(mutex);
-    ASSERT_GE(times.size(), 10u);
+    ASSERT_GE(times.size(), 13u);
     std::vector<long> slots;
     for (double t : times) {
         const double slot = (t - times[0]) * 30;
         EXPECT_NEAR(slot, std::round(slot), 1e-4) << "a frame left the grid at " << t;
         slots.push_back(std::lround(slot));
     }
-    const std::vector<long> expected { 0, 1, 2, 3, 4, 5, 6, 8, 9, 10 };
-    EXPECT_EQ(std::vector<long>(slots.begin(), slots.begin() + 10), expected);
+    const std::vector<long> expected { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16 };
+    EXPECT_EQ(std::vector<long>(slots.begin(), slots.begin() + 13), expected);
 }
 
 TEST_F(StreamingCamera, ContinuousAutomaticModesConvergeWithinASecond)

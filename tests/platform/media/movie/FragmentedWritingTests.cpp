@@ -312,6 +312,34 @@ TEST(EncodingBacklog, AdmitsOnlyWhatCanBeEncodedWithinTheBudget)
     }
 }
 
+TEST(EncodingBacklog, AnEncodersWarmUpIsChargedAtItsOwnPaceAndTheRestAtThePlansPace)
+{
+    // x264 with eight frame threads at 2160p60 on eight processors took
+    // 60-85 ms on each thread's first frame, then 10-14 ms: 43 frames queued
+    // behind the warm-up, which the old rule refused at 3.3 s.
+    EncodingBacklog backlog(2.0, 60);
+    backlog.expectWarmUp(8, 1.0 / 60);
+    backlog.recordEncodingTime(0.063);
+    for (int n = 0; n < 6; ++n)
+        backlog.recordEncodingTime(0.08);
+    EXPECT_TRUE(backlog.admits(43, 7, 0.065)) << "one warm-up frame left, the rest at 1/60 s";
+    EXPECT_FALSE(backlog.admits(43, 7, 1.5)) << "a warm-up frame that stalls still closes the door";
+    EXPECT_FALSE(backlog.admits(60, 7)) << "the memory bound holds";
+
+    backlog.recordEncodingTime(0.07); // the last warm-up frame
+    backlog.recordEncodingTime(0.024); // the first after it sets the pace afresh
+    EXPECT_NEAR(backlog.secondsPerFrame(), 0.024, 1e-9);
+    EXPECT_TRUE(backlog.admits(43, 8));
+    backlog.recordEncodingTime(0.2);
+    backlog.recordEncodingTime(0.2);
+    EXPECT_FALSE(backlog.admits(43, 8)) << "after the warm-up, the measured pace decides";
+
+    EncodingBacklog unplanned(2.0, 60);
+    unplanned.expectWarmUp(8, 0); // a plan that does not keep up promises nothing
+    unplanned.recordEncodingTime(0.08);
+    EXPECT_FALSE(unplanned.admits(43, 1));
+}
+
 TEST(EncodingBacklog, FollowsAnEncoderThatSlowsDown)
 {
     EncodingBacklog backlog(1.0, 60);

@@ -22,6 +22,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int threadCount() const { return int(m_threads.size()) + 1; }
+    // The processors this process may run on (its affinity, as a benchmark
+    // pinned to two cores sets it).
+    static int usableProcessors();
 
     // Runs body(piece, worker) for every piece in [0, count) on at most
     // `maximumWorkers` threads; `worker` numbers the thread (0 is the caller)

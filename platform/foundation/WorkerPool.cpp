@@ -1,6 +1,7 @@
-#include "platform/image/WorkerPool.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <algorithm>
+#include <sched.h>
 
 std::shared_ptr<WorkerPool> WorkerPool::create(int threadCount)
 {
@@ -81,4 +82,13 @@ void WorkerPool::work(int worker)
         if (++m_completed == m_count)
             m_done.notify_all();
     }
+}
+
+int WorkerPool::usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }

@@ -1,4 +1,4 @@
-#include "platform/image/WorkerPool.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
