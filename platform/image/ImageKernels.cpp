@@ -426,19 +426,24 @@ struct RingTerms {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// `n` samples of a row `size` samples long from `first` on, in units of
-// `unit` samples (2 for chroma pairs), a unit beyond the row read as the
-// nearest one.
-template<typename Sample>
-void copyClamped(const Sample* row, int first, int n, int size, int unit, Sample* to)
+// `Count` samples of a row `size` samples long from `first` on (a multiple
+// of `Unit`, 2 for chroma pairs, and at least -Unit), each unit beyond the
+// row read as the nearest one: a window of the row copied whole, with its
+// first unit before it and its last unit repeated after it.  Copies of
+// fixed size, so that a block at the picture's edges costs little more
+// than one inside it.
+template<int Count, int Unit, typename Sample>
+const Sample* clampedWindow(const Sample* row, int first, int size, Sample (&buffer)[Unit + 2 * Count])
 {
-    const int units = size / unit, from = first / unit, count = n / unit;
-    const int lo = std::clamp(from, 0, units), hi = std::clamp(from + count, lo, units);
-    std::memcpy(to + (lo - from) * unit, row + lo * unit, sizeof(Sample) * std::size_t((hi - lo) * unit));
-    for (int i = 0; i < lo - from; ++i)
-        std::memcpy(to + i * unit, row, sizeof(Sample) * unit);
-    for (int i = hi - from; i < count; ++i)
-        std::memcpy(to + i * unit, row + (units - 1) * unit, sizeof(Sample) * unit);
+    const int n = std::min(Count, size), start = std::clamp(first, 0, size - n);
+    std::memcpy(buffer, row, sizeof(Sample) * Unit);
+    if (n == Count)
+        std::memcpy(buffer + Unit, row + start, sizeof(Sample) * Count);
+    else
+        std::memcpy(buffer + Unit, row + start, sizeof(Sample) * std::size_t(n));
+    for (int i = 0; i < Count; i += Unit)
+        std::memcpy(buffer + Unit + n + i, row + size - Unit, sizeof(Sample) * Unit);
+    return buffer + Unit + (first - start);
 }
 
 // Blocks of N pixels from even columns: straight from the rows where every
@@ -460,13 +465,11 @@ void ringBlocks(const Sample* const luma[3], const Sample* const cbcr[3], int wi
             block(rows, pairs, out + (s - x));
             continue;
         }
-        Sample lumaCopy[3][N + 2], chromaCopy[3][N + 4];
+        Sample lumaCopy[3][1 + 2 * (N + 2)], chromaCopy[3][2 + 2 * (N + 4)];
         if (!inside) {
             for (int r = 0; r < 3; ++r) {
-                copyClamped(luma[r], s - 1, N + 2, width, 1, lumaCopy[r]);
-                copyClamped(cbcr[r], s - 2, N + 4, chromaSize, 2, chromaCopy[r]);
-                rows[r] = lumaCopy[r] + 1;
-                pairs[r] = chromaCopy[r] + 2;
+                rows[r] = clampedWindow<N + 2, 1>(luma[r], s - 1, width, lumaCopy[r]) + 1;
+                pairs[r] = clampedWindow<N + 4, 2>(cbcr[r], s - 2, chromaSize, chromaCopy[r]) + 2;
             }
         }
         alignas(64) std::uint32_t part[N];
