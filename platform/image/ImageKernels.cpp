@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-// GCC 12 warns about its own AVX-512 headers ("may be used uninitialized") when they are inlined.
+// GCC 12 warns about its own AVX-512 headers ("is used" or "may be used uninitialized") when they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -398,6 +399,371 @@ void yuvToBGRA(const std::uint16_t* luma, const std::uint16_t* cbcr, int count, 
     std::uint8_t* pixels)
 {
     yuvToBGRAAny(luma, cbcr, count, shift, k, pixels);
+}
+
+namespace {
+
+// The ring kernel's sums with the picture's black and chroma zero folded
+// in, and the scales that turn them into colours times 255 (rounding half
+// up included in the offset).
+struct RingTerms {
+    int own, ring, lumaOffset, chromaOffset;
+    float luma, redFromCr, greenFromCb, greenFromCr, blueFromCb, offset;
+    RingTerms(const YUVCoefficients& k, const RingWeights& w)
+        : own(w.own)
+        , ring(w.ring)
+        , lumaOffset(-(w.own + 9 * w.ring) * int(k.lumaBlack))
+        , chromaOffset(-(w.own + 9 * w.ring) * int(k.chromaZero))
+        , luma(float(255.0 * k.lumaScale))
+        , redFromCr(float(255.0 * k.chromaScale * k.redFromCr))
+        , greenFromCb(float(255.0 * k.chromaScale * k.greenFromCb))
+        , greenFromCr(float(255.0 * k.chromaScale * k.greenFromCr))
+        , blueFromCb(float(255.0 * k.chromaScale * k.blueFromCb))
+        , offset(float(255.0 * w.bias + 0.5))
+    {
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// `Count` samples of a row `size` samples long from `first` on (a multiple
+// of `Unit`, 2 for chroma pairs, and at least -Unit), each unit beyond the
+// row read as the nearest one: a window of the row copied whole, with its
+// first unit before it and its last unit repeated after it.  Copies of
+// fixed size, so that a block at the picture's edges costs little more
+// than one inside it.
+template<int Count, int Unit, typename Sample>
+const Sample* clampedWindow(const Sample* row, int first, int size, Sample (&buffer)[Unit + 2 * Count])
+{
+    const int n = std::min(Count, size), start = std::clamp(first, 0, size - n);
+    std::memcpy(buffer, row, sizeof(Sample) * Unit);
+    if (n == Count)
+        std::memcpy(buffer + Unit, row + start, sizeof(Sample) * Count);
+    else
+        std::memcpy(buffer + Unit, row + start, sizeof(Sample) * std::size_t(n));
+    for (int i = 0; i < Count; i += Unit)
+        std::memcpy(buffer + Unit + n + i, row + size - Unit, sizeof(Sample) * Unit);
+    return buffer + Unit + (first - start);
+}
+
+// Blocks of N pixels from even columns: straight from the rows where every
+// sample a block reads lies inside them and the whole block is wanted,
+// else from clamped copies of what it reads, into a block of its own.
+// A block reads luma from one column before it to one after, and chroma
+// from one pair before to one after.
+template<int N, typename Sample, typename Block>
+void ringBlocks(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int count,
+    const Block& block, std::uint32_t* out)
+{
+    const int end = x + count, chromaSize = (width + 1) & ~1;
+    for (int s = x & ~1; s < end; s += N) {
+        const bool inside = s >= 2 && s + N + 2 <= width;
+        const bool whole = s >= x && s + N <= end;
+        const Sample* rows[3] = { luma[0] + s, luma[1] + s, luma[2] + s };
+        const Sample* pairs[3] = { cbcr[0] + s, cbcr[1] + s, cbcr[2] + s };
+        if (inside && whole) {
+            block(rows, pairs, out + (s - x));
+            continue;
+        }
+        Sample lumaCopy[3][1 + 2 * (N + 2)], chromaCopy[3][2 + 2 * (N + 4)];
+        if (!inside) {
+            for (int r = 0; r < 3; ++r) {
+                rows[r] = clampedWindow<N + 2, 1>(luma[r], s - 1, width, lumaCopy[r]) + 1;
+                pairs[r] = clampedWindow<N + 4, 2>(cbcr[r], s - 2, chromaSize, chromaCopy[r]) + 2;
+            }
+        }
+        alignas(64) std::uint32_t part[N];
+        block(rows, pairs, part);
+        const int from = std::max(s, x), to = std::min(s + N, end);
+        std::memcpy(out + (from - x), part + (from - s), sizeof(std::uint32_t) * std::size_t(to - from));
+    }
+}
+
+bool hasAVX512BW()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+#define TARGET_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define TARGET_AVX2 __attribute__((target("avx2,fma")))
+
+// Samples widened to 16-bit lanes: thirty-two, sixteen or eight.
+TARGET_AVX512BW inline __m512i widenWords512(const std::uint8_t* p, __m128i)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+TARGET_AVX512BW inline __m512i widenWords512(const std::uint16_t* p, __m128i shift)
+{
+    return _mm512_srl_epi16(_mm512_loadu_si512(p), shift);
+}
+TARGET_AVX2 inline __m256i widenWords256(const std::uint8_t* p, __m128i)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+TARGET_AVX2 inline __m256i widenWords256(const std::uint16_t* p, __m128i shift)
+{
+    return _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), shift);
+}
+inline __m128i widenWords128(const std::uint8_t* p, __m128i)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i widenWords128(const std::uint16_t* p, __m128i shift)
+{
+    return _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shift);
+}
+
+// Within each 128-bit lane, four blue, four green, four red and four alpha
+// bytes become four BGRA pixels.
+alignas(64) constexpr std::int8_t kInterleaveBGRA[64] = { 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+    12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+    9, 13, 2, 6, 10, 14, 3, 7, 11, 15 };
+
+// The terms as vectors, made once a row.  (The vector types go through a
+// struct: as template arguments they would lose their attributes.)
+struct Lanes512 {
+    using Words = __m512i;
+    using Floats = __m512;
+};
+struct Lanes256 {
+    using Words = __m256i;
+    using Floats = __m256;
+};
+struct Lanes128 {
+    using Words = __m128i;
+    using Floats = __m128;
+};
+template<typename Lanes>
+struct RingVectors {
+    __m128i shift;
+    typename Lanes::Words own, ring, twiceRing, lumaOffset, chromaOffset, opaque;
+    typename Lanes::Floats luma, offset, redFromCr, greenFromCb, greenFromCr, blueFromCb;
+};
+
+// The 16-bit sums of a block: luma times the weights, and each pixel's Cb
+// and Cr the same way, the chroma still interleaved by pair and in two
+// versions: for the first pixels of the pairs and for the second ones (a
+// pixel's box holds its own pair twice and the pair on its outer side once).
+// Exact: every partial sum fits 16 bits (ringFitsSamples).
+#define SKELLIPER_RING_SUMS(add, mullo, widen)                                                                         \
+    auto box = add(add(widen(luma[0] - 1), widen(luma[0])), widen(luma[0] + 1));                                       \
+    auto left = widen(cbcr[0] - 2), here = widen(cbcr[0]), right = widen(cbcr[0] + 2);                                 \
+    for (int r = 1; r < 3; ++r) {                                                                                      \
+        box = add(box, add(add(widen(luma[r] - 1), widen(luma[r])), widen(luma[r] + 1)));                              \
+        left = add(left, widen(cbcr[r] - 2));                                                                          \
+        here = add(here, widen(cbcr[r]));                                                                              \
+        right = add(right, widen(cbcr[r] + 2));                                                                        \
+    }                                                                                                                  \
+    const auto y = add(add(mullo(v.own, widen(luma[1])), mullo(v.ring, box)), v.lumaOffset);                           \
+    const auto shared = add(add(mullo(v.own, widen(cbcr[1])), mullo(v.twiceRing, here)), v.chromaOffset);              \
+    const auto first = add(shared, mullo(v.ring, left));                                                               \
+    const auto second = add(shared, mullo(v.ring, right))
+
+// Thirty-two pixels from column 0 of the rows, an even column of the picture.
+template<typename Sample>
+TARGET_AVX512BW inline void ringBlock512(const Sample* const luma[3], const Sample* const cbcr[3],
+    const RingVectors<Lanes512>& v, std::uint32_t* out)
+{
+    auto widen = [&](const Sample* p) TARGET_AVX512BW { return widenWords512(p, v.shift); };
+    SKELLIPER_RING_SUMS(_mm512_add_epi16, _mm512_mullo_epi16, widen);
+    alignas(64) static constexpr std::int16_t blueLanes[32] = { 0, 32, 2, 34, 4, 36, 6, 38, 8, 40, 10, 42, 12, 44, 14,
+        46, 16, 48, 18, 50, 20, 52, 22, 54, 24, 56, 26, 58, 28, 60, 30, 62 };
+    alignas(64) static constexpr std::int16_t redLanes[32] = { 1, 33, 3, 35, 5, 37, 7, 39, 9, 41, 11, 43, 13, 45, 15,
+        47, 17, 49, 19, 51, 21, 53, 23, 55, 25, 57, 27, 59, 29, 61, 31, 63 };
+    const __m512i cb = _mm512_permutex2var_epi16(first, _mm512_load_si512(blueLanes), second);
+    const __m512i cr = _mm512_permutex2var_epi16(first, _mm512_load_si512(redLanes), second);
+
+    auto floats = [](__m256i words) TARGET_AVX512BW { return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(words)); };
+    auto half = [](__m512i words, int h) TARGET_AVX512BW {
+        return h ? _mm512_extracti64x4_epi64(words, 1) : _mm512_castsi512_si256(words);
+    };
+    for (int h = 0; h < 2; ++h) {
+        const __m512 base = _mm512_fmadd_ps(floats(half(y, h)), v.luma, v.offset);
+        const __m512 b = floats(half(cb, h)), r = floats(half(cr, h));
+        const __m512i red = _mm512_cvttps_epi32(_mm512_fmadd_ps(r, v.redFromCr, base));
+        const __m512i green
+            = _mm512_cvttps_epi32(_mm512_fmadd_ps(b, v.greenFromCb, _mm512_fmadd_ps(r, v.greenFromCr, base)));
+        const __m512i blue = _mm512_cvttps_epi32(_mm512_fmadd_ps(b, v.blueFromCb, base));
+        // Saturating packs clamp to bytes on the way.
+        const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(blue, green), _mm512_packs_epi32(red, v.opaque));
+        _mm512_storeu_si512(out + 16 * h, _mm512_shuffle_epi8(bytes, _mm512_load_si512(kInterleaveBGRA)));
+    }
+}
+
+// Sixteen pixels.
+template<typename Sample>
+TARGET_AVX2 inline void ringBlock256(const Sample* const luma[3], const Sample* const cbcr[3],
+    const RingVectors<Lanes256>& v, std::uint32_t* out)
+{
+    auto widen = [&](const Sample* p) TARGET_AVX2 { return widenWords256(p, v.shift); };
+    SKELLIPER_RING_SUMS(_mm256_add_epi16, _mm256_mullo_epi16, widen);
+    // Even lanes from the first pixels of the pairs, odd lanes from the second.
+    const __m256i cb = _mm256_blend_epi16(first, _mm256_slli_epi32(second, 16), 0xaa);
+    const __m256i cr = _mm256_blend_epi16(_mm256_srli_epi32(first, 16), second, 0xaa);
+
+    auto floats = [](__m128i words) TARGET_AVX2 { return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words)); };
+    auto half = [](__m256i words, int h) TARGET_AVX2 {
+        return h ? _mm256_extracti128_si256(words, 1) : _mm256_castsi256_si128(words);
+    };
+    for (int h = 0; h < 2; ++h) {
+        const __m256 base = _mm256_fmadd_ps(floats(half(y, h)), v.luma, v.offset);
+        const __m256 b = floats(half(cb, h)), r = floats(half(cr, h));
+        const __m256i red = _mm256_cvttps_epi32(_mm256_fmadd_ps(r, v.redFromCr, base));
+        const __m256i green
+            = _mm256_cvttps_epi32(_mm256_fmadd_ps(b, v.greenFromCb, _mm256_fmadd_ps(r, v.greenFromCr, base)));
+        const __m256i blue = _mm256_cvttps_epi32(_mm256_fmadd_ps(b, v.blueFromCb, base));
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, v.opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * h),
+            _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(kInterleaveBGRA))));
+    }
+}
+
+// Eight pixels with SSE2 only: no multiply-add, no blends, no byte shuffles.
+template<typename Sample>
+inline void ringBlock128(const Sample* const luma[3], const Sample* const cbcr[3],
+    const RingVectors<Lanes128>& v, std::uint32_t* out)
+{
+    auto widen = [&](const Sample* p) { return widenWords128(p, v.shift); };
+    SKELLIPER_RING_SUMS(_mm_add_epi16, _mm_mullo_epi16, widen);
+    const __m128i low = _mm_set1_epi32(0xffff);
+    const __m128i cb = _mm_or_si128(_mm_and_si128(first, low), _mm_slli_epi32(second, 16));
+    const __m128i cr = _mm_or_si128(_mm_srli_epi32(first, 16), _mm_andnot_si128(low, second));
+
+    // Sign-extended by unpacking each word into the high half and shifting back.
+    auto floats = [](__m128i words, int h) {
+        return _mm_cvtepi32_ps(_mm_srai_epi32(h ? _mm_unpackhi_epi16(words, words) : _mm_unpacklo_epi16(words, words), 16));
+    };
+    for (int h = 0; h < 2; ++h) {
+        const __m128 base = _mm_add_ps(_mm_mul_ps(floats(y, h), v.luma), v.offset);
+        const __m128 b = floats(cb, h), r = floats(cr, h);
+        const __m128i red = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(r, v.redFromCr), base));
+        const __m128i green = _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(b, v.greenFromCb), _mm_add_ps(_mm_mul_ps(r, v.greenFromCr), base)));
+        const __m128i blue = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(b, v.blueFromCb), base));
+        // Blue and green words, red and alpha words, then pixel by pixel.
+        const __m128i bg = _mm_packs_epi32(blue, green), ra = _mm_packs_epi32(red, v.opaque);
+        const __m128i br = _mm_unpacklo_epi16(bg, ra), ga = _mm_unpackhi_epi16(bg, ra);
+        const __m128i bytes = _mm_packus_epi16(_mm_unpacklo_epi16(br, ga), _mm_unpackhi_epi16(br, ga));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * h), bytes);
+    }
+}
+
+#undef SKELLIPER_RING_SUMS
+
+template<typename Sample>
+TARGET_AVX512BW void ringRow512(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int count,
+    int shift, const RingTerms& t, std::uint32_t* out)
+{
+    const RingVectors<Lanes512> v { _mm_cvtsi32_si128(shift), _mm512_set1_epi16(std::int16_t(t.own)),
+        _mm512_set1_epi16(std::int16_t(t.ring)), _mm512_set1_epi16(std::int16_t(2 * t.ring)),
+        _mm512_set1_epi16(std::int16_t(t.lumaOffset)), _mm512_set1_epi16(std::int16_t(t.chromaOffset)),
+        _mm512_set1_epi32(255), _mm512_set1_ps(t.luma), _mm512_set1_ps(t.offset), _mm512_set1_ps(t.redFromCr),
+        _mm512_set1_ps(t.greenFromCb), _mm512_set1_ps(t.greenFromCr), _mm512_set1_ps(t.blueFromCb) };
+    ringBlocks<32>(luma, cbcr, width, x, count,
+        [&](const Sample* const* l, const Sample* const* c, std::uint32_t* o) TARGET_AVX512BW {
+            ringBlock512(l, c, v, o);
+        },
+        out);
+}
+
+template<typename Sample>
+TARGET_AVX2 void ringRow256(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int count,
+    int shift, const RingTerms& t, std::uint32_t* out)
+{
+    const RingVectors<Lanes256> v { _mm_cvtsi32_si128(shift), _mm256_set1_epi16(std::int16_t(t.own)),
+        _mm256_set1_epi16(std::int16_t(t.ring)), _mm256_set1_epi16(std::int16_t(2 * t.ring)),
+        _mm256_set1_epi16(std::int16_t(t.lumaOffset)), _mm256_set1_epi16(std::int16_t(t.chromaOffset)),
+        _mm256_set1_epi32(255), _mm256_set1_ps(t.luma), _mm256_set1_ps(t.offset), _mm256_set1_ps(t.redFromCr),
+        _mm256_set1_ps(t.greenFromCb), _mm256_set1_ps(t.greenFromCr), _mm256_set1_ps(t.blueFromCb) };
+    ringBlocks<16>(luma, cbcr, width, x, count,
+        [&](const Sample* const* l, const Sample* const* c, std::uint32_t* o) TARGET_AVX2 { ringBlock256(l, c, v, o); },
+        out);
+}
+
+template<typename Sample>
+void ringRow128(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int count, int shift,
+    const RingTerms& t, std::uint32_t* out)
+{
+    const RingVectors<Lanes128> v { _mm_cvtsi32_si128(shift), _mm_set1_epi16(std::int16_t(t.own)),
+        _mm_set1_epi16(std::int16_t(t.ring)), _mm_set1_epi16(std::int16_t(2 * t.ring)),
+        _mm_set1_epi16(std::int16_t(t.lumaOffset)), _mm_set1_epi16(std::int16_t(t.chromaOffset)), _mm_set1_epi32(255),
+        _mm_set1_ps(t.luma), _mm_set1_ps(t.offset), _mm_set1_ps(t.redFromCr), _mm_set1_ps(t.greenFromCb),
+        _mm_set1_ps(t.greenFromCr), _mm_set1_ps(t.blueFromCb) };
+    ringBlocks<8>(luma, cbcr, width, x, count,
+        [&](const Sample* const* l, const Sample* const* c, std::uint32_t* o) { ringBlock128(l, c, v, o); }, out);
+}
+
+#undef TARGET_AVX512BW
+#undef TARGET_AVX2
+
+#else
+
+// One pixel at a time where there are no vector loops: the same sums and steps.
+template<typename Sample>
+std::uint32_t ringPixel(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int shift,
+    const RingTerms& t)
+{
+    int box[3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int d = -1; d <= 1; ++d) {
+            const int at = std::clamp(x + d, 0, width - 1), pair = at & ~1;
+            box[0] += luma[r][at] >> shift;
+            box[1] += cbcr[r][pair] >> shift;
+            box[2] += cbcr[r][pair + 1] >> shift;
+        }
+    const int pair = x & ~1;
+    const float y = float(t.own * (luma[1][x] >> shift) + t.ring * box[0] + t.lumaOffset) * t.luma + t.offset;
+    const float cb = float(t.own * (cbcr[1][pair] >> shift) + t.ring * box[1] + t.chromaOffset);
+    const float cr = float(t.own * (cbcr[1][pair + 1] >> shift) + t.ring * box[2] + t.chromaOffset);
+    auto byte = [](float v) { return std::uint32_t(std::clamp(int(v), 0, 255)); };
+    return byte(y + cb * t.blueFromCb) | byte(y + cr * t.greenFromCr + cb * t.greenFromCb) << 8
+        | byte(y + cr * t.redFromCr) << 16 | 0xff000000u;
+}
+
+#endif
+
+template<typename Sample>
+void ringYUVToBGRAAny(const Sample* const luma[3], const Sample* const cbcr[3], int width, int x, int count, int shift,
+    const YUVCoefficients& k, const RingWeights& w, std::uint8_t* pixels)
+{
+    const RingTerms t(k, w);
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels);
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (level()) {
+    case Level::AVX512:
+        if (hasAVX512BW())
+            return ringRow512(luma, cbcr, width, x, count, shift, t, out);
+        [[fallthrough]];
+    case Level::AVX2: return ringRow256(luma, cbcr, width, x, count, shift, t, out);
+    case Level::Baseline: return ringRow128(luma, cbcr, width, x, count, shift, t, out);
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        out[i] = ringPixel(luma, cbcr, width, x + i, shift, t);
+#endif
+}
+
+} // namespace
+
+bool ringFitsSamples(const RingWeights& w, int bits)
+{
+    // Every partial sum is bounded by the sum of the terms' magnitudes.
+    const long long largest = (1LL << bits) - 1;
+    const long long own = std::abs(w.own), ring = std::abs(w.ring), offsets = std::abs(w.own + 9LL * w.ring);
+    return (own + 9 * ring) * largest + offsets * (largest + 1) <= 32767;
+}
+
+void ringYUVToBGRA(const std::uint8_t* const luma[3], const std::uint8_t* const cbcr[3], int width, int x, int count,
+    const YUVCoefficients& k, const RingWeights& w, std::uint8_t* pixels)
+{
+    ringYUVToBGRAAny(luma, cbcr, width, x, count, 0, k, w, pixels);
+}
+
+void ringYUVToBGRA(const std::uint16_t* const luma[3], const std::uint16_t* const cbcr[3], int width, int x,
+    int count, int shift, const YUVCoefficients& k, const RingWeights& w, std::uint8_t* pixels)
+{
+    ringYUVToBGRAAny(luma, cbcr, width, x, count, shift, k, w, pixels);
 }
 
 VECTOR_CLONES void planesFromBGRA(const std::uint8_t* __restrict pixels, int count, float* __restrict red,

@@ -44,6 +44,27 @@ void yuvToBGRA(const std::uint8_t* luma, const std::uint8_t* cbcr, int count, co
 void yuvToBGRA(const std::uint16_t* luma, const std::uint16_t* cbcr, int count, int shift, const YUVCoefficients& k,
     std::uint8_t* pixels);
 
+// A YUV picture drawn over itself through a 3x3 kernel of whole-number
+// weights equal all around the centre (a sharpening kernel), straight to
+// opaque BGRA bytes: each colour c becomes
+//     bias + own * c + ring * (sum of the 3x3 neighbourhood of c, c included).
+// The sums are taken on the integer samples, where they are exact, and
+// converted once per pixel.  `luma` and `cbcr` are the rows above, at and
+// below the output row, from column 0 of a picture `width` pixels wide;
+// columns beyond it read as the nearest one.  Writes `count` pixels from
+// column `x`.
+struct RingWeights {
+    int own;
+    int ring;
+    float bias;
+};
+// Whether the integer sums hold for samples of `bits` bits.
+bool ringFitsSamples(const RingWeights& w, int bits);
+void ringYUVToBGRA(const std::uint8_t* const luma[3], const std::uint8_t* const cbcr[3], int width, int x, int count,
+    const YUVCoefficients& k, const RingWeights& w, std::uint8_t* pixels);
+void ringYUVToBGRA(const std::uint16_t* const luma[3], const std::uint16_t* const cbcr[3], int width, int x,
+    int count, int shift, const YUVCoefficients& k, const RingWeights& w, std::uint8_t* pixels);
+
 // Premultiplied BGRA bytes to four planes.
 void planesFromBGRA(const std::uint8_t* pixels, int count, float* red, float* green, float* blue, float* alpha);
 // Four planes to premultiplied BGRA bytes: alpha clamped to [0, 1], colours to [0, alpha], rounded.

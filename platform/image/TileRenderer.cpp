@@ -68,6 +68,8 @@ void TileRenderer::renderBGRA(const ImageNode& image, const PixelRect& rect, std
     if (image.kind == ImageNode::Kind::Source && image.buffer->pixelFormat() != PixelFormat::BGRA32
         && image.extent.contains(rect))
         return renderYUV(*image.buffer, rect, pixels, bytesPerRow);
+    if (renderRingOverYUV(image, rect, pixels, bytesPerRow))
+        return;
     m_arena.reset();
     m_computed.clear();
     // An edge filter, drawn over a picture or alone, writes its rows straight out.
@@ -128,6 +130,67 @@ void TileRenderer::renderYUV(const PixelBuffer& buffer, const PixelRect& rect, s
             ImageKernels::yuvToBGRA(buffer.row<std::uint16_t>(0, bufferRow) + x0,
                 buffer.row<std::uint16_t>(1, chromaRow) + x0, count, 6, k, target);
     }
+}
+
+bool TileRenderer::renderRingOverYUV(const ImageNode& node, const PixelRect& rect, std::uint8_t* pixels,
+    std::size_t bytesPerRow)
+{
+    // A crop that holds the whole tile leaves it as its input draws it, and
+    // the same pixels must come out whichever way they are asked for.
+    const ImageNode* top = &node;
+    while (top->kind == ImageNode::Kind::Crop && top->extent.contains(rect))
+        top = top->input.get();
+    const ImageNode& image = *top;
+    if (image.kind != ImageNode::Kind::SourceOver || image.input->kind != ImageNode::Kind::Convolution
+        || !image.extent.contains(rect))
+        return false;
+    const ImageNode& edges = *image.input;
+    if (edges.input != image.background || edges.input->kind != ImageNode::Kind::Source
+        || !edges.input->extent.contains(rect))
+        return false;
+    const PixelBuffer& buffer = *edges.input->buffer;
+    if (buffer.pixelFormat() == PixelFormat::BGRA32)
+        return false;
+    // Over its own opaque picture, the edges keep 1 - (sum of weights + bias)
+    // of it; with whole weights and bias, that too is whole, and so is every
+    // sum the kernel takes of the samples.
+    const auto& w = edges.weights;
+    auto whole = [](float v) { return v == std::round(v) && std::abs(v) <= 64; };
+    for (int i = 0; i < 9; ++i)
+        if (!whole(w[i]) || (i != 4 && w[i] != w[0]))
+            return false;
+    if (!whole(edges.bias))
+        return false;
+    const int centre = int(w[4]), ring = int(w[0]), bias = int(edges.bias);
+    const int keep = 1 - (centre + 8 * ring + bias);
+    const ImageKernels::RingWeights weights { centre + keep - ring, ring, float(bias) };
+    const auto info = PixelFormatInfo::of(buffer.pixelFormat());
+    if (!ImageKernels::ringFitsSamples(weights, info.bytesPerSample == 1 ? 8 : 10))
+        return false;
+
+    const auto k = yuvCoefficients(buffer);
+    const int height = buffer.height();
+    for (int j = 0; j < rect.height; ++j) {
+        // Rows above and below, from the top of the buffer down; beyond the picture, its edge row.
+        const int bufferRow = height - 1 - (rect.y + j);
+        const int rows[3] = { std::max(bufferRow - 1, 0), bufferRow, std::min(bufferRow + 1, height - 1) };
+        std::uint8_t* out = pixels + std::size_t(rect.height - 1 - j) * bytesPerRow;
+        auto draw = [&](auto sample, auto... shift) {
+            using Sample = decltype(sample);
+            const Sample* luma[3];
+            const Sample* cbcr[3];
+            for (int r = 0; r < 3; ++r) {
+                luma[r] = buffer.row<Sample>(0, rows[r]);
+                cbcr[r] = buffer.row<Sample>(1, rows[r] >> info.chromaShiftY);
+            }
+            ImageKernels::ringYUVToBGRA(luma, cbcr, buffer.width(), rect.x, rect.width, shift..., k, weights, out);
+        };
+        if (info.bytesPerSample == 1)
+            draw(std::uint8_t {});
+        else
+            draw(std::uint16_t {}, 6);
+    }
+    return true;
 }
 
 bool TileRenderer::findComputed(const ImageNode& node, const PixelRect& rect, Tile& out) const

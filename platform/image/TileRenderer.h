@@ -24,6 +24,11 @@ public:
 private:
     // A YUV buffer straight to BGRA, without float planes in between.
     void renderYUV(const PixelBuffer& buffer, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
+    // A YUV buffer sharpened by its own edges (an edge kernel of whole
+    // weights drawn over the picture it reads, maybe cropped), straight to
+    // BGRA from integer sums of the samples.  Says whether the image was of
+    // that kind.
+    bool renderRingOverYUV(const ImageNode& node, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
 
     // A channel of a tile: rows of floats, `stride` apart (0 for a constant
     // channel, whose single row holds `value` throughout).

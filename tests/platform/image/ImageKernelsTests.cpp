@@ -21,6 +21,7 @@ std::vector<std::shared_ptr<PixelBuffer>> renderings()
         out.push_back(renderWhole(input)); // straight to BGRA
         out.push_back(renderWhole(input.convolved3x3({ 0, -1, 0, -1, 5, -1, 0, -1, 0 }, 0).compositedOver(input)));
         out.push_back(renderWhole(input.convolved3x3({ -1, -1, -1, -1, 8, -1, -1, -1, -1 }, 0.1f).compositedOver(input)));
+        out.push_back(renderWhole(input.convolved3x3({ -1, -1, -1, -1, 8, -1, -1, -1, -1 }, 0).compositedOver(input)));
         out.push_back(renderWhole(input.colorCube(cube).compositedOver(input)));
         auto view = makeUniformBGRA(200, 90, { 0, 0, 0, 0 });
         auto context = ImageContext::create({ 1 });
@@ -66,6 +67,35 @@ TEST(ImageKernels, StraightConversionGivesThePixelsOfTheFloatPath)
     }
 }
 
+TEST(ImageKernels, SharpenedYUVGivesThePixelsOfTheFloatPath)
+{
+    // Whole weights drawn over their own YUV picture take integer sums; over
+    // a crop of it, float planes.  The second kernel's sums at a bright dot
+    // on black outgrow 16 bits at ten bits a sample: it must fall back
+    // rather than wrap.
+    const std::array<float, 9> kernels[] = { { -1, -1, -1, -1, 8, -1, -1, -1, -1 }, { -4, -4, -4, -4, 32, -4, -4, -4, -4 } };
+    for (auto format : { PixelFormat::YUV420BiPlanar8Video, PixelFormat::YUV420BiPlanar8Full,
+             PixelFormat::YUV420BiPlanar10Video, PixelFormat::YUV422BiPlanar10Video }) {
+        const int top = PixelFormatInfo::of(format).bytesPerSample == 1 ? 255 : 1023;
+        std::mt19937 random(4);
+        std::uniform_int_distribution<int> sample(0, top);
+        auto frame = makeYUV(format, 75, 21,
+            [&](int x, int y) {
+                const bool dot = x % 8 == 3 && y % 5 == 2, around = x % 8 >= 2 && x % 8 <= 4 && y % 5 >= 1 && y % 5 <= 3;
+                return dot ? top : around ? 0 : sample(random);
+            },
+            [&](int, int) { return std::array<int, 2> { sample(random), sample(random) }; });
+        auto input = imageOf(frame);
+        for (const auto& kernel : kernels) {
+            SCOPED_TRACE(testing::Message() << fourCCString(std::uint32_t(format)) << ", centre " << kernel[4]);
+            auto edges = input.convolved3x3(kernel, 0);
+            auto sums = renderWhole(edges.compositedOver(input));
+            auto planes = renderWhole(edges.compositedOver(input.croppedToRect(input.extent())));
+            EXPECT_TRUE(samePixels(*sums, 0, 0, *planes, 0, 0, 75, 21, 1));
+        }
+    }
+}
+
 TEST(ImageKernels, RingKernelMatchesTheNineWeights)
 {
     // Rows long and short enough for the column sums, the plain vector loop and the tail.
@@ -99,4 +129,102 @@ TEST(ImageKernels, RingKernelMatchesTheNineWeights)
                 ASSERT_NEAR(got[std::size_t(i)], expected[std::size_t(i)], 1e-5f) << c.name << ", " << count << " samples, at " << i;
         }
     }
+}
+
+namespace {
+
+// The ring kernel over YUV rows in double precision: the samples to
+// colours first, then the kernel, columns beyond the row read as its edge.
+struct RingReference {
+    const std::vector<int> (&luma)[3];
+    const std::vector<int> (&cbcr)[3];
+    int width;
+    ImageKernels::YUVCoefficients k;
+    ImageKernels::RingWeights w;
+
+    std::array<double, 3> colour(int r, int x) const
+    {
+        x = std::clamp(x, 0, width - 1);
+        const double y = (luma[r][x] - k.lumaBlack) * double(k.lumaScale);
+        const double cb = (cbcr[r][x & ~1] - k.chromaZero) * double(k.chromaScale);
+        const double cr = (cbcr[r][x | 1] - k.chromaZero) * double(k.chromaScale);
+        return { y + k.redFromCr * cr, y + k.greenFromCb * cb + k.greenFromCr * cr, y + k.blueFromCb * cb };
+    }
+    Rgba pixel(int x) const
+    {
+        std::array<double, 3> c {};
+        for (int r = 0; r < 3; ++r)
+            for (int d = -1; d <= 1; ++d)
+                for (int i = 0; i < 3; ++i)
+                    c[i] += w.ring * colour(r, x + d)[i];
+        auto byte = [&](int i) { return int(std::clamp(w.bias + w.own * colour(1, x)[i] + c[i], 0.0, 1.0) * 255 + 0.5); };
+        return { byte(0), byte(1), byte(2), 255 };
+    }
+};
+
+} // namespace
+
+TEST(ImageKernels, RingKernelOverYUVFollowsItsFormula)
+{
+    // Noisy rows, so that a sample taken from the wrong column or pair shows;
+    // runs at both edges, from odd columns, and shorter than a vector block.
+    struct Geometry {
+        int width, x, count;
+    } geometries[] = { { 131, 0, 131 }, { 131, 1, 40 }, { 131, 70, 61 }, { 200, 33, 100 }, { 5, 0, 5 }, { 1, 0, 1 } };
+    struct Depth {
+        int bits;
+        ImageKernels::YUVCoefficients k;
+        ImageKernels::RingWeights w;
+    } depths[] = {
+        { 8, { 16, 1.f / 219, 128, 1.f / 224, 1.402f, -0.344136f, -0.714136f, 1.772f }, { 10, -1, 0 } },
+        { 8, { 0, 1.f / 255, 128, 1.f / 255, 1.5748f, -0.187324f, -0.468124f, 1.8556f }, { 21, -2, -2 } },
+        { 10, { 64, 1.f / 876, 512, 1.f / 896, 1.402f, -0.344136f, -0.714136f, 1.772f }, { 10, -1, 0 } },
+    };
+    std::mt19937 random(9);
+    for (auto set : { ImageKernels::InstructionSet::Baseline, ImageKernels::InstructionSet::AVX2,
+             ImageKernels::InstructionSet::AVX512 }) {
+        ImageKernels::limitInstructionSet(set);
+        if (ImageKernels::instructionSet() != set)
+            continue;
+        for (const auto& d : depths)
+            for (const auto& g : geometries) {
+                SCOPED_TRACE(testing::Message() << "set " << int(set) << ", " << d.bits << " bits, width " << g.width
+                                                << " from " << g.x << ", " << g.count << " pixels");
+                ASSERT_TRUE(ImageKernels::ringFitsSamples(d.w, d.bits));
+                std::uniform_int_distribution<int> sample(0, (1 << d.bits) - 1);
+                std::vector<int> luma[3], cbcr[3];
+                std::vector<std::uint8_t> bytes[6];
+                std::vector<std::uint16_t> words[6];
+                const std::uint8_t* byteRows[6];
+                const std::uint16_t* wordRows[6];
+                for (int r = 0; r < 6; ++r) {
+                    auto& values = r < 3 ? luma[r] : cbcr[r - 3];
+                    for (int i = 0; i < (g.width + 1) / 2 * 2; ++i)
+                        values.push_back(sample(random));
+                    for (int v : values) {
+                        bytes[r].push_back(std::uint8_t(v));
+                        // Ten bits in the high bits, noise in the padding below.
+                        words[r].push_back(std::uint16_t(v << 6 | (sample(random) & 63)));
+                    }
+                    byteRows[r] = bytes[r].data();
+                    wordRows[r] = words[r].data();
+                }
+                std::vector<std::uint8_t> out(std::size_t(4 * g.count));
+                if (d.bits == 8)
+                    ImageKernels::ringYUVToBGRA(byteRows, byteRows + 3, g.width, g.x, g.count, d.k, d.w, out.data());
+                else
+                    ImageKernels::ringYUVToBGRA(wordRows, wordRows + 3, g.width, g.x, g.count, 6, d.k, d.w, out.data());
+                const RingReference reference { luma, cbcr, g.width, d.k, d.w };
+                for (int i = 0; i < g.count; ++i) {
+                    const std::uint8_t* p = out.data() + 4 * i;
+                    const Rgba got { p[2], p[1], p[0], p[3] }, expected = reference.pixel(g.x + i);
+                    // Floats round where doubles do not, rarely a level apart.
+                    ASSERT_NEAR(got.red, expected.red, 1) << "at " << g.x + i;
+                    ASSERT_NEAR(got.green, expected.green, 1) << "at " << g.x + i;
+                    ASSERT_NEAR(got.blue, expected.blue, 1) << "at " << g.x + i;
+                    ASSERT_EQ(got.alpha, 255);
+                }
+            }
+    }
+    ImageKernels::limitInstructionSet(ImageKernels::InstructionSet::AVX512);
 }
