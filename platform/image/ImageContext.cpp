@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -47,7 +46,7 @@ std::shared_ptr<ImageContext> ImageContext::create(Options options)
 {
     int threads = options.maximumThreads;
     if (threads <= 0)
-        threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+        threads = std::clamp(WorkerPool::usableProcessors(), 1, 4);
     return std::shared_ptr<ImageContext>(new ImageContext(threads));
 }
 

@@ -565,7 +565,7 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
                 rowG += green[i];
                 rowB += blue[i];
             }
-                sums.red += rowR, sums.green += rowG, sums.blue += rowB;
+            sums.red += rowR, sums.green += rowG, sums.blue += rowB;
             double v = (j + 0.5) / siteRows;
             if (v >= meterV0 && v <= meterV1) {
                 for (int i = meterC0; i < meterC1; ++i)
@@ -629,9 +629,9 @@ CaptureFrameStatistics SimulatedCameraRenderer::compose(Cache& cache, const Capt
                     addNoise(c0, 2 * siteColumns, noiseRun(chromaRow, 1), 0, 255);
                 }
             }
-    }
+        }
     };
-    if (bandCount == 1 || !cache.workers) {
+    if (!cache.workers) {
         for (int band = 0; band < bandCount; ++band)
             drawBand(band, cache.scratch[0]);
     } else {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/media/movie/AudioTrackEncoder.h"
 #include "platform/media/movie/EncodingBacklog.h"
 #include "platform/media/movie/MovieFileMuxer.h"
@@ -569,7 +570,7 @@ void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
 
 bool AssetWriter::keepsUpInRealTime(const VideoOutputSettings& settings)
 {
-    return VideoTrackEncoder::keepsUpInRealTime(settings, VideoTrackEncoder::usableProcessors());
+    return VideoTrackEncoder::keepsUpInRealTime(settings, WorkerPool::usableProcessors());
 }
 
 std::uint64_t AssetWriter::freeSpaceFloor(const DiskSpace& space)

@@ -17,9 +17,9 @@
 // side sets up each of its threads on that thread's first frame: told of
 // that warm-up, the backlog charges the warm-up frames still to come at the
 // pace they have shown and the frames behind them at the pace the encoder
-// was chosen to hold, and measures the pace afresh once it is over.  A frame is always let in when
-// none is queued, so an encoder that holds frames for its look-ahead is never
-// starved, and a machine too slow for the budget still records one frame at
+// was chosen to hold, and measures the pace afresh once it is over.  A frame
+// is always let in when none is queued, so an encoder that holds frames for
+// its look-ahead is never starved, and a machine too slow for the budget still records one frame at
 // a time.  The queue never holds more than `maximumQueued` frames (memory).
 //
 // Threading: none of its own; the asset writer guards it with its mutex.

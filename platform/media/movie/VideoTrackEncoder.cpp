@@ -194,8 +194,6 @@ bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, i
     return realTimePlan(settings, processors).keepsUp;
 }
 
-int VideoTrackEncoder::usableProcessors() { return WorkerPool::usableProcessors(); }
-
 VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)
     : m_settings(settings)
 {
@@ -242,7 +240,7 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     // a file made from stored frames takes its time at the usual settings.
     std::optional<VideoEncoderPlan> plan;
     if (lowLatency) {
-        plan = realTimePlan(settings, usableProcessors());
+        plan = realTimePlan(settings, WorkerPool::usableProcessors());
         // A plan that cannot keep up promises no pace.
         if (plan->keepsUp)
             encoder->m_plannedSecondsPerFrame = 1 / fps;

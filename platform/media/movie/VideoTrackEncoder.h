@@ -50,8 +50,6 @@ public:
     // `processors` processors with the fastest setting there is; a source
     // beyond that would leave holes all through a take.
     static bool keepsUpInRealTime(const VideoOutputSettings& settings, int processors);
-    // The processors this process may run on.
-    static int usableProcessors();
 
     // Opens the encoder for frames like `source`: their bit depth picks
     // 8- or 10-bit HEVC, their tags colour the file unless the settings give

@@ -1,4 +1,5 @@
 #include "platform/media/movie/AssetWriter.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
@@ -479,5 +480,5 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         EXPECT_EQ(plan.frameThreads, c.frameThreads) << label;
         EXPECT_EQ(plan.threads, c.processors) << label;
     }
-    EXPECT_GE(VideoTrackEncoder::usableProcessors(), 1);
+    EXPECT_GE(WorkerPool::usableProcessors(), 1);
 }
