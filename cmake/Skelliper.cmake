@@ -14,6 +14,17 @@
 #     suites (the end-to-end tests, which run the app in real time) run with
 #     nothing else beside them.
 
+# Only the sources that name SKELLIPER_SOURCE_ROOT get it: an absolute path in every compile line
+# would keep the compiler cache from serving one checkout's objects to another (a clean clone in CI).
+function(skelliper_source_root_definition)
+  foreach(src ${ARGN})
+    file(STRINGS ${src} uses REGEX "SKELLIPER_SOURCE_ROOT" LIMIT_COUNT 1)
+    if(uses)
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}")
+    endif()
+  endforeach()
+endfunction()
+
 function(skelliper_module dir)
   cmake_parse_arguments(M "" "" "DEPS;PKGS" ${ARGN})
   string(REPLACE "/" "_" target ${dir})
@@ -26,9 +37,8 @@ function(skelliper_module dir)
     pkg_check_modules(${var} REQUIRED IMPORTED_TARGET ${pkg})
     target_link_libraries(${target} PRIVATE PkgConfig::${var})
   endforeach()
-  target_compile_definitions(${target} PRIVATE
-    SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}"
-    SKELLIPER_VERSION="${SKELLIPER_VERSION}")
+  skelliper_source_root_definition(${sources})
+  target_compile_definitions(${target} PRIVATE SKELLIPER_VERSION="${SKELLIPER_VERSION}")
 endfunction()
 
 function(skelliper_test dir)
@@ -48,7 +58,7 @@ function(skelliper_test dir)
   if(TARGET test_support)
     target_link_libraries(${target} PRIVATE test_support)
   endif()
-  target_compile_definitions(${target} PRIVATE SKELLIPER_SOURCE_ROOT="${SKELLIPER_SOURCE_ROOT}")
+  skelliper_source_root_definition(${sources})
   if(T_SERIAL)
     # Tests found at ctest time do not honour RUN_SERIAL, so serial suites are listed from their
     # sources at configure time (plain TEST and TEST_F only).
