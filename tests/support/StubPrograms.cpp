@@ -1,4 +1,5 @@
 #include "tests/support/StubPrograms.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,8 +8,7 @@
 
 StubPrograms::StubPrograms()
 {
-    char pattern[] = "/tmp/skelliper-stubs-XXXXXX";
-    m_folder = ::mkdtemp(pattern);
+    m_folder = makeTemporaryDirectory("skelliper-stubs");
     if (const char* path = std::getenv("PATH")) {
         m_hadPath = true;
         m_oldPath = path;

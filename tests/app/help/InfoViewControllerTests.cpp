@@ -307,8 +307,8 @@ TEST_F(HelpOverlayTest, LinksOpenOnlyWhereTheyLead)
 
 TEST_F(HelpOverlayTest, ClosingWithAnEmbeddedScreenClosesOnlyTheScreen)
 {
-    Storyboard::registerController("info", "Embedded", [] { return PartnerCollectionViewController::create(
-        PartnerManager::create(DownloadSession::create(), Preferences::create(std::filesystem::temp_directory_path() / "unused.plist"))); });
+    Storyboard::registerController("info", "Embedded", [home = env.home()] { return PartnerCollectionViewController::create(
+        PartnerManager::create(DownloadSession::create(), Preferences::create(home / "unused.plist"))); });
     open();
     ValueDictionary item { { "CategoryType", Value(std::int64_t(InfoCategoryTypeEmbedded)) },
         { "CategoryEmbbededController", Value(std::string("Embedded")) } };

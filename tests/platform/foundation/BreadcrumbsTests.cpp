@@ -1,5 +1,6 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,7 @@ class BreadcrumbsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/skelliper-crumbs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = m_folder.string();
         Breadcrumbs::stop();
         Breadcrumbs::clear();
     }
@@ -44,8 +43,8 @@ protected:
     {
         Breadcrumbs::stop();
         Breadcrumbs::clear();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
+    TemporaryDirectory m_folder { "skelliper-crumbs" };
     std::string m_dir;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,9 @@ class FileManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/skelliper-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = m_folder.string();
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
     std::string read(const std::string& name) const
@@ -27,6 +26,7 @@ protected:
         return data ? std::string(data->begin(), data->end()) : "<error>";
     }
 
+    TemporaryDirectory m_folder { "skelliper-files" };
     std::string m_dir;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,8 @@ TEST(Strings, TranslationsWithTheirFallbacks)
 
 TEST(Strings, TablesLoadFromJsonByLanguage)
 {
-    char pattern[] = "/tmp/skelliper-strings-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    TemporaryDirectory folder("skelliper-strings");
+    std::string dir = folder.string();
     ASSERT_FALSE(
         FileManager::writeAtomically(dir + "/de.json", std::string_view(R"({"Cancel": "Abbrechen", "Bad": 3})"))
             .isError());
@@ -62,7 +62,6 @@ TEST(Strings, TablesLoadFromJsonByLanguage)
     EXPECT_EQ(Strings::localized("Cancel"), "Cancel");
     EXPECT_FALSE(Strings::loadLanguage("it", dir).isError()); // no table: texts as written
     EXPECT_EQ(Strings::localized("Cancel"), "Cancel");
-    std::system(("rm -rf '" + dir + "'").c_str());
     Strings::setTable({});
 }
 

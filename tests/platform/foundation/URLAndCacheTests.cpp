@@ -14,11 +14,11 @@ TEST(URL, ReadsAbsoluteTextAndRefusesTheRest)
              { "https://Example.org:8080/a%20b/c?q=1#f", true, "https", "Example.org", "/a b/c" },
              { "HTTP://user@host", true, "http", "host", "" },
              { "mailto:someone@example.org", true, "mailto", "", "someone@example.org" },
-             { "file:///tmp/x%2Fy.mov", true, "file", "", "/tmp/x/y.mov" },
-             { "file://localhost/tmp/a", true, "file", "", "/tmp/a" },
-             { "file://otherhost/tmp/a", false },
+             { "file:///clips/x%2Fy.mov", true, "file", "", "/clips/x/y.mov" },
+             { "file://localhost/clips/a", true, "file", "", "/clips/a" },
+             { "file://otherhost/clips/a", false },
              { "file:relative", false },
-             { "file:///tmp/%00x", false },
+             { "file:///clips/%00x", false },
              { "https://", false },
              { "relative/path", false },
              { "/absolute/path", false },
@@ -43,7 +43,7 @@ TEST(URL, ReadsAbsoluteTextAndRefusesTheRest)
 
 TEST(URL, FileURLsRoundTripPathsWithAnyCharacters)
 {
-    for (std::string path : { "/tmp/clip one.mov", "/tmp/100%/ä#?.png", "/tmp/a\"b'c" }) {
+    for (std::string path : { "/clips/clip one.mov", "/clips/100%/ä#?.png", "/clips/a\"b'c" }) {
         auto url = URL::fileURLWithPath(path);
         EXPECT_TRUE(url.isFileURL());
         auto parsed = URL::fromString(url.absoluteString());

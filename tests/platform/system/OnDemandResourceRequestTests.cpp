@@ -1,10 +1,12 @@
-#include "platform/system/OnDemandResourceRequest.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/system/OnDemandResourceRequest.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -31,16 +33,16 @@ struct OnDemandResourceRequestTest : ::testing::Test {
     }
     static std::string sha256(const std::string& text)
     {
-        auto path = std::filesystem::temp_directory_path() / "odr-hash";
-        std::ofstream(path, std::ios::binary) << text;
-        std::string command = "sha256sum " + path.string();
-        std::string out(64, ' ');
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        std::size_t got = std::fread(out.data(), 1, 64, pipe);
-        ::pclose(pipe);
-        std::filesystem::remove(path);
-        out.resize(got);
-        return out;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+        std::string hex;
+        for (unsigned int i = 0; i < length; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", digest[i]);
+            hex += two;
+        }
+        return hex;
     }
     std::optional<Error> access(const std::shared_ptr<OnDemandResourceRequest>& request)
     {
@@ -123,13 +125,14 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
     };
     std::string good = sha256(body);
     std::vector<Case> cases {
-        { "tag without files", R"({"tags":{"gestures":[]}})", body, server.baseURL(), OnDemandResourceRequest::UnknownTag },
+        { "tag without files", R"({"tags":{"gestures":[]}})", body, server.baseURL(),
+            OnDemandResourceRequest::UnknownTag },
         { "tag not listed", R"({"tags":{}})", body, server.baseURL(), OnDemandResourceRequest::UnknownTag },
         { "damaged manifest", "{", body, server.baseURL(), OnDemandResourceRequest::BadManifest },
         { "a path for a name", R"({"tags":{"gestures":[{"name":"../x","size":8,"sha256":")" + good + R"("}]}})", body,
             server.baseURL(), OnDemandResourceRequest::BadManifest },
-        { "altered body", R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})",
-            "clip two", server.baseURL(), OnDemandResourceRequest::DamagedDownload },
+        { "altered body", R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})", "clip two",
+            server.baseURL(), OnDemandResourceRequest::DamagedDownload },
         { "shorter body", R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})", "clip",
             server.baseURL(), OnDemandResourceRequest::DamagedDownload },
         { "no location", R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})", body,
