@@ -16,7 +16,6 @@
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -246,7 +245,7 @@ TEST(FragmentedWriting, AFailedWriteEndsTheTakeKeepingItsWholeFragments)
         record(take, 0, recordsOn ? 90 : 75);
         ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 1; }, 60));
         if (!recordsOn)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            env.runUntilIdle(); // the writer has taken every queued picture: the rest sits inside the encoder
 
         signal(SIGXFSZ, SIG_IGN);
         rlimit saved {};
