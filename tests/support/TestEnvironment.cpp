@@ -1,10 +1,14 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 // Only a hang should reach this: a camera fixture under a sanitizer on an
@@ -17,14 +21,43 @@ TestEnvironment::TestEnvironment()
 {
     Clock::setCurrent(m_clock);
     RunLoop::main().bindToCurrentThread();
-    char pattern[] = "/tmp/skelliper-test-XXXXXX";
-    if (char* dir = mkdtemp(pattern))
-        m_home = dir;
+    m_home = makeTemporaryDirectory("skelliper-test");
     setenv("SKELLIPER_HOME", m_home.c_str(), 1);
+}
+
+namespace {
+std::vector<std::function<void()>>& restorers()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+std::vector<std::function<std::string()>>& leftRunningChecks()
+{
+    static std::vector<std::function<std::string()>> list;
+    return list;
+}
+}
+
+void TestEnvironment::addRestorer(std::function<void()> restore)
+{
+    restorers().push_back(std::move(restore));
+}
+
+void TestEnvironment::addLeftRunningCheck(std::function<std::string()> check)
+{
+    leftRunningChecks().push_back(std::move(check));
 }
 
 TestEnvironment::~TestEnvironment()
 {
+    runUntilIdle();
+    for (auto& check : leftRunningChecks())
+        if (auto what = check(); !what.empty())
+            ADD_FAILURE() << "the test left " << what << " running: stop it before the test ends";
+    if (Activity::busyCount() > 0)
+        ADD_FAILURE() << "the test left work running on a queue or thread: wait for it before the test ends";
+    for (auto& restore : restorers())
+        restore();
     runUntilIdle();
     Clock::setCurrent(nullptr);
     std::error_code ec;
@@ -57,7 +90,10 @@ bool TestEnvironment::settle()
     }
 }
 
-void TestEnvironment::runUntilIdle() { settle(); }
+void TestEnvironment::runUntilIdle()
+{
+    settle();
+}
 
 bool TestEnvironment::runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
 {

@@ -4,12 +4,18 @@
 // app home removed afterwards.  runUntilIdle/runUntil drive the main run loop
 // and jump the virtual clock to the next deadline when nothing else is under
 // way, so no test sleeps and none can hang (real time is bounded too).
+//
+// Tests of one binary run in one process, in any order: what outlives a test
+// (shared instances, the device registry) is put back as each environment
+// ends, by the restorers the test support of each layer registers, and a
+// test that leaves something running (a camera, queued work) fails.
 
 #include "platform/foundation/Clock.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class TestEnvironment {
 public:
@@ -32,6 +38,11 @@ public:
     // without moving the virtual clock: for threads the queues do not know
     // (a socket listener, a library's completion thread).
     bool waitUntilReal(const std::function<bool()>& predicate, double realTimeoutSeconds = 20);
+
+    // Called as every environment ends, after the checks, in the order added.
+    static void addRestorer(std::function<void()> restore);
+    // Names what a test left running ("the camera sim.wide"), empty when nothing.
+    static void addLeftRunningCheck(std::function<std::string()> check);
 
 private:
     bool settle(); // runs main work, waits for workers; returns whether anything ran

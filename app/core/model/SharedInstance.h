@@ -4,14 +4,23 @@
 // `getOrMake` is the design's shared accessor: the installed instance, else
 // the slot's default, made on the first call that finds none installed and
 // kept for the rest of the process (it may own threads and devices, so it is
-// never destroyed at exit).
+// never destroyed at exit).  Tests turn `SharedInstances::mustBeInstalled`
+// on: there an accessor that finds nothing installed stops the process with
+// the slot's type, rather than a screen quietly running on a real engine.
 //
 // Threading: `get`, `set` and `getOrMake` from any thread; a reader keeps
 // what it fetched alive even if the slot is emptied meanwhile.  `make` runs
 // once, without the slot's lock held.
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+
+struct SharedInstances {
+    static inline std::atomic<bool> mustBeInstalled { false };
+};
 
 template <typename T> class SharedInstance {
 public:
@@ -29,6 +38,10 @@ public:
     {
         if (auto installed = get())
             return installed;
+        if (SharedInstances::mustBeInstalled.load()) {
+            std::fprintf(stderr, "%s: nothing installed; install it in the test's environment\n", __PRETTY_FUNCTION__);
+            std::abort();
+        }
         std::call_once(m_defaultMade, [&] { m_default = new std::shared_ptr<T>(make()); });
         return *m_default;
     }

@@ -15,7 +15,6 @@ namespace {
 
 struct RecorderOverlays : RecorderFixture {
     std::vector<std::string> log;
-    bool cameraFailed = false;
 
     // Only the recording test needs a picture: without one the virtual seconds pass quickly.
     RecorderOverlays()
@@ -24,13 +23,9 @@ struct RecorderOverlays : RecorderFixture {
         env.runUntil([&] { return manager->isSessionRunning() || screen->presentedViewController(); }, 5);
         manager->stopSession();
         env.runUntil([&] { return !manager->isSessionRunning(); });
-        // A second recorder in one process finds the simulated devices still
-        // held by the first (ctest runs each test alone): its alert goes.
-        if (std::dynamic_pointer_cast<AlertController>(screen->presentedViewController())) {
-            cameraFailed = true;
-            screen->dismissViewController(false);
-            env.runUntilIdle();
-        }
+        // Every test has fresh devices: the camera starts, however many recorders ran before.
+        EXPECT_FALSE(std::dynamic_pointer_cast<AlertController>(screen->presentedViewController()))
+            << "the camera failed to start";
         // The splash takes the touches while it shows.
         EXPECT_TRUE(env.runUntil([&] { return !screen->splashController(); }, 10));
     }
@@ -240,8 +235,6 @@ TEST_F(RecorderOverlays, TheHelpOverlayFadesInAndIsDismissedWithoutAnimation)
 TEST_F(RecorderOverlays, ASettingsTapSlidesThePreviewInAndTheRecordingGoesOnWhileTheLibraryStopsIt)
 {
     registerOverlays();
-    if (cameraFailed)
-        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
     auto manager = screen->sessionManager();
     manager->startSession();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }));
