@@ -326,7 +326,7 @@ void ObservableObject::announceKey(const std::string& key) const
     auto snapshot = handlers->handlers;
     for (const auto& [id, handler] : snapshot) {
         bool registered = std::any_of(handlers->handlers.begin(), handlers->handlers.end(),
-            [&](const auto& entry) { return entry.first == id; });
+            [&, id = id](const auto& entry) { return entry.first == id; });
         if (registered)
             (*handler)(key);
     }

@@ -7,7 +7,9 @@
 #include <cstring>
 
 // GCC 12 warns about its own AVX-512 headers ("is used" or "may be used uninitialized") when they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -842,15 +844,21 @@ inline void convolve(const float* __restrict above, const float* __restrict row,
 // instructions of its own target rather than a call into baseline code.
 #define ALWAYS_INLINE __attribute__((always_inline))
 
+// GCC and Clang spell the two-vector shuffle differently.
+#if defined(__clang__)
+#define SHUFFLE_SIXTEEN(x, y, ...) __builtin_shufflevector(x, y, __VA_ARGS__)
+#else
+typedef std::int32_t SixteenLanes __attribute__((vector_size(64)));
+#define SHUFFLE_SIXTEEN(x, y, ...) __builtin_shuffle(x, y, SixteenLanes { __VA_ARGS__ })
+#endif
+
 ALWAYS_INLINE inline Sixteen fromLeft(Sixteen b, Sixteen a)
 {
-    typedef std::int32_t Lanes __attribute__((vector_size(64)));
-    return __builtin_shuffle(b, a, Lanes { 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30 });
+    return SHUFFLE_SIXTEEN(b, a, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
 }
 ALWAYS_INLINE inline Sixteen fromRight(Sixteen a, Sixteen c)
 {
-    typedef std::int32_t Lanes __attribute__((vector_size(64)));
-    return __builtin_shuffle(a, c, Lanes { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 });
+    return SHUFFLE_SIXTEEN(a, c, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
 }
 
 template<bool Over>

@@ -3,7 +3,9 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr const char* kDomain = "org.skelliper.single-instance";
@@ -110,6 +114,10 @@ ErrorOr<void> SingleInstance::send(const std::string& socketPath, const std::str
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Error(kDomain, 3, std::strerror(errno));
+    // An instance that does not take connections (stopped in a debugger, its queue full) does
+    // not hold this launch for ever.
+    timeval timeout { 2, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) {
         int e = errno;
         ::close(fd);
@@ -155,7 +163,7 @@ ErrorOr<std::unique_ptr<SingleInstance>> SingleInstance::listen(const std::strin
         }
     }
     ::umask(old);
-    if (bound != 0 || ::listen(fd, 4) != 0) {
+    if (bound != 0 || ::listen(fd, 16) != 0) {
         int e = errno;
         ::close(fd);
         if (e == EADDRINUSE)
@@ -173,6 +181,8 @@ SingleInstance::SingleInstance(int fd, std::string path, Handler handler)
 {
     if (::pipe2(m_wakePipe, O_CLOEXEC) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
+    // Every waiting peer is taken at once; the last accept finds none and returns.
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -190,20 +200,36 @@ SingleInstance::~SingleInstance()
     ::unlink(m_path.c_str());
 }
 
-void SingleInstance::run()
+namespace {
+
+// A peer being read: what it sent so far, and when it must have sent all of it.
+struct Peer {
+    int fd;
+    std::string message;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Takes one read's worth from a peer; true when the peer is done with (its message ended, it went
+// away, or it sent more than a message may hold).
+bool readFrom(Peer& peer)
+{
+    char buffer[128];
+    ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    if (n == 0)
+        return true;
+    peer.message.append(buffer, static_cast<size_t>(n));
+    return peer.message.find('\n') != std::string::npos || peer.message.size() > SingleInstance::maximumMessageLength;
+}
+
+void acceptPeers(
+    int listener, std::vector<Peer>& peers, size_t maximumPeers, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wakePipe[0], POLLIN, 0 } };
-        if (::poll(fds, m_wakePipe[0] >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0)
-            continue;
+            return;
         ucred cred {};
         socklen_t len = sizeof cred;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
@@ -211,31 +237,83 @@ void SingleInstance::run()
             ::close(client);
             continue;
         }
-        // A bounded read with a deadline: a peer that sends nothing cannot stall the listener.
-        timeval timeout { 1, 0 };
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        std::string message;
-        char buffer[128];
-        while (message.size() <= maximumMessageLength) {
-            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            message.append(buffer, static_cast<size_t>(n));
-            if (message.find('\n') != std::string::npos)
-                break;
+        // Too many at once: the oldest, nearest its deadline anyway, makes room.
+        if (peers.size() >= maximumPeers) {
+            BREADCRUMB("shortcut peer dropped for a newer one");
+            ::close(peers.front().fd);
+            peers.erase(peers.begin());
         }
-        ::close(client);
-        auto newline = message.find('\n');
-        if (newline == std::string::npos) {
-            BREADCRUMB("shortcut message without an end refused");
-            continue;
-        }
-        message.resize(newline);
-        if (!isAcceptableIdentifier(message)) {
-            BREADCRUMB("shortcut identifier refused");
-            continue;
-        }
-        auto handler = m_handler;
-        DispatchQueue::main()->async([handler, message] { handler(message); });
+        peers.push_back({ client, {}, deadline });
     }
+}
+
+}
+
+void SingleInstance::run()
+{
+    // Every peer is read at once, each within one overall deadline, so one that sends slowly or
+    // not at all cannot hold back another's shortcut.
+    using std::chrono::steady_clock;
+    constexpr auto peerDeadline = std::chrono::seconds(1);
+    constexpr size_t maximumPeers = 32;
+    std::vector<Peer> peers;
+    auto finish = [&](size_t index) {
+        Peer peer = std::move(peers[index]);
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(index));
+        ::close(peer.fd);
+        if (auto identifier = identifierFromMessage(peer.message))
+            DispatchQueue::main()->async([handler = m_handler, id = *identifier] { handler(id); });
+    };
+    for (;;) {
+        std::vector<pollfd> fds { { m_fd, POLLIN, 0 }, { m_wakePipe[0], POLLIN, 0 } };
+        for (const auto& peer : peers)
+            fds.push_back({ peer.fd, POLLIN, 0 });
+        int timeout = -1;
+        if (!peers.empty()) {
+            auto soonest = std::min_element(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) {
+                return a.deadline < b.deadline;
+            })->deadline;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - steady_clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 1000));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (m_wakePipe[0] >= 0 && fds[1].revents)
+            break;
+        // Peers first, from the back, so the indices of those not yet looked at stay valid.
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (fds[i + 2].revents && readFrom(peers[i]))
+                finish(i);
+        }
+        auto now = steady_clock::now();
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (peers[i].deadline <= now) {
+                BREADCRUMB("shortcut peer too slow, dropped");
+                ::close(peers[i].fd);
+                peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (fds[0].revents & POLLIN)
+            acceptPeers(m_fd, peers, maximumPeers, now + peerDeadline);
+    }
+    for (const auto& peer : peers)
+        ::close(peer.fd);
+}
+
+std::optional<std::string> SingleInstance::identifierFromMessage(const std::string& message)
+{
+    auto newline = message.find('\n');
+    if (newline == std::string::npos) {
+        BREADCRUMB("shortcut message without an end refused");
+        return std::nullopt;
+    }
+    std::string identifier = message.substr(0, newline);
+    if (!isAcceptableIdentifier(identifier)) {
+        BREADCRUMB("shortcut identifier refused");
+        return std::nullopt;
+    }
+    return identifier;
 }

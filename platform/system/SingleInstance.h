@@ -4,7 +4,8 @@
 // hands the identifier to it and exits.  The listener accepts only peers of
 // the same user (checked with SO_PEERCRED), reads at most a bounded message,
 // and hands on only valid UTF-8 without control characters; the handler runs
-// on the main queue.
+// on the main queue.  Peers are read side by side, each within one overall
+// deadline, so a slow or silent one never holds back another's shortcut.
 //
 // Threading: create and destroy on the main thread; the listener has its own thread.
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,6 +34,8 @@ public:
     static ErrorOr<void> send(const std::string& socketPath, const std::string& shortcutIdentifier);
     // Whether an identifier may be handed on: bounded, valid UTF-8, no control characters.
     static bool isAcceptableIdentifier(const std::string& identifier);
+    // The identifier a peer's message carries (up to its newline), when it is acceptable.
+    static std::optional<std::string> identifierFromMessage(const std::string& message);
 
     // A short name in the user's runtime folder ($XDG_RUNTIME_DIR, else a
     // user-only folder under /tmp) made from a hash of the home's real path,

@@ -278,7 +278,10 @@ void CollectionView::applyUpdates(const std::set<std::int64_t>& deleted, const s
         double alpha;
     };
     std::vector<Move> moves;
-    for (auto& [p, cell] : m_cells) {
+    for (auto& entry : m_cells) {
+        // Named, not bound: lambdas below capture them.
+        const auto& p = entry.first;
+        auto& cell = entry.second;
         Rect final = cell->frame();
         bool kept = before.count(p) && before[p] == cell;
         View::performWithoutAnimation([&] {

@@ -9,6 +9,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
+#include <ctime>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -177,9 +181,40 @@ ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketS
     return result;
 }
 
+namespace {
+
+// Reading a movie's header may take this much of the reading thread's
+// processor time; a damaged one that claims absurd counts or sizes is
+// refused then rather than read for minutes.  Processor time rather than
+// the clock's, so a busy machine never makes a healthy header miss it.
+constexpr std::int64_t HeaderReadingLimitNanoseconds = 1'000'000'000;
+
+std::int64_t threadTimeNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// When reading gives up, checked by FFmpeg between reads; never once the header is read.
+struct ReadingDeadline {
+    std::atomic<std::int64_t> until;
+};
+
+int pastDeadline(void* opaque)
+{
+    return threadTimeNanoseconds() > static_cast<ReadingDeadline*>(opaque)->until.load(std::memory_order_relaxed);
+}
+
+}
+
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
+    ReadingDeadline* deadline = nullptr;
+    if (context && context->interrupt_callback.callback == pastDeadline)
+        deadline = static_cast<ReadingDeadline*>(context->interrupt_callback.opaque);
     avformat_close_input(&context);
+    delete deadline;
 }
 
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
@@ -202,12 +237,26 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     av_dict_set(&options, "probesize", "1000000", 0);
     av_dict_set(&options, "analyzeduration", "1000000", 0);
     av_dict_set(&options, "max_streams", "64", 0);
-    AVFormatContext* context = nullptr;
+    AVFormatContext* context = avformat_alloc_context();
+    auto deadline = std::make_unique<ReadingDeadline>();
+    if (!context) {
+        av_dict_free(&options);
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie \"" + path + "\" could not be opened");
+    }
+    deadline->until = threadTimeNanoseconds() + HeaderReadingLimitNanoseconds;
+    context->interrupt_callback = { pastDeadline, deadline.get() };
     // The explicit protocol keeps a colon in a file name from naming another protocol.
     int ret = avformat_open_input(&context, ("file:" + path).c_str(), mov, &options);
     av_dict_free(&options);
-    if (ret < 0)
+    if (ret < 0) {
+        if (ret == AVERROR_EXIT)
+            return makeMovieError(MovieErrorCode::CannotOpenMovie,
+                "The movie \"" + path + "\" could not be opened: its header is damaged");
         return movieErrorFromFFmpeg(
             MovieErrorCode::CannotOpenMovie, "The movie \"" + path + "\" could not be opened", ret);
+    }
+    // Samples are read for as long as the movie lasts.
+    deadline->until = std::numeric_limits<std::int64_t>::max();
+    deadline.release();
     return FormatContextPointer(context);
 }

@@ -42,10 +42,18 @@ struct Survey {
     bool anyVideo = false;
     bool anyAudio = false;
     double end = 0; // where sound is cut
-    // The last picture (its stream and time in the stream's time base); it
-    // is held until the sound ends when the sound runs on past it.
+    // The last picture in decoding order (its stream and decoding time in the
+    // stream's time base).  Its duration is what makes the track as long as
+    // its pictures are shown: pictures still held for reordering when the take
+    // was cut short leave gaps, so the last decoded one is often not the last
+    // shown.  It runs on to the end of the sound when the picture is held.
     int lastVideoStream = -1;
-    std::int64_t lastVideoPts = 0;
+    std::int64_t lastVideoDts = 0;
+    double pictureEnd = 0; // where the last picture ends on the movie's time line
+    // How far the first picture is shown after it is decoded (reordering): the
+    // finished movie starts at the first picture, so its decoding times, which
+    // make the track's length, end that much before the pictures do.
+    std::int64_t firstVideoDts = 0;
     // Fragments cannot say that decoding starts before the first picture
     // (reordered frames), so such a movie had every track shifted until no
     // time was negative.  The first picture is where the movie starts; the
@@ -73,7 +81,6 @@ struct DurationGuess {
             packet->duration = step;
     }
 };
-
 
 // The fragments start a sound track's priming at zero; the plain movie
 // starts it before zero, so the first real sample plays with the first
@@ -134,9 +141,12 @@ ErrorOr<Survey> survey(const std::string& path)
                     s.videoShift = packet->pts;
                     s.videoTimeBase = stream->time_base;
                 }
-                if (!s.anyVideo || s.lastVideoStream != packet->stream_index || packet->pts > s.lastVideoPts) {
+                std::int64_t decoding = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                if (!s.anyVideo || decoding < s.firstVideoDts)
+                    s.firstVideoDts = decoding;
+                if (!s.anyVideo || s.lastVideoStream != packet->stream_index || decoding >= s.lastVideoDts) {
                     s.lastVideoStream = packet->stream_index;
-                    s.lastVideoPts = packet->pts;
+                    s.lastVideoDts = decoding;
                 }
                 s.anyVideo = true;
                 s.videoEnd = std::max(s.videoEnd, end);
@@ -155,8 +165,7 @@ ErrorOr<Survey> survey(const std::string& path)
     // end of the sound instead, which keeps the take's sound.
     const bool holdsLastPicture = s.anyVideo && s.anyAudio && s.audioEnd - s.videoEnd > HeldPictureThreshold;
     s.end = s.anyVideo && s.anyAudio && !holdsLastPicture ? s.videoEnd : std::numeric_limits<double>::infinity();
-    if (!holdsLastPicture)
-        s.lastVideoStream = -1;
+    s.pictureEnd = holdsLastPicture ? s.audioEnd : s.videoEnd;
     return s;
 }
 
@@ -286,9 +295,12 @@ ErrorOr<MovieRemuxer::Outcome> copyTo(const std::string& path, const std::string
         (video ? outcome.videoSamples : outcome.audioSamples) += 1;
         if (video)
             guesses[packet->stream_index].fill(packet.get());
-        if (video && packet->stream_index == plan.lastVideoStream && packet->pts == plan.lastVideoPts) {
-            std::int64_t soundEnd = std::llround(plan.audioEnd / av_q2d(source->time_base));
-            packet->duration = std::max(packet->duration, soundEnd - packet->pts);
+        std::int64_t decoding = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (video && packet->stream_index == plan.lastVideoStream && decoding == plan.lastVideoDts) {
+            std::int64_t pictureEnd = std::llround(plan.pictureEnd / av_q2d(source->time_base));
+            std::int64_t delay = av_rescale_q(plan.videoShift, plan.videoTimeBase, source->time_base)
+                - av_rescale_q(plan.firstVideoDts, plan.videoTimeBase, source->time_base);
+            packet->duration = std::max(packet->duration, pictureEnd - std::max<std::int64_t>(delay, 0) - decoding);
         }
         double end = seconds(packet->pts + std::max<std::int64_t>(packet->duration, 0), source->time_base);
         outcome.seconds = std::max(outcome.seconds, std::min(end, plan.end));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,76 @@ TEST(SingleInstance, TheSocketHasAShortStableNameAndFailuresSayWhatFailed)
     auto missing = SingleInstance::listen((env.home() / "no-such-folder" / "x.sock").string(), [](auto&) { });
     ASSERT_TRUE(missing.isError());
     EXPECT_NE(missing.error().code, SingleInstance::AlreadyRunning);
+}
+
+namespace {
+// A raw peer of the instance socket that does not block when the listener is behind.
+int connectPeer(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool hungUp(int fd)
+{
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+}
+
+TEST(SingleInstance, SlowAndSilentPeersNeitherHoldBackAShortcutNorStayForever)
+{
+    TestEnvironment env;
+    auto path = SingleInstance::defaultSocketPath(env.home().string());
+    std::vector<std::string> received;
+    auto instance = SingleInstance::listen(path, [&](const std::string& id) { received.push_back(id); });
+    ASSERT_FALSE(instance.isError()) << instance.error().description();
+
+    // One peer sends a byte now and then, a dozen send nothing, then a whole shortcut comes.
+    int dripping = connectPeer(path);
+    ASSERT_GE(dripping, 0);
+    std::vector<int> idle;
+    for (int n = 0; n < 12; ++n) {
+        if (int fd = connectPeer(path); fd >= 0)
+            idle.push_back(fd);
+    }
+    int sender = connectPeer(path);
+    ASSERT_GE(sender, 0) << "the listener takes connections while others are open";
+    ASSERT_EQ(::send(sender, "preset-1\n", 9, MSG_NOSIGNAL), 9);
+    ::close(sender);
+
+    auto lastDrip = std::chrono::steady_clock::time_point {};
+    bool dripperCut = false;
+    auto drip = [&] {
+        if (dripperCut || std::chrono::steady_clock::now() - lastDrip < std::chrono::milliseconds(300))
+            return;
+        lastDrip = std::chrono::steady_clock::now();
+        dripperCut = ::send(dripping, "p", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || hungUp(dripping);
+    };
+    ASSERT_TRUE(env.waitUntilReal([&] {
+        drip();
+        return !received.empty();
+    }));
+    EXPECT_EQ(received, std::vector<std::string> { "preset-1" });
+    EXPECT_FALSE(dripperCut) << "the shortcut came while the slow peer was still being read";
+
+    // The slow peer is cut off however often it sends, and the silent ones too.
+    EXPECT_TRUE(env.waitUntilReal([&] {
+        drip();
+        return dripperCut;
+    }));
+    EXPECT_TRUE(env.waitUntilReal([&] { return std::all_of(idle.begin(), idle.end(), hungUp); }));
+    for (int fd : idle)
+        ::close(fd);
+    ::close(dripping);
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST(LauncherShortcuts, AScratchHomeWritesNoDesktopEntry)
