@@ -248,6 +248,11 @@ ErrorOr<void> CaptureDevice::setFocusMode(CaptureFocusMode mode)
     TRY(requireLock());
     if (!isFocusModeSupported(mode))
         return unsupported("The focus mode is not supported");
+    if (mode == CaptureFocusMode::AutoFocus) {
+        Point point = focusPointOfInterest();
+        std::lock_guard lock(m_controlMutex);
+        m_focusScanPoint = point;
+    }
     m_focusMode.set(mode);
     return {};
 }
@@ -286,6 +291,11 @@ ErrorOr<void> CaptureDevice::setExposureMode(CaptureExposureMode mode)
     TRY(requireLock());
     if (!isExposureModeSupported(mode))
         return unsupported("The exposure mode is not supported");
+    if (mode == CaptureExposureMode::AutoExpose) {
+        Point point = exposurePointOfInterest();
+        std::lock_guard lock(m_controlMutex);
+        m_exposureScanPoint = point;
+    }
     m_exposureMode.set(mode);
     return {};
 }
@@ -513,6 +523,15 @@ CaptureDeviceFrameSettings CaptureDevice::currentSettings() const
     s.colorSpace = activeColorSpace();
     s.focusPointOfInterest = focusPointOfInterest();
     s.exposurePointOfInterest = exposurePointOfInterest();
+    bool focusScan = focusMode() == CaptureFocusMode::AutoFocus;
+    bool exposureScan = exposureMode() == CaptureExposureMode::AutoExpose;
+    if (focusScan || exposureScan) {
+        std::lock_guard lock(m_controlMutex);
+        if (focusScan)
+            s.focusPointOfInterest = m_focusScanPoint;
+        if (exposureScan)
+            s.exposurePointOfInterest = m_exposureScanPoint;
+    }
     return s;
 }
 

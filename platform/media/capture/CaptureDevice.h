@@ -18,7 +18,9 @@
 //
 // State machine of the automatic modes: a continuous mode follows the scene on
 // every frame; a one-shot mode (AutoFocus, AutoExpose, AutoWhiteBalance) does
-// the same until it has converged and then turns into Locked.
+// the same until it has converged and then turns into Locked.  A one-shot
+// focus or exposure meters the point of interest in force when its mode was
+// set: moving the point afterwards waits for the next pass.
 //
 // Observable keys: activeFormat, activeVideoMinFrameDuration,
 // activeVideoMaxFrameDuration, focusMode, lensPosition, focusPointOfInterest,
@@ -201,6 +203,8 @@ private:
     double m_rampRate = 0;
     Time m_lastPresentationTime;
     mutable std::optional<CaptureFrameStatistics> m_statistics;
+    Point m_focusScanPoint { 0.5, 0.5 }; // where the running one-shot focus meters
+    Point m_exposureScanPoint { 0.5, 0.5 }; // where the running one-shot exposure meters
 
     ObservableProperty<std::shared_ptr<const CaptureDeviceFormat>> m_activeFormat { this, "activeFormat" };
     ObservableProperty<Time> m_activeVideoMinFrameDuration { this, "activeVideoMinFrameDuration" };

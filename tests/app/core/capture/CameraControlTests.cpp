@@ -196,6 +196,38 @@ TEST_F(CameraControlTest, AFormatOfAnotherCameraIsNotApplied)
     EXPECT_EQ(device->activeFormat(), before);
 }
 
+// The scene: a card 0.4 m away in the centre, a poster at 1.5 m to the right,
+// a wall at 6 m with a bright window at its top right.
+TEST_F(CameraControlTest, AOneShotLockMetersThePressedPointNotTheCentre)
+{
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }));
+    auto lockAt = [&](Point point, bool focus) {
+        focus ? manager->lockFocusAtDevicePoint(point) : manager->lockExposureAtDevicePoint(point);
+        onSessionQueue([](auto done) { done(); });
+        EXPECT_TRUE(env.runUntil(
+            [&] {
+                return focus ? device->focusMode() == CaptureFocusMode::Locked
+                             : device->exposureMode() == CaptureExposureMode::Locked;
+            },
+            5));
+    };
+    auto lensFor = [&](double metres) { return 1 - device->minimumFocusDistance() / metres; };
+
+    lockAt({ 0.82, 0.6 }, true);
+    EXPECT_NEAR(device->lensPosition(), lensFor(1.5), 0.01) << "the poster";
+    lockAt({ 0.05, 0.5 }, true);
+    EXPECT_NEAR(device->lensPosition(), lensFor(6.0), 0.01) << "the far wall";
+    EXPECT_EQ(device->focusPointOfInterest(), (Point { 0.5, 0.5 })) << "the next automatic pass meters the centre";
+
+    lockAt({ 0.9, 0.1 }, false);
+    double onTheWindow = device->exposureDuration().seconds() * device->ISO();
+    lockAt({ 0.15, 0.35 }, false);
+    double onTheWall = device->exposureDuration().seconds() * device->ISO();
+    EXPECT_GT(onTheWall, 2 * onTheWindow) << "the bright window needs less light";
+    EXPECT_EQ(device->exposurePointOfInterest(), (Point { 0.5, 0.5 }));
+}
+
 // A camera whose only rate is the fractional 23.976: asked for 24, the engine
 // can only offer it a whole-number frame duration, which it refuses.
 constexpr const char* FractionalRateCamera = R"({
