@@ -76,6 +76,14 @@ ErrorOr<std::shared_ptr<RealmUserSettings>> RealmUserSettings::createWithUserSet
     stored->setVideoCodecType(static_cast<std::int64_t>(settings.videoCodecType()));
     stored->setColorSpaceType(static_cast<std::int64_t>(settings.colorSpaceType()));
 
+    // A setting still at what an unknown stored number was read as keeps
+    // that number; one the user changed takes the new value.
+    for (const auto& unknown : settings.unknownStoredValues()) {
+        if (stored->value(unknown.property).toInteger() != unknown.readAs)
+            continue;
+        if (auto kept = stored->setValue(unknown.property, Value(unknown.stored)); kept.isError())
+            logStoreError(kept.error());
+    }
     if (auto resolution = settings.resolution()) {
         // The first camera saved at a size keeps the row; later ones link to it.
         auto existing = store.objectForPrimaryKey<RealmNativeResolution>(Value(resolution->realmIdentifier()));
@@ -95,11 +103,13 @@ namespace {
 
 // A value this version does not know (left by a newer version, or damaged)
 // reads as the setting's default; the stored row keeps it as it is.
-template<typename E> E knownOr(std::int64_t stored, E lowest, E highest, E fallback, const char* setting)
+template <typename E>
+E knownOr(std::int64_t stored, E lowest, E highest, E fallback, const char* setting, StoredUserSettingsRow& row)
 {
     if (stored >= static_cast<std::int64_t>(lowest) && stored <= static_cast<std::int64_t>(highest))
         return static_cast<E>(stored);
     BREADCRUMB("unknown stored %@ %@ read as the default", std::string(setting), static_cast<long long>(stored));
+    row.unknownValues.push_back({ setting, stored, static_cast<long long>(fallback) });
     return fallback;
 }
 
@@ -112,22 +122,23 @@ StoredUserSettingsRow RealmUserSettings::row() const
     row.name = name();
     row.identifier = identifier();
     row.cameraPosition = cameraPosition();
-    row.cameraDevice = knownOr(cameraDevice(), CameraDevice::WideAngle, CameraDevice::None, CameraDevice::WideAngle, "cameraDevice");
+    row.cameraDevice = knownOr(
+        cameraDevice(), CameraDevice::WideAngle, CameraDevice::None, CameraDevice::WideAngle, "cameraDevice", row);
     if (auto stored = resolution())
         row.resolution = stored->row();
     if (auto stored = aspectRatio())
         row.aspectRatio = stored->row();
     row.aspectRatioIdentifier = static_cast<long>(aspectRatioIdentifier());
     row.frameRate = frameRate();
-    row.videoBitRateSetting = knownOr(videoBitRateSetting(), VideoBitRateSetting::Standard, VideoBitRateSetting::UltraHigh,
-        VideoBitRateSetting::Standard, "videoBitRateSetting");
+    row.videoBitRateSetting = knownOr(videoBitRateSetting(), VideoBitRateSetting::Standard,
+        VideoBitRateSetting::UltraHigh, VideoBitRateSetting::Standard, "videoBitRateSetting", row);
     row.fileProcessType = knownOr(fileProcessType(), FileProcessType::KeepFullFrame, FileProcessType::ApplyAspectRatio,
-        FileProcessType::ApplyAspectRatio, "fileProcessType");
+        FileProcessType::ApplyAspectRatio, "fileProcessType", row);
     row.audioFormatSetting = knownOr(audioFormatSetting(), AudioFormatSetting::AAC, AudioFormatSetting::LinearPCM,
-        AudioFormatSetting::AAC, "audioFormatSetting");
+        AudioFormatSetting::AAC, "audioFormatSetting", row);
     row.audioSampleRateSetting = static_cast<AudioSampleRateSetting>(audioSampleRateSetting());
     row.cameraOrientation = knownOr(cameraOrientation(), CameraOrientation::Automatic, CameraOrientation::Right,
-        CameraOrientation::Automatic, "cameraOrientation");
+        CameraOrientation::Automatic, "cameraOrientation", row);
     row.stabilisationOn = stabilisationOn();
     row.framingGridOn = framingGridOn();
     row.quickZoomStep1 = quickZoomStep1();
@@ -135,10 +146,10 @@ StoredUserSettingsRow RealmUserSettings::row() const
     row.lockExposureDurationToFrameRate = lockExposureDurationToFrameRate();
     row.timelapse = timelapse();
     row.timelapseSecondsPerFrame = timelapseSecondsPerFrame();
-    row.videoCodecType = knownOr(
-        videoCodecType(), VideoCodecType::Automatic, VideoCodecType::ProRes422, VideoCodecType::Automatic, "videoCodecType");
-    row.colorSpaceType = knownOr(
-        colorSpaceType(), ColorSpaceType::Automatic, ColorSpaceType::HLGBT2020, ColorSpaceType::Automatic, "colorSpaceType");
+    row.videoCodecType = knownOr(videoCodecType(), VideoCodecType::Automatic, VideoCodecType::ProRes422,
+        VideoCodecType::Automatic, "videoCodecType", row);
+    row.colorSpaceType = knownOr(colorSpaceType(), ColorSpaceType::Automatic, ColorSpaceType::HLGBT2020,
+        ColorSpaceType::Automatic, "colorSpaceType", row);
     return row;
 }
 

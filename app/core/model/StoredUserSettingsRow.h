@@ -9,6 +9,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+// A stored number this version does not know (left by a newer version), the
+// property it was stored in and the value it was read as.
+struct UnknownStoredValue {
+    std::string property;
+    long long stored = 0;
+    long long readAs = 0;
+};
 
 struct StoredUserSettingsRow {
     bool isShortcut = false;
@@ -34,4 +43,5 @@ struct StoredUserSettingsRow {
     float timelapseSecondsPerFrame = 0;
     VideoCodecType videoCodecType = VideoCodecType::Automatic;
     ColorSpaceType colorSpaceType = ColorSpaceType::Automatic;
+    std::vector<UnknownStoredValue> unknownValues;
 };

@@ -135,6 +135,7 @@ std::shared_ptr<UserSettings> UserSettings::createWithRealmUserSettings(const St
             AspectRatio::aspectRatioWithIdentifier(static_cast<AspectRatioIdentifier>(row.aspectRatioIdentifier)));
     }
     settings->setColorSpaceType(row.colorSpaceType);
+    settings->setUnknownStoredValues(row.unknownValues);
     return settings;
 }
 
@@ -164,7 +165,20 @@ std::shared_ptr<UserSettings> UserSettings::copy() const
     other->setVideoCodecType(source.videoCodecType);
     other->setColorSpaceType(source.colorSpaceType);
     other->setDeviceFormat(source.deviceFormat);
+    other->setUnknownStoredValues(source.unknownStoredValues);
     return other;
+}
+
+std::vector<UnknownStoredValue> UserSettings::unknownStoredValues() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.unknownStoredValues;
+}
+
+void UserSettings::setUnknownStoredValues(std::vector<UnknownStoredValue> values)
+{
+    std::lock_guard lock(m_mutex);
+    m_values.unknownStoredValues = std::move(values);
 }
 
 UserSettings::Values UserSettings::values() const

@@ -43,6 +43,10 @@ public:
     // A copy made through the cascading setters, ending with this object's
     // device format.  Name, identifier, the shortcut flag and caches are not copied.
     std::shared_ptr<UserSettings> copy() const;
+    // The stored numbers this version read as defaults; a preset made from
+    // these settings writes them back for each setting still at the value it
+    // was read as, so a newer version finds what it stored.  Copies keep them.
+    std::vector<UnknownStoredValue> unknownStoredValues() const;
 
     UserSettings(const UserSettings&) = delete;
     UserSettings& operator=(const UserSettings&) = delete;
@@ -173,6 +177,7 @@ public:
     static std::string nameForColorSpace(ColorSpaceType colorSpace);
 
 private:
+    void setUnknownStoredValues(std::vector<UnknownStoredValue> values);
     UserSettings() = default;
 
     // The stored values, read together under the lock.
@@ -201,6 +206,7 @@ private:
         VideoCodecType videoCodecType = VideoCodecType::Automatic;
         ColorSpaceType colorSpaceType = ColorSpaceType::Automatic;
         bool gestureAreaOverlayOn = false;
+        std::vector<UnknownStoredValue> unknownStoredValues;
     };
     Values values() const;
     void pickDeviceFormat();

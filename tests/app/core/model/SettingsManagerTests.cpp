@@ -414,3 +414,31 @@ TEST_F(SettingsManagerTest, ANewerFileIsMovedAsideAndTheAppRunsOnAFreshOne)
     env.runUntilIdle();
     EXPECT_EQ(fileBytes(*aside), before) << "the newer version's file is kept whole";
 }
+
+TEST_F(SettingsManagerTest, AStoredValueThisVersionDoesNotKnowStaysUntilThatSettingChanges)
+{
+    launch();
+    auto path = RealmDatabase::defaultFilePath();
+    auto lastUsed = [&] {
+        return sqliteShell(path,
+            "SELECT name, videoCodecType, colorSpaceType FROM RealmUserSettings WHERE identifier = "
+            "'QVMSettingsCurrentSettingsRealmIdentifier'");
+    };
+    // What a newer version leaves behind.
+    sqliteShell(path,
+        "UPDATE RealmUserSettings SET name = 'newer', videoCodecType = 99, colorSpaceType = 99 WHERE identifier = "
+        "'QVMSettingsCurrentSettingsRealmIdentifier'");
+
+    // The next launch reads the defaults and stores its settings again.
+    manager = SettingsManager::create();
+    fakes.install(engine, manager);
+    launch();
+    EXPECT_EQ(manager->currentSettings()->videoCodecType(), VideoCodecType::Automatic);
+    EXPECT_EQ(manager->currentSettings()->colorSpaceType(), ColorSpaceType::Automatic);
+    EXPECT_EQ(lastUsed(), "Last used settings|99|99");
+
+    manager->currentSettings()->setColorSpaceType(ColorSpaceType::P3);
+    manager->saveCurrentSettings();
+    env.runUntilIdle();
+    EXPECT_EQ(lastUsed(), "Last used settings|99|2");
+}
