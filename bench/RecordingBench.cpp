@@ -10,13 +10,22 @@
 // the frames the camera delivered during the take), the worst gap between
 // pictures (in frame durations), our CPU per recorded frame (the take's CPU
 // less the same seconds of capture alone), ffmpeg's CPU per frame, and their
-// ratio (ffmpeg's over ours; above 1 means we need less).  A format the
-// writer refuses up front on these cores reports refused = 1 instead, and
-// one no simulated camera offers (ProRes beyond 30 frames a second) offered = 0.
+// ratio (ffmpeg's over ours; above 1 means we need less), and how long the
+// stop took.  A format the writer refuses up front on these cores (this
+// machine's measured encoding speed falls short) reports refused = 1
+// instead, and one no simulated camera offers (ProRes beyond 30 frames a
+// second) offered = 0.
+//
+// The busy machine: the default format (HEVC 1080p30) and H.264 1080p30 on
+// all cores while as many busy loops as there are processors run at normal
+// priority in other processes; what counts is the share of the camera's
+// frames kept (at least 97%) and the stop (at most 2 s).  The load average
+// is reported beside it.
 
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/VideoPreprocessorProtocol.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/media/capture/CaptureDeviceFormat.h"
 #include "platform/media/capture/CaptureDeviceInput.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
@@ -31,16 +40,20 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -271,6 +284,36 @@ struct Recording {
     int dropped = -1; // grid slots missing between the first and the last picture
     int droppedInFirstSecond = -1; // of those, the ones in the take's first second (start-up)
     double worstGap = -1; // in frame durations
+    double stopSeconds = -1; // from the stop to the finished file
+    long long writerDropped = -1; // the frames the writer says it left out
+};
+
+// Processes that keep processors busy at normal priority until destroyed.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) { }
+            }
+            if (pid > 0)
+                m_children.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t pid : m_children)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_children)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
 };
 
 Recording recordThroughTheSession(const Rung& rung)
@@ -340,8 +383,11 @@ Recording recordThroughTheSession(const Rung& rung)
         const double cpuAtStart = cpuSeconds(RUSAGE_SELF);
         const auto takeStart = SteadyClock::now();
         std::this_thread::sleep_for(std::chrono::seconds(RecordSeconds));
+        const auto stopStart = SteadyClock::now();
         writer->stopWriting();
         std::string path = delegate->waitForFile();
+        result.stopSeconds = secondsSince(stopStart);
+        result.writerDropped = writer->videoFrameCounts().dropped;
         result.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuAtStart - captureAlonePerSecond * secondsSince(takeStart);
         result.averageBitRate = host->averageBitRate();
         auto times = path.empty() ? std::vector<double> {} : pictureTimes(path);
@@ -430,12 +476,25 @@ double encodeWithFFmpegProgram(const Rung& rung, const std::string& cores, int c
     return cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
-void recordSideBySide(benchmark::State& state, const Rung& rung)
+double loadAverage()
+{
+    double load[1] = { -1 };
+    getloadavg(load, 1);
+    return load[0];
+}
+
+// `busyLoops` other processes spin meanwhile (then the peer is not run).
+void recordSideBySide(benchmark::State& state, const Rung& rung, int busyLoops = 0)
 {
     std::string cores = pinCores(rung.cores);
     const int coreCount = int(std::count(cores.begin(), cores.end(), ',')) + 1;
     for (auto _ : state) {
+        std::optional<BusyLoops> busy;
+        if (busyLoops > 0)
+            busy.emplace(busyLoops);
         auto ours = recordThroughTheSession(rung);
+        state.counters["load_average"] = loadAverage();
+        busy.reset();
         state.SetIterationTime(RecordSeconds);
         state.counters["cores"] = coreCount;
         if (!ours.error.empty()) {
@@ -449,8 +508,13 @@ void recordSideBySide(benchmark::State& state, const Rung& rung)
             state.counters["refused"] = 1;
             continue;
         }
-        double theirs = ours.peerFrames.empty() ? -1 : encodeWithFFmpegProgram(rung, cores, coreCount, ours);
+        double theirs
+            = ours.peerFrames.empty() || busyLoops > 0 ? -1 : encodeWithFFmpegProgram(rung, cores, coreCount, ours);
         state.counters["refused"] = 0;
+        state.counters["stop_seconds"] = ours.stopSeconds;
+        state.counters["writer_dropped_frames"] = double(ours.writerDropped);
+        if (ours.frames > 0 && ours.dropped >= 0)
+            state.counters["kept_percent"] = 100.0 * ours.frames / (ours.frames + ours.dropped);
         state.counters["frames"] = ours.frames;
         state.counters["dropped_frames"] = ours.dropped;
         state.counters["dropped_in_first_second"] = ours.droppedInFirstSecond;
@@ -496,11 +560,27 @@ void registerLadder()
     }
 }
 
+void registerBusyMachine()
+{
+    const int loops = WorkerPool::usableProcessors();
+    const std::pair<const char*, const Codec*> codecs[] = { { "HEVC", &HEVC }, { "H264", &H264 } };
+    for (const auto& [name, codec] : codecs) {
+        std::string label
+            = std::string("record_busy/") + name + "_1080p30_sound/all_cores_" + std::to_string(loops) + "_busy_loops";
+        Rung rung { codec, 1920, 1080, 30, 0 };
+        benchmark::RegisterBenchmark(
+            label.c_str(), [rung, loops](benchmark::State& state) { recordSideBySide(state, rung, loops); })
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+    }
+}
 }
 
 int main(int argc, char** argv)
 {
     registerLadder();
+    registerBusyMachine();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

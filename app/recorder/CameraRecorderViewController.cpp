@@ -38,6 +38,7 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/AlertController.h"
@@ -166,6 +167,13 @@ void CameraRecorderViewController::loadView()
     m_header->addSubview(m_hardDriveLevel);
     m_batteryLevel = BatteryLevelView::create(Rect(0, 0, 40, 20));
     m_header->addSubview(m_batteryLevel);
+    // Shown while the take in progress is losing frames.
+    m_droppedFramesLabel
+        = makeLabel(AppearanceHelper::medCondFontOfSize(13), 13, AppearanceHelper::redTextColor(), TextAlignment::Left);
+    m_droppedFramesLabel->setText(Strings::localized("DROPPING FRAMES"));
+    m_droppedFramesLabel->setAccessibilityIdentifier("droppedFrames");
+    m_droppedFramesLabel->setHidden(true);
+    m_header->addSubview(m_droppedFramesLabel);
 
     m_magnifyLabel = makeLabel(std::nullopt, 21, AppearanceHelper::whiteColor(), TextAlignment::Right);
     m_interface->addSubview(m_magnifyLabel);
@@ -408,6 +416,7 @@ void CameraRecorderViewController::layoutInterface()
     m_header->setFrame(Rect(0, 0, w, HeaderHeight));
     m_settingsSummaryLabel->setFrame(Rect(16, 0, w / 2 - 100, HeaderHeight));
     m_recordCounterLabel->setFrame(Rect(w / 2 - 80, 0, 160, HeaderHeight));
+    m_droppedFramesLabel->setFrame(Rect(w / 2 + 80, 0, 130, HeaderHeight));
     m_batteryLevel->setFrame(Rect(w - 16 - 40, (HeaderHeight - 20) / 2, 40, 20));
     m_hardDriveLevel->setFrame(Rect(w - 16 - 40 - 14 - 44, (HeaderHeight - 10) / 2, 44, 10));
 
@@ -717,7 +726,13 @@ void CameraRecorderViewController::didChangeRecording(bool recording)
 {
     m_recordButton->setEnabled(true);
     m_recordButton->setSelected(recording);
+    m_droppedFramesLabel->setHidden(true);
     if (!recording) {
+        // A take that lost pictures is not passed off as a whole one.
+        auto counts = sessionManager()->videoFrameCounts();
+        if (counts.dropped > 0)
+            VideoCaptureSessionManager::showAlertWithTitile(
+                Strings::localized("Frames dropped"), droppedFramesMessage(counts));
         m_hardDriveLevel->updateLevel();
         auto parameters = SettingsManager::sharedManager()->analyticsDictionaryForCurrentSettings();
         parameters["recording duration"] = Value(static_cast<long long>(m_recordedSeconds));
@@ -755,6 +770,15 @@ void CameraRecorderViewController::updateRecordCounter()
 {
     m_recordedSeconds += 1;
     setRecordCounterWithTotalSeconds(m_recordedSeconds);
+    m_droppedFramesLabel->setHidden(sessionManager()->videoFrameCounts().dropped == 0);
+}
+
+std::string CameraRecorderViewController::droppedFramesMessage(const VideoFrameCounts& counts)
+{
+    return format(Strings::localized("%@ of %@ frames of this clip were lost: the computer could not encode them as "
+                                     "fast as they came. A lighter format keeps every frame: H.264, a lower "
+                                     "resolution or a lower frame rate."),
+        counts.dropped, counts.written + counts.dropped);
 }
 
 std::string CameraRecorderViewController::recordCounterText(long total)

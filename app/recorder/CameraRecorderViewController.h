@@ -27,6 +27,7 @@
 // Threading: main thread only.  Engine observations arrive on the engine's
 // threads and only compare values there before hopping to main.
 
+#include "app/core/capture/MovieWriterProtocol.h"
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
 #include "app/recorder/OverlayViewControllerDelegate.h"
 #include "app/recorder/PreviewFraming.h"
@@ -91,6 +92,8 @@ public:
     Label* currentFunctionHUDLabel() const { return m_currentFunctionHUDLabel.get(); }
     HardDriveSpaceIndicatorView* hardDriveLevel() const { return m_hardDriveLevel.get(); }
     BatteryLevelView* batteryLevel() const { return m_batteryLevel.get(); }
+    // In the header: shown while the take in progress is losing frames.
+    Label* droppedFramesIndicator() const { return m_droppedFramesLabel.get(); }
     Button* recordButton() const { return m_recordButton.get(); }
     Button* playSequenceButton() const { return m_playSequenceButton.get(); }
     Button* controlPanelButton() const { return m_controlPanelButton.get(); }
@@ -146,6 +149,8 @@ public:
     void didProcessRecordedClip();
     static std::string recordCounterText(long totalSeconds);
     static std::string timelapseCounterText(long frames, long frameRate);
+    // The alert after a take that lost frames: how many of how many, and a lighter format.
+    static std::string droppedFramesMessage(const VideoFrameCounts& counts);
     // The whole frame rate of a timelapse notification's rate.
     static long timelapseFrameRate(const Value& rate);
 
@@ -329,6 +334,7 @@ private:
     std::shared_ptr<Label> m_currentFunctionHUDLabel;
     std::shared_ptr<HardDriveSpaceIndicatorView> m_hardDriveLevel;
     std::shared_ptr<BatteryLevelView> m_batteryLevel;
+    std::shared_ptr<Label> m_droppedFramesLabel;
     std::shared_ptr<View> m_mainHexButtons;
     std::vector<std::shared_ptr<View>> m_mainHexBackgrounds;
     std::shared_ptr<Button> m_recordButton;

@@ -139,8 +139,10 @@ std::string RecorderAutomation::state() const
         << " recordSelected=" << (recorder->recordButton()->isSelected() ? 1 : 0)
         << " recordEnabled=" << (recorder->recordButton()->isEnabled() ? 1 : 0)
         << " counter=" << recorder->recordCounterLabel()->effectiveText().text
+        << " dropped=" << manager->videoFrameCounts().dropped
         << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
-        << " framesShown=" << recorder->previewView()->framesShown() << " splash=" << (recorder->splashController() ? 1 : 0);
+        << " framesShown=" << recorder->previewView()->framesShown()
+        << " splash=" << (recorder->splashController() ? 1 : 0);
     std::string all = out.str() + overlayState() + GestureAutomation::state(*recorder);
     for (auto& extension : extensions())
         if (extension.state)

@@ -10,7 +10,8 @@
 //     tap-at X Y                     a tap at a point of the window
 //     wait SECONDS                   on the app's clock
 //     wait-recording 0|1 [TIMEOUT]   until the engine's recording flag is so
-//     state                          recording, counter, disk readings, frames shown...
+//     state                          recording, counter, dropped (frames the take in progress,
+//                                    else the last one, lost), disk readings, frames shown...
 //     screenshot PATH                the screen as PNG
 //     app inactive|active|background|foreground
 //                                    a step of the application's life cycle

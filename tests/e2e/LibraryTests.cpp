@@ -70,6 +70,9 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     ASSERT_EQ(app.command("tap record"), "ok");
     ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 1"), "ok");
+    // A busy machine may have cost the take frames: the alert saying so is answered first.
+    if (app.command("alert") != "ok none")
+        ASSERT_EQ(app.command("tap-button OK"), "ok");
 
     // The clips button slides the info side in; a tap on it opens the whole library.
     ASSERT_EQ(app.command("tap clips"), "ok");

@@ -129,6 +129,20 @@ void MovieAssetWriter::setVideoProcessor(std::shared_ptr<VideoPreprocessorProtoc
     m_videoProcessor = std::move(processor);
 }
 
+VideoFrameCounts MovieAssetWriter::videoFrameCounts() const
+{
+    std::shared_ptr<File> file;
+    {
+        std::lock_guard lock(m_mutex);
+        file = m_assetWriter ? m_assetWriter : m_lastFile;
+    }
+    // A timelapse leaves frames out on purpose; only a live file can lose any.
+    if (!file || file->timelapse || !file->assetWriter)
+        return {};
+    auto counts = file->assetWriter->videoFrameCounts();
+    return { counts.taken, counts.dropped };
+}
+
 bool MovieAssetWriter::isWriting() const
 {
     std::lock_guard lock(m_mutex);
@@ -354,10 +368,12 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
             hint->timescale = TimelapseTimescale;
         file->assetWriterVideoInput->setSourceFormatHint(hint);
     }
-    // A format this machine cannot encode as fast as it comes is refused
-    // before the take is announced, rather than recorded with holes.  A
-    // timelapse keeps a frame now and then and is never too fast.
-    if (videoSettings && !file->timelapse && !AssetWriter::keepsUpInRealTime(*videoSettings)) {
+    // A format this machine cannot encode as fast as it comes even when idle
+    // (measured on its first use) is refused before the take is announced,
+    // rather than recorded with holes.  A timelapse keeps a frame now and
+    // then and is never too fast.
+    if (videoSettings && !file->timelapse
+        && !AssetWriter::keepsUpInRealTime(*videoSettings, file->assetWriterVideoInput->sourceFormatHint())) {
         BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
         failToStart(makeCaptureEngineError(90004,
             "The current fromat is not supported, please change to a lower resolution in the settings."));
@@ -395,8 +411,10 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     {
         std::lock_guard lock(m_mutex);
         cancelled = request <= m_startsCancelledThrough;
-        if (!cancelled)
+        if (!cancelled) {
             m_assetWriter = file;
+            m_lastFile = file;
+        }
     }
     // Stopped while it was being made: the announced file is finished at once.
     if (cancelled)

@@ -59,6 +59,7 @@ public:
     void stopWriting() override;
     void toggleWriting() override;
     bool isWriting() const override;
+    VideoFrameCounts videoFrameCounts() const override;
 
     std::shared_ptr<CaptureOutput> videoOutput() const override { return m_videoDataOutput; }
     std::shared_ptr<CaptureOutput> audioOutput() const override { return m_audioDataOutput; }
@@ -117,6 +118,8 @@ private:
     std::shared_ptr<VideoPreprocessorProtocol> m_videoProcessor;
     // The file being started or written; null between files and while one finishes.
     std::shared_ptr<File> m_assetWriter;
+    // The file being written, else the last one started (its frame counts stay readable).
+    std::shared_ptr<File> m_lastFile;
     // From a file's first frame until it is finished.
     bool m_videoWritingStarted = false;
     // Starts are numbered; a stop that finds no file drops every start

@@ -6,10 +6,19 @@
 // Threading: every operation may be called from any thread.  Starting is
 // asynchronous; what happens is reported to the writer's delegate.
 
+#include <cstdint>
 #include <memory>
 
 class CaptureConnection;
 class CaptureOutput;
+
+// The video frames of a live take: written into the file, and left out
+// because the encoder could not keep up.
+struct VideoFrameCounts {
+    std::int64_t written = 0;
+    std::int64_t dropped = 0;
+    bool operator==(const VideoFrameCounts&) const = default;
+};
 
 class MovieWriterProtocol {
 public:
@@ -20,6 +29,9 @@ public:
     virtual void toggleWriting() = 0;
     // From the first frame of a file until the file is finished.
     virtual bool isWriting() const = 0;
+    // The file being written, else the last one (nothing for a writer that
+    // cannot tell, and for a timelapse, which leaves frames out on purpose).
+    virtual VideoFrameCounts videoFrameCounts() const { return {}; }
 
     virtual std::shared_ptr<CaptureOutput> videoOutput() const = 0;
     virtual std::shared_ptr<CaptureOutput> audioOutput() const = 0;

@@ -8,11 +8,14 @@
 #include "app/core/model/SharedInstance.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureVideoPreview.h"
+#include "platform/media/movie/EncodingSpeed.h"
+#include "platform/system/BundleInfo.h"
 
 #include <algorithm>
 
@@ -20,7 +23,8 @@ namespace {
 
 std::mutex s_alertMutex;
 VideoCaptureSessionManager::AlertHandler s_alertHandler;
-
+// In the caches folder: what this machine's encoders were measured to hold.
+constexpr const char* EncodingSpeedsFile = "EncodingSpeeds.plist";
 }
 
 // Construction.
@@ -290,6 +294,11 @@ std::shared_ptr<MovieWriterProtocol> VideoCaptureSessionManager::movieWriter()
             return m_movieWriter;
         m_movieWriter = MovieAssetWriter::create(weak_from_this(), weak_from_this());
         writer = m_movieWriter;
+        // What this machine's encoders hold is measured once per build and kept.
+        auto caches = AppHome::cachesDirectory();
+        EncodingSpeed::shared().useCacheFile(
+            caches.isError() ? std::string() : caches.value() + "/" + EncodingSpeedsFile,
+            BundleInfo::shortVersionString());
         connection = m_preview ? m_preview->connection() : nullptr;
     }
     if (connection)

@@ -137,6 +137,8 @@ public:
     void stopRecording();
     bool isRecording();
     bool recording() const { return m_recording.get(); }
+    // The take being written, else the last one: frames written and dropped.
+    VideoFrameCounts videoFrameCounts() { return movieWriter()->videoFrameCounts(); }
     bool lockInterfaceRotation() const;
     std::optional<std::string> recordedClipsDircetory() override { return m_clipFiles->recordedClipsDircetory(); }
     std::optional<std::string> recordedClipsThumbnailDirectory() { return m_clipFiles->recordedClipsThumbnailDirectory(); }

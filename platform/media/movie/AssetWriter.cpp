@@ -2,9 +2,9 @@
 
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/WorkerPool.h"
 #include "platform/media/movie/AudioTrackEncoder.h"
 #include "platform/media/movie/EncodingBacklog.h"
+#include "platform/media/movie/EncodingSpeed.h"
 #include "platform/media/movie/MovieFileMuxer.h"
 #include "platform/media/movie/MovieRemuxer.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
@@ -13,11 +13,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <cerrno>
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -43,20 +41,15 @@ constexpr std::uint64_t LargestFreeSpaceFloor = 100u << 20;
 // by a camera can fill a disk in less.
 constexpr auto SpaceCheckInterval = std::chrono::seconds(1);
 
-// Encoding yields to the camera, the preview and the screen when the
-// processors are all busy: its queue rides out a short wait, a camera that
-// misses its moment loses the frame.  Lowering a thread's own priority
-// needs no privilege.
-constexpr int EncodingNiceness = 5;
+// Once a take is stopping, the picture still queued gets this long to be
+// encoded; later frames past it are left out (all but the one that closes
+// the picture), so a stop ends within its budget however loaded the machine
+// is: a slower encoder must not stretch what was admitted at a faster pace.
+constexpr double StoppingBudgetSeconds = 1.5;
 
-void yieldToCapture()
-{
-    errno = 0;
-    int current = getpriority(PRIO_PROCESS, 0); // on Linux, the calling thread
-    if (errno == 0)
-        (void)setpriority(PRIO_PROCESS, 0, std::min(current + EncodingNiceness, 19));
-}
-
+// Tests stall the encoder with it (see setVideoEncodeHookForTesting).
+std::mutex s_hookMutex;
+std::function<void()> s_videoEncodeHook;
 }
 
 struct AssetWriter::State {
@@ -89,9 +82,17 @@ struct AssetWriter::State {
     EncodingBacklog backlog;
     int framesInsideEncoder = 0;
     std::int64_t videoFramesTaken = 0;
+    // Queued frames left out because the stop's budget ran out.
+    std::int64_t videoFramesCut = 0;
+    std::optional<Clock::Instant> stoppingDeadline;
+    // The machine when the take began, and the real times of its first and last frames.
+    MachineLoadSample loadAtStart;
+    std::optional<std::chrono::steady_clock::time_point> firstFrameAt;
+    std::chrono::steady_clock::time_point lastFrameAt;
     // The latest real-time frame refused since the last one taken, and that one's time.
     std::shared_ptr<SampleBuffer> closingSample;
     Time lastTakenVideoTime = Time::invalid();
+    Time firstTakenVideoTime = Time::invalid();
     std::function<void(const Error&)> failureHandler;
     bool failureReported = false;
     // Stopped at the free-space floor: nothing failed, the file can be finished whole.
@@ -147,8 +148,23 @@ struct AssetWriter::State {
         failureReported = true;
         return failureHandler;
     }
+    // The frames taken and those this writer left out; and with the holes
+    // the source left (see AssetWriter::videoFrameCounts).
+    AssetWriter::VideoFrameCounts framesLeftOut() const // with the mutex held
+    {
+        return { videoFramesTaken - videoFramesCut, backlog.dropped() + videoFramesCut };
+    }
+    AssetWriter::VideoFrameCounts videoFrameCounts() const; // with the mutex held
     void checkFreeSpace(); // with the mutex held
     void beginFinishing(); // with the mutex held
+    // Whether a queued video frame is left out: the stop's budget is spent
+    // and a later frame is queued to close the picture.
+    bool cutsWhileStopping(int track) const // with the mutex held
+    {
+        return track == videoTrack && finishing && stoppingDeadline && tracks[track].pending > 1
+            && Clock::current().now() >= *stoppingDeadline;
+    }
+    std::function<void()> takeReport(std::int64_t taken, std::int64_t dropped) const; // with the mutex held
 
     ErrorOr<void> openAudio();
     std::int32_t videoTimescaleFor(std::int32_t frameTimescale) const;
@@ -256,6 +272,13 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     // the picture falls behind its source (tests run both on a virtual one).
     auto started = Clock::current().now();
     videoEncodingSince = started.count();
+    std::function<void()> hook;
+    {
+        std::lock_guard hookLock(s_hookMutex);
+        hook = s_videoEncodeHook;
+    }
+    if (hook)
+        hook();
     auto result = videoEncoder->encode(sample.pixelBuffer(), pts, duration,
         [this](AVPacket* packet) { return muxer->writePacket(videoStream, packet); });
     videoEncodingSince = -1;
@@ -294,14 +317,47 @@ void AssetWriter::State::beginFinishing()
         && (!lastTakenVideoTime.isNumeric() || closing->presentationTime() > lastTakenVideoTime)) {
         ++tracks[videoTrack].pending;
         ++videoFramesTaken;
+        lastTakenVideoTime = closing->presentationTime();
         backlog.noteRecovered();
         queue.emplace_back(videoTrack, std::move(closing));
     }
     finishing = true;
+    stoppingDeadline = Clock::current().now() + Clock::fromSeconds(StoppingBudgetSeconds);
     if (!busy)
         busy = std::make_unique<Activity>();
     workAvailable.notify_all();
     spaceAvailable.notify_all();
+}
+
+// Besides the frames left out here, the picture has holes where the source
+// delivered nothing (a camera starved of processor time): the frames its
+// rate puts between the first and the last frame taken that are not there.
+AssetWriter::VideoFrameCounts AssetWriter::State::videoFrameCounts() const
+{
+    VideoFrameCounts counts = framesLeftOut();
+    const double rate = videoTrack >= 0 ? tracks[videoTrack].video->expectedSourceFrameRate : 0;
+    if (rate > 0 && firstTakenVideoTime.isNumeric() && lastTakenVideoTime.isNumeric()) {
+        const double span = (lastTakenVideoTime - firstTakenVideoTime).seconds();
+        const std::int64_t slots = std::llround(span * rate) + 1;
+        counts.dropped = std::max(counts.dropped, slots - counts.taken);
+    }
+    return counts;
+}
+
+// What a live take held goes back to the measured speeds (a quiet machine
+// that dropped frames proves the figure wrong).
+std::function<void()> AssetWriter::State::takeReport(std::int64_t taken, std::int64_t dropped) const
+{
+    if (videoTrack < 0 || !tracks[videoTrack].realTime || !firstFrameAt)
+        return {};
+    EncodingSpeed::Take take;
+    take.framesTaken = taken;
+    take.framesDropped = dropped;
+    take.seconds = std::chrono::duration<double>(lastFrameAt - *firstFrameAt).count();
+    return [take, start = loadAtStart, settings = *tracks[videoTrack].video, hint = tracks[videoTrack].hint]() mutable {
+        take.othersShare = MachineLoadSample::othersShare(start, MachineLoadSample::now());
+        EncodingSpeed::shared().noteTake(settings, hint, take);
+    };
 }
 
 ErrorOr<void> AssetWriter::State::finalize()
@@ -342,6 +398,12 @@ void AssetWriter::State::run()
         if (!queue.empty()) {
             auto [track, sample] = std::move(queue.front());
             queue.pop_front();
+            if (cutsWhileStopping(track)) {
+                --tracks[track].pending;
+                ++videoFramesCut;
+                spaceAvailable.notify_all();
+                continue;
+            }
             bool writing = status == AssetWriterStatus::Writing;
             lock.unlock();
             ErrorOr<void> result;
@@ -370,8 +432,9 @@ void AssetWriter::State::run()
         }
         // Stopped at the free-space floor, the file is finished as any other.
         bool writing = status == AssetWriterStatus::Writing || stoppedForSpace;
-        auto dropped = backlog.dropped();
-        auto taken = videoFramesTaken;
+        // The encoder's own record: holes the source left are not its doing.
+        auto [taken, dropped] = framesLeftOut();
+        auto reportTake = takeReport(taken, dropped);
         lock.unlock();
         ErrorOr<void> result;
         bool written = muxer && muxer->hasWrittenHeader();
@@ -389,6 +452,8 @@ void AssetWriter::State::run()
             remuxFinishedFile(path);
         if (dropped > 0)
             BREADCRUMB("movie writer dropped %@ of %@ video frames to keep up", dropped, dropped + taken);
+        if (reportTake)
+            reportTake();
         lock.lock();
         if (status == AssetWriterStatus::Writing) {
             if (result.isError())
@@ -507,28 +572,21 @@ bool AssetWriter::startWriting()
     // Sound needs nothing from the samples to open, and the picture's
     // encoder opens now when the frames are known to come: the first frames
     // find everything ready, and a problem reaches the caller straight away.
-    // The encoders' threads are made as they open, and take the priority of
-    // the thread that opens them.
     ErrorOr<void> opened;
-    std::thread([&] {
-        yieldToCapture();
-        if (s.audioTrack >= 0)
-            opened = s.openAudio();
-        if (!opened.isError() && s.videoTrack >= 0 && s.tracks[s.videoTrack].hint)
-            opened = s.prepareVideo(*s.tracks[s.videoTrack].hint);
-        if (!opened.isError())
-            opened = s.writeHeaderWhenComplete();
-    }).join();
+    if (s.audioTrack >= 0)
+        opened = s.openAudio();
+    if (!opened.isError() && s.videoTrack >= 0 && s.tracks[s.videoTrack].hint)
+        opened = s.prepareVideo(*s.tracks[s.videoTrack].hint);
+    if (!opened.isError())
+        opened = s.writeHeaderWhenComplete();
     if (opened.isError()) {
         s.fail(opened.error());
         return false;
     }
     if (s.videoEncoder)
         s.backlog.expectWarmUp(s.videoEncoder->warmUpFrames(), s.videoEncoder->plannedSecondsPerFrame());
-    m_thread = std::thread([state = m_state] {
-        yieldToCapture();
-        state->run();
-    });
+    s.loadAtStart = MachineLoadSample::now();
+    m_thread = std::thread([state = m_state] { state->run(); });
     return true;
 }
 
@@ -568,9 +626,21 @@ void AssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
     m_state->failureHandler = std::move(handler);
 }
 
-bool AssetWriter::keepsUpInRealTime(const VideoOutputSettings& settings)
+bool AssetWriter::keepsUpInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
 {
-    return VideoTrackEncoder::keepsUpInRealTime(settings, WorkerPool::usableProcessors());
+    return EncodingSpeed::shared().holdsInRealTime(settings, source);
+}
+
+AssetWriter::VideoFrameCounts AssetWriter::videoFrameCounts() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->videoFrameCounts();
+}
+
+void AssetWriter::setVideoEncodeHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(s_hookMutex);
+    s_videoEncodeHook = std::move(hook);
 }
 
 std::uint64_t AssetWriter::freeSpaceFloor(const DiskSpace& space)
@@ -640,8 +710,13 @@ bool AssetWriter::appendSampleBuffer(int track, std::shared_ptr<SampleBuffer> sa
         return true;
     ++t.pending;
     if (track == s.videoTrack) {
+        s.lastFrameAt = std::chrono::steady_clock::now();
+        if (!s.firstFrameAt)
+            s.firstFrameAt = s.lastFrameAt;
         ++s.videoFramesTaken;
         s.lastTakenVideoTime = sample->presentationTime();
+        if (!s.firstTakenVideoTime.isNumeric())
+            s.firstTakenVideoTime = s.lastTakenVideoTime;
         if (s.closingSample && !(s.closingSample->presentationTime() > s.lastTakenVideoTime))
             s.closingSample.reset();
     }

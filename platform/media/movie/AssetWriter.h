@@ -19,14 +19,17 @@
 //
 // A real-time video input gets encoder settings its pixel rate needs on
 // the processors there are (VideoTrackEncoder::realTimePlan), encoding runs
-// at a lower priority than the threads that capture and show the picture,
-// and the queue is bounded by time (EncodingBacklog): a frame that could
-// not be encoded within about two seconds is refused at
-// intake — `isReadyForMoreMediaData` says no, and that refusal counts as a
-// dropped frame, written in a breadcrumb when the file is finished.  The
-// latest refused frame is kept (see AssetWriterInput::keepAsClosingSample)
+// at the process's own priority (capture and the preview stay ahead by
+// dropping at intake, not by starving the encoder), and the queue is bounded
+// by time (EncodingBacklog): a frame that could not be encoded within about
+// two seconds is refused at intake — `isReadyForMoreMediaData` says no, and
+// that refusal counts as a dropped frame (videoFrameCounts, and a breadcrumb
+// when the file is finished).  Once finishing begins the queue gets a fixed
+// budget of its own: queued frames still waiting when it runs out are left
+// out and counted too, so a stop ends within about two seconds at any load.
+// The latest refused frame is kept (see AssetWriterInput::keepAsClosingSample)
 // and closes the picture when nothing later was taken, so a clip spans its
-// take at any load.
+// take at any load.  What a live take held goes back to EncodingSpeed.
 //
 // Disk space: while writing, the free space of the file's disk is checked
 // after every fragment and at least every second; below `freeSpaceFloor`
@@ -44,6 +47,7 @@
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/media/movie/AssetWriterInput.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,9 +86,26 @@ public:
     // `finishWriting` was asked for (a full disk, an encoder error).
     void setFailureHandler(std::function<void(const Error&)> handler);
 
-    // Whether a live source of `settings` can be encoded as fast as it comes
-    // on the processors this process may use (see VideoTrackEncoder).
-    static bool keepsUpInRealTime(const VideoOutputSettings& settings);
+    // Whether a live source of `settings` (frames like `source`) can be
+    // encoded as fast as it comes on this machine when idle (EncodingSpeed:
+    // measured on first use).
+    static bool keepsUpInRealTime(
+        const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source = std::nullopt);
+
+    // The real-time video frames taken into the file so far and those lost:
+    // left out to keep up (refused at intake or cut at the stop), or never
+    // delivered (the holes the settings' frame rate shows between the first
+    // and the last frame taken), whichever are more.
+    struct VideoFrameCounts {
+        std::int64_t taken = 0;
+        std::int64_t dropped = 0;
+    };
+    VideoFrameCounts videoFrameCounts() const;
+
+    // Called on the encoder thread before each video frame is encoded, as if
+    // it were the encoder's own work (tests stall the encoder with it); null
+    // removes it.
+    static void setVideoEncodeHookForTesting(std::function<void()> hook);
 
     // The free space a take keeps on its disk: 100 MB, or a twentieth of a
     // small disk.

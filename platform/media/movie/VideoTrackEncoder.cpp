@@ -189,11 +189,6 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& sett
     return plan;
 }
 
-bool VideoTrackEncoder::keepsUpInRealTime(const VideoOutputSettings& settings, int processors)
-{
-    return realTimePlan(settings, processors).keepsUp;
-}
-
 VideoTrackEncoder::VideoTrackEncoder(const VideoOutputSettings& settings)
     : m_settings(settings)
 {

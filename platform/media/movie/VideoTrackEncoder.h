@@ -28,7 +28,9 @@ struct SwsContext;
 
 // How a live source is encoded so that it keeps up on the processors there
 // are: the slowest (best) preset whose pace they hold, the threads to use,
-// and whether even the fastest setting holds the source's pixel rate.
+// and whether even the fastest setting is expected to hold the source's
+// pixel rate (which only sets the pace the writer's backlog expects; what
+// this machine actually holds is measured, see EncodingSpeed).
 struct VideoEncoderPlan {
     std::string preset; // x264 and x265; empty for ProRes, which has none
     int threads = 1; // x264 (frames side by side, each holds one back) and ProRes; x265 sizes its own pool
@@ -46,10 +48,6 @@ public:
     // The encoder settings for a live source of `settings` on `processors`
     // processors, chosen by its pixel rate (width x height x frame rate).
     static VideoEncoderPlan realTimePlan(const VideoOutputSettings& settings, int processors);
-    // Whether frames of `settings` can be encoded as fast as they come on
-    // `processors` processors with the fastest setting there is; a source
-    // beyond that would leave holes all through a take.
-    static bool keepsUpInRealTime(const VideoOutputSettings& settings, int processors);
 
     // Opens the encoder for frames like `source`: their bit depth picks
     // 8- or 10-bit HEVC, their tags colour the file unless the settings give

@@ -30,20 +30,6 @@ struct RecordingCase {
 
 class RecordingTest : public CaptureEngineTest, public testing::WithParamInterface<RecordingCase> { };
 
-// Whether this machine's processors encode the format in real time (ProRes
-// 1080p30 needs more than two).
-bool machineHolds(const RecordingCase& wanted)
-{
-    VideoOutputSettings settings;
-    settings.codec = wanted.codec == VideoCodecType::ProRes422 ? VideoCodec::AppleProRes422
-        : wanted.codec == VideoCodecType::HEVC                 ? VideoCodec::HEVC
-                                                               : VideoCodec::H264;
-    settings.width = int(wanted.width);
-    settings.height = int(wanted.height);
-    settings.expectedSourceFrameRate = wanted.frameRate;
-    return AssetWriter::keepsUpInRealTime(settings);
-}
-
 TEST_P(RecordingTest, TwoSecondsOnTheSimulatedCameraBecomeAClipNamedByDateAndTime)
 {
     const auto& wanted = GetParam();
@@ -77,15 +63,15 @@ TEST_P(RecordingTest, TwoSecondsOnTheSimulatedCameraBecomeAClipNamedByDateAndTim
         });
 
     manager->startRecording();
-    if (!machineHolds(wanted)) {
-        // Said before the take, rather than a clip with holes.
-        std::vector<std::pair<std::string, std::string>> alerts;
-        ASSERT_TRUE(env.runUntil([&] {
-            for (auto& alert : takeAlerts())
-                alerts.push_back(alert);
-            return !alerts.empty() || manager->recording();
-        }));
-        EXPECT_FALSE(manager->recording());
+    // A format this machine cannot encode as fast as it comes (measured) is
+    // said before the take, rather than recorded with holes.
+    std::vector<std::pair<std::string, std::string>> alerts;
+    ASSERT_TRUE(env.runUntil([&] {
+        for (auto& alert : takeAlerts())
+            alerts.push_back(alert);
+        return !alerts.empty() || manager->recording();
+    }));
+    if (!manager->recording()) {
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_NE(alerts[0].second.find("lower resolution"), std::string::npos) << alerts[0].second;
         GTEST_SKIP() << "this machine cannot encode " << wanted.name << " as fast as it comes, and says so";

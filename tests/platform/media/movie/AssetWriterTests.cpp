@@ -4,6 +4,7 @@
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/platform/media/movie/StalledEncoder.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,39 @@ TEST(AssetWriter, TheLatestDroppedFrameClosesTheClipWhenNothingLaterWasTaken)
     }
 }
 
+TEST(AssetWriter, AStalledEncoderLosesCountedFramesAndAStopSpendsOnlyItsBudgetOnTheQueue)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "stalled.mov").string();
+    StalledEncoder stall;
+    auto r = startRecording(path, 160, 120, true);
+    r.writer->startSessionAtSourceTime(Time(0, 30));
+    ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(0, 30))));
+    ASSERT_TRUE(env.waitUntilReal([&] { return stall.framesEntered() == 1; }));
+    // The encoder runs at the process's own priority, not below the camera.
+    EXPECT_EQ(stall.niceness, getpriority(PRIO_PROCESS, 0));
+    // Frames queue while the stall is young; once it has lasted, they are refused.
+    for (int n = 1; n <= 5; ++n)
+        ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+    env.clock().advance(Clock::fromSeconds(3));
+    for (int n = 6; n <= 8; ++n)
+        EXPECT_FALSE(r.video->isReadyForMoreMediaData()) << n;
+    EXPECT_EQ(r.writer->videoFrameCounts().taken, 6);
+    EXPECT_EQ(r.writer->videoFrameCounts().dropped, 3);
+
+    // Stopping: the queue gets its budget and no more, however slow the
+    // encoder became; the last frame taken still closes the picture.
+    std::atomic<bool> finished { false };
+    r.writer->finishWriting([&] { finished = true; });
+    env.clock().advance(Clock::fromSeconds(2));
+    stall.release();
+    ASSERT_TRUE(env.waitUntilReal([&] { return finished.load(); }, 60));
+    ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+    EXPECT_EQ(probeFramePts(path).size(), 2u);
+    EXPECT_EQ(r.writer->videoFrameCounts().taken, 2);
+    EXPECT_EQ(r.writer->videoFrameCounts().dropped, 7);
+}
+
 TEST(AssetWriter, AWriterDroppedWhileWritingStillFinishesItsFile)
 {
     TestEnvironment env;
@@ -475,7 +509,6 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         std::string label = fourCCString(std::uint32_t(c.codec)) + " " + std::to_string(c.width) + "x"
             + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors);
         EXPECT_EQ(plan.keepsUp, c.keepsUp) << label;
-        EXPECT_EQ(VideoTrackEncoder::keepsUpInRealTime(settings, c.processors), c.keepsUp) << label;
         EXPECT_EQ(plan.preset, c.preset) << label;
         EXPECT_EQ(plan.frameThreads, c.frameThreads) << label;
         EXPECT_EQ(plan.threads, c.processors) << label;

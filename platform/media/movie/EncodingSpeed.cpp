@@ -1,0 +1,315 @@
+#include "platform/media/movie/EncodingSpeed.h"
+
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WorkerPool.h"
+#include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/VideoTrackEncoder.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Distinct pictures the burst cycles through: each differs from the one
+// before by its noise and its moving shapes, as a camera's frames do.
+constexpr int BurstPictures = 4;
+// The burst times at least this many frames over at least this long, and
+// gives up at the longest; a small picture is done in milliseconds.
+constexpr int LeastTimedFrames = 12;
+constexpr int MostTimedFrames = 120;
+constexpr double LeastBurstSeconds = 0.25;
+constexpr double LongestBurstSeconds = 1.5;
+// Takes shorter than this say too little about a format.
+constexpr std::int64_t LeastFramesOfATake = 30;
+constexpr double LeastSecondsOfATake = 1;
+constexpr const char* MachineKey = "machine";
+constexpr const char* FiguresKey = "framesPerSecond";
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string firstLine(const std::string& path, const std::string& prefix = {})
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return {};
+}
+
+// A picture like a camera's: a gradient, a bright block that moves from
+// picture to picture, and noise on every sample.
+std::shared_ptr<PixelBuffer> burstPicture(const VideoSourceFormat& source, int width, int height, int index)
+{
+    auto pixels = PixelBuffer::create(source.pixelFormat, width, height);
+    if (!pixels)
+        return nullptr;
+    auto info = PixelFormatInfo::of(source.pixelFormat);
+    std::uint32_t seed = 0x9e3779b9u * std::uint32_t(index + 1);
+    for (int p = 0; p < pixels->planeCount(); ++p) {
+        const int samplesPerUnit = !info.isYUV ? 4 : (p == 0 ? 1 : 2);
+        const int samples = pixels->planeWidth(p) * samplesPerUnit;
+        const int rows = pixels->planeHeight(p);
+        const int block = pixels->planeWidth(p) / 8;
+        const int blockStart = (index * block / 2) % std::max(1, pixels->planeWidth(p) - block);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < samples; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                int noise = int(seed >> 29) - 4;
+                int unit = x / samplesPerUnit;
+                int value = p == 0 && info.isYUV ? 48 + 128 * (unit + y) / (pixels->planeWidth(p) + rows)
+                                                 : 128 + 16 * unit / std::max(1, pixels->planeWidth(p));
+                if (unit >= blockStart && unit < blockStart + block && y > rows / 3 && y < rows / 2)
+                    value += 40;
+                value = std::clamp(value + noise, 16, 235);
+                if (info.bytesPerSample == 2)
+                    pixels->row<std::uint16_t>(p, y)[x] = std::uint16_t(value << 8);
+                else
+                    pixels->row<std::uint8_t>(p, y)[x] = std::uint8_t(value);
+            }
+        }
+    }
+    pixels->setColorPrimaries(
+        source.primaries == ColorPrimaries::Unspecified ? ColorPrimaries::BT709 : source.primaries);
+    return pixels;
+}
+
+double steadySeconds(SteadyClock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+}
+
+MachineLoadSample MachineLoadSample::now()
+{
+    MachineLoadSample sample;
+    std::istringstream line(firstLine("/proc/stat", "cpu "));
+    std::string label;
+    line >> label;
+    std::uint64_t value = 0;
+    // user nice system idle iowait irq softirq steal
+    for (int field = 0; field < 8 && line >> value; ++field) {
+        sample.totalTicks += value;
+        if (field != 3 && field != 4)
+            sample.busyTicks += value;
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    sample.ownSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return sample;
+}
+
+double MachineLoadSample::othersShare(const MachineLoadSample& from, const MachineLoadSample& to)
+{
+    if (to.totalTicks <= from.totalTicks)
+        return 0;
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    const double total = double(to.totalTicks - from.totalTicks) / ticksPerSecond;
+    const double busy = double(to.busyTicks - from.busyTicks) / ticksPerSecond;
+    return std::clamp((busy - (to.ownSeconds - from.ownSeconds)) / total, 0.0, 1.0);
+}
+
+EncodingSpeed& EncodingSpeed::shared()
+{
+    static EncodingSpeed* speed = new EncodingSpeed();
+    return *speed;
+}
+
+std::string EncodingSpeed::machineIdentity()
+{
+    std::string id = firstLine("/etc/machine-id");
+    std::string model = firstLine("/proc/cpuinfo", "model name");
+    if (auto colon = model.find(':'); colon != std::string::npos)
+        model = model.substr(colon + 1);
+    return id + " |" + model + " | " + std::to_string(std::thread::hardware_concurrency());
+}
+
+std::string EncodingSpeed::keyFor(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    const int processors = WorkerPool::usableProcessors();
+    auto plan = VideoTrackEncoder::realTimePlan(settings, processors);
+    const PixelFormat pixels = source ? source->pixelFormat : PixelFormat::YUV420BiPlanar8Video;
+    return fourCCString(std::uint32_t(settings.codec)) + " " + std::to_string(settings.width) + "x"
+        + std::to_string(settings.height) + " from " + fourCCString(std::uint32_t(pixels)) + " " + plan.preset + " "
+        + std::to_string(plan.frameThreads) + " on " + std::to_string(processors);
+}
+
+void EncodingSpeed::useCacheFile(const std::string& path, const std::string& appVersion)
+{
+    std::lock_guard lock(m_mutex);
+    m_path = path;
+    m_identity = machineIdentity() + " | " + appVersion;
+    m_loaded = false;
+    m_figures.clear();
+}
+
+void EncodingSpeed::loadIfNeeded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    if (m_path.empty() || !FileManager::exists(m_path))
+        return;
+    auto bytes = FileManager::readFile(m_path, 1u << 20);
+    auto value = bytes.isError() ? ErrorOr<Value>(bytes.error()) : PropertyList::read(bytes.value());
+    if (value.isError()) {
+        BREADCRUMB("encoding speeds not read: %@", value.error());
+        return;
+    }
+    // Another machine's figures, or another build's, say nothing about this one.
+    if (value.value()[MachineKey].toString() != m_identity)
+        return;
+    const Value& figures = value.value()[FiguresKey];
+    if (!figures.isDictionary())
+        return;
+    for (const auto& [key, figure] : figures.toDictionary())
+        if (auto number = figure.number(); number && *number > 0)
+            m_figures[key] = *number;
+}
+
+void EncodingSpeed::save()
+{
+    if (m_path.empty())
+        return;
+    ValueDictionary figures;
+    for (const auto& [key, figure] : m_figures)
+        figures[key] = figure;
+    Value file = ValueDictionary { { MachineKey, m_identity }, { FiguresKey, Value(std::move(figures)) } };
+    auto bytes = PropertyList::write(file, PropertyList::Format::Xml);
+    auto written = bytes.isError() ? ErrorOr<void>(bytes.error()) : FileManager::writeAtomically(m_path, bytes.value());
+    if (written.isError())
+        BREADCRUMB("encoding speeds not kept: %@", written.error());
+}
+
+std::optional<double> EncodingSpeed::knownFramesPerSecond(
+    const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    const std::string key = keyFor(settings, source);
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    auto found = m_figures.find(key);
+    if (found == m_figures.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+    const double needed = rate * Headroom;
+    if (auto known = knownFramesPerSecond(settings, source))
+        return *known >= needed;
+    Measurer measurer;
+    {
+        std::lock_guard lock(m_mutex);
+        measurer = m_measurer;
+    }
+    const VideoSourceFormat format = source.value_or(VideoSourceFormat {});
+    auto measured = measurer ? measurer(settings, format) : measure(settings, format);
+    if (measured.isError()) {
+        // Nothing known against the format: the take goes ahead and says what it lost.
+        BREADCRUMB("encoding speed not measured: %@", measured.error());
+        return true;
+    }
+    const Measurement m = measured.value();
+    BREADCRUMB("encoding speed %@ frames a second for %@, others using %@ of the machine", m.framesPerSecond,
+        keyFor(settings, source), m.othersShare);
+    if (m.othersShare < QuietShare) {
+        std::lock_guard lock(m_mutex);
+        m_figures[keyFor(settings, source)] = m.framesPerSecond;
+        save();
+        return m.framesPerSecond >= needed;
+    }
+    // Measured on a busy machine, a burst cannot tell what the machine holds
+    // alone: the take goes ahead (and says what it lost), and the next one
+    // measures again.
+    return true;
+}
+
+void EncodingSpeed::noteTake(
+    const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source, const Take& take)
+{
+    const std::int64_t frames = take.framesTaken + take.framesDropped;
+    if (take.framesDropped <= 0 || take.othersShare >= QuietShare || frames < LeastFramesOfATake
+        || take.seconds < LeastSecondsOfATake)
+        return;
+    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+    const double held = rate * double(take.framesTaken) / double(frames);
+    const std::string key = keyFor(settings, source);
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    auto found = m_figures.find(key);
+    if (found != m_figures.end() && found->second <= held)
+        return;
+    BREADCRUMB("a quiet take held %@ of %@ frames a second: %@ is kept", held, rate, key);
+    m_figures[key] = held;
+    save();
+}
+
+void EncodingSpeed::setMeasurerForTesting(Measurer measurer)
+{
+    std::lock_guard lock(m_mutex);
+    m_measurer = std::move(measurer);
+}
+
+void EncodingSpeed::resetForTesting()
+{
+    std::lock_guard lock(m_mutex);
+    m_figures.clear();
+    m_loaded = true;
+}
+
+ErrorOr<EncodingSpeed::Measurement> EncodingSpeed::measure(
+    const VideoOutputSettings& settings, const VideoSourceFormat& source)
+{
+    constexpr std::int32_t Timescale = 90'000;
+    auto encoder = VideoTrackEncoder::create(settings, &source, Timescale, true);
+    if (encoder.isError())
+        return encoder.error();
+    std::vector<std::shared_ptr<PixelBuffer>> pictures;
+    for (int i = 0; i < BurstPictures; ++i) {
+        auto picture = burstPicture(source, settings.width, settings.height, i);
+        if (!picture)
+            return makeMovieError(MovieErrorCode::InvalidSettings, "The picture size cannot be measured");
+        pictures.push_back(std::move(picture));
+    }
+    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+    const std::int64_t step = std::max<std::int64_t>(1, std::llround(Timescale / rate));
+    const PacketSink discard = [](AVPacket*) -> ErrorOr<void> { return {}; };
+    std::int64_t frame = 0;
+    auto encodeNext = [&]() {
+        auto result = encoder.value()->encode(pictures[frame % BurstPictures], frame * step, step, discard);
+        ++frame;
+        return result;
+    };
+    // The encoder's threads set themselves up on their first frames.
+    for (int i = 0; i <= encoder.value()->warmUpFrames(); ++i)
+        if (auto result = encodeNext(); result.isError())
+            return result.error();
+    const auto before = MachineLoadSample::now();
+    const auto start = SteadyClock::now();
+    int timed = 0;
+    double elapsed = 0;
+    while (timed < MostTimedFrames && elapsed < LongestBurstSeconds
+        && (timed < LeastTimedFrames || elapsed < LeastBurstSeconds)) {
+        if (auto result = encodeNext(); result.isError())
+            return result.error();
+        ++timed;
+        elapsed = steadySeconds(SteadyClock::now() - start);
+    }
+    Measurement m;
+    m.othersShare = MachineLoadSample::othersShare(before, MachineLoadSample::now());
+    m.framesPerSecond = elapsed > 0 ? timed / elapsed : 0;
+    return m;
+}

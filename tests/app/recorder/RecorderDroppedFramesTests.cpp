@@ -1,0 +1,95 @@
+#include "app/recorder/RecorderAutomation.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/movie/EncodingSpeed.h"
+#include "platform/ui/Button.h"
+#include "tests/app/recorder/RecorderFixture.h"
+#include "tests/platform/media/movie/StalledEncoder.h"
+
+#include <regex>
+#include <sstream>
+
+namespace {
+
+// Every encoder holds the format (no burst is run); the alerts are heard here.
+struct RecorderDroppedFrames : RecorderFixture {
+    std::vector<std::pair<std::string, std::string>> alerts;
+    std::shared_ptr<RecorderAutomation> automation;
+
+    RecorderDroppedFrames()
+    {
+        EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings&, const VideoSourceFormat&) {
+            return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { 1000, 0 });
+        });
+        VideoCaptureSessionManager::setAlertHandler([this](const std::string& title, const std::string& message) {
+            RunLoop::main().post([this, title, message] { alerts.emplace_back(title, message); });
+        });
+        automation = RecorderAutomation::start(window, screen, [] {});
+    }
+    ~RecorderDroppedFrames() override
+    {
+        VideoCaptureSessionManager::setAlertHandler(nullptr);
+        EncodingSpeed::shared().setMeasurerForTesting(nullptr);
+    }
+
+    // The number after "dropped=" in the automation's state.
+    long droppedInState()
+    {
+        std::smatch match;
+        std::string state = automation->state();
+        return std::regex_search(state, match, std::regex(" dropped=(\\d+)")) ? std::stol(match[1]) : -1;
+    }
+    bool indicatorShown() { return !screen->droppedFramesIndicator()->isHidden(); }
+};
+
+}
+
+TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowManyAndAWholeTakeShowsNothing)
+{
+    auto manager = screen->sessionManager();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
+    auto record = [&] {
+        screen->toggleMovieRecording();
+        ASSERT_TRUE(env.runUntil([&] { return manager->recording() && screen->recordButton()->isSelected(); }));
+    };
+    auto stop = [&] {
+        screen->toggleMovieRecording();
+        ASSERT_TRUE(env.waitUntilReal([&] { return !screen->recordButton()->isSelected(); }, 120));
+        env.runUntilIdle();
+    };
+
+    // A whole take: nothing in the header, no alert, nothing dropped.
+    record();
+    env.advance(2.2);
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_EQ(droppedInState(), 0);
+    stop();
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(alerts.empty()) << alerts.front().second;
+    EXPECT_EQ(droppedInState(), 0);
+
+    // The encoder stalls: time passes on the camera's clock while it holds
+    // its frame, so the frames behind it are refused.
+    {
+        // The test loop would wait for the stalled encoder: the clock is moved by hand.
+        StalledEncoder stall;
+        screen->toggleMovieRecording();
+        for (int step = 0; step < 40; ++step) {
+            env.clock().advance(Clock::fromSeconds(0.1));
+            env.waitUntilReal([] { return false; }, 0.02);
+        }
+        ASSERT_TRUE(env.waitUntilReal(
+            [&] { return screen->recordButton()->isSelected() && droppedInState() > 0 && indicatorShown(); }, 30))
+            << automation->state();
+        stall.release();
+        stop();
+    }
+    EXPECT_FALSE(indicatorShown());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, "Frames dropped");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(alerts[0].second, counts, std::regex("^(\\d+) of (\\d+) frames")))
+        << alerts[0].second;
+    EXPECT_EQ(std::stol(counts[1]), droppedInState());
+    EXPECT_GT(std::stol(counts[2]), std::stol(counts[1]));
+    EXPECT_NE(alerts[0].second.find("lighter format"), std::string::npos);
+}
