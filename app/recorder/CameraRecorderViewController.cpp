@@ -70,7 +70,6 @@ constexpr double FunctionContainerBottomInset = 10;
 constexpr double SidePanelTop = ControlPanelHeight + 10;
 constexpr double QuickZoomLabelTop = HeaderHeight + 10;
 constexpr double SidePanelBottomInset = FunctionContainerHeight + FunctionContainerBottomInset + 10;
-constexpr double MemorySlotContainerWidth = 220;
 // The audio panel reaches over the right column, which its safe area leaves clear.
 constexpr double AudioContainerWidth = 250 + SideColumnWidth;
 constexpr double QuickZoomLabelWidth = 110;
@@ -332,11 +331,11 @@ void CameraRecorderViewController::makePanelConstraints()
         m_functionContainerView->trailingAnchor().constraintEqualTo(interface.trailingAnchor(), -SideColumnWidth) });
     LayoutConstraint::activate(fixedSize(*m_functionContainerView, std::nullopt, FunctionContainerHeight));
 
+    // The memory-slot panel's size is its contents' (set when it is embedded): it
+    // stays within the left column, clear of the inspection window and the sequence drawer.
     m_memorySlotViewLeftConstraint = m_memorySlotContainerView->leftAnchor().constraintEqualTo(interface.leftAnchor(), 0);
     LayoutConstraint::activate({ m_memorySlotViewLeftConstraint,
-        m_memorySlotContainerView->topAnchor().constraintEqualTo(interface.topAnchor(), SidePanelTop),
-        m_memorySlotContainerView->bottomAnchor().constraintEqualTo(interface.bottomAnchor(), -SidePanelBottomInset) });
-    LayoutConstraint::activate(fixedSize(*m_memorySlotContainerView, MemorySlotContainerWidth, std::nullopt));
+        m_memorySlotContainerView->topAnchor().constraintEqualTo(interface.topAnchor(), SidePanelTop) });
 
     // interface.right = container.right + constant: a negative constant pushes the panel out to the right.
     m_audioControllerRightConstraint = LayoutConstraint::create(m_interface, LayoutAttribute::Right, LayoutRelation::Equal,
@@ -569,6 +568,10 @@ void CameraRecorderViewController::loadFunctionControllers()
 
     m_memorySlotViewController = MemorySlotViewController::create();
     embedPanel(m_memorySlotViewController, *m_memorySlotContainerView);
+    Size memorySlotSize = m_memorySlotViewController->contentSize();
+    LayoutConstraint::activate(
+        { m_memorySlotContainerView->widthAnchor().constraintEqualToConstant(memorySlotSize.width),
+            m_memorySlotContainerView->heightAnchor().constraintEqualToConstant(memorySlotSize.height) });
     m_memorySlotViewController->shouldShowVisibilityHelper(m_isShowingVisibilityHelper);
 
     m_functionContainerBottomConstraintInitialValue = m_functionContainerBottomConstraint->constant();

@@ -4,6 +4,7 @@
 #include "app/toolkit/vlk/VLKCameraValueText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/Layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,18 @@ void ExposureFunctionViewController::buildPanel(View& panel)
     m_ISOSlider = Slider::create({ 66, 64, 200, 30 });
     addAction(*m_ISOSlider, ControlEventValueChanged, &ExposureFunctionViewController::changeISO);
     addSlider(panel, m_ISOSlider, m_ISOValueLabel);
+
+    // Outside manual mode the bias row is the one that still acts: a band and
+    // a red bar behind it say so.
+    auto liveRow = View::create({ 4, 96, 316, 30 });
+    liveRow->setUserInteractionEnabled(false);
+    liveRow->setBackgroundColor(AppearanceHelper::whiteColor().withAlpha(0.1));
+    liveRow->layer().setCornerRadius(4);
+    auto liveBar = View::create({ 0, 4, 2, 22 });
+    liveBar->setBackgroundColor(AppearanceHelper::redColor());
+    liveRow->addSubview(liveBar);
+    panel.insertSubview(liveRow, 0);
+    m_basicExposureHUDViews = { liveRow };
 
     m_biasLabel = makeNameLabel(panel, { 10, 104, 56, 14 });
     m_biasLabel->setText(Strings::localized("Bias"));

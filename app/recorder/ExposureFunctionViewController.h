@@ -18,6 +18,7 @@ public:
     static constexpr long MaximumFrameMultiple = 5;
 
     static std::shared_ptr<ExposureFunctionViewController> create();
+    std::string className() const override { return "ExposureFunctionViewController"; }
 
     // Device exposure mode per segment: continuous automatic, locked, custom.
     static const std::vector<CaptureExposureMode>& exposureModes();

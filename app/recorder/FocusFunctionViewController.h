@@ -13,6 +13,7 @@ public:
     static constexpr const char* Identifier = "focus_function_controller";
 
     static std::shared_ptr<FocusFunctionViewController> create();
+    std::string className() const override { return "FocusFunctionViewController"; }
 
     // Device focus mode per segment: continuous autofocus, locked.
     static const std::vector<CaptureFocusMode>& focusModes();

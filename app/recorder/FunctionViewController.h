@@ -71,6 +71,8 @@ public:
     static constexpr const char* CurrentFunctionValuesArchiveKey = "CurrentFunctionValuesArchiveKey";
 
     ~FunctionViewController() override;
+    // The appearance groups find the function panels by this name.
+    std::string className() const override { return "FunctionViewController"; }
 
     // What each function says of itself.
     virtual std::string identifier() const = 0;

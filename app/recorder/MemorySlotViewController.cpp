@@ -7,9 +7,29 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 
+#include <algorithm>
+
 namespace {
 constexpr double ButtonSize = 44;
 constexpr double ButtonGap = 6;
+constexpr std::size_t ButtonsPerRow = 2;
+constexpr double Margin = 5;
+constexpr double DurationGap = 4;
+constexpr double DurationHeight = 24;
+
+std::size_t rowCount(std::size_t buttons)
+{
+    return std::max<std::size_t>(1, (buttons + ButtonsPerRow - 1) / ButtonsPerRow);
+}
+double buttonsWidth()
+{
+    return ButtonsPerRow * ButtonSize + (ButtonsPerRow - 1) * ButtonGap;
+}
+double durationTop(std::size_t buttons)
+{
+    auto rows = static_cast<double>(rowCount(buttons));
+    return Margin + rows * ButtonSize + (rows - 1) * ButtonGap + DurationGap;
+}
 }
 
 std::shared_ptr<MemorySlotViewController> MemorySlotViewController::create(std::vector<int> slotTags)
@@ -44,9 +64,11 @@ void MemorySlotViewController::viewDidLoad()
     ViewController::viewDidLoad();
     auto panel = view();
     std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    double x = 0;
-    for (int tag : m_slotTags) {
-        auto button = Button::create(ButtonType::Custom, { x, 0, ButtonSize, ButtonSize });
+    for (std::size_t i = 0; i < m_slotTags.size(); ++i) {
+        int tag = m_slotTags[i];
+        double x = Margin + static_cast<double>(i % ButtonsPerRow) * (ButtonSize + ButtonGap);
+        double y = Margin + static_cast<double>(i / ButtonsPerRow) * (ButtonSize + ButtonGap);
+        auto button = Button::create(ButtonType::Custom, { x, y, ButtonSize, ButtonSize });
         button->setTag(tag);
         button->addTarget(ControlEventTouchUpInside, [weakSelf](Control& sender, const Event*) {
             if (auto self = weakSelf.lock())
@@ -59,12 +81,18 @@ void MemorySlotViewController::viewDidLoad()
         }));
         panel->addSubview(button);
         m_memorySlotButtons.push_back(button);
-        x += ButtonSize + ButtonGap;
     }
-    m_durationLabel = Label::create({ x, 0, 44, ButtonSize });
+    // The read-out under the buttons: the bottom of the panel, where its swipe band lies.
+    m_durationLabel = Label::create({ Margin, durationTop(m_slotTags.size()), buttonsWidth(), DurationHeight });
     m_durationLabel->setBackgroundColor(Color::clearColor());
+    m_durationLabel->setTextAlignment(TextAlignment::Center);
     panel->addSubview(m_durationLabel);
     configureView();
+}
+
+Size MemorySlotViewController::contentSize() const
+{
+    return { 2 * Margin + buttonsWidth(), durationTop(m_slotTags.size()) + DurationHeight + Margin };
 }
 
 void MemorySlotViewController::configureView()

@@ -1,6 +1,8 @@
 #pragma once
-// MemorySlotViewController: the row of numbered memory buttons and the
-// memory-duration read-out for the active camera function.  A press stores
+// MemorySlotViewController: the numbered memory buttons, two to a row, and
+// below them the memory-duration read-out for the active camera function.  The
+// panel is as small as its contents (`contentSize`), so that it fits beside
+// the live picture rather than over it.  A press stores
 // the function's values in the slot or recalls them; a long press deletes the
 // slot, once, when the press is recognised.  A button shows selected exactly
 // while its slot holds values.
@@ -26,6 +28,8 @@ public:
 
     const std::vector<std::shared_ptr<Button>>& memorySlotButtons();
     const std::shared_ptr<Label>& durationLabel();
+    // The size the buttons and the read-out need, margins included.
+    Size contentSize() const;
     const std::shared_ptr<FunctionViewController>& activeFunctionController() const { return m_activeFunctionController; }
     void setActiveFunctionController(std::shared_ptr<FunctionViewController> controller);
     void shouldShowVisibilityHelper(bool show);

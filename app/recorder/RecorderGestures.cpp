@@ -19,6 +19,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Touch.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -172,9 +173,17 @@ Rect RecorderGestures::changeFunctionRect() const
 Rect RecorderGestures::quickZoomRect() const
 {
     auto screen = m_screen.lock();
-    Rect x = screen->mainHexButtons()->frame();
+    // The hexagon block is where its buttons are drawn: the column around
+    // them reaches up to the header, and the zone is the free part above them.
+    auto& column = *screen->mainHexButtons();
+    Rect x = column.frame();
+    double buttonsTop = x.height();
+    for (auto& button : column.subviews())
+        if (!button->isHidden())
+            buttonsTop = std::min(buttonsTop, button->frame().minY());
+    double top = x.y() + buttonsTop;
     double width = screen->interface()->frame().width();
-    return extendedSafeAreaRightFromRect(Rect(x.x() - 25, 2, width - x.x() + 25, x.y() - 4));
+    return extendedSafeAreaRightFromRect(Rect(x.x() - 25, 2, width - x.x() + 25, top - 4));
 }
 
 Rect RecorderGestures::focusHelperRect() const

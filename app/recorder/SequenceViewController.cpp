@@ -254,6 +254,8 @@ void SequenceViewController::configureView()
         AppearanceHelper::redTextColor(), Color::clearColor(), 28, false, AppearanceHelper::lightCondFontOfSize(15), false);
     m_onOffSegmentedControl->setTitle(Strings::localized("Off"), 0);
     m_onOffSegmentedControl->setTitle(Strings::localized("On"), 1);
+    m_saveSequenceButton->setTitle(Strings::localized("Save"), ControlStateNormal);
+    m_defaultSaveTitleButton->setTitle(Strings::localized("Default"), ControlStateNormal);
     m_resetButton->setTitle(Strings::localized("Reset"), ControlStateNormal);
     m_waitButton->setTitle(Strings::localized("Wait"), ControlStateNormal);
     m_addButton->setTitle(Strings::localized("Add"), ControlStateNormal);
@@ -664,6 +666,8 @@ std::any SequenceViewController::saveObjectAndInsertBlankRowAtIndexPath(TableVie
     if (indexPath.row >= 0 && indexPath.row < rows)
         m_reorderOrder[indexPath.row] = std::nullopt;
     m_isTableReordering = true;
+    // The lifted row may be carried beyond the table and the panel while dragged.
+    setClippingForDrag(true);
     return indexPath.row;
 }
 
@@ -684,6 +688,7 @@ void SequenceViewController::finishReorderingWithObject(TableView&, std::any, In
     std::int64_t from = m_reorderFrom;
     std::int64_t to = indexPath.row;
     m_isTableReordering = false;
+    setClippingForDrag(false);
     m_reorderOrder.clear();
     m_reorderFrom = -1;
     reindexObjects(from, to);
@@ -692,6 +697,16 @@ void SequenceViewController::finishReorderingWithObject(TableView&, std::any, In
         m_realmDataSource.reset();
     }
     refreshSequenceTable();
+}
+
+void SequenceViewController::setClippingForDrag(bool dragging)
+{
+    View* clipping[] = { m_tableView.get(), m_tableArea.get(), view().get() };
+    for (std::size_t i = 0; i < std::size(clipping); ++i) {
+        if (dragging)
+            m_clipsBeforeDrag[i] = clipping[i]->clipsToBounds();
+        clipping[i]->setClipsToBounds(dragging ? false : m_clipsBeforeDrag[i]);
+    }
 }
 
 void SequenceViewController::reindexObjects(std::int64_t from, std::int64_t to)
@@ -723,6 +738,7 @@ void SequenceViewController::abandonReordering()
     if (!m_isTableReordering)
         return;
     m_isTableReordering = false;
+    setClippingForDrag(false);
     m_reorderOrder.clear();
     m_reorderFrom = -1;
     m_tableView->cancelReordering();
@@ -836,8 +852,26 @@ void SequenceViewController::defaultTitleButtonTapped()
 {
     if (!m_activeFunctionController)
         return;
-    auto count = static_cast<long>(realmDataSource().size());
-    m_textField->setText(format(m_activeFunctionController->defaultSavedSequenceText(), count + 1));
+    // The number the next saved row gets, stepped on past any saved title it would repeat.
+    auto& saved = realmDataSource();
+    long number = static_cast<long>(nextDisplayNumber());
+    auto taken = [&](const std::string& title) {
+        return std::any_of(
+            saved.begin(), saved.end(), [&](auto& sequence) { return sequence->userCreatedTitle() == title; });
+    };
+    std::string title = format(m_activeFunctionController->defaultSavedSequenceText(), number);
+    while (taken(title))
+        title = format(m_activeFunctionController->defaultSavedSequenceText(), ++number);
+    m_textField->setText(title);
+}
+
+std::int64_t SequenceViewController::nextDisplayNumber()
+{
+    // One more than the highest number, so a gap left by a deletion never gives two rows one number.
+    std::int64_t highest = 0;
+    for (auto& saved : realmDataSource())
+        highest = std::max(highest, saved->displayNumber());
+    return highest + 1;
 }
 
 bool SequenceViewController::textFieldShouldReturn(TextField&)
@@ -872,11 +906,7 @@ void SequenceViewController::addRealmSequenceWithTitle(const std::string& title)
     sequence->setFunctionType(controller.functionType());
     sequence->setUserCreatedTitle(title);
     sequence->setCreationDate(Date::now());
-    // One more than the highest number, so a gap left by a deletion never gives two rows one number.
-    std::int64_t highest = 0;
-    for (auto& saved : realmDataSource())
-        highest = std::max(highest, saved->displayNumber());
-    sequence->setDisplayNumber(highest + 1);
+    sequence->setDisplayNumber(nextDisplayNumber());
     double totalDuration = 0;
     auto written = RealmDatabase::write([&](Store& store) -> ErrorOr<void> {
         for (auto& step : steps) {

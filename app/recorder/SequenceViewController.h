@@ -154,6 +154,9 @@ private:
     void deleteSavedSequenceAtRow(std::int64_t row);
     void deleteStepAtRow(std::int64_t row);
     void reindexObjects(std::int64_t from, std::int64_t to);
+    std::int64_t nextDisplayNumber();
+    // Clipping of the table, its area and the panel: off for a drag, then as it was.
+    void setClippingForDrag(bool dragging);
     // Ends a drag without writing anything (the steps were reset, the function or mode changed).
     void abandonReordering();
     void databaseChanged();
@@ -203,5 +206,6 @@ private:
     std::shared_ptr<Button> m_declineSaveButton;
     std::shared_ptr<View> m_optionsDraw;
     std::shared_ptr<View> m_tableArea;
+    bool m_clipsBeforeDrag[3] = { true, true, false };
     std::vector<std::shared_ptr<Button>> m_buttons;
 };

@@ -29,6 +29,7 @@ public:
     };
 
     static std::shared_ptr<WhiteBalanceFunctionViewController> create();
+    std::string className() const override { return "WhiteBalanceFunctionViewController"; }
 
     // Device white-balance mode per segment: continuous automatic, locked (segment 2 has none).
     static const std::vector<CaptureWhiteBalanceMode>& whiteBalanceModes();

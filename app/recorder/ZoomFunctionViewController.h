@@ -15,6 +15,7 @@ public:
     static constexpr float ZoomTapStep = 0.1f;
 
     static std::shared_ptr<ZoomFunctionViewController> create();
+    std::string className() const override { return "ZoomFunctionViewController"; }
 
     std::string identifier() const override { return Identifier; }
     std::string displayName() const override;

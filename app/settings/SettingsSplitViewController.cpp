@@ -77,10 +77,11 @@ void SettingsSplitViewController::viewDidLoad()
     LayoutConstraint::activate({ m_settingsHeaderLabel->leadingAnchor().constraintEqualTo(headerContainerView()->leadingAnchor(), 20),
         m_settingsHeaderLabel->centerYAnchor().constraintEqualTo(headerContainerView()->centerYAnchor()) });
 
+    // The bands lie under the header, so its title and close button stay clear.
     for (int i = 0; i < 4; ++i) {
         auto guide = View::create();
         guide->setUserInteractionEnabled(false);
-        root->addSubview(guide);
+        root->insertSubviewBelow(guide, headerContainerView());
         m_croppingGuides.push_back(guide);
     }
 

@@ -3,6 +3,9 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 struct Entry {
     std::function<bool(View&)> apply;
@@ -14,17 +17,30 @@ std::vector<Entry>& entries()
     return e;
 }
 
-bool inside(View& view, const std::vector<Appearance::ContainerTest>& tests)
+// The controllers around a view, nearest first.
+std::vector<ViewController*> containersOf(View& view)
 {
-    if (tests.empty())
-        return true;
+    std::vector<ViewController*> chain;
     for (View* v = &view; v; v = v->superview())
         if (auto* c = v->viewController())
             for (ViewController* vc = c; vc; vc = vc->parentViewController())
-                for (auto& t : tests)
-                    if (t(*vc))
-                        return true;
-    return false;
+                if (std::find(chain.begin(), chain.end(), vc) == chain.end())
+                    chain.push_back(vc);
+    return chain;
+}
+
+// How far out the nearest controller passing one of `tests` is: the size of
+// the chain for an entry without tests, nothing when none passes.
+std::optional<std::size_t> matchDistance(
+    const std::vector<ViewController*>& chain, const std::vector<Appearance::ContainerTest>& tests)
+{
+    if (tests.empty())
+        return chain.size();
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        for (auto& t : tests)
+            if (t(*chain[i]))
+                return i;
+    return std::nullopt;
 }
 } // namespace
 
@@ -35,9 +51,16 @@ void Appearance::add(std::function<bool(View&)> apply, std::vector<ContainerTest
 
 void Appearance::applyTo(View& view)
 {
+    // Looks of farther containers go first, so the nearest container's look
+    // wins; at the same distance the later group wins.
+    auto chain = containersOf(view);
+    std::vector<std::pair<std::size_t, Entry*>> matching;
     for (auto& e : entries())
-        if (inside(view, e.containers))
-            e.apply(view);
+        if (auto distance = matchDistance(chain, e.containers))
+            matching.emplace_back(*distance, &e);
+    std::stable_sort(matching.begin(), matching.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (auto& [distance, e] : matching)
+        e->apply(view);
 }
 
 void Appearance::reset() { entries().clear(); }

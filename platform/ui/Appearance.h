@@ -1,9 +1,10 @@
 #pragma once
 // Appearance: the registry of default looks per kind of view, optionally only
 // for views inside given kinds of view controller.  A look is applied once,
-// when a view first enters a window, in registration order (so a later group
-// wins where two groups set the same thing).  Kinds are C++ types: a look for
-// Slider also styles every subclass of Slider.
+// when a view first enters a window: the look of the nearest containing
+// controller wins, and among looks for the same controller the later one
+// (looks without containers count as farthest).  Kinds are C++ types: a look
+// for Slider also styles every subclass of Slider.
 //
 // Threading: main thread only.
 

@@ -115,6 +115,22 @@ void View::setBounds(const Rect& r)
     }
 }
 
+Rect View::untransformedFrame() const
+{
+    Size size = bounds().size;
+    Point anchor = m_layer->anchorPoint();
+    Point p = center();
+    return Rect(p.x - anchor.x * size.width, p.y - anchor.y * size.height, size.width, size.height);
+}
+
+void View::setUntransformedFrame(const Rect& r)
+{
+    Rect s = r.standardized();
+    Point anchor = m_layer->anchorPoint();
+    setBounds(Rect(bounds().origin, s.size));
+    setCenter({ s.x() + anchor.x * s.width(), s.y() + anchor.y * s.height() });
+}
+
 Point View::center() const { return m_layer->position(); }
 void View::setCenter(Point p) { m_layer->setPosition(p); }
 AffineTransform View::transform() const { return m_layer->transform(); }
@@ -557,7 +573,10 @@ void View::solveConstraints()
             if (child->m_translatesAutoresizing)
                 continue;
             AxisFacts facts[2];
-            Rect current = child->frame();
+            // Constraints place the untransformed box: a turned or mirrored
+            // child keeps its transform about the centre they give it.
+            bool transformed = !child->transform().isIdentity();
+            Rect current = transformed ? child->untransformedFrame() : child->frame();
             auto consider = [&](const std::shared_ptr<LayoutConstraint>& c) {
                 if (!c->isActive())
                     return;
@@ -641,7 +660,10 @@ void View::solveConstraints()
             }
             Rect next(origin[0], origin[1], size[0], size[1]);
             if (next != current) {
-                child->setFrame(next);
+                if (transformed)
+                    child->setUntransformedFrame(next);
+                else
+                    child->setFrame(next);
                 changed = true;
             }
         }

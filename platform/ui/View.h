@@ -74,6 +74,10 @@ public:
     void setBounds(const Rect& r);
     Point center() const;
     void setCenter(Point p);
+    // The box before the transform: where bounds and centre put it, as
+    // constraints see it.
+    Rect untransformedFrame() const;
+    void setUntransformedFrame(const Rect& r);
     AffineTransform transform() const;
     void setTransform(const AffineTransform& t);
 

@@ -4,6 +4,7 @@
 #include "app/recorder/ZoomFunctionViewController.h"
 #include "tests/app/recorder/ControllerFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -337,6 +338,20 @@ TEST_F(FunctionControllers, ExposureModesShowInThePanelAndRecallsGoCustom)
     EXPECT_DOUBLE_EQ(exposure->ISOValueLabel()->alpha(), 0.3);
     EXPECT_DOUBLE_EQ(exposure->exposureDurationLabel()->alpha(), 0.3);
     EXPECT_TRUE(exposure->ISOSlider()->isSelected());
+    // The views that belong to Auto and Lock are on the panel and shown.
+    auto basicShown = [&] {
+        auto& views = exposure->basicExposureHUDViews();
+        EXPECT_FALSE(views.empty());
+        return !views.empty() && std::all_of(views.begin(), views.end(), [&](auto& view) {
+            return view->isDescendantOf(exposure->view().get()) && !view->isHidden();
+        });
+    };
+    EXPECT_TRUE(basicShown());
+    control->exposure = 0;
+    control->announce("exposureMode");
+    env.runUntilIdle();
+    EXPECT_EQ(exposure->functionModeControl()->selectedSegmentIndex(), 1);
+    EXPECT_TRUE(basicShown());
 
     exposure->setOrRecallValuesForMemorySlotAtIndex(1);
     drag(*exposure->ISOSlider(), 400);
@@ -349,6 +364,7 @@ TEST_F(FunctionControllers, ExposureModesShowInThePanelAndRecallsGoCustom)
     EXPECT_EQ(exposure->functionModeControl()->selectedSegmentIndex(), 2);
     EXPECT_DOUBLE_EQ(exposure->ISOValueLabel()->alpha(), 1.0);
     EXPECT_FALSE(exposure->ISOSlider()->isSelected());
+    EXPECT_FALSE(basicShown()) << "hidden in Man";
 
     drag(*exposure->exposureTargetBiasSlider(), 1.5);
     exposure->resetToAuto();

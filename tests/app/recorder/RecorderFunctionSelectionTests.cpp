@@ -1,7 +1,10 @@
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/MemorySlotViewController.h"
+#include "app/toolkit/AppearanceHelper.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/SegmentedControl.h"
 #include "tests/app/recorder/RecorderFixture.h"
 
 namespace {
@@ -96,4 +99,28 @@ TEST_F(RecorderFunctions, TheControlPanelButtonSlidesThePanelInAndOut)
     EXPECT_TRUE(screen->isControlPanelHidden());
     EXPECT_FALSE(screen->controlPanelButton()->isSelected());
     EXPECT_LE(screen->controlPanel()->frame().maxY(), 0);
+}
+
+TEST_F(RecorderFunctions, FunctionPanelsTakeTheFunctionLookAndTheSequencePanelItsOwn)
+{
+    Appearance::reset();
+    AppearanceHelper::loadAppearance();
+    auto attributes
+        = [](SegmentedControl& control) { return control.titleTextAttributesForState(ControlStateSelected); };
+    for (auto& controller : screen->functionControllers()) {
+        SCOPED_TRACE(controller->className());
+        screen->setCurrentFunctionViewController(controller);
+        env.advance(0.3);
+        auto selected = attributes(*controller->functionModeControl());
+        ASSERT_TRUE(selected.has_value());
+        EXPECT_EQ(selected->foregroundColor, AppearanceHelper::redTextColor());
+        EXPECT_EQ(selected->font, AppearanceHelper::regularCondFontOfSize(13));
+    }
+    // A segmented control of the sequence panel, inside the same recorder, keeps the sequence look.
+    auto control = SegmentedControl::create({ "A", "B" });
+    std::dynamic_pointer_cast<ViewController>(screen->sequenceViewController())->view()->addSubview(control);
+    auto selected = attributes(*control);
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(selected->foregroundColor, AppearanceHelper::orangeTextColor());
+    Appearance::reset();
 }

@@ -9,10 +9,12 @@
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
 #include "app/recorder/LivePictureView.h"
+#include "app/recorder/MemorySlotViewController.h"
 #include "app/recorder/RecorderGestures.h"
 #include "app/recorder/RecorderInspection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewLookup.h"
 #include "tests/app/recorder/RecorderFixture.h"
 
 namespace {
@@ -100,6 +102,57 @@ TEST_F(RecorderGestures1280, SwipesOpenPanelsAndStepThroughFunctions)
     EXPECT_EQ(eventTypes("interface_gesture"),
         (std::vector<std::string> { "show control", "hide control", "show function", "change function", "change function",
             "hide function", "show function" }));
+}
+
+TEST_F(RecorderGestures1280, SwipesOnTheMemoryDurationAndAboveTheRightButtonsActWhereTheyAreDrawn)
+{
+    auto t = touch();
+    screen->focusControlTapped();
+    play(0);
+    ASSERT_FALSE(screen->isMemorySlotContainerViewHidden());
+    auto focus = function(1);
+    auto* memory = screen->memorySlotViewController();
+    auto& label = *memory->durationLabel();
+    ASSERT_EQ(label.text(), "0 s");
+    Point onDuration = label.convertPointToWindow(label.bounds().center());
+    play(t.swipe(onDuration, SwipeRight));
+    play(t.swipe(onDuration, SwipeRight));
+    EXPECT_EQ(label.text(), "2 s");
+    play(t.swipe(onDuration, SwipeLeft));
+    EXPECT_EQ(focus->memorySlotDuration(), 1);
+    EXPECT_EQ(screen->currentFunctionViewController(), focus) << "the function stays";
+
+    // A left swipe on the buttons closes the panel; a right one there opens it again.
+    auto& first = *memory->memorySlotButtons().front();
+    Point onButtons = first.convertPointToWindow(first.bounds().center());
+    play(t.swipe(onButtons, SwipeLeft));
+    EXPECT_TRUE(screen->isMemorySlotContainerViewHidden());
+    play(t.swipe(onButtons, SwipeRight));
+    EXPECT_FALSE(screen->isMemorySlotContainerViewHidden());
+
+    // The panel stands clear of the inspection window and of the sequence panel's drawer.
+    Rect panel = screen->memorySlotContainerView()->frame();
+    EXPECT_LE(panel.maxX(), screen->focusHelperRect().minX());
+    screen->showSequenceViewController(true, true, nullptr);
+    play(1);
+    auto drawer = ViewLookup::find("sequence.drawer");
+    ASSERT_TRUE(drawer);
+    EXPECT_LE(panel.maxX(), drawer->convertRectToView(drawer->bounds(), screen->interface()).minX());
+    screen->showSequenceViewController(false, true, nullptr);
+    play(1);
+
+    // Below the header, above the settings button, a left swipe brings the audio panel and a double tap zooms.
+    Point aboveButtons { 1220, 100 };
+    ASSERT_TRUE(screen->isAudioControllerHidden());
+    play(t.swipe(aboveButtons, SwipeLeft));
+    EXPECT_FALSE(screen->isAudioControllerHidden());
+    play(t.swipe(aboveButtons, SwipeRight));
+    EXPECT_TRUE(screen->isAudioControllerHidden());
+    play(t.doubleTap(aboveButtons));
+    EXPECT_EQ(screen->magnifyLabel()->text(), "x3.0");
+    Rect settings
+        = screen->settingsButton()->convertRectToView(screen->settingsButton()->bounds(), screen->interface());
+    EXPECT_LT(screen->gestures().quickZoomRect().maxY(), settings.minY());
 }
 
 TEST_F(RecorderGestures1280, CyclingSkipsDisabledFunctions)

@@ -8,6 +8,7 @@
 #include "app/recorder/SequenceCell.h"
 #include "app/recorder/SequenceViewController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
 #include "platform/store/Store.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -302,6 +303,45 @@ TEST_F(SequencePanelTest, SavingStoresTheStepsAndNumbersPastTheHighest)
     EXPECT_EQ(first->durationLabel().text(), "4s");
 }
 
+TEST_F(SequencePanelTest, TheDefaultNameIsTheNextRowsNumberAndNeverASavedName)
+{
+    focus->replaceSequenceSteps({ makeStep(SequenceStepType::Wait, 1) });
+    panel->refreshSequenceTable();
+    auto offered = [&] {
+        panel->setDisplayMode(SequenceViewController::Save);
+        tap(panel->defaultSaveTitleButton());
+        std::string name = panel->textField().text();
+        tap(panel->declineSaveButton());
+        settle();
+        return name;
+    };
+    for (auto* name : { "Focus sequence 1", "Focus sequence 2", "Focus sequence 3" })
+        saveAs(name);
+    // Deleting the first leaves two saved: the name offered follows the highest number, not the count.
+    tap(panel->loadSequenceButton());
+    env.advance(inject.drag(rowCentre(0), rowCentre(0) + Point { 300, 0 }, 0.3));
+    settle();
+    tap(panel->cancelLoadButton());
+    ASSERT_EQ(savedNumbers(), (std::vector<std::int64_t> { 2, 3 }));
+    EXPECT_EQ(offered(), "Focus sequence 4");
+    // A name typed by hand that the next number would give is stepped over.
+    saveAs("Focus sequence 5");
+    saveAs("Focus sequence 6");
+    EXPECT_EQ(savedNumbers(), (std::vector<std::int64_t> { 2, 3, 4, 5 }));
+    EXPECT_EQ(offered(), "Focus sequence 7");
+}
+
+TEST_F(SequencePanelTest, ButtonTitlesComeFromTheStringsTable)
+{
+    Strings::setTable({ { "Save", "Sichern" }, { "Default", "Vorgabe" }, { "Add", "Neu" } });
+    auto translated = SequenceViewController::create();
+    translated->loadViewIfNeeded();
+    EXPECT_EQ(translated->saveSequenceButton().currentTitle(), "Sichern");
+    EXPECT_EQ(translated->defaultSaveTitleButton().currentTitle(), "Vorgabe");
+    EXPECT_EQ(translated->addButton().currentTitle(), "Neu");
+    Strings::setTable({});
+}
+
 TEST_F(SequencePanelTest, SelectingASavedSequenceReplacesTheSteps)
 {
     focus->replaceSequenceSteps({ makeStep(SequenceStepType::Focus, 2, 0.5f), makeStep(SequenceStepType::Wait, 1) });
@@ -340,6 +380,10 @@ TEST_F(SequencePanelTest, ARowDragLeavesTheControllersListWholeUntilItEnds)
     inject.move(id, to);
     env.advance(0.05);
     ASSERT_TRUE(panel->isTableReordering());
+    // The lifted row is not cut off at the edges of the table or the panel.
+    EXPECT_FALSE(panel->tableView().clipsToBounds());
+    EXPECT_FALSE(panel->tableView().superview()->clipsToBounds());
+    EXPECT_FALSE(panel->view()->clipsToBounds());
 
     // Meanwhile the list stays as it was and every edit is ignored.
     tap(panel->addButton());
@@ -356,6 +400,8 @@ TEST_F(SequencePanelTest, ARowDragLeavesTheControllersListWholeUntilItEnds)
     inject.up(id, to);
     settle();
     EXPECT_FALSE(panel->isTableReordering());
+    EXPECT_TRUE(panel->tableView().clipsToBounds());
+    EXPECT_TRUE(panel->tableView().superview()->clipsToBounds());
     EXPECT_EQ(order(),
         (std::vector<SequenceStepType> { SequenceStepType::Wait, SequenceStepType::Focus, SequenceStepType::Focus }));
     for (size_t i = 0; i < 3; ++i)
@@ -370,6 +416,7 @@ TEST_F(SequencePanelTest, ARowDragLeavesTheControllersListWholeUntilItEnds)
     ASSERT_TRUE(panel->isTableReordering());
     focus->resetSequences();
     EXPECT_FALSE(panel->isTableReordering());
+    EXPECT_TRUE(panel->tableView().clipsToBounds()) << "an ended drag clips again";
     EXPECT_EQ(panel->numberOfRows(), 0);
     inject.move(id, top + Point { 0, 60 });
     inject.up(id, top + Point { 0, 60 });

@@ -15,6 +15,8 @@
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/SqliteShell.h"
 
+#include <algorithm>
+
 namespace {
 
 using R = SettingsRowIdentifier;
@@ -80,6 +82,14 @@ TEST_F(SettingsOverlay, GuidesFollowTheChosenRatioOrTheResolutionsOwn)
     env.runUntilIdle();
     double scope = overlay()->topCropHeight();
     EXPECT_GT(scope, 0);
+    // The top band reaches under the header: the header, with its title and close button, is drawn over it.
+    auto& views = overlay()->view()->subviews();
+    auto depth = [&](const View* view) {
+        return std::find_if(views.begin(), views.end(), [&](auto& v) { return v.get() == view; }) - views.begin();
+    };
+    EXPECT_TRUE(overlay()->croppingGuides()[0]->frame().intersects(overlay()->headerContainerView()->frame()));
+    for (auto& guide : overlay()->croppingGuides())
+        EXPECT_LT(depth(guide.get()), depth(overlay()->headerContainerView()));
     // Editing a ratio in place moves the guides too.
     edited()->aspectRatio()->setRatio(3.0f);
     env.runUntilIdle();

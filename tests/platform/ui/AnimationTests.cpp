@@ -265,6 +265,40 @@ TEST_F(Animations, AContentViewPinnedToASlidingPanelNeverPlacesThePanel)
     EXPECT_EQ(content->frame(), Rect(0, 0, 120, 80));
 }
 
+TEST_F(Animations, ConstraintsSizeATurnedOrMirroredViewAndTurnItAboutItsCentre)
+{
+    struct Case {
+        const char* name;
+        AffineTransform transform;
+    } cases[] = {
+        { "half turn", AffineTransform::rotation(M_PI) },
+        { "mirrored", AffineTransform::scale(-1, 1) },
+        { "quarter turn", AffineTransform::rotation(M_PI / 2) },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Laid out for the first time while turned, then resized by its constraints.
+        auto box = View::create();
+        box->setTransform(c.transform);
+        box->setTranslatesAutoresizingMaskIntoConstraints(false);
+        window->addSubview(box);
+        auto width = box->widthAnchor().constraintEqualToConstant(68);
+        LayoutConstraint::activate({ box->topAnchor().constraintEqualTo(window->topAnchor(), 10),
+            box->rightAnchor().constraintEqualTo(window->rightAnchor(), -20), width,
+            box->heightAnchor().constraintEqualToConstant(30) });
+        window->layoutIfNeeded();
+        EXPECT_EQ(box->untransformedFrame(), Rect(400 - 20 - 68, 10, 68, 30));
+        EXPECT_EQ(box->bounds().size, Size(68, 30));
+
+        width->setConstant(116);
+        window->layoutIfNeeded();
+        EXPECT_EQ(box->untransformedFrame(), Rect(400 - 20 - 116, 10, 116, 30)) << "stays in its corner";
+        EXPECT_EQ(box->bounds().size, Size(116, 30));
+        EXPECT_EQ(box->transform(), c.transform);
+        box->removeFromSuperview();
+    }
+}
+
 TEST_F(Animations, ConstraintsAreMadeInUpdateConstraintsAndLabelsWrapToAWidth)
 {
     struct Cell : View {

@@ -33,6 +33,14 @@ public:
     static std::shared_ptr<PanelController> create() { return std::shared_ptr<PanelController>(new PanelController()); }
 };
 
+class InnerPanelController : public ViewController {
+public:
+    static std::shared_ptr<InnerPanelController> create()
+    {
+        return std::shared_ptr<InnerPanelController>(new InnerPanelController());
+    }
+};
+
 } // namespace
 
 TEST_F(Controls, PerStateValuesFallBackToTheNormalState)
@@ -194,6 +202,24 @@ TEST_F(Controls, AppearancesApplyInsideTheirControllersInOrder)
     EXPECT_NE(outside->minimumTrackTintColor(), Color::rgb(1, 0, 0));
     EXPECT_EQ(insideSegments->tag(), 2) << "the later group wins";
     EXPECT_EQ(outsideSegments->tag(), 1);
+
+    // A look for the nearer controller wins over a later one for a controller around it.
+    Appearance::reset();
+    Appearance::style<SegmentedControl>(
+        [](SegmentedControl& s) { s.setTag(5); }, { Appearance::containedIn<InnerPanelController>() });
+    Appearance::style<SegmentedControl>(
+        [](SegmentedControl& s) { s.setTag(6); }, { Appearance::containedIn<PanelController>() });
+    auto outer = PanelController::create();
+    auto inner = InnerPanelController::create();
+    outer->addChildViewController(inner);
+    outer->view()->addSubview(inner->view());
+    auto nested = SegmentedControl::create({ "A" });
+    inner->view()->addSubview(nested);
+    auto beside = SegmentedControl::create({ "A" });
+    outer->view()->addSubview(beside);
+    window->setRootViewController(outer);
+    EXPECT_EQ(nested->tag(), 5);
+    EXPECT_EQ(beside->tag(), 6);
     Appearance::reset();
 }
 

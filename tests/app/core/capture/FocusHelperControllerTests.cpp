@@ -117,6 +117,42 @@ TEST_F(FocusHelper, PinchingInGoesFullScreenAndOutComesBack)
     helper->endScaling();
 }
 
+TEST_F(FocusHelper, ATurnedOrMirroredWindowsModeNameFitsItsTextInItsCorner)
+{
+    const Rect frame(100, 100, 320, 180);
+    struct Case {
+        const char* name;
+        CaptureVideoOrientation orientation;
+        bool mirrored;
+        Point corner; // of the info box, in the window's own coordinates
+    } cases[] = {
+        { "turned", CaptureVideoOrientation::LandscapeLeft, false, { 1, 1 } },
+        { "turned, mirrored", CaptureVideoOrientation::LandscapeLeft, true, { 0, 1 } },
+        { "mirrored", CaptureVideoOrientation::LandscapeRight, true, { 1, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Turned before the box is ever laid out.
+        auto turned = FocusHelperController::create();
+        turned->rotateToOrientation(c.orientation, c.mirrored);
+        turned->setFunctionType(0);
+        turned->showAtDevicePoint({ 0.5, 0.5 }, 5, frame);
+        env.advance(0.3);
+        for (long function : { 0L, 1L }) {
+            turned->setFunctionType(function); // "Inspect", then "Focus peaking"
+            turned->view()->layoutIfNeeded();
+            View& box = *turned->infoView();
+            Size text = turned->infoLabel()->intrinsicContentSize();
+            EXPECT_GE(box.bounds().width(), text.width) << turned->infoLabel()->text();
+            EXPECT_GE(box.bounds().height(), text.height);
+            Rect placed = box.untransformedFrame();
+            Rect inside = turned->view()->bounds();
+            EXPECT_DOUBLE_EQ(c.corner.x ? placed.maxX() : placed.minX(), c.corner.x ? inside.maxX() : inside.minX());
+            EXPECT_DOUBLE_EQ(c.corner.y ? placed.maxY() : placed.minY(), c.corner.y ? inside.maxY() : inside.minY());
+        }
+    }
+}
+
 TEST_F(FocusHelper, PeakingBrightensEdgesAndFalseColourPaintsClippingRed)
 {
     // A dark left half and a light right half: one sharp vertical edge.
