@@ -67,6 +67,11 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
         if (auto delegate = AppDelegate::shared())
             delegate->showAlertWithTitile(title, message);
     });
+    // Damage a statement finds later is put right and told the same way.
+    RealmDatabase::setDamagedFileHandler([](const std::string& aside) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->showDamagedSettingsDatabase(aside);
+    });
     (void)applyRealmMigration();
     reportDamagedFilesMovedAside();
     recoverUnfinishedClips();
@@ -84,10 +89,27 @@ void AppDelegate::reportDamagedFilesMovedAside()
                                       "on with default preferences."),
                 *aside));
     if (auto aside = RealmDatabase::movedAsideFile())
-        showAlertWithTitile(Strings::localized("Damaged settings database"),
-            format(Strings::localized("The settings database could not be opened. It was moved to %@ and the app "
-                                      "goes on with default settings and presets."),
-                *aside));
+        showDamagedSettingsDatabase(*aside);
+    if (auto refused = RealmDatabase::unavailableError()) {
+        auto reason = refused->userInfo["sqliteMessage"].toString(refused->localizedDescription);
+        showAlertWithTitile(Strings::localized("Settings database not available"),
+            format(Strings::localized("The settings database could not be used (%@). It was left as it is, and the "
+                                      "app goes on with default settings and presets until the next launch; changes "
+                                      "are not saved."),
+                reason));
+    }
+    if (RealmDatabase::isReadOnly())
+        showAlertWithTitile(Strings::localized("Read-only settings database"),
+            Strings::localized("The settings database can only be read. Presets are shown, but changes to settings "
+                               "and presets are not saved."));
+}
+
+void AppDelegate::showDamagedSettingsDatabase(const std::string& aside)
+{
+    showAlertWithTitile(Strings::localized("Damaged settings database"),
+        format(Strings::localized("The settings database could not be opened. It was moved to %@ and the app "
+                                  "goes on with default settings and presets."),
+            aside));
 }
 
 void AppDelegate::recoverUnfinishedClips()

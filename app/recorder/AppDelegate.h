@@ -67,8 +67,10 @@ private:
     void finishRecordingBeforeExit();
     // Takes that a crash or a kill left unfinished become clips.
     void recoverUnfinishedClips();
-    // One alert per damaged file moved aside at launch, saying where it went.
+    // One alert per damaged file moved aside at launch, saying where it went,
+    // and one when the settings database was left alone or is read-only.
     void reportDamagedFilesMovedAside();
+    void showDamagedSettingsDatabase(const std::string& aside);
     std::shared_ptr<Window> m_window;
     std::shared_ptr<CameraRecorderViewController> m_rootViewController;
     std::vector<std::shared_ptr<Window>> m_alertWindows;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -249,18 +251,41 @@ ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& 
     return {};
 }
 
-ErrorOr<std::string> FileManager::moveAsideAsDamaged(const std::string& path)
+namespace {
+
+// Tries "<path>.damaged-<date>", then "-2", "-3"... with `put`, which answers
+// FileError::FileExists when the name is taken.
+ErrorOr<std::string> putAsideAsDamaged(
+    const std::string& path, const char* operation, const std::function<ErrorOr<void>(const std::string&)>& put)
 {
     std::string stem = path + ".damaged-" + DateFormatter::withPattern("yyyy-MM-dd-HH-mm-ss").stringFromDate(Clock::current().date());
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string target = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
-        auto moved = moveItem(path, target);
-        if (!moved.isError())
+        auto done = put(target);
+        if (!done.isError())
             return target;
-        if (moved.error().code != static_cast<long long>(FileError::FileExists))
-            return moved.error();
+        if (done.error().code != static_cast<long long>(FileError::FileExists))
+            return done.error();
     }
-    return errorFromErrno(EEXIST, "move aside", path);
+    return FileManager::errorFromErrno(EEXIST, operation, path);
+}
+
+}
+
+ErrorOr<std::string> FileManager::moveAsideAsDamaged(const std::string& path)
+{
+    return putAsideAsDamaged(path, "move aside", [&](const std::string& target) { return moveItem(path, target); });
+}
+
+ErrorOr<std::string> FileManager::copyAsideAsDamaged(const std::string& path)
+{
+    return putAsideAsDamaged(path, "copy aside", [&](const std::string& target) -> ErrorOr<void> {
+        std::error_code ec;
+        std::filesystem::copy_file(path, target, std::filesystem::copy_options::none, ec);
+        if (ec)
+            return errorFromErrno(ec.value(), "copy", target);
+        return {};
+    });
 }
 
 ErrorOr<void> FileManager::removeItem(const std::string& path)

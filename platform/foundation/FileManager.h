@@ -68,6 +68,8 @@ public:
     // "<path>.damaged-<yyyy-MM-dd-HH-mm-ss>" ("-2", "-3"... when taken), so
     // that a fresh one can be made without losing it.  Returns the new path.
     static ErrorOr<std::string> moveAsideAsDamaged(const std::string& path);
+    // The same, but copies the file and leaves it in place.
+    static ErrorOr<std::string> copyAsideAsDamaged(const std::string& path);
 
     // Removes a file, a link (not its target) or an empty folder.
     static ErrorOr<void> removeItem(const std::string& path);

@@ -178,5 +178,8 @@ Error SqliteStatement::error(sqlite3* db, StoreErrorCode code, std::string_view 
         if (auto file = sqlite3_db_filename(db, "main"))
             info["path"] = Value(std::string(file));
     }
-    return storeError(code, std::string(what) + ": " + message, Value(std::move(info)));
+    auto failure = storeError(code, std::string(what) + ": " + message, Value(std::move(info)));
+    if (db && storeFaultOf(failure) == StoreFault::Damaged)
+        reportStoreDamage(failure.userInfo["path"].toString(), failure);
+    return failure;
 }

@@ -51,7 +51,8 @@ public:
     // The column by its stored kind: integer, double, string, data or null.
     Value columnValue(int column) const;
 
-    // An Error carrying SQLite's message for the last failure on `db`.
+    // An Error carrying SQLite's message for the last failure on `db`; one
+    // that finds the file damaged is also handed to `reportStoreDamage`.
     static Error error(sqlite3* db, StoreErrorCode code, std::string_view what);
 
     static constexpr int Row = 100;

@@ -5,8 +5,12 @@
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
 
-#include <sqlite3.h>
+#include "platform/foundation/FileManager.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -17,6 +21,9 @@ namespace {
 // Writers on other threads or processes hold the lock for short transactions;
 // waiting this long means something is stuck, and the caller gets an Error.
 constexpr int BusyTimeoutMilliseconds = 10000;
+// Checking a settings-sized file takes milliseconds; this bounds a launch
+// with a large file on a slow disk.
+constexpr auto IntegrityCheckTimeLimit = std::chrono::seconds(2);
 
 std::string quote(std::string_view name)
 {
@@ -232,11 +239,11 @@ ErrorOr<std::int64_t> Store::userVersion()
 {
     auto pragma = statement("PRAGMA user_version");
     if (pragma.isError())
-        return storeError(StoreErrorCode::CannotOpen, "The file is not a store: " + pragma.error().localizedDescription,
-            pragma.error().userInfo);
+        return storeError(StoreErrorCode::CannotOpen,
+            "The store file cannot be read: " + pragma.error().localizedDescription, pragma.error().userInfo);
     auto& row = *pragma.value();
     if (row.step() != SqliteStatement::Row) {
-        auto failure = SqliteStatement::error(m_db, StoreErrorCode::CannotOpen, "The file is not a store");
+        auto failure = SqliteStatement::error(m_db, StoreErrorCode::CannotOpen, "The store file cannot be read");
         row.reset();
         return failure;
     }
@@ -272,6 +279,8 @@ ErrorOr<void> Store::prepareFile()
     auto version = checkVersion();
     if (version.isError())
         return version.error();
+    if (auto checked = checkIntegrity(); checked.isError())
+        return checked.error();
     bool isNewFile = false;
     auto needsChanges = applySchema(isNewFile, false);
     if (needsChanges.isError())
@@ -316,6 +325,112 @@ ErrorOr<void> Store::prepareFile()
         return failed(committed.error());
     bumpGeneration();
     return {};
+}
+
+// A file damaged past its first page opens and reads its version; only
+// walking its pages tells.  A file too large to walk in the time allowed is
+// taken as whole.
+ErrorOr<void> Store::checkIntegrity()
+{
+    struct stat st { };
+    if (::stat(m_configuration.filePath.c_str(), &st) != 0)
+        return {};
+    // A file changed since (by another process, or by hand) is checked again.
+    FileIdentity identity { static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
+    if (m_file->checkedFile() == identity)
+        return {};
+
+    auto deadline = std::chrono::steady_clock::now() + IntegrityCheckTimeLimit;
+    sqlite3_progress_handler(
+        m_db, 1000,
+        [](void* context) -> int {
+            return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(context);
+        },
+        &deadline);
+    std::vector<std::string> problems;
+    int rc = SQLITE_OK;
+    {
+        auto check = SqliteStatement::prepare(m_db, "PRAGMA quick_check(10)");
+        if (check.isError()) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            return storeError(StoreErrorCode::CannotOpen,
+                "The store file cannot be read: " + check.error().localizedDescription, check.error().userInfo);
+        }
+        auto& row = *check.value();
+        while ((rc = row.step()) == SqliteStatement::Row)
+            problems.push_back(row.columnText(0));
+        if (rc != SqliteStatement::Done && rc != SQLITE_INTERRUPT) {
+            auto failure = SqliteStatement::error(m_db, StoreErrorCode::CannotOpen, "The store file cannot be read");
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            return failure;
+        }
+    }
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    if (rc == SQLITE_INTERRUPT || (problems.size() == 1 && problems.front() == "ok")) {
+        m_file->checkedFile() = identity;
+        return {};
+    }
+    std::string message;
+    for (const auto& problem : problems)
+        message += (message.empty() ? "" : "; ") + problem;
+    ValueDictionary info;
+    info["sqliteCode"] = Value(SQLITE_CORRUPT);
+    info["sqliteMessage"] = Value(message);
+    info["path"] = Value(m_configuration.filePath);
+    auto failure = storeError(StoreErrorCode::CannotOpen,
+        "The store file is damaged: " + info["sqliteMessage"].toString(), Value(std::move(info)));
+    reportStoreDamage(m_configuration.filePath, failure);
+    return failure;
+}
+
+bool Store::isReadOnly() const
+{
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+ErrorOr<std::string> Store::resetDamagedFile(const StoreConfiguration& configuration)
+{
+    const auto& path = configuration.filePath;
+    auto aside = FileManager::copyAsideAsDamaged(path);
+    if (aside.isError())
+        return aside.error();
+    // Committed pages not yet written back live in the log; the copy needs them.
+    if (FileManager::exists(path + "-wal")) {
+        std::error_code ec;
+        std::filesystem::copy_file(path + "-wal", aside.value() + "-wal", ec);
+        if (ec)
+            return FileManager::errorFromErrno(ec.value(), "copy", path + "-wal");
+    }
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, BusyTimeoutMilliseconds);
+        // Forgetting every table leaves the damaged pages unreferenced, and
+        // VACUUM then writes a file without them.  Neither needs the
+        // exclusive lock that the handles of other threads keep it from.
+        rc = sqlite3_exec(db,
+            "BEGIN IMMEDIATE; PRAGMA writable_schema = ON; DELETE FROM sqlite_schema; "
+            "PRAGMA writable_schema = OFF; PRAGMA user_version = 0; COMMIT",
+            nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        auto failure
+            = SqliteStatement::error(db, StoreErrorCode::CannotOpen, "The damaged store file cannot be emptied");
+        sqlite3_close_v2(db);
+        return failure;
+    }
+    sqlite3_close_v2(db);
+    auto fresh = open(configuration);
+    if (fresh.isError())
+        return fresh.error();
+    return aside;
 }
 
 // Compares the file's tables, columns and indexes with the configured

@@ -4,7 +4,9 @@
 // gives the calling thread's handle on the default configuration, opening it
 // on first use.  Opening creates the file when missing and brings an older
 // one up to the configured schema in one transaction (see
-// StoreConfiguration); a file of a newer schema version is refused.  Opening,
+// StoreConfiguration); a file of a newer schema version is refused, and so is
+// one that SQLite's quick integrity check finds damaged (checked once per file
+// and process, within a bounded time).  Opening,
 // migrating, writing and committing report failures as Errors.
 //
 // Writes happen between `beginWriteTransaction` and `commitWriteTransaction`
@@ -56,7 +58,17 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // Puts a copy of a damaged file (with its write-ahead log) beside it as
+    // "<file>.damaged-<date>" and empties the file in place, so that handles
+    // other threads hold stay on the same file, then makes the schema
+    // afresh.  Fails when even the file's list of tables is damaged.
+    // Returns where the copy went.
+    static ErrorOr<std::string> resetDamagedFile(const StoreConfiguration& configuration);
+
     const StoreConfiguration& configuration() const { return m_configuration; }
+    // Whether SQLite could only open the file for reading (a write-protected
+    // file); every write then fails.
+    bool isReadOnly() const;
 
     ErrorOr<void> beginWriteTransaction();
     // Fails (and rolls back) when SQLite cannot commit or a write inside the
@@ -124,6 +136,7 @@ private:
     ErrorOr<void> prepareFile();
     ErrorOr<bool> applySchema(bool& isNewFile, bool apply);
     ErrorOr<std::int64_t> userVersion();
+    ErrorOr<void> checkIntegrity();
 
     ErrorOr<SqliteStatement*> statement(const std::string& sql);
     ErrorOr<void> execute(const std::string& sql, StoreErrorCode failureCode);

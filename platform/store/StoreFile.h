@@ -25,6 +25,13 @@
 class DispatchQueue;
 struct StoreNotificationRegistration;
 
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class StoreFile : public std::enable_shared_from_this<StoreFile> {
 public:
     // One instance per canonical path for the life of the process.
@@ -37,6 +44,10 @@ public:
 
     // Held while a handle checks, creates or migrates the file.
     std::mutex& prepareMutex() { return m_prepareMutex; }
+    // The file (device, inode, modification time) whose integrity was
+    // checked last, so that a file is not checked again by every handle that
+    // opens it.  Guarded by prepareMutex.
+    FileIdentity& checkedFile() { return m_checkedFile; }
     // The thread preparing the file, so that opening the same file from inside
     // a migration is refused instead of deadlocking.
     std::atomic<std::thread::id>& preparingThread() { return m_preparingThread; }
@@ -55,6 +66,7 @@ private:
     std::atomic<std::uint64_t> m_generation { 1 };
     std::mutex m_prepareMutex;
     std::atomic<std::thread::id> m_preparingThread {};
+    FileIdentity m_checkedFile {};
     std::mutex m_registrationsMutex;
     std::vector<std::shared_ptr<StoreNotificationRegistration>> m_registrations;
 };

@@ -8,6 +8,7 @@
 #include "app/core/model/RealmUserSettings.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/Migration.h"
@@ -18,14 +19,33 @@
 
 namespace {
 
-std::mutex movedAsideLock;
+std::mutex stateLock;
 std::optional<std::string> movedAside;
+// Set at launch when the disk or the system refused the file: this launch
+// runs on in-memory settings and leaves the file alone, even when the fault
+// clears later, so nothing stored is replaced by defaults.
+std::optional<Error> unavailable;
+bool readOnly = false;
+// While the launch deals with the file itself, damage found on the way is its own.
+bool launching = false;
+bool recoveryPending = false;
+std::function<void(const std::string&)> damagedFileHandler;
 
-// What a fresh file cures; a missing folder or a full disk it does not.
+// What a fresh file cures.  A file SQLite finds corrupt or not a database, a
+// newer schema and a folder in its place are damage; a full disk, a
+// read-only or locked file and an I/O error are not: the file may be whole.
 bool isDamage(const Error& error)
 {
     if (error.domain != StoreErrorDomain)
         return false;
+    switch (storeFaultOf(error)) {
+    case StoreFault::Damaged:
+        return true;
+    case StoreFault::Unavailable:
+        return FileManager::isDirectory(RealmDatabase::defaultFilePath());
+    case StoreFault::Other:
+        break;
+    }
     auto code = static_cast<StoreErrorCode>(error.code);
     return code == StoreErrorCode::CannotOpen || code == StoreErrorCode::SchemaVersionNewer
         || code == StoreErrorCode::MigrationFailed;
@@ -41,6 +61,26 @@ ErrorOr<std::string> moveAsideDamagedDatabase(const std::string& path)
         if (FileManager::exists(path + journal))
             (void)FileManager::moveItem(path + journal, aside.value() + journal);
     return aside;
+}
+
+bool isDefaultFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(path, RealmDatabase::defaultFilePath(), ec);
+}
+
+// Damage found by a statement after launch: put right on the main queue,
+// once, however many statements ran into it meanwhile.
+void noteDamage(const std::string& path, const Error& error)
+{
+    {
+        std::lock_guard lock(stateLock);
+        if (launching || recoveryPending || unavailable || !isDefaultFile(path))
+            return;
+        recoveryPending = true;
+    }
+    BREADCRUMB("realm file damaged %@", error.description());
+    DispatchQueue::main()->async([] { RealmDatabase::recoverDamagedFile(); });
 }
 
 }
@@ -72,37 +112,98 @@ ErrorOr<void> RealmDatabase::applyRealmMigration()
     // Installed even when the folder cannot be made, so that every later use
     // fails the same clear way instead of opening some other file.
     StoreConfiguration::setDefaultConfiguration(configurationWithFilePath(defaultFilePath()));
+    setStoreDamageHandler(&noteDamage);
     if (auto folder = AppHome::applicationSupportDirectory(); folder.isError()) {
         BREADCRUMB("realm configuration error %@", folder.error().description());
         return folder.error();
     }
     {
-        std::lock_guard lock(movedAsideLock);
+        std::lock_guard lock(stateLock);
         movedAside.reset();
+        unavailable.reset();
+        readOnly = false;
+        launching = true;
     }
-    auto opened = defaultRealm();
-    if (opened.isError() && isDamage(opened.error())) {
-        auto aside = moveAsideDamagedDatabase(defaultFilePath());
-        if (aside.isError()) {
-            BREADCRUMB("realm file could not be moved aside %@", aside.error().description());
-            return opened.error();
+    auto opened = openAtLaunch();
+    std::lock_guard lock(stateLock);
+    launching = false;
+    if (opened.isError()) {
+        if (storeFaultOf(opened.error()) == StoreFault::Unavailable) {
+            BREADCRUMB("realm file left in place for this launch %@", opened.error().description());
+            unavailable = opened.error();
         }
-        BREADCRUMB("damaged realm file moved to %@", aside.value());
-        {
-            std::lock_guard lock(movedAsideLock);
-            movedAside = aside.value();
-        }
-        opened = defaultRealm();
-    }
-    if (opened.isError())
         return opened.error();
+    }
+    readOnly = opened.value()->isReadOnly();
+    if (readOnly)
+        BREADCRUMB("realm file is read-only");
     return {};
+}
+
+ErrorOr<std::shared_ptr<Store>> RealmDatabase::openAtLaunch()
+{
+    auto opened = Store::defaultStore();
+    if (opened.isError())
+        BREADCRUMB("realm open error %@", opened.error().description());
+    if (!opened.isError() || !isDamage(opened.error()))
+        return opened;
+    auto aside = moveAsideDamagedDatabase(defaultFilePath());
+    if (aside.isError()) {
+        BREADCRUMB("realm file could not be moved aside %@", aside.error().description());
+        return opened.error();
+    }
+    BREADCRUMB("damaged realm file moved to %@", aside.value());
+    {
+        std::lock_guard lock(stateLock);
+        movedAside = aside.value();
+    }
+    return defaultRealm();
+}
+
+void RealmDatabase::recoverDamagedFile()
+{
+    auto configuration = StoreConfiguration::defaultConfiguration();
+    auto aside = Store::resetDamagedFile(configuration);
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(stateLock);
+        recoveryPending = false;
+        if (aside.isError()) {
+            BREADCRUMB("damaged realm file could not be replaced %@", aside.error().description());
+            return;
+        }
+        movedAside = aside.value();
+        handler = damagedFileHandler;
+    }
+    BREADCRUMB("damaged realm file copied to %@ and emptied", aside.value());
+    // Every thread's handle is opened again, on the fresh schema.
+    StoreConfiguration::setDefaultConfiguration(configuration);
+    if (handler)
+        handler(aside.value());
+}
+
+void RealmDatabase::setDamagedFileHandler(std::function<void(const std::string& asidePath)> handler)
+{
+    std::lock_guard lock(stateLock);
+    damagedFileHandler = std::move(handler);
 }
 
 std::optional<std::string> RealmDatabase::movedAsideFile()
 {
-    std::lock_guard lock(movedAsideLock);
+    std::lock_guard lock(stateLock);
     return movedAside;
+}
+
+std::optional<Error> RealmDatabase::unavailableError()
+{
+    std::lock_guard lock(stateLock);
+    return unavailable;
+}
+
+bool RealmDatabase::isReadOnly()
+{
+    std::lock_guard lock(stateLock);
+    return readOnly;
 }
 
 ErrorOr<void> RealmDatabase::migrate(Migration& migration, std::uint64_t oldSchemaVersion)
@@ -127,6 +228,8 @@ ErrorOr<void> RealmDatabase::migrate(Migration& migration, std::uint64_t oldSche
 
 ErrorOr<std::shared_ptr<Store>> RealmDatabase::defaultRealm()
 {
+    if (auto refused = unavailableError())
+        return *refused;
     auto store = Store::defaultStore();
     if (store.isError())
         BREADCRUMB("realm open error %@", store.error().description());

@@ -3,10 +3,13 @@
 // Support, at schema version 4, with the migration that brings older files up
 // to it, and the door every user of the store goes through.
 //
-// A file that cannot be opened or migrated (newer version, not a database,
-// unreadable) and a write that cannot be committed are reported with a
-// breadcrumb and an Error; the file is never deleted or overwritten, and the
-// app carries on with its in-memory settings.
+// A file that cannot be opened or migrated and a write that cannot be
+// committed are reported with a breadcrumb and an Error; the file is never
+// deleted, and the app carries on with its in-memory settings.  Damage (a
+// file SQLite finds corrupt or not a database, at launch or by any later
+// statement) is put aside whole and a fresh file made; a full disk, a locked
+// file or an I/O error is no damage: the file stays as it is and is not used
+// again until the next launch.
 //
 // Threading: any thread; each thread works through its own default handle.
 
@@ -40,6 +43,18 @@ public:
     // journal, by `applyRealmMigration`, and a fresh one is made; this is
     // where it went, for the user to be told.
     static std::optional<std::string> movedAsideFile();
+    // Why the file was left alone at launch (full disk, locked, an I/O
+    // error); every use of the store then answers this Error until the next
+    // launch.
+    static std::optional<Error> unavailableError();
+    // The file opened at launch for reading only: presets read, saves fail.
+    static bool isReadOnly();
+    // Told (on the main queue) where a file found damaged after launch was
+    // put aside, once a fresh one serves.
+    static void setDamagedFileHandler(std::function<void(const std::string& asidePath)> handler);
+    // Puts the damaged default file aside and makes a fresh one in its
+    // place; run on the main queue when a statement finds damage.
+    static void recoverDamagedFile();
 
     // The data steps for a file of `oldSchemaVersion`.
     static ErrorOr<void> migrate(Migration& migration, std::uint64_t oldSchemaVersion);
@@ -50,4 +65,7 @@ public:
     // an Error from the block, or a failed commit, rolls it all back and is
     // returned (with a breadcrumb).
     static ErrorOr<void> write(const std::function<ErrorOr<void>(Store& store)>& block);
+
+private:
+    static ErrorOr<std::shared_ptr<Store>> openAtLaunch();
 };

@@ -5,12 +5,14 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/store/Migration.h"
 #include "platform/store/Store.h"
+#include "tests/support/FaultyDisk.h"
 #include "tests/support/SqliteShell.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -85,6 +87,46 @@ protected:
     }
 
     std::string sql(const std::string& statement) { return sqliteShell(path, statement); }
+
+    // A file of today's schema with `count` presets, closed (so wholly in
+    // the file, no log beside it) before the test goes on.
+    void writePresets(int count)
+    {
+        ASSERT_FALSE(AppHome::applicationSupportDirectory().isError());
+        auto opened = Store::open(RealmDatabase::configurationWithFilePath(path));
+        ASSERT_FALSE(opened.isError()) << opened.error().description();
+        auto written = opened.value()->transactionWithBlock([&]() -> ErrorOr<void> {
+            for (int i = 0; i < count; ++i) {
+                auto preset = RealmUserSettings::create();
+                preset->setIdentifier("preset " + std::to_string(i));
+                preset->setName(std::string(200, 'a' + i % 26));
+                if (auto added = opened.value()->addObject(preset); added.isError())
+                    return added;
+            }
+            return {};
+        });
+        ASSERT_FALSE(written.isError()) << written.error().description();
+    }
+
+    // Adds a preset through the app's own door.
+    static ErrorOr<void> addPreset(const std::string& identifier)
+    {
+        return RealmDatabase::write([&](Store& store) -> ErrorOr<void> {
+            auto preset = RealmUserSettings::create();
+            preset->setIdentifier(identifier);
+            return store.addOrUpdateObject(preset);
+        });
+    }
+
+    // Overwrites the file from `offset` on with bytes that are no page.
+    void scribble(std::uintmax_t offset)
+    {
+        auto size = std::filesystem::file_size(path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(offset));
+        for (auto at = offset; at < size; ++at)
+            file.put(static_cast<char>((at * 7919u + 13u) % 251u));
+    }
 
     TestEnvironment env;
     std::string path;
@@ -176,6 +218,16 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
                 makeFolder();
                 std::ofstream(path, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4000, '\x7f');
             } },
+        { "random bytes after the header",
+            [&](const std::string&) {
+                writePresets(40);
+                scribble(100);
+            } },
+        { "damaged later pages",
+            [&](const std::string&) {
+                writePresets(40);
+                scribble(3 * 4096);
+            } },
         { "a folder in its place",
             [&](const std::string& path) {
                 makeFolder();
@@ -247,4 +299,94 @@ TEST_F(RealmDatabaseTest, MigrationFailingHalfWayLeavesTheFileIntact)
     auto store = RealmDatabase::defaultRealm();
     ASSERT_FALSE(store.isError());
     EXPECT_EQ(store.value()->objectForPrimaryKey<RealmUserSettings>(Value("front"))->cameraDevice(), 2);
+}
+
+TEST_F(RealmDatabaseTest, AFileTheDiskCannotServeStaysInPlaceForThisLaunch)
+{
+    for (auto fault :
+        { FaultyDisk::Fault::SharedMemoryFull, FaultyDisk::Fault::ReadError, FaultyDisk::Fault::LockError }) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        for (const char* part : { "", "-wal", "-shm" })
+            std::filesystem::remove(path + part);
+        writePresets(3);
+        auto before = fileBytes(path);
+
+        {
+            FaultyDisk disk(fault);
+            auto applied = RealmDatabase::applyRealmMigration();
+            ASSERT_TRUE(applied.isError());
+            EXPECT_EQ(storeFaultOf(applied.error()), StoreFault::Unavailable) << applied.error().description();
+        }
+        EXPECT_FALSE(RealmDatabase::movedAsideFile());
+        ASSERT_TRUE(RealmDatabase::unavailableError());
+
+        // The disk came back; this launch still leaves the file alone, so no
+        // default replaces what is stored.
+        auto written = addPreset("QVMSettingsCurrentSettingsRealmIdentifier");
+        EXPECT_TRUE(written.isError());
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+
+        // The next launch finds every preset.
+        ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+        EXPECT_FALSE(RealmDatabase::unavailableError());
+        auto store = RealmDatabase::defaultRealm();
+        ASSERT_FALSE(store.isError());
+        EXPECT_EQ(store.value()->allObjects<RealmUserSettings>().count(), 3u);
+        StoreConfiguration::setDefaultConfiguration({});
+    }
+}
+
+TEST_F(RealmDatabaseTest, AWriteProtectedFileIsReadAndToldOfAtLaunch)
+{
+    writePresets(2);
+    auto before = fileBytes(path);
+    FaultyDisk disk(FaultyDisk::Fault::ReadOnlyFile);
+
+    auto applied = RealmDatabase::applyRealmMigration();
+    ASSERT_FALSE(applied.isError()) << applied.error().description();
+    EXPECT_TRUE(RealmDatabase::isReadOnly());
+    EXPECT_FALSE(RealmDatabase::movedAsideFile());
+    auto store = RealmDatabase::defaultRealm();
+    ASSERT_FALSE(store.isError());
+    EXPECT_EQ(store.value()->allObjects<RealmUserSettings>().count(), 2u);
+
+    auto written = addPreset("new");
+    EXPECT_TRUE(written.isError());
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST_F(RealmDatabaseTest, DamageFoundAfterLaunchPutsTheFileAsideOnceAndAFreshOneServes)
+{
+    writePresets(40);
+    ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
+    std::vector<std::string> told;
+    RealmDatabase::setDamagedFileHandler([&](const std::string& aside) { told.push_back(aside); });
+    scribble(3 * 4096);
+    auto damaged = fileBytes(path);
+
+    // Another queue's handle meets the damaged pages, more than once.
+    std::thread([] {
+        auto store = RealmDatabase::defaultRealm();
+        if (store.isError())
+            store = RealmDatabase::defaultRealm();
+        for (int i = 0; i < 3 && !store.isError(); ++i) {
+            auto presets = store.value()->allObjects<RealmUserSettings>();
+            for (size_t p = 0; p < presets.count(); ++p)
+                static_cast<void>(presets[p]);
+        }
+    }).join();
+    env.runUntilIdle();
+
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(RealmDatabase::movedAsideFile(), told.front());
+    EXPECT_EQ(told.front().rfind(path + ".damaged-", 0), 0u) << told.front();
+    EXPECT_EQ(fileBytes(told.front()), damaged);
+
+    auto written = addPreset("after");
+    EXPECT_FALSE(written.isError()) << written.error().description();
+    EXPECT_EQ(sql("SELECT identifier FROM RealmUserSettings"), "after");
+    EXPECT_EQ(sql("PRAGMA user_version"), "4");
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    RealmDatabase::setDamagedFileHandler({});
 }
