@@ -9,8 +9,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media/movie/MovieHeaderBudget.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string ffmpegErrorText(int averror)
 {
@@ -177,9 +182,57 @@ ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketS
     return result;
 }
 
+namespace {
+
+// The file a reading context reads through the one descriptor that was checked.
+struct MovieFileSource {
+    int fd = -1;
+    std::int64_t size = 0;
+};
+
+int readMovieFile(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* source = static_cast<MovieFileSource*>(opaque);
+    for (;;) {
+        ssize_t got = ::read(source->fd, buffer, std::size_t(size));
+        if (got > 0)
+            return int(got);
+        if (got == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+std::int64_t seekMovieFile(void* opaque, std::int64_t offset, int whence)
+{
+    auto* source = static_cast<MovieFileSource*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return source->size;
+    off_t at = ::lseek(source->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+void closeMovieFile(AVIOContext* io)
+{
+    if (!io)
+        return;
+    auto* source = static_cast<MovieFileSource*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (source) {
+        ::close(source->fd);
+        delete source;
+    }
+}
+
+} // namespace
+
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
+    AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
+    closeMovieFile(io);
 }
 
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
@@ -187,13 +240,44 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     configureFFmpegLogging();
     if (path.empty())
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "No movie file was given");
+    const AVInputFormat* mov = av_find_input_format("mov");
+    if (!mov)
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     // A pipe or a device would be read for ever in search of the movie's index.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "\"" + path + "\" is not a movie file");
-    const AVInputFormat* mov = av_find_input_format("mov");
-    if (!mov)
-        return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
+    // One descriptor serves the check of the header and the demuxer, so the
+    // file is opened once and what was checked is what is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "\"" + path + "\" is not a movie file");
+    }
+    if (auto damaged = MovieHeaderBudget::check(fd, std::uint64_t(info.st_size))) {
+        ::close(fd);
+        return Error(damaged->domain, damaged->code,
+            "The movie \"" + path + "\" could not be opened: " + damaged->localizedDescription);
+    }
+    constexpr int bufferSize = 64 * 1024;
+    auto* source = new MovieFileSource { fd, std::int64_t(info.st_size) };
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    AVIOContext* io
+        = buffer ? avio_alloc_context(buffer, bufferSize, 0, source, readMovieFile, nullptr, seekMovieFile) : nullptr;
+    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
+    if (!context) {
+        if (io)
+            closeMovieFile(io);
+        else {
+            av_free(buffer);
+            ::close(fd);
+            delete source;
+        }
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "Out of memory opening the movie");
+    }
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
@@ -202,12 +286,13 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     av_dict_set(&options, "probesize", "1000000", 0);
     av_dict_set(&options, "analyzeduration", "1000000", 0);
     av_dict_set(&options, "max_streams", "64", 0);
-    AVFormatContext* context = nullptr;
-    // The explicit protocol keeps a colon in a file name from naming another protocol.
-    int ret = avformat_open_input(&context, ("file:" + path).c_str(), mov, &options);
+    int ret = avformat_open_input(&context, nullptr, mov, &options);
     av_dict_free(&options);
-    if (ret < 0)
+    if (ret < 0) {
+        // A failed open frees the context but leaves our reader.
+        closeMovieFile(io);
         return movieErrorFromFFmpeg(
             MovieErrorCode::CannotOpenMovie, "The movie \"" + path + "\" could not be opened", ret);
+    }
     return FormatContextPointer(context);
 }
