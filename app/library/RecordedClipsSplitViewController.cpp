@@ -362,7 +362,7 @@ void RecordedClipsSplitViewController::configureCallToReviewView()
             button->titleLabel().setFont(*font);
         button->setTitleColor(AppearanceHelper::whiteTextColor(), ControlStateNormal);
     }
-    setCtrState(0);
+    showCtrState();
 }
 
 void RecordedClipsSplitViewController::configureNotifications()
@@ -964,7 +964,7 @@ void RecordedClipsSplitViewController::beginCallToReview()
 {
     if (!m_callToReview.beginCallToReview())
         return;
-    setCtrState(1);
+    showCtrState();
     for (auto& view : m_infoViews)
         view->setHidden(true);
     for (auto& view : m_editingViews)
@@ -974,9 +974,9 @@ void RecordedClipsSplitViewController::beginCallToReview()
     m_infoCollectionView->reloadData();
 }
 
-void RecordedClipsSplitViewController::setCtrState(unsigned state)
+void RecordedClipsSplitViewController::showCtrState()
 {
-    m_callToReview.setCtrState(state);
+    unsigned state = m_callToReview.ctrState();
     auto titles = m_callToReview.titles();
     m_ctrLeftButton->setTitle(titles.left, ControlStateNormal);
     m_ctrRightButton->setTitle(titles.right, ControlStateNormal);
@@ -1001,7 +1001,7 @@ void RecordedClipsSplitViewController::ctrLeftButtonTapped()
         break;
     default:
         if (m_callToReview.ctrState() != before)
-            setCtrState(m_callToReview.ctrState());
+            showCtrState();
         break;
     }
 }
@@ -1012,7 +1012,7 @@ void RecordedClipsSplitViewController::ctrRightButtonTapped()
     if (m_callToReview.ctrRightButtonTapped() == CallToReviewPrompt::Action::End)
         endCallToReview(false, true);
     else if (m_callToReview.ctrState() != before)
-        setCtrState(m_callToReview.ctrState());
+        showCtrState();
 }
 
 void RecordedClipsSplitViewController::endCallToReview(bool completed, bool remove)
@@ -1028,7 +1028,7 @@ void RecordedClipsSplitViewController::endCallToReview(bool completed, bool remo
     m_callToReview.endCallToReview(completed);
     if (remove)
         removeCallToReview();
-    setCtrState(0);
+    showCtrState();
 }
 
 void RecordedClipsSplitViewController::removeCallToReview()

@@ -142,7 +142,8 @@ public:
     // Review prompt.
     void beginCallToReview();
     void endCallToReview(bool completed, bool remove);
-    void setCtrState(unsigned state);
+    // The prompt's state (which sent its own events) on the buttons and the shown page.
+    void showCtrState();
     void removeCallToReview();
     void redirectToAppStore();
     void showFeedbackForm();

@@ -248,6 +248,44 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
     }
 }
 
+// Each answer sends its event once: the whole list of the prompt's events,
+// from showing the placeholder to the answer that ends it.
+TEST_F(LibraryTests, EachAnswerOfThePromptIsSentOnce)
+{
+    for (int i = 0; i < 5; ++i)
+        clip("2026-12-14-0" + std::to_string(i) + "-00-00.mov", { .seconds = 0.2 }, 100 * (i + 1));
+    struct Case {
+        const char* name;
+        std::vector<const char*> taps;
+        std::vector<std::string> events;
+    };
+    for (auto c : { Case { "love it, write review", { "library.ctrLeft", "library.ctrLeft" },
+                        { "ctr show", "ctr love it", "ctr review" } },
+             Case { "love it, not now", { "library.ctrLeft", "library.ctrRight" },
+                 { "ctr show", "ctr love it", "ctr love not now" } },
+             Case { "not really, not now", { "library.ctrRight", "library.ctrRight" },
+                 { "ctr show", "ctr hate it", "ctr hate not now" } } }) {
+        SCOPED_TRACE(c.name);
+        auto before = std::ptrdiff_t(eventTypes("call_to_review").size());
+        auto stats = UserStats::create();
+        stats->setReturningUser(true);
+        stats->setRecordedClips(6);
+        UserStatsManager::sharedManager().setUserStats(stats);
+        open();
+        ASSERT_TRUE(library->clips().at(3)->isPlaceholder());
+        library->selectClipAtIndex(3);
+        for (auto* tap : c.taps)
+            tapIdentifier(tap);
+        EXPECT_EQ(library->ctrState(), 0u);
+        auto sent = eventTypes("call_to_review");
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + before, sent.end()), c.events);
+        library->willClose();
+        library.reset();
+        window->setRootViewController(nullptr);
+    }
+    UserStatsManager::sharedManager().setUserStats(UserStats::create());
+}
+
 // "Not really", then "Let us know": the feedback form, and how its mail ends
 // decides what the prompt records.
 TEST_F(LibraryTests, TheFeedbackFormEndsThePromptAsItsMailEnds)
