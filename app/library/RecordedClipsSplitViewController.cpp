@@ -631,9 +631,29 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
     auto name = clip->name().value_or("");
     m_nameLabel->setText(name.substr(0, name.find('.')));
     m_totalFileSizeLabel->setText(Strings::localized("Total file size : "));
-    m_bitRateLabel->setAttributedText(attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
-    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
     m_fileSizeLabel->setAttributedText(attributedStringForValue(clip->displayFileSize(), clip->displayFileSizeUnits()));
+    // The movie is read off the main thread (a damaged one may take a while);
+    // its facts show when it is in, unless another clip is shown by then.
+    if (clip->isAssetLoaded()) {
+        showMediaFacts();
+        return;
+    }
+    for (auto* label : { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_durationLabel.get(),
+             m_resolutionLabel.get() })
+        label->setText("");
+    clip->loadAsset([weak = weakThis(), clip] {
+        auto self = weak.lock();
+        if (self && self->m_clip == clip)
+            self->showMediaFacts();
+    });
+}
+
+void RecordedClipsSplitViewController::showMediaFacts()
+{
+    auto& clip = m_clip;
+    m_bitRateLabel->setAttributedText(
+        attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
+    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
     m_aspectRatioLabel->setText(clip->displayAspectRatio());
     m_durationLabel->setText(clip->displayDuration());
     updateResolutionLabel();
@@ -641,7 +661,7 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
 
 void RecordedClipsSplitViewController::updateResolutionLabel()
 {
-    if (!m_clip)
+    if (!m_clip || !m_clip->isAssetLoaded())
         return;
     AttributedString text = attributedStringForValue(m_clip->displayResolution(), "");
     text.append("@ ", { AppearanceHelper::lightFontOfSize(m_connectorFontSize) });

@@ -110,6 +110,8 @@ public:
     void infoClipsCollectionDidChangeRecordedClip(const std::shared_ptr<RecordedClip>& clip, std::size_t index);
     void configureInfoWithRecordedClip(const std::shared_ptr<RecordedClip>& clip);
     void updateResolutionLabel();
+    // The facts read from the movie, once it is loaded.
+    void showMediaFacts();
     void showClipActions(bool show);
     void updateEditingInfo();
     std::vector<std::shared_ptr<RecordedClip>> allSelectedClips() const;

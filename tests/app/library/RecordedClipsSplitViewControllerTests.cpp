@@ -18,6 +18,8 @@
 #include "tests/support/StubPrograms.h"
 
 #include <cstdlib>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +248,68 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
         library.reset();
         window->setRootViewController(nullptr);
     }
+}
+
+// Opens of one file, seen from outside the process's code (any thread).
+class FileOpenWatch {
+public:
+    explicit FileOpenWatch(const std::string& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, path.c_str(), IN_OPEN);
+    }
+    ~FileOpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                m_opens += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    int m_opens = 0;
+};
+
+// The movie is read off the main thread: showing a clip never waits for it
+// (its facts follow), and a visit with one play opens the file twice — once
+// for the library's facts, once for the player's decoder.
+TEST_F(LibraryTests, MoviesAreReadOffTheMainThreadAndOpenedOncePerReader)
+{
+    auto path = clip("2026-12-14-09-00-00.mov", { .seconds = 0.5 }, 200);
+    clip("2026-12-14-10-00-00.mov", { .seconds = 0.5 }, 100);
+    open(); // makes the thumbnails
+    ASSERT_NE(library->resolutionLabel()->text().find("320x240"), std::string::npos);
+    library->willClose();
+    library.reset();
+    window->setRootViewController(nullptr);
+
+    FileOpenWatch watch(path);
+    open();
+    EXPECT_EQ(watch.opens(), 0) << "the newest clip is shown; this one is not read";
+    library->selectClipAtIndex(1);
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+    EXPECT_EQ(library->resolutionLabel()->text(), "") << "not read on the main thread";
+    ASSERT_TRUE(env.runUntil([&] { return !library->resolutionLabel()->text().empty(); }));
+    EXPECT_NE(library->resolutionLabel()->text().find("320x240"), std::string::npos);
+    EXPECT_EQ(library->durationLabel()->text(), library->clips()[1]->displayDuration());
+    EXPECT_EQ(watch.opens(), 1);
+
+    library->playClip();
+    ASSERT_TRUE(env.runUntil(
+        [&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->currentFrame(); }));
+    env.advance(1);
+    EXPECT_EQ(watch.opens(), 2);
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(1);
 }
 
 // Each answer sends its event once: the whole list of the prompt's events,
