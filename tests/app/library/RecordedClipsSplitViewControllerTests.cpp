@@ -251,13 +251,15 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
 }
 
 // Opens of one file, seen from outside the process's code (any thread).
+// Closes are watched too: the kernel folds identical events that follow
+// each other unread, and a close between two opens keeps them apart.
 class FileOpenWatch {
 public:
     explicit FileOpenWatch(const std::string& path)
         : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
-            inotify_add_watch(m_fd, path.c_str(), IN_OPEN);
+            inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE);
     }
     ~FileOpenWatch()
     {
