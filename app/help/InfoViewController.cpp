@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/media/movie/FrameGrabber.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/OnDemandResourceRequest.h"
 #include "platform/system/URLOpener.h"
@@ -33,6 +34,24 @@ constexpr double ListBottomGap = 20;
 constexpr double DividerX = -120;
 constexpr double IndexGap = 16;
 constexpr double BlurbGap = 22;
+
+// A tutorial is taken only when its first picture decodes, so a download
+// that is not a movie ends in the download alert, not in a black player.
+std::optional<Error> acceptTutorial(const std::string& file, const OnDemandResourceRequest::Resource& resource)
+{
+    auto grabber = FrameGrabber::create(file);
+    if (!grabber.isError() && !grabber.value()->copyFrameAtTime(Time::zero(), 64).isError())
+        return std::nullopt;
+    return Error(OnDemandResourceErrorDomain, OnDemandResourceRequest::DamagedDownload,
+        "The download of \"" + resource.name + "\" is not a video that can be played.");
+}
+
+std::shared_ptr<OnDemandResourceRequest> makeTutorialRequest(const std::set<std::string>& tags)
+{
+    OnDemandResourceRequest::Configuration configuration;
+    configuration.acceptDownload = acceptTutorial;
+    return OnDemandResourceRequest::create(tags, std::move(configuration));
+}
 
 InfoViewController::RequestFactory& requestFactory()
 {
@@ -691,7 +710,7 @@ void InfoViewController::loadAndPlayResourcesForInfoItem(const std::shared_ptr<I
         playClipsWithInfoCategoryItem(item);
         return;
     }
-    auto request = requestFactory() ? requestFactory()({ tag }) : OnDemandResourceRequest::create({ tag });
+    auto request = requestFactory() ? requestFactory()({ tag }) : makeTutorialRequest({ tag });
     auto weak = weakSelf();
     request->conditionallyBeginAccessingResourcesWithCompletionHandler([weak, item, request, tag](bool available) {
         RunLoop::main().post([weak, item, request, tag, available] {

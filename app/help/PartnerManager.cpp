@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
 
 Value valueFromJSON(const nlohmann::json& json)
@@ -40,13 +42,59 @@ Value valueFromJSON(const nlohmann::json& json)
     }
 }
 
+// A partner list nests two deep (the array, its objects); anything far
+// deeper is refused before parsing, so neither the parser's result nor its
+// conversion to values recurses without bound on hostile input.
+constexpr int MaximumListDepth = 16;
+
+bool nestsWithin(const Data& bytes, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::uint8_t c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // The parsed array of a list's bytes, or none.
 std::optional<nlohmann::json> parsedList(const Data& bytes)
 {
+    if (!nestsWithin(bytes, MaximumListDepth))
+        return std::nullopt;
     auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (json.is_discarded() || !json.is_array())
         return std::nullopt;
     return json;
+}
+
+// An entry the partner screen can show: an object with a text title and
+// blurb, and a logo and link that are text, null or absent.
+bool isPartner(const nlohmann::json& entry)
+{
+    if (!entry.is_object() || !entry.contains("title") || !entry["title"].is_string() || !entry.contains("blurb")
+        || !entry["blurb"].is_string())
+        return false;
+    for (const char* key : { "thumbnail", "url" }) {
+        if (entry.contains(key) && !entry[key].is_string() && !entry[key].is_null())
+            return false;
+    }
+    return true;
 }
 
 // A running logo download as the cache sees it.
@@ -129,7 +177,8 @@ std::optional<Error> PartnerManager::saveDownloadedList(const std::string& tempF
     auto bytes = FileManager::readFile(tempFile, MaximumListBytes);
     if (bytes.isError())
         return bytes.error();
-    if (!parsedList(bytes.value()))
+    auto list = parsedList(bytes.value());
+    if (!list || !std::all_of(list->begin(), list->end(), isPartner))
         return Error(PartnerManagerErrorDomain, NotAPartnerList, "The downloaded partner list is not valid.");
     if (auto folder = AppHome::libraryDirectory(); folder.isError())
         return folder.error();

@@ -6,9 +6,11 @@
 // cache's provider, downloading the partner logos.
 //
 // A download counts only with a 2xx status and a body that is a JSON
-// array; it then replaces the stored file atomically.  Anything else (an
-// error page, a portal's page, an oversize body) is an Error that leaves
-// the stored file and the time as they were, so the next call tries again.
+// array of partner objects (a text "title" and "blurb"); it then replaces
+// the stored file atomically.  Anything else (an error page, a portal's
+// page, an oversize or deeply nested body, entries that are not partners) is
+// an Error that leaves the stored file and the time as they were, so the
+// next call tries again.
 //
 // Ownership: one shared manager for the process; it is the cache's
 // provider from its first use.  Threading: any thread.  Completions run on

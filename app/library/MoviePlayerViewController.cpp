@@ -231,18 +231,19 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         return;
     std::weak_ptr<MoviePlayerViewController> weak
         = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
-    MovieAsset::load(*path, [weak, generation, clip = m_clip](ErrorOr<std::shared_ptr<MovieAsset>> result) {
-        RunLoop::main().post([weak, generation, clip, result = std::move(result)] {
-            auto self = weak.lock();
-            // A clip loaded meanwhile (or an unload) wins over this one.
-            if (!self || generation != self->m_loadGeneration)
-                return;
-            if (result.isError()) {
-                BREADCRUMB("The asset's tracks were not loaded:\n%@", result.error().localizedDescription);
-                return;
-            }
-            self->assetLoaded(clip, result.value());
-        });
+    // The clip's own movie, which the library has usually read already: the
+    // player's decoder is then the only one to open the file again.
+    m_clip->loadAsset([weak, generation, clip = m_clip] {
+        auto self = weak.lock();
+        // A clip loaded meanwhile (or an unload) wins over this one.
+        if (!self || generation != self->m_loadGeneration)
+            return;
+        auto asset = clip->asset();
+        if (!asset) {
+            BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
+            return;
+        }
+        self->assetLoaded(clip, asset);
     });
 }
 
@@ -348,7 +349,8 @@ void MoviePlayerViewController::togglePause()
 
 void MoviePlayerViewController::reset()
 {
-    if (m_player)
+    // A player still at the start shows (or is decoding) the first picture already.
+    if (m_player && m_player->currentTime().seconds() != 0)
         m_player->seekToTime(Time::zero());
     m_frameRateSlider->setValue(1.0);
     m_scrubber->setValue(0);

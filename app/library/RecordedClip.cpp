@@ -7,9 +7,11 @@
 #include "app/toolkit/vlk/VLKCameraValueText.h"
 #include "app/toolkit/vlk/VLKImageViewCaching.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/ui/ImageView.h"
 
@@ -151,16 +153,45 @@ std::optional<URL> RecordedClip::thumbnailURL() const
 
 std::shared_ptr<const MovieAsset> RecordedClip::asset()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_assetOpened) {
-        m_assetOpened = true;
-        if (auto path = filePath()) {
-            auto opened = MovieAsset::open(*path);
-            if (!opened.isError())
-                m_asset = opened.value();
-        }
+    // One opener at a time; the other values stay readable while it reads.
+    std::lock_guard opening(m_openingMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_assetOpened)
+            return m_asset;
     }
+    std::shared_ptr<const MovieAsset> movie;
+    if (auto path = filePath()) {
+        auto opened = MovieAsset::open(*path);
+        if (!opened.isError())
+            movie = opened.value();
+    }
+    std::lock_guard lock(m_mutex);
+    m_asset = std::move(movie);
+    m_assetOpened = true;
     return m_asset;
+}
+
+bool RecordedClip::isAssetLoaded()
+{
+    std::lock_guard lock(m_mutex);
+    return m_assetOpened;
+}
+
+void RecordedClip::loadAsset(std::function<void()> completion)
+{
+    auto done = [completion = std::move(completion)] {
+        if (completion)
+            RunLoop::main().post(completion);
+    };
+    if (isAssetLoaded()) {
+        done();
+        return;
+    }
+    DispatchQueue::global()->async([self = shared_from_this(), done] {
+        self->asset();
+        done();
+    });
 }
 
 double RecordedClip::duration()

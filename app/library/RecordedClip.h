@@ -9,13 +9,15 @@
 // Threading: made on the main thread or on the thread that finished the
 // file; used on the main thread, and read by thumbnail operations on the
 // thumbnail queue.  The lazily opened movie and the cached texts are guarded
-// by one mutex, so whichever thread asks first opens the movie once.
+// by one mutex, so whichever thread asks first opens the movie once; the
+// main thread reads the media facts only once the movie is loaded.
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,8 +75,14 @@ public:
     std::optional<URL> thumbnailURL() const;
     const std::shared_ptr<OperationQueue>& imageProcessingQueue() const { return m_imageProcessingQueue; }
 
-    // The movie, opened on first use; nothing when it cannot be read.
+    // The movie, opened on first use; nothing when it cannot be read.  It
+    // blocks on reading the file: the main thread asks `loadAsset` instead
+    // and reads the media facts once `isAssetLoaded`.
     std::shared_ptr<const MovieAsset> asset();
+    bool isAssetLoaded();
+    // Opens the movie on a background queue (once for the clip, however many
+    // ask); `completion` then runs on the main thread.
+    void loadAsset(std::function<void()> completion);
     double duration();
     float recordedFrameRate();
     bool isLongerThanOneHour();
@@ -114,6 +122,7 @@ private:
     const std::uint64_t m_fileByteSize;
     const std::shared_ptr<OperationQueue> m_imageProcessingQueue;
 
+    std::mutex m_openingMutex; // held while the movie is opened, so it is opened once
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
     std::shared_ptr<const MovieAsset> m_asset;

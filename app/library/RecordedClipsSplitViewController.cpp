@@ -362,7 +362,7 @@ void RecordedClipsSplitViewController::configureCallToReviewView()
             button->titleLabel().setFont(*font);
         button->setTitleColor(AppearanceHelper::whiteTextColor(), ControlStateNormal);
     }
-    setCtrState(0);
+    showCtrState();
 }
 
 void RecordedClipsSplitViewController::configureNotifications()
@@ -631,9 +631,29 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
     auto name = clip->name().value_or("");
     m_nameLabel->setText(name.substr(0, name.find('.')));
     m_totalFileSizeLabel->setText(Strings::localized("Total file size : "));
-    m_bitRateLabel->setAttributedText(attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
-    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
     m_fileSizeLabel->setAttributedText(attributedStringForValue(clip->displayFileSize(), clip->displayFileSizeUnits()));
+    // The movie is read off the main thread (a damaged one may take a while);
+    // its facts show when it is in, unless another clip is shown by then.
+    if (clip->isAssetLoaded()) {
+        showMediaFacts();
+        return;
+    }
+    for (auto* label : { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_durationLabel.get(),
+             m_resolutionLabel.get() })
+        label->setText("");
+    clip->loadAsset([weak = weakThis(), clip] {
+        auto self = weak.lock();
+        if (self && self->m_clip == clip)
+            self->showMediaFacts();
+    });
+}
+
+void RecordedClipsSplitViewController::showMediaFacts()
+{
+    auto& clip = m_clip;
+    m_bitRateLabel->setAttributedText(
+        attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
+    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
     m_aspectRatioLabel->setText(clip->displayAspectRatio());
     m_durationLabel->setText(clip->displayDuration());
     updateResolutionLabel();
@@ -641,7 +661,7 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
 
 void RecordedClipsSplitViewController::updateResolutionLabel()
 {
-    if (!m_clip)
+    if (!m_clip || !m_clip->isAssetLoaded())
         return;
     AttributedString text = attributedStringForValue(m_clip->displayResolution(), "");
     text.append("@ ", { AppearanceHelper::lightFontOfSize(m_connectorFontSize) });
@@ -964,7 +984,7 @@ void RecordedClipsSplitViewController::beginCallToReview()
 {
     if (!m_callToReview.beginCallToReview())
         return;
-    setCtrState(1);
+    showCtrState();
     for (auto& view : m_infoViews)
         view->setHidden(true);
     for (auto& view : m_editingViews)
@@ -974,9 +994,9 @@ void RecordedClipsSplitViewController::beginCallToReview()
     m_infoCollectionView->reloadData();
 }
 
-void RecordedClipsSplitViewController::setCtrState(unsigned state)
+void RecordedClipsSplitViewController::showCtrState()
 {
-    m_callToReview.setCtrState(state);
+    unsigned state = m_callToReview.ctrState();
     auto titles = m_callToReview.titles();
     m_ctrLeftButton->setTitle(titles.left, ControlStateNormal);
     m_ctrRightButton->setTitle(titles.right, ControlStateNormal);
@@ -1001,7 +1021,7 @@ void RecordedClipsSplitViewController::ctrLeftButtonTapped()
         break;
     default:
         if (m_callToReview.ctrState() != before)
-            setCtrState(m_callToReview.ctrState());
+            showCtrState();
         break;
     }
 }
@@ -1012,7 +1032,7 @@ void RecordedClipsSplitViewController::ctrRightButtonTapped()
     if (m_callToReview.ctrRightButtonTapped() == CallToReviewPrompt::Action::End)
         endCallToReview(false, true);
     else if (m_callToReview.ctrState() != before)
-        setCtrState(m_callToReview.ctrState());
+        showCtrState();
 }
 
 void RecordedClipsSplitViewController::endCallToReview(bool completed, bool remove)
@@ -1028,7 +1048,7 @@ void RecordedClipsSplitViewController::endCallToReview(bool completed, bool remo
     m_callToReview.endCallToReview(completed);
     if (remove)
         removeCallToReview();
-    setCtrState(0);
+    showCtrState();
 }
 
 void RecordedClipsSplitViewController::removeCallToReview()

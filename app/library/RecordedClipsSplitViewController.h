@@ -110,6 +110,8 @@ public:
     void infoClipsCollectionDidChangeRecordedClip(const std::shared_ptr<RecordedClip>& clip, std::size_t index);
     void configureInfoWithRecordedClip(const std::shared_ptr<RecordedClip>& clip);
     void updateResolutionLabel();
+    // The facts read from the movie, once it is loaded.
+    void showMediaFacts();
     void showClipActions(bool show);
     void updateEditingInfo();
     std::vector<std::shared_ptr<RecordedClip>> allSelectedClips() const;
@@ -142,7 +144,8 @@ public:
     // Review prompt.
     void beginCallToReview();
     void endCallToReview(bool completed, bool remove);
-    void setCtrState(unsigned state);
+    // The prompt's state (which sent its own events) on the buttons and the shown page.
+    void showCtrState();
     void removeCallToReview();
     void redirectToAppStore();
     void showFeedbackForm();

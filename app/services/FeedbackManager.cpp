@@ -117,7 +117,9 @@ void FeedbackManager::setAlertHandler(AlertHandler handler)
 std::shared_ptr<MailComposeViewController> FeedbackManager::feedbackFormWithSubject(
     const std::string& subject, Completion completion)
 {
-    if (!m_services.canSendMail || !m_services.canSendMail()) {
+    // Without the maker's address a form could only be a dead end: the same alert as without a mail client.
+    std::string recipient = m_services.recipient ? m_services.recipient() : std::string();
+    if (!m_services.canSendMail || !m_services.canSendMail() || !MailHandOff::isAcceptableAddress(recipient)) {
         if (m_services.showAlert)
             m_services.showAlert(
                 Strings::localized("Error"), Strings::localized("Unable to send email from this device."));
@@ -126,10 +128,7 @@ std::shared_ptr<MailComposeViewController> FeedbackManager::feedbackFormWithSubj
     auto composer = MailComposeViewController::create(m_services.handOff);
     composer->setBarTintColor(AppearanceHelper::offBlackColor());
     composer->setMailComposeDelegate(weak_from_this());
-    // No configured address leaves the recipients empty: the form says so and hands nothing off.
-    std::string recipient = m_services.recipient ? m_services.recipient() : std::string();
-    if (!recipient.empty())
-        composer->setToRecipients({ recipient });
+    composer->setToRecipients({ recipient });
     composer->setSubject(subject);
     composer->setMessageBody(feedbackBody(), false);
     std::erase_if(m_completions, [](auto& entry) { return entry.first.expired(); });

@@ -7,8 +7,9 @@
 // open at once each report to their own caller.  The caller presents the
 // form and dismisses it in its completion.
 //
-// Where mail cannot be sent (no `xdg-email`), the "Unable to send email
-// from this device." alert shows and no form is made.
+// Where mail cannot be sent (no `xdg-email`, or no usable feedback address
+// configured), the "Unable to send email from this device." alert shows and
+// no form is made.
 //
 // Threading: main thread only.
 

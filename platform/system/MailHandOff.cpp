@@ -4,8 +4,9 @@
 
 namespace {
 constexpr const char* program = "xdg-email";
+}
 
-bool isAcceptableAddress(const std::string& address)
+bool MailHandOff::isAcceptableAddress(const std::string& address)
 {
     if (address.empty() || address[0] == '-')
         return false;
@@ -13,7 +14,6 @@ bool isAcceptableAddress(const std::string& address)
         if (c < 0x20 || c == 0x7f)
             return false;
     return address.find('@') != std::string::npos;
-}
 }
 
 bool MailHandOff::canSendMail()

@@ -21,7 +21,10 @@ class MailHandOff {
 public:
     // Whether `xdg-email` is an executable on PATH.
     static bool canSendMail();
-    // An address that is empty, holds control characters or starts with "-"
-    // (it would read as an option) is refused with an Error, nothing started.
+    // Whether `compose` takes mail to `address`: one that is empty, holds
+    // control characters, starts with "-" (it would read as an option) or
+    // has no "@" is refused.
+    static bool isAcceptableAddress(const std::string& address);
+    // An address that is not acceptable is refused with an Error, nothing started.
     static void compose(const MailMessage& message, DesktopHandOff::Completion completion);
 };

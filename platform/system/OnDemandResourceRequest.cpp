@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,10 +42,22 @@ bool isPlainName(const std::string& name)
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-bool hasSize(const std::string& path, std::uint64_t size)
+// A file stands in for its resource when it has the manifest's size, or,
+// without one, holds anything at all (only checked downloads get there).
+bool hasSize(const std::string& path, std::optional<std::uint64_t> size)
 {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == size && !ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    auto actual = std::filesystem::file_size(path, ec);
+    return !ec && (size ? actual == *size : actual > 0);
+}
+
+bool isDigest(const std::string& text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
 }
 
 std::string shippedPath(const Configuration& configuration, const std::string& name)
@@ -115,11 +128,14 @@ ErrorOr<std::vector<Resource>> OnDemandResourceRequest::resourcesForTag(const st
     if (tags.contains(tag) && tags[tag].is_array()) {
         for (auto& entry : tags[tag]) {
             if (!entry.is_object() || !entry.value("name", nlohmann::json()).is_string()
-                || !entry.value("size", nlohmann::json()).is_number_unsigned()
-                || !entry.value("sha256", nlohmann::json()).is_string())
+                || (entry.contains("size") && !entry["size"].is_number_unsigned())
+                || (entry.contains("sha256") && !entry["sha256"].is_string()))
                 return requestError(BadManifest, "The list of on-demand resources is damaged.");
-            Resource resource { entry["name"], entry["size"], entry["sha256"] };
-            if (!isPlainName(resource.name) || !isPlainName(tag))
+            Resource resource { entry["name"], std::nullopt, entry.value("sha256", std::string()) };
+            if (entry.contains("size"))
+                resource.size = entry["size"].get<std::uint64_t>();
+            if (!isPlainName(resource.name) || !isPlainName(tag)
+                || (!resource.sha256.empty() && !isDigest(resource.sha256)))
                 return requestError(BadManifest, "The list of on-demand resources is damaged.");
             resources.push_back(std::move(resource));
         }
@@ -170,9 +186,15 @@ void OnDemandResourceRequest::beginAccessingResourcesWithCompletionHandler(std::
             completion(requestError(NoDownloadLocation, "No download location is configured."));
             return;
         }
+        // Byte counts make the progress when every size is known; otherwise each file is an equal share.
         std::uint64_t total = 0;
-        for (auto& item : missing.value())
-            total += item.resource.size;
+        for (auto& item : missing.value()) {
+            if (!item.resource.size) {
+                total = 0;
+                break;
+            }
+            total += *item.resource.size;
+        }
         self->downloadNext(std::make_shared<std::vector<Missing>>(missing.releaseValue()), 0, 0, total, completion);
     });
 }
@@ -192,9 +214,16 @@ void OnDemandResourceRequest::downloadNext(std::shared_ptr<std::vector<Missing>>
         return;
     }
     std::weak_ptr<OnDemandResourceRequest> weak = shared_from_this();
-    auto progress = [weak, doneBytes, totalBytes](std::uint64_t received, std::uint64_t) {
-        if (auto self = weak.lock())
-            self->m_fractionCompleted.set(double(doneBytes + received) / double(std::max<std::uint64_t>(totalBytes, 1)));
+    double files = double(missing->size());
+    auto progress = [weak, doneBytes, totalBytes, index, files](std::uint64_t received, std::uint64_t expected) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (totalBytes)
+            self->m_fractionCompleted.set(double(doneBytes + received) / double(totalBytes));
+        else if (expected)
+            self->m_fractionCompleted.set(
+                (double(index) + double(std::min(received, expected)) / double(expected)) / files);
     };
     auto task = m_configuration.session->downloadTask(*url,
         [self = shared_from_this(), missing, index, doneBytes, totalBytes, completion](
@@ -204,9 +233,23 @@ void OnDemandResourceRequest::downloadNext(std::shared_ptr<std::vector<Missing>>
                 completion(error);
                 return;
             }
-            if (!hasSize(*file, item.resource.size) || sha256OfFile(*file) != item.resource.sha256) {
-                completion(requestError(DamagedDownload, "The download of \"" + item.resource.name + "\" is damaged."));
+            auto damaged = requestError(DamagedDownload, "The download of \"" + item.resource.name + "\" is damaged.");
+            if (!hasSize(*file, item.resource.size)
+                || (!item.resource.sha256.empty() && sha256OfFile(*file) != item.resource.sha256)) {
+                completion(damaged);
                 return;
+            }
+            // Without a digest only the check can vouch for the file.
+            auto& check = self->m_configuration.acceptDownload;
+            if (item.resource.sha256.empty() && !check) {
+                completion(damaged);
+                return;
+            }
+            if (check) {
+                if (auto refused = check(*file, item.resource)) {
+                    completion(refused);
+                    return;
+                }
             }
             std::string destination = cachedPath(self->m_configuration, item.tag, item.resource.name);
             auto folder = FileManager::createDirectory(std::filesystem::path(destination).parent_path().string());
@@ -225,9 +268,10 @@ void OnDemandResourceRequest::downloadNext(std::shared_ptr<std::vector<Missing>>
                 completion(moved.error());
                 return;
             }
-            self->downloadNext(missing, index + 1, doneBytes + item.resource.size, totalBytes, completion);
+            self->downloadNext(missing, index + 1, doneBytes + item.resource.size.value_or(0), totalBytes, completion);
         },
-        item.resource.size, progress);
+        // A size of 0 would read as no cap.
+        std::max<std::uint64_t>(item.resource.size.value_or(MaximumUnsizedDownloadBytes), 1), progress);
     task->resume();
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 // OnDemandResourceRequest: tagged resources that ship apart from the app
 // (the tutorial videos).  The manifest "help/OnDemandResources.json" in the
-// resource folder — {"tags":{TAG:[{"name","size","sha256"}]}} — names each
-// tag's files.  A tag is available when every one of its files stands in
-// the resource folder's "help/videos" or in Caches/"OnDemandResources"/TAG.
-// Full access downloads the missing ones from LOCATION/"odr"/TAG/NAME, each
-// capped at its manifest size, and moves a file into place only when its
-// size and SHA-256 match, so a broken or altered download never becomes a
-// resource.  A tag the manifest does not list or lists without files fails
-// with an Error.  `fractionCompleted` (observable, 0 to 1) follows the
-// bytes received of the whole request.
+// resource folder — {"tags":{TAG:[{"name","size","sha256"}]}}, size and
+// digest optional — names each tag's files.  A tag is available when every
+// one of its files stands in the resource folder's "help/videos" or in
+// Caches/"OnDemandResources"/TAG (with the manifest's size, when it gives
+// one).  Full access downloads the missing ones from LOCATION/"odr"/TAG/NAME,
+// each capped at its manifest size (at `MaximumUnsizedDownloadBytes` without
+// one), and moves a file into place only when the size and digest the
+// manifest gives match and the configuration's `acceptDownload` takes it, so
+// a broken or altered download never becomes a resource.  A file with no
+// digest needs `acceptDownload`: without it, it is refused.  A tag the
+// manifest does not list or lists without files fails with an Error.
+// `fractionCompleted` (observable, 0 to 1) follows the bytes received of
+// the whole request, or each file's share when a size is not known.
 //
 // Ownership: the caller keeps the request while it uses the resources.
 // Threading: any thread.  Completions and progress changes come on the
@@ -44,15 +48,22 @@ public:
 
     struct Resource {
         std::string name;
-        std::uint64_t size = 0;
-        std::string sha256; // lower-case hex
+        std::optional<std::uint64_t> size;
+        std::string sha256; // lower-case hex; empty when the manifest gives none
     };
+
+    // What a download whose manifest entry gives no size may take.
+    static constexpr std::uint64_t MaximumUnsizedDownloadBytes = 64u << 20;
+
+    // Answers why a downloaded file (still in its temporary place) is not the resource, or nothing.
+    using DownloadCheck = std::function<std::optional<Error>(const std::string& file, const Resource& resource)>;
 
     struct Configuration {
         std::string resourceDirectory; // empty: SKELLIPER_RESOURCES, else the source tree's resources
         std::string cacheDirectory; // empty: the app home's Caches + "OnDemandResources"
         std::optional<std::string> downloadLocation; // none: BundleInfo::downloadLocation()
         std::shared_ptr<DownloadSession> session; // none: a session of the request's own
+        DownloadCheck acceptDownload; // runs on the session's queue, on every download
     };
 
     static std::shared_ptr<OnDemandResourceRequest> create(std::set<std::string> tags, Configuration configuration = {});

@@ -85,17 +85,27 @@ TEST_F(FeedbackEndToEnd, TheMailClientGetsTheMailAndTheResultIsReported)
     }
 }
 
-TEST_F(FeedbackEndToEnd, WithoutAMailClientThereIsNoFormButAnAlert)
+TEST_F(FeedbackEndToEnd, WithoutAMailClientOrAnAddressThereIsNoFormButAnAlert)
 {
-    stubs.onlyStubsOnPath();
-    AppProcess app(home.string());
-    ASSERT_EQ(app.command("wait-splash 60"), "ok") << app.output();
-    ASSERT_EQ(app.command("feedback Skelliper - Feedback"), "ok no form");
-    ASSERT_EQ(app.command("wait 0.5"), "ok");
-    EXPECT_EQ(app.command("alert"), "ok Error | Unable to send email from this device.");
-    ASSERT_EQ(app.command("tap-button OK"), "ok");
-    ASSERT_EQ(app.command("wait 0.5"), "ok");
-    EXPECT_EQ(app.command("alert"), "ok none");
-    ASSERT_TRUE(app.quit());
-    EXPECT_TRUE(feedbackSignals().empty());
+    for (bool withClient : { false, true }) {
+        SCOPED_TRACE(withClient ? "no address" : "no mail client");
+        if (withClient) {
+            stubs.add("xdg-email");
+            // Empty, not unset: it overrides an address built in.
+            ::setenv("SKELLIPER_FEEDBACK_ADDRESS", "", 1);
+        } else {
+            stubs.onlyStubsOnPath();
+        }
+        AppProcess app(home.string());
+        ASSERT_EQ(app.command("wait-splash 60"), "ok") << app.output();
+        ASSERT_EQ(app.command("feedback Skelliper - Feedback"), "ok no form");
+        ASSERT_EQ(app.command("wait 0.5"), "ok");
+        EXPECT_EQ(app.command("alert"), "ok Error | Unable to send email from this device.");
+        ASSERT_EQ(app.command("tap-button OK"), "ok");
+        ASSERT_EQ(app.command("wait 0.5"), "ok");
+        EXPECT_EQ(app.command("alert"), "ok none");
+        ASSERT_TRUE(app.quit());
+        EXPECT_TRUE(feedbackSignals().empty());
+        EXPECT_FALSE(stubs.ran("xdg-email"));
+    }
 }

@@ -132,6 +132,39 @@ TEST_F(HelpEndToEnd, ACategoryDownloadsVerifiesAndPlaysItsClipAndFeedbackGoesToT
     EXPECT_TRUE(spoolHolds("v2.info_video_view"));
 }
 
+// The shipped manifest names the clips alone: a download that is not a
+// movie ends in the download alert, one that decodes plays.
+TEST_F(HelpEndToEnd, WithTheShippedManifestATutorialPlaysOnlyWhenItDecodes)
+{
+    auto clip = home / "clip.m4v";
+    std::string messages;
+    ASSERT_TRUE(makeTestMovieWithFFmpeg(
+        clip.string(), { .width = 640, .height = 360, .seconds = 2, .toneHz = std::nullopt }, &messages))
+        << messages;
+    server.route("/odr/file_sharing/qvm_file_sharing.m4v", 200, "<html><body>Sign in to the network</body></html>");
+    AppProcess app(home.string(), { "--scale", "1" });
+    openHelp(app);
+    ASSERT_EQ(app.command("tap-help 9", 30), "ok");
+    ASSERT_EQ(app.command("wait-state alert=1 20"), "ok") << app.command("state");
+    auto alert = app.command("alert");
+    EXPECT_EQ(alert.rfind("ok Error | Unable to download info videos for file sharing.", 0), 0u) << alert;
+    EXPECT_NE(alert.find("is not a video that can be played"), std::string::npos) << alert;
+    ASSERT_EQ(app.command("screenshot " + screenshot("help-not-a-movie")), "ok");
+    ASSERT_EQ(app.command("tap-button OK"), "ok");
+    ASSERT_EQ(app.command("wait-state helpClip=- 5"), "ok");
+    ASSERT_EQ(app.command("wait 2"), "ok");
+    EXPECT_FALSE(fs::exists(home / "Caches" / "OnDemandResources" / "file_sharing" / "qvm_file_sharing.m4v"));
+
+    server.route("/odr/file_sharing/qvm_file_sharing.m4v", 200, readFile(clip));
+    ASSERT_EQ(app.command("tap-help 9", 30), "ok");
+    ASSERT_EQ(app.command("wait-state helpClip=qvm_file_sharing 20"), "ok") << app.command("state");
+    ASSERT_EQ(app.command("wait-state helpPlayer=3 5"), "ok");
+    ASSERT_EQ(app.command("wait 0.5"), "ok");
+    ASSERT_EQ(app.command("screenshot " + screenshot("help-shipped-manifest")), "ok");
+    EXPECT_EQ(app.command("alert"), "ok none");
+    ASSERT_TRUE(app.quit());
+}
+
 TEST_F(HelpEndToEnd, ThePartnerScreenShowsTheServedListAndAnErrorPageKeepsTheStoredOne)
 {
     const std::string seeded = R"([{"title":"Seeded partner","blurb":"Kept when the server fails."}])";

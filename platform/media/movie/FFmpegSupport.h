@@ -55,6 +55,8 @@ using FormatContextPointer = std::unique_ptr<AVFormatContext, FormatContextClose
 // Opens a local QuickTime/MPEG-4 file and reads its header, and nothing
 // else: only the mov/mp4 demuxer and the file protocol are allowed (a
 // playlist or other format in disguise is refused), references to other
-// files inside the movie are not followed, and probing is bounded, as is
-// the processor time reading the header may take (a second).
+// files inside the movie are not followed, and probing is bounded.  The
+// file is opened once; its header must keep within MovieHeaderBudget
+// before the demuxer reads it, and reading
+// it may take a second of processor time at most.
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path);

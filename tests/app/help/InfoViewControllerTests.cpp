@@ -4,6 +4,7 @@
 #include "app/help/InfoMoviePlayerController.h"
 #include "app/help/InfoViewController.h"
 #include "app/help/PartnerCollectionViewController.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/system/OnDemandResourceRequest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -11,8 +12,10 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/StubPrograms.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +283,80 @@ TEST_F(HelpOverlayTest, AFailedDownloadShowsTheAlertAndDropsTheRequest)
     EXPECT_EQ(overlay->resourceRequests().count("file_sharing"), 0u);
     EXPECT_EQ(player().view()->alpha(), 0) << "the player finished and the rows came back";
     EXPECT_EQ(row(9)->frame().origin.x, (1280 - InfoCategoryView::RowWidth + 80) / 2);
+}
+
+// The shipped manifest names each category's clips, so a download location
+// is all the tutorials need.
+TEST(HelpManifest, ListsEveryCategorysClipsUnderItsTag)
+{
+    int tags = 0;
+    for (auto& row : InfoViewController::categories()) {
+        auto item = InfoCategoryItem::initWithDictionary(row, 0);
+        if (item->infoCategoryType() != InfoCategoryTypeVideos)
+            continue;
+        SCOPED_TRACE(item->resourceTag());
+        ++tags;
+        auto resources = OnDemandResourceRequest::resourcesForTag(item->resourceTag());
+        ASSERT_FALSE(resources.isError()) << resources.error().description();
+        std::vector<std::string> names;
+        for (auto& resource : resources.value())
+            names.push_back(resource.name);
+        std::vector<std::string> expected;
+        for (auto& clip : item->clips())
+            expected.push_back(clip + ".m4v");
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_EQ(tags, 9);
+}
+
+// The real request over the shipped manifest, from a local server: a movie
+// plays, a download that is no movie ends in the download alert.
+TEST_F(HelpOverlayTest, ADownloadedTutorialPlaysOnlyWhenItDecodes)
+{
+    LocalHttpServer server;
+    ::setenv("SKELLIPER_DOWNLOAD_URL", server.baseURL().c_str(), 1);
+    InfoViewController::setRequestFactory(nullptr);
+    InfoMoviePlayerController::setClipLocator(nullptr);
+    auto movie = env.home() / "movie.m4v";
+    std::string messages;
+    ASSERT_TRUE(makeTestMovieWithFFmpeg(movie.string(), { .seconds = 0.5, .toneHz = std::nullopt }, &messages))
+        << messages;
+    auto movieBytes = FileManager::readFile(movie.string());
+    ASSERT_FALSE(movieBytes.isError());
+    std::string cached
+        = (env.home() / "Caches" / "OnDemandResources" / "file_sharing" / "qvm_file_sharing.m4v").string();
+    struct Case {
+        const char* name;
+        std::string served;
+        bool plays;
+    };
+    open();
+    for (auto c : { Case { "text", "<html>Sign in to the network</html>", false },
+             Case { "a damaged movie", std::string(movieBytes->begin(), movieBytes->begin() + 600), false },
+             Case { "a movie", std::string(movieBytes->begin(), movieBytes->end()), true } }) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        loadedClips.clear();
+        server.route("/odr/file_sharing/qvm_file_sharing.m4v", 200, c.served);
+        select(9);
+        ASSERT_TRUE(env.waitUntilReal([&] { return !alerts.empty() || !loadedClips.empty(); }));
+        env.advance(3);
+        if (c.plays) {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(player().resourceState(), InfoResourceStateAvailable);
+            EXPECT_EQ(loadedClips, std::vector<std::string> { cached });
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0].second,
+                "Unable to download info videos for file sharing. If the problem persists, info videos are available "
+                "on the Skelliper website. \nThe download of \"qvm_file_sharing.m4v\" is not a video that can be "
+                "played.");
+            EXPECT_TRUE(loadedClips.empty());
+            EXPECT_FALSE(FileManager::exists(cached));
+            EXPECT_EQ(player().view()->alpha(), 0);
+        }
+    }
+    ::unsetenv("SKELLIPER_DOWNLOAD_URL");
 }
 
 TEST_F(HelpOverlayTest, LinksOpenOnlyWhereTheyLead)

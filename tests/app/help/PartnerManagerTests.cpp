@@ -108,7 +108,13 @@ TEST_F(PartnerManagerTest, AnythingButA2xxJSONArrayLeavesTheStoredListAndTimeAlo
     };
     for (auto c : { Case { "404", 404, "<html>missing</html>" }, Case { "500", 500, "[]" },
              Case { "HTML page with 200", 200, "<html><body>Sign in to the network</body></html>" },
-             Case { "an object", 200, R"({"title":"x"})" }, Case { "oversize", 200, "[" + std::string(1u << 20, ' ') + "]" } }) {
+             Case { "an object", 200, R"({"title":"x"})" },
+             Case { "oversize", 200, "[" + std::string(1u << 20, ' ') + "]" },
+             Case { "20,000 nested arrays", 200, std::string(20000, '[') + std::string(20000, ']') },
+             Case { "20,000 unclosed arrays", 200, std::string(20000, '[') }, Case { "numbers", 200, "[1,2]" },
+             Case { "a title that is not text", 200, R"([{"title":1,"blurb":"b"}])" },
+             Case { "a partner and a string", 200, R"([{"title":"a","blurb":"b"},"x"])" },
+             Case { "a link that is an object", 200, R"([{"title":"a","blurb":"b","url":{"x":1}}])" } }) {
         SCOPED_TRACE(c.name);
         server.route(PartnerManager::PartnerListPath, c.status, c.body);
         EXPECT_TRUE(download());
@@ -178,4 +184,31 @@ TEST_F(PartnerManagerTest, ProvidesLogosToTheCacheAndNeverAnErrorPage)
     auto missing = fetch("/gone.png");
     EXPECT_FALSE(missing.first);
     EXPECT_TRUE(missing.second);
+}
+
+// A list stored before it was checked (or damaged on disk) reads as no
+// partners however deep it nests; what is usable in a flat list still shows.
+TEST_F(PartnerManagerTest, AStoredListReadsSafelyHoweverItNests)
+{
+    ASSERT_FALSE(FileManager::createDirectory((env.home() / "Library").string()).isError());
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::size_t partners;
+    };
+    for (auto c : { Case { "20,000 nested arrays", std::string(20000, '[') + std::string(20000, ']'), 0 },
+             Case { "20,000 nested objects",
+                 [] {
+                     std::string s;
+                     for (int i = 0; i < 20000; ++i)
+                         s += R"({"a":)";
+                     return s + "1" + std::string(20000, '}');
+                 }(),
+                 0 },
+             Case { "brackets inside text", R"([{"title":")" + std::string(100, '[') + R"(","blurb":"b"}])", 1 },
+             Case { "a partner beside other entries", R"([{"title":"a","blurb":"b"},[[1]],"x"])", 1 } }) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(env.home() / "Library" / "PartnerList.json", std::ios::trunc) << c.stored;
+        EXPECT_EQ(manager->partnerWidgetInfoArray().size(), c.partners);
+    }
 }

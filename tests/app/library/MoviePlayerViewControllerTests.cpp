@@ -145,3 +145,23 @@ TEST_F(MoviePlayerTests, DoneStopsResetsAndTellsTheDelegate)
     EXPECT_EQ(sent.back().value("v2.event_type", ""), "play clip");
     EXPECT_EQ(sent.back().value("v2.frame_rate_changed", ""), "yes");
 }
+
+// The first picture is decoded once: playing from the start keeps the
+// picture the player opened with instead of seeking to it again.
+TEST_F(MoviePlayerTests, PlayingFromTheStartKeepsTheFirstPicture)
+{
+    load(clip("2026-12-14-19-10-06.mov", { .seconds = 1 }));
+    auto first = player->player()->currentFrame();
+    ASSERT_TRUE(first);
+    int changes = 0;
+    auto token = player->player()->addFrameObserver([&] { ++changes; });
+    player->play();
+    env.runUntilIdle(); // the clock stands still: nothing new is due
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(player->player()->currentFrame(), first);
+
+    // Once it has moved on, a stop goes back to the start.
+    env.advance(0.5);
+    player->stopButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return player->player()->currentTime().seconds() == 0; }));
+}

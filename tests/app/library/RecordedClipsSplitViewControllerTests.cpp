@@ -18,6 +18,8 @@
 #include "tests/support/StubPrograms.h"
 
 #include <cstdlib>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +248,108 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
         library.reset();
         window->setRootViewController(nullptr);
     }
+}
+
+// Opens of one file, seen from outside the process's code (any thread).
+// Closes are watched too: the kernel folds identical events that follow
+// each other unread, and a close between two opens keeps them apart.
+class FileOpenWatch {
+public:
+    explicit FileOpenWatch(const std::string& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE);
+    }
+    ~FileOpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                m_opens += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    int m_opens = 0;
+};
+
+// The movie is read off the main thread: showing a clip never waits for it
+// (its facts follow), and a visit with one play opens the file twice — once
+// for the library's facts, once for the player's decoder.
+TEST_F(LibraryTests, MoviesAreReadOffTheMainThreadAndOpenedOncePerReader)
+{
+    auto path = clip("2026-12-14-09-00-00.mov", { .seconds = 0.5 }, 200);
+    clip("2026-12-14-10-00-00.mov", { .seconds = 0.5 }, 100);
+    open(); // makes the thumbnails
+    ASSERT_NE(library->resolutionLabel()->text().find("320x240"), std::string::npos);
+    library->willClose();
+    library.reset();
+    window->setRootViewController(nullptr);
+
+    FileOpenWatch watch(path);
+    open();
+    EXPECT_EQ(watch.opens(), 0) << "the newest clip is shown; this one is not read";
+    library->selectClipAtIndex(1);
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+    EXPECT_EQ(library->resolutionLabel()->text(), "") << "not read on the main thread";
+    ASSERT_TRUE(env.runUntil([&] { return !library->resolutionLabel()->text().empty(); }));
+    EXPECT_NE(library->resolutionLabel()->text().find("320x240"), std::string::npos);
+    EXPECT_EQ(library->durationLabel()->text(), library->clips()[1]->displayDuration());
+    EXPECT_EQ(watch.opens(), 1);
+
+    library->playClip();
+    ASSERT_TRUE(env.runUntil(
+        [&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->currentFrame(); }));
+    env.advance(1);
+    EXPECT_EQ(watch.opens(), 2);
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(1);
+}
+
+// Each answer sends its event once: the whole list of the prompt's events,
+// from showing the placeholder to the answer that ends it.
+TEST_F(LibraryTests, EachAnswerOfThePromptIsSentOnce)
+{
+    for (int i = 0; i < 5; ++i)
+        clip("2026-12-14-0" + std::to_string(i) + "-00-00.mov", { .seconds = 0.2 }, 100 * (i + 1));
+    struct Case {
+        const char* name;
+        std::vector<const char*> taps;
+        std::vector<std::string> events;
+    };
+    for (auto c : { Case { "love it, write review", { "library.ctrLeft", "library.ctrLeft" },
+                        { "ctr show", "ctr love it", "ctr review" } },
+             Case { "love it, not now", { "library.ctrLeft", "library.ctrRight" },
+                 { "ctr show", "ctr love it", "ctr love not now" } },
+             Case { "not really, not now", { "library.ctrRight", "library.ctrRight" },
+                 { "ctr show", "ctr hate it", "ctr hate not now" } } }) {
+        SCOPED_TRACE(c.name);
+        auto before = std::ptrdiff_t(eventTypes("call_to_review").size());
+        auto stats = UserStats::create();
+        stats->setReturningUser(true);
+        stats->setRecordedClips(6);
+        UserStatsManager::sharedManager().setUserStats(stats);
+        open();
+        ASSERT_TRUE(library->clips().at(3)->isPlaceholder());
+        library->selectClipAtIndex(3);
+        for (auto* tap : c.taps)
+            tapIdentifier(tap);
+        EXPECT_EQ(library->ctrState(), 0u);
+        auto sent = eventTypes("call_to_review");
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + before, sent.end()), c.events);
+        library->willClose();
+        library.reset();
+        window->setRootViewController(nullptr);
+    }
+    UserStatsManager::sharedManager().setUserStats(UserStats::create());
 }
 
 // "Not really", then "Let us know": the feedback form, and how its mail ends

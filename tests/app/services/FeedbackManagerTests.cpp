@@ -135,19 +135,23 @@ TEST_F(FeedbackManagerTest, TwoFormsEachReportToTheirOwnCaller)
     EXPECT_EQ(second, std::vector<int> { 0 });
 }
 
-TEST_F(FeedbackManagerTest, WithoutAnAddressTheFormHandsNothingOff)
+// Without a usable address no form is made (it could only be a dead end):
+// the same alert as without a mail client, and the completion never runs.
+TEST_F(FeedbackManagerTest, WithoutAUsableAddressThereIsNoFormButTheAlert)
 {
     stubs.add("xdg-email");
-    recipient.clear();
-    auto manager = makeManager();
-    std::vector<int> results;
-    auto form = manager->feedbackFormWithSubject("S", [&](int r) { results.push_back(r); });
-    ASSERT_TRUE(form);
-    EXPECT_TRUE(form->toRecipients().empty());
-    form->continueInMail();
-    env.runUntilIdle();
-    EXPECT_TRUE(results.empty());
-    form->cancel();
-    EXPECT_EQ(results, std::vector<int> { 0 });
+    for (const char* address : { "", "-oProxyCommand=x@example.org", "feedback", "feed\nback@example.org" }) {
+        SCOPED_TRACE(address);
+        recipient = address;
+        alerts.clear();
+        auto manager = makeManager();
+        bool called = false;
+        EXPECT_FALSE(manager->feedbackFormWithSubject("S", [&](int) { called = true; }));
+        env.runUntilIdle();
+        EXPECT_EQ(alerts,
+            (std::vector<std::pair<std::string, std::string>> {
+                { "Error", "Unable to send email from this device." } }));
+        EXPECT_FALSE(called);
+    }
     EXPECT_FALSE(stubs.ran("xdg-email"));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -58,6 +59,21 @@ struct OnDemandResourceRequestTest : ::testing::Test {
         std::lock_guard lock(mutex);
         return result.value_or(std::nullopt);
     }
+    // Accesses the request, which must succeed, and answers the progress it reported on the way.
+    std::vector<double> accessFollowingProgress(const std::shared_ptr<OnDemandResourceRequest>& request)
+    {
+        std::vector<double> fractions;
+        std::mutex fractionsMutex;
+        auto token = request->observe("fractionCompleted", ObservingOptions::New, [&](const ObservedChange& change) {
+            std::lock_guard lock(fractionsMutex);
+            fractions.push_back(change.newValue.value().toDouble());
+        });
+        auto error = access(request);
+        EXPECT_FALSE(error) << error->description();
+        token.remove();
+        std::lock_guard lock(fractionsMutex);
+        return fractions;
+    }
     bool available(const std::shared_ptr<OnDemandResourceRequest>& request)
     {
         std::optional<bool> answer;
@@ -86,22 +102,12 @@ TEST_F(OnDemandResourceRequestTest, DownloadsVerifiesAndFindsTheMissingFiles)
 
     auto request = OnDemandResourceRequest::create({ "file_sharing" }, configuration);
     EXPECT_FALSE(available(request));
-    std::vector<double> fractions;
-    std::mutex fractionsMutex;
-    auto token = request->observe("fractionCompleted", ObservingOptions::New, [&](const ObservedChange& change) {
-        std::lock_guard lock(fractionsMutex);
-        fractions.push_back(change.newValue.value().toDouble());
-    });
-    auto error = access(request);
-    ASSERT_FALSE(error) << error->description();
+    auto fractions = accessFollowingProgress(request);
     EXPECT_EQ(server.requestCount("/odr/file_sharing/a.m4v"), 0);
     EXPECT_TRUE(available(request));
-    {
-        std::lock_guard lock(fractionsMutex);
-        ASSERT_FALSE(fractions.empty());
-        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
-        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
-    }
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     auto path = OnDemandResourceRequest::pathForResource("b", "m4v", configuration);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, configuration.cacheDirectory + "/file_sharing/b.m4v");
@@ -122,6 +128,7 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
         std::string served;
         std::optional<std::string> location;
         long code;
+        bool checked = false; // a check that refuses every download
     };
     std::string good = sha256(body);
     std::vector<Case> cases {
@@ -137,6 +144,17 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
             server.baseURL(), OnDemandResourceRequest::DamagedDownload },
         { "no location", R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})", body,
             std::string(), OnDemandResourceRequest::NoDownloadLocation },
+        { "a digest that is not one", R"({"tags":{"gestures":[{"name":"x.m4v","sha256":"../x"}]}})", body,
+            server.baseURL(), OnDemandResourceRequest::BadManifest },
+        { "a size that is text", R"({"tags":{"gestures":[{"name":"x.m4v","size":"8"}]}})", body, server.baseURL(),
+            OnDemandResourceRequest::BadManifest },
+        { "no digest and nothing to check", R"({"tags":{"gestures":[{"name":"x.m4v"}]}})", body, server.baseURL(),
+            OnDemandResourceRequest::DamagedDownload },
+        { "no digest and the check refuses", R"({"tags":{"gestures":[{"name":"x.m4v"}]}})", body, server.baseURL(), 99,
+            true },
+        { "a digest that matches and the check refuses",
+            R"({"tags":{"gestures":[{"name":"x.m4v","size":8,"sha256":")" + good + R"("}]}})", body, server.baseURL(),
+            99, true },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +162,10 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
         server.route("/odr/gestures/x.m4v", 200, c.served);
         auto config = configuration;
         config.downloadLocation = c.location;
+        if (c.checked)
+            config.acceptDownload = [](const std::string&, const OnDemandResourceRequest::Resource&) {
+                return std::optional<Error>(Error("test", 99, "not a movie"));
+            };
         auto error = access(OnDemandResourceRequest::create({ "gestures" }, config));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, c.code) << error->description();
@@ -152,14 +174,47 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
     }
 }
 
-TEST_F(OnDemandResourceRequestTest, TheShippedManifestListsTheNineTagsWithoutFiles)
+// Entries without size or digest: each download is capped, taken only when
+// the check takes it, and the progress goes by each file's share.
+TEST_F(OnDemandResourceRequestTest, FilesWithoutSizeOrDigestAreTakenWhenTheCheckTakesThem)
+{
+    writeManifest(R"({"tags":{"audio":[{"name":"a.m4v"},{"name":"b.m4v"}]}})");
+    std::string a(30000, 'a'), b = "movie b";
+    server.route("/odr/audio/a.m4v", { 200, a, 5000, 2 });
+    server.route("/odr/audio/b.m4v", 200, b);
+    std::vector<std::pair<std::string, std::string>> checked;
+    auto config = configuration;
+    config.acceptDownload = [&](const std::string& file, const OnDemandResourceRequest::Resource& resource) {
+        auto bytes = FileManager::readFile(file);
+        std::lock_guard lock(mutex);
+        checked.emplace_back(resource.name, bytes.isError() ? "" : std::string(bytes->begin(), bytes->end()));
+        return std::optional<Error>();
+    };
+    auto request = OnDemandResourceRequest::create({ "audio" }, config);
+    EXPECT_FALSE(available(request));
+    auto fractions = accessFollowingProgress(request);
+    EXPECT_TRUE(available(request));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(checked, (std::vector<std::pair<std::string, std::string>> { { "a.m4v", a }, { "b.m4v", b } }));
+    }
+    ASSERT_GT(fractions.size(), 2u) << "progress within the first file as well";
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(OnDemandResourceRequest::pathForResource("b", "m4v", configuration),
+        configuration.cacheDirectory + "/audio/b.m4v");
+}
+
+TEST_F(OnDemandResourceRequestTest, TheShippedManifestListsFilesForTheNineTags)
 {
     OnDemandResourceRequest::Configuration shipped;
     shipped.resourceDirectory = std::string(SKELLIPER_SOURCE_ROOT) + "/resources";
     for (const char* tag : { "gestures", "functions", "memory", "sequences", "capture_help", "audio", "library",
              "settings", "file_sharing" }) {
+        SCOPED_TRACE(tag);
         auto resources = OnDemandResourceRequest::resourcesForTag(tag, shipped);
-        ASSERT_TRUE(resources.isError());
-        EXPECT_EQ(resources.error().code, OnDemandResourceRequest::UnknownTag);
+        ASSERT_FALSE(resources.isError()) << resources.error().description();
+        for (auto& resource : resources.value())
+            EXPECT_TRUE(resource.name.ends_with(".m4v")) << resource.name;
     }
 }

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -293,4 +295,92 @@ TEST(FrameGrabber, AMovieWithoutPicturesIsAnError)
     auto grabber = FrameGrabber::create(path);
     ASSERT_TRUE(grabber.isError());
     EXPECT_EQ(grabber.error().code, int(MovieErrorCode::NoVideoTrack));
+}
+
+// A few bytes of header may claim tens of millions of samples, each of
+// which would cost the demuxer an index entry: such a header is refused
+// before it is read, while real movies of every shape still open.
+TEST(MovieAsset, HeadersClaimingMoreSamplesThanTheFileHoldsAreRefused)
+{
+    TestEnvironment env;
+    auto make = [&](const std::string& name, const std::string& arguments) {
+        std::string path = (env.home() / name).string();
+        std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=64x48:r=30 -f lavfi -i "
+                              "sine=f=440:r=8000 -t 0.2 "
+            + arguments + " '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    };
+    std::string plain = make("plain.mov", "-c:v libx264 -pix_fmt yuv420p -c:a pcm_u8 -ac 1");
+    std::string fragmented
+        = make("fragmented.mov", "-c:v libx264 -pix_fmt yuv420p -c:a aac -movflags frag_keyframe+empty_moov");
+    for (auto& path : { plain, fragmented }) {
+        auto asset = MovieAsset::open(path);
+        ASSERT_FALSE(asset.isError()) << path << ": " << asset.error().description();
+        EXPECT_EQ(asset.value()->tracks().size(), 2u) << path;
+    }
+    std::string bytes = readFile(plain), fragments = readFile(fragmented);
+    ASSERT_LT(bytes.size(), 6000u);
+    auto put32 = [](std::string& into, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            into[at + std::size_t(i)] = char(value >> (24 - 8 * i));
+    };
+    // The first table of that name: its payload after size and type.
+    auto table = [](const std::string& in, const char* name) {
+        auto at = in.find(name);
+        EXPECT_NE(at, std::string::npos) << name;
+        return at + 4;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> damage;
+    };
+    std::vector<Case> cases {
+        { "fifty million samples of one byte",
+            [&] {
+                std::string d = bytes;
+                put32(d, table(d, "stts") + 8, 50'000'000);
+                put32(d, table(d, "stsz") + 4, 1);
+                put32(d, table(d, "stsz") + 8, 50'000'000);
+                return d;
+            } },
+        { "decoding times for fifty million samples",
+            [&] {
+                std::string d = bytes;
+                put32(d, table(d, "stts") + 8, 50'000'000);
+                return d;
+            } },
+        { "more sizes than the table holds",
+            [&] {
+                std::string d = bytes;
+                put32(d, table(d, "stsz") + 8, 1'000'000);
+                return d;
+            } },
+        { "a chunk of fifty million samples",
+            [&] {
+                // The sound track's table (the second one) gives each chunk's sample count.
+                std::string d = bytes;
+                auto at = d.find("stsc", table(d, "stsc")) + 4;
+                put32(d, at + 12, 50'000'000);
+                return d;
+            } },
+        { "a fragment run of fifty million samples",
+            [&] {
+                std::string d = fragments;
+                put32(d, table(d, "trun") + 4, 50'000'000);
+                put32(d, table(d, "trun"), 0x000001); // data offset only: no per-sample fields
+                return d;
+            } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (env.home() / "damaged.mov").string();
+        writeFile(path, c.damage());
+        auto asset = MovieAsset::open(path);
+        ASSERT_TRUE(asset.isError());
+        EXPECT_EQ(asset.error().code, int(MovieErrorCode::CannotOpenMovie));
+        EXPECT_NE(asset.error().localizedDescription.find("header is damaged"), std::string::npos)
+            << asset.error().description();
+        EXPECT_TRUE(FrameGrabber::create(path).isError());
+    }
 }
