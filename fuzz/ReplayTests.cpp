@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 namespace {
 
@@ -28,6 +29,12 @@ std::vector<std::filesystem::path> keptInputs(const std::string& target)
 
 class FuzzReplay : public testing::TestWithParam<FuzzTarget> { };
 
+}
+
+// Found by GoogleTest for the test's description.
+void PrintTo(const FuzzTarget& target, std::ostream* out)
+{
+    *out << target.name;
 }
 
 TEST_P(FuzzReplay, EveryKeptInputIsReadWithoutFault)

@@ -127,7 +127,7 @@ void InfoCategoryView::tapGesuture()
         return;
     delegate->willSelectInfoCategoryView(*this);
     auto self = std::static_pointer_cast<InfoCategoryView>(shared_from_this());
-    setAnchorPoint(Point(1, 0), *this);
+    setAnchorPoint(Point { 1, 0 }, *this);
     View::animate(
         PressDuration,
         [self] {
@@ -142,7 +142,7 @@ void InfoCategoryView::tapGesuture()
                     self->setTransform(AffineTransform::identity());
                 },
                 [self](bool) {
-                    setAnchorPoint(Point(0.5, 0.5), *self);
+                    setAnchorPoint(Point { 0.5, 0.5 }, *self);
                     if (auto delegate = self->m_delegate.lock())
                         delegate->didSelectInfoCategoryView(*self);
                 });

@@ -968,7 +968,7 @@ void InfoViewController::animateScrollHint()
     auto weak = weakSelf();
     const std::array<std::pair<std::size_t, double>, 3> starts { { { 2, 0.1 }, { 1, 0.6 }, { 0, 1.1 } } };
     for (auto [arrow, delay] : starts) {
-        RunLoop::main().postAfter(Clock::fromSeconds(delay), [weak, arrow] {
+        RunLoop::main().postAfter(Clock::fromSeconds(delay), [weak, arrow = arrow] {
             if (auto self = weak.lock())
                 self->fadeInAnimationForScrollHintArrow(arrow);
         });

@@ -276,9 +276,9 @@ void CustomAspectRatioViewController::adjustPillarBoxBy(double d)
     if (d > 0) {
         double h = std::min(p.height + d, h0);
         double excess = std::max(0.0, d - (h0 - p.height));
-        setCurrentViewPort(Size(std::max(p.width - excess, m_minPixelWidth), h));
+        setCurrentViewPort(Size { std::max(p.width - excess, m_minPixelWidth), h });
     } else if (d < 0) {
-        setCurrentViewPort(Size(std::min(p.width - d, w0), p.height));
+        setCurrentViewPort(Size { std::min(p.width - d, w0), p.height });
     } else {
         setCurrentViewPort(p);
     }
@@ -292,9 +292,9 @@ void CustomAspectRatioViewController::adjustLetterBoxBy(double d)
     if (d > 0) {
         double w = std::min(p.width + d, w0);
         double excess = std::max(0.0, d - (w0 - p.width));
-        setCurrentViewPort(Size(w, std::max(p.height - excess, m_minPixelHeight)));
+        setCurrentViewPort(Size { w, std::max(p.height - excess, m_minPixelHeight) });
     } else if (d < 0) {
-        setCurrentViewPort(Size(p.width, std::min(p.height - d, h0)));
+        setCurrentViewPort(Size { p.width, std::min(p.height - d, h0) });
     } else {
         setCurrentViewPort(p);
     }

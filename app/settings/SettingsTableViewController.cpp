@@ -731,7 +731,7 @@ void SettingsTableViewController::settingsSectionInfoDidClose(SettingsSectionInf
         if (auto header = weakHeader.lock())
             header->showAsSelected(false);
         if (auto self = weak.lock())
-            self->tableView()->setContentOffset(Point(0, 0));
+            self->tableView()->setContentOffset(Point { 0, 0 });
     });
     table->beginUpdates();
     table->deleteRowsAtIndexPaths(deleted, TableViewRowAnimation::Top);

@@ -149,7 +149,7 @@ void SwipeablePickerCell::selectItemAtIndex(std::int64_t index, bool animated, b
 {
     if (index < 0 || index >= itemCount())
         return;
-    m_collectionView->setContentOffset(Point(offsetForSelectedCellIndex(index), 0), animated);
+    m_collectionView->setContentOffset(Point { offsetForSelectedCellIndex(index), 0 }, animated);
     m_collectionView->selectItemAtIndexPath(IndexPath::forItem(index, 0), false, CollectionViewScrollPosition::None);
     if (notifyDelegate)
         if (auto delegate = m_delegate.lock())
@@ -213,7 +213,7 @@ std::shared_ptr<CollectionViewCell> SwipeablePickerCell::cellForItemAtIndexPath(
 
 std::optional<Size> SwipeablePickerCell::sizeForItemAtIndexPath(CollectionView& collection, CollectionViewFlowLayout&, IndexPath)
 {
-    return Size(cellWidth(), collection.bounds().height());
+    return Size { cellWidth(), collection.bounds().height() };
 }
 
 void SwipeablePickerCell::didSelectItemAtIndexPath(CollectionView&, IndexPath indexPath)
@@ -241,7 +241,7 @@ void SwipeablePickerCell::scrollViewWillEndDragging(ScrollView& scrollView, Poin
     auto resting = SwipeablePickerGeometry::restingOffset(
         targetContentOffset.x, cellWidth(), scrollView.bounds().width(), itemCount());
     if (resting)
-        targetContentOffset = Point(*resting, 0);
+        targetContentOffset = Point { *resting, 0 };
 }
 
 void SwipeablePickerCell::layoutSubviews()
@@ -266,6 +266,6 @@ void SwipeablePickerCell::layoutSubviews()
         configureCollectionView();
         const auto& selected = m_collectionView->indexPathsForSelectedItems();
         if (!selected.empty())
-            m_collectionView->setContentOffset(Point(offsetForSelectedCellIndex(selected.front().item()), 0), false);
+            m_collectionView->setContentOffset(Point { offsetForSelectedCellIndex(selected.front().item()), 0 }, false);
     }
 }

@@ -84,7 +84,7 @@ protected:
         if (!queue || delegate.expired())
             return;
         dispatch(queue,
-            [delegate, self = weak_from_this(), buffer, connection] {
+            [delegate = delegate, self = weak_from_this(), buffer, connection] {
                 auto receiver = delegate.lock();
                 auto output = self.lock();
                 if (receiver && output)

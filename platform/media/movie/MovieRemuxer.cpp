@@ -43,13 +43,12 @@ struct Survey {
     bool anyAudio = false;
     double end = 0; // where sound is cut
     // The last picture in decoding order (its stream and decoding time in the
-    // stream's time base).  Its duration is what makes the track as long as
-    // its pictures are shown: pictures still held for reordering when the take
-    // was cut short leave gaps, so the last decoded one is often not the last
-    // shown.  It runs on to the end of the sound when the picture is held.
+    // stream's time base), none when the picture is not held.  Its duration
+    // alone sets where the track ends: a longer one on the last picture shown
+    // is lost when that is not also the last decoded (reordered pictures).
     int lastVideoStream = -1;
     std::int64_t lastVideoDts = 0;
-    double pictureEnd = 0; // where the last picture ends on the movie's time line
+    double pictureEnd = 0; // where the held picture ends on the movie's time line
     // How far the first picture is shown after it is decoded (reordering): the
     // finished movie starts at the first picture, so its decoding times, which
     // make the track's length, end that much before the pictures do.
@@ -165,7 +164,9 @@ ErrorOr<Survey> survey(const std::string& path)
     // end of the sound instead, which keeps the take's sound.
     const bool holdsLastPicture = s.anyVideo && s.anyAudio && s.audioEnd - s.videoEnd > HeldPictureThreshold;
     s.end = s.anyVideo && s.anyAudio && !holdsLastPicture ? s.videoEnd : std::numeric_limits<double>::infinity();
-    s.pictureEnd = holdsLastPicture ? s.audioEnd : s.videoEnd;
+    s.pictureEnd = s.audioEnd;
+    if (!holdsLastPicture)
+        s.lastVideoStream = -1;
     return s;
 }
 

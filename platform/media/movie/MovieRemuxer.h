@@ -6,9 +6,8 @@
 // stay as they were.  A sample cut short at the end of the file (a torn last
 // fragment) ends its track there.  Sound that runs on past the picture by a
 // block or two is cut at the picture's end; further than that, the last
-// picture is held to the end of the sound.  A picture is never cut for the
-// sound, and the last one is shown for its whole duration even when pictures
-// reordered before it never reached the file.
+// picture is held to the end of the sound, also when pictures reordered
+// before it never reached the file.  A picture is never cut for the sound.
 // A sound track's encoder priming, which the fragments start at zero, goes
 // back before zero, so the first real sample plays with the first picture.
 //

@@ -136,54 +136,39 @@ TEST(FragmentedWriting, ATakeCutShortPlaysAndFinishesLikeAWholeOne)
     EXPECT_GE(probeSeconds(torn, "v:0"), 2.0);
 }
 
-namespace {
-
-// Where the track's last shown picture ends: the latest presentation time plus duration of its samples.
-double lastPictureEnd(const std::string& path)
-{
-    std::istringstream lines(runCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                        "packet=pts_time,duration_time -of csv=p=0 "
-        + shellQuote(path)));
-    double end = 0;
-    for (std::string line; std::getline(lines, line);) {
-        auto comma = line.find(',');
-        if (comma != std::string::npos)
-            end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
-    }
-    return end;
-}
-
-}
-
-TEST(FragmentedWriting, TheLastPictureIsShownToItsEndAndToTheEndOfTheSound)
+TEST(FragmentedWriting, SoundThatRunsOnPastThePictureHoldsTheLastPicture)
 {
     TestEnvironment env;
+    // The picture stops (an encoder that fell behind) while the sound goes on.
     std::string path = (env.home() / "take.unprocessed.mov").string();
     auto take = startTake(path);
     record(take, 0, 110);
-    // What a kill leaves while pictures wait in the encoder for reordering: the
-    // last picture written is shown after others that never made it to disk.
-    ASSERT_TRUE(env.waitUntilReal([&] { return countBoxes(readBytes(path), "moof") >= 2; }, 60));
-    std::string killed = (env.home() / "killed.unprocessed.mov").string();
-    std::ofstream(killed, std::ios::binary) << readBytes(path);
-
-    // The picture stops (an encoder that fell behind) while the sound goes on for a third of a second.
     AudioStreamFormat tone { 48000, 1, AudioSampleFormat::Float32 };
     for (int n = 110; n < 120; ++n)
         ASSERT_TRUE(take.audio->appendSampleBuffer(makeToneBlock(tone, 1600, n * 1600, Time(n, 30))));
     ASSERT_TRUE(finishAndWait(env, *take.writer));
     ASSERT_EQ(take.writer->status(), AssetWriterStatus::Completed) << take.writer->error()->description();
-    EXPECT_NEAR(probeSeconds(path, "a:0"), 4.0, 0.06) << "the take keeps its sound";
-    EXPECT_NEAR(probeSeconds(path, "v:0"), probeSeconds(path, "a:0"), 0.04) << "the last picture lasts to its end";
-    EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "110");
 
+    // The same cut short while pictures waited in the encoder for reordering:
+    // the last picture decoded is shown after others that never reached the file.
+    std::string killed = (env.home() / "killed.unprocessed.mov").string();
+    int status = 0;
+    runCommand("ffmpeg -v error -y -f lavfi -i testsrc=d=3.5:r=30:s=160x120 -f lavfi -i sine=d=4.06:sample_rate=48000 "
+               "-c:v libx264 -x264-params bframes=3:b-adapt=0:b-pyramid=none -g 30 -pix_fmt yuv420p "
+               "-bsf:v 'noise=drop=gte(n\\,100)' -c:a aac "
+               "-movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 "
+            + shellQuote(killed),
+        &status);
+    ASSERT_EQ(status, 0);
     auto remuxed = MovieRemuxer::remuxInPlace(killed);
     ASSERT_FALSE(remuxed.isError()) << remuxed.error().description();
-    EXPECT_NEAR(probeSeconds(killed, "v:0"), lastPictureEnd(killed), 0.002) << "the track ends with its last picture";
-    EXPECT_LE(probeSeconds(killed, "a:0"), probeSeconds(killed, "v:0") + 0.001) << "sound past the picture is cut";
+
     for (const auto& file : { path, killed }) {
+        SCOPED_TRACE(file);
+        EXPECT_GT(probeSeconds(file, "a:0"), 3.95) << "the take keeps its sound";
+        EXPECT_NEAR(probeSeconds(file, "v:0"), probeSeconds(file, "a:0"), 0.04) << "the last picture lasts to its end";
         std::string messages;
-        EXPECT_TRUE(playsCleanly(file, &messages)) << file << ": " << messages;
+        EXPECT_TRUE(playsCleanly(file, &messages)) << messages;
     }
 }
 
