@@ -16,8 +16,9 @@ endif
 
 .PHONY: deps run build test test-tsan libraries fuzz bench clean
 
+# Clang comes with the fuzzing packages, so a Clang build on a fresh machine finds it.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(if $(findstring clang,$(CXX)),--fuzz)
 
 build: deps
 	@cmake -S . -B build/release$(COMPILER) -G Ninja -DCMAKE_BUILD_TYPE=Release $(COMPILER_FLAGS) >/dev/null
