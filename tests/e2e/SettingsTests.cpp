@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 
 namespace fs = std::filesystem;
 
@@ -110,4 +113,64 @@ TEST_F(SettingsEndToEnd, GuidePresetShortcutAndRatioAreStoredAndApplied)
     auto signals = read(home / "Library" / "UsageReports" / "signals.jsonl");
     for (const char* event : { "v2.preset_created", "v2.shortcut_changed", "v2.aspect_ratio_created" })
         EXPECT_NE(signals.find(event), std::string::npos) << event;
+}
+
+TEST(SettingsDatabaseEndToEnd, AFullDiskAtLaunchLeavesTheSettingsDatabaseWhole)
+{
+    char pattern[] = "/tmp/skelliper-e2e-disk-XXXXXX";
+    fs::path disk = mkdtemp(pattern);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        fs::remove(disk);
+        GTEST_SKIP() << "a small disk cannot be mounted here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path disk;
+        ~Unmount()
+        {
+            ::umount2(disk.c_str(), MNT_DETACH);
+            fs::remove_all(disk);
+        }
+    } unmount { disk };
+    auto home = disk / "home";
+    auto database = home / "Application Support" / "skelliper.realm";
+    auto presets = [&] { return sqliteShell(database, "SELECT COUNT(*) FROM RealmUserSettings"); };
+
+    {
+        AppProcess app(home.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(app.quit());
+    }
+    auto stored = presets();
+    ASSERT_NE(stored, "0");
+    auto before = fileBytes(database);
+
+    {
+        // Not a byte left.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        std::string block(4096, '\0');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            ;
+    }
+    {
+        AppProcess app(home.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+        auto alert = app.command("alert");
+        EXPECT_EQ(alert.rfind("ok Settings database not available | The settings database could not be used (", 0), 0u)
+            << alert;
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_EQ(fileBytes(database), before);
+    for (const auto& entry : fs::directory_iterator(database.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+
+    // Space again: every preset is there, and nothing is said.
+    fs::remove(disk / "filler");
+    {
+        AppProcess app(home.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        EXPECT_EQ(app.command("alert"), "ok none");
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_EQ(presets(), stored);
 }

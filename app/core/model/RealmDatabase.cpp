@@ -169,7 +169,9 @@ void RealmDatabase::recoverDamagedFile()
         std::lock_guard lock(stateLock);
         recoveryPending = false;
         if (aside.isError()) {
+            // Left alone until the next launch, which moves it aside whole.
             BREADCRUMB("damaged realm file could not be replaced %@", aside.error().description());
+            unavailable = aside.error();
             return;
         }
         movedAside = aside.value();

@@ -44,8 +44,8 @@ public:
     // where it went, for the user to be told.
     static std::optional<std::string> movedAsideFile();
     // Why the file was left alone at launch (full disk, locked, an I/O
-    // error); every use of the store then answers this Error until the next
-    // launch.
+    // error), or after damage that could not be put right; every use of the
+    // store then answers this Error until the next launch.
     static std::optional<Error> unavailableError();
     // The file opened at launch for reading only: presets read, saves fail.
     static bool isReadOnly();
