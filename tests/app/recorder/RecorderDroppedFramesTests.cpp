@@ -79,8 +79,7 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
         for (int step = 0; step < 600 && !shown; ++step) {
             env.clock().advance(Clock::fromSeconds(0.1));
             shown = env.waitUntilReal(
-                [&] { return screen->recordButton()->isSelected() && droppedInState() > 0 && indicatorShown(); },
-                0.05);
+                [&] { return screen->recordButton()->isSelected() && droppedInState() > 0 && indicatorShown(); }, 0.05);
         }
         ASSERT_TRUE(shown) << automation->state();
         stall.release();
