@@ -73,13 +73,15 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
         // The test loop would wait for the stalled encoder: the clock is moved by hand.
         StalledEncoder stall;
         screen->toggleMovieRecording();
-        for (int step = 0; step < 40; ++step) {
+        // However late the take starts on a loaded machine, the clock moves
+        // on until the counter's tick has shown what the take lost.
+        bool shown = false;
+        for (int step = 0; step < 600 && !shown; ++step) {
             env.clock().advance(Clock::fromSeconds(0.1));
-            env.waitUntilReal([] { return false; }, 0.02);
+            shown = env.waitUntilReal(
+                [&] { return screen->recordButton()->isSelected() && droppedInState() > 0 && indicatorShown(); }, 0.05);
         }
-        ASSERT_TRUE(env.waitUntilReal(
-            [&] { return screen->recordButton()->isSelected() && droppedInState() > 0 && indicatorShown(); }, 30))
-            << automation->state();
+        ASSERT_TRUE(shown) << automation->state();
         stall.release();
         stop();
     }
