@@ -4,9 +4,11 @@
 
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/VirtualDisplay.h"
+#include "tests/platform/foundation/TestFiles.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +100,43 @@ struct WindowEndToEnd : ::testing::Test {
     }
 };
 
+nlohmann::json ffprobe(const fs::path& movie)
+{
+    auto probe = runCommand("ffprobe -v error -print_format json -show_streams -show_format '" + movie.string() + "'");
+    return nlohmann::json::parse(probe.output, nullptr, false);
+}
+
+}
+
+TEST_F(WindowEndToEnd, TwoClicksOnTheRecordButtonRecordAClip)
+{
+    AppProcess app(home.string(), {}, display.name());
+    ASSERT_TRUE(app.waitUntilReady());
+    ASSERT_TRUE(findWindow()) << app.output();
+
+    ASSERT_TRUE(click(app, "record"));
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 3"), "ok");
+    ASSERT_TRUE(click(app, "record"));
+    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+    ASSERT_TRUE(app.quit());
+
+    std::vector<fs::path> clips;
+    for (auto& entry : fs::directory_iterator(home.path() / "Documents"))
+        if (entry.path().extension() == ".mov")
+            clips.push_back(entry.path());
+    ASSERT_EQ(clips.size(), 1u);
+    auto probe = ffprobe(clips[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    bool sawVideo = false, sawAudio = false;
+    for (auto& stream : probe["streams"]) {
+        sawVideo = sawVideo || stream["codec_type"] == "video";
+        sawAudio = sawAudio || stream["codec_type"] == "audio";
+    }
+    EXPECT_TRUE(sawVideo);
+    EXPECT_TRUE(sawAudio);
+    // The clip spans the time between the two clicks, however loaded the machine.
+    EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 2.0);
 }
 
 TEST_F(WindowEndToEnd, TheSettingsOpenByAClickScrollWithTheWheelAndTakeTypedKeys)
