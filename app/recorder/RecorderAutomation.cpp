@@ -374,7 +374,7 @@ std::string RecorderAutomation::overlayState() const
 bool RecorderAutomation::performViewCommand(const std::string& command, std::istream& in, Window& window,
     const std::function<void(const std::string&)>& reply)
 {
-    static const char* words[] = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "type", "key" };
+    static const char* words[] = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "frame-id", "type", "key" };
     if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
         return false;
     if (command == "type") {
@@ -418,6 +418,14 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
     }
     if (command == "describe-id") {
         reply("ok " + ViewLookup::describe(*view));
+        return true;
+    }
+    if (command == "frame-id") {
+        // In its window's points, so a real pointer can be aimed at it.
+        Point from = ViewLookup::pointInWindow(*view, 0, 0), to = ViewLookup::pointInWindow(*view, 1, 1);
+        std::ostringstream out;
+        out << "ok " << from.x << " " << from.y << " " << to.x - from.x << " " << to.y - from.y;
+        reply(out.str());
         return true;
     }
     if (!ViewLookup::isShown(*view)) {

@@ -174,6 +174,7 @@ void SettingsTableViewController::viewDidLoad()
 void SettingsTableViewController::configureView()
 {
     auto table = tableView();
+    table->setAccessibilityIdentifier("settings.table");
     table->setRowHeight(44);
     table->setBackgroundColor(Color::clearColor());
     table->registerCell(SettingsCell::ReuseIdentifier, [] { return SettingsCell::create(); });

@@ -1,4 +1,5 @@
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/VirtualDisplay.h"
 
 #include <chrono>
 #include <csignal>
@@ -8,23 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments)
+AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments, std::string display)
 {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
         return;
     std::vector<std::string> arguments = { SKELLIPER_BINARY, "--home", home, "--offscreen", "--automation", "--size",
         "1280x720", "--scale", "2" };
+    if (!display.empty())
+        arguments = { SKELLIPER_BINARY, "--home", home, "--automation", "--size", "1280x720" };
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    auto environment = environmentWithDisplay(display);
+    auto envp = execList(environment), argv = execList(arguments);
     m_pid = fork();
     if (m_pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(toChild[0]);

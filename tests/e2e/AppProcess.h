@@ -13,7 +13,8 @@
 
 class AppProcess {
 public:
-    AppProcess(std::string home, std::vector<std::string> extraArguments = {});
+    // With a `display` (":3") the app opens its real window there instead of drawing offscreen.
+    AppProcess(std::string home, std::vector<std::string> extraArguments = {}, std::string display = {});
     ~AppProcess();
 
     // Sends a command and returns its answer ("ok ..." or "error ..."), or "" on timeout.

@@ -1,6 +1,7 @@
 #include "platform/system/DownloadSession.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,9 @@ TEST_F(DownloadSessionTest, ALaterRunRemovesTheStalePartialFilesOfACutDownload)
 {
     // What a download cut by the app's end leaves, an hour old; one written
     // just now (another running copy's); and a file that is not a download.
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("downloads-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    // A folder no session has used yet in this process: the sweep is once per folder.
+    TemporaryDirectory downloads("skelliper-downloads");
+    const auto folder = downloads.path();
     for (const char* name : { "download-ab12Cd", "download-fresh1", "keep.txt" })
         std::ofstream(folder / name) << "partial";
     std::filesystem::last_write_time(folder / "download-ab12Cd",
@@ -97,7 +99,6 @@ TEST_F(DownloadSessionTest, ALaterRunRemovesTheStalePartialFilesOfACutDownload)
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     auto another = DownloadSession::create(configuration);
     EXPECT_TRUE(std::filesystem::exists(folder / "download-fresh1"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DownloadSessionTest, FailuresGiveAnErrorAndNoBody)

@@ -1,0 +1,36 @@
+#pragma once
+// VirtualDisplay: an X server of the test's own (Xvfb) on a display number
+// it finds free itself (-displayfd), so tests that run at once never meet on
+// one display; stopped when the object goes.  `xdotool` drives the real
+// pointer and keyboard on it, as a user at that screen would.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The process's environment with DISPLAY set to `display` (as it is when
+// empty), and the null-ended list exec takes: both made before a fork, so
+// nothing allocates between the fork and the exec.
+std::vector<std::string> environmentWithDisplay(const std::string& display);
+std::vector<char*> execList(std::vector<std::string>& strings);
+
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", or empty when no X server could start (see `whyNot`).
+    const std::string& name() const { return m_name; }
+    const std::string& whyNot() const { return m_whyNot; }
+
+    // Runs xdotool on this display with the arguments as given (no shell);
+    // its standard output, and whether it exited with 0.
+    bool xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+    std::string m_whyNot;
+};
