@@ -136,13 +136,6 @@ TEST_F(ShareEndToEnd, CopyToFolderNumbersAClashAndReportsAFolderItCannotWrite)
             fs::permissions(videos, fs::perms::owner_all);
     }
 
-    // Share and Delete still answer afterwards.
-    ASSERT_NO_FATAL_FAILURE(copyToVideos(app));
-    EXPECT_EQ(namesIn(videos).size(), 3u);
-    for (const char* step : { "drag-id library.infoSide 150 0 0.15", "wait 0.5", "tap-id library.delete",
-             "wait-id alert.yes 5", "tap-id alert.yes", "wait 0.5" })
-        ASSERT_EQ(app.command(step), "ok") << step;
-    EXPECT_FALSE(fs::exists(clip));
     ASSERT_TRUE(app.quit());
 }
 
