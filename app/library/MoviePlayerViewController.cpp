@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -118,7 +119,12 @@ void MoviePlayerViewController::viewDidLoad()
     m_stopButton->addTarget(ControlEventTouchUpInside, action(&MoviePlayerViewController::stopButtonTapped));
     m_frameRateSlider->addTarget(
         ControlEventValueChanged, action(&MoviePlayerViewController::frameRateSliderValueChanged));
-    m_scrubber->addTarget(ControlEventTouchDown, action(&MoviePlayerViewController::beginScrubbing));
+    // A touch that misses the thumb is not a drag and ends without a touch-up:
+    // pausing for it would leave playback stopped with no observer to resume.
+    m_scrubber->addTarget(ControlEventTouchDown, [weak](Control& sender, const Event*) {
+        if (auto self = weak.lock(); self && sender.isTracking())
+            self->beginScrubbing();
+    });
     m_scrubber->addTarget(ControlEventValueChanged, [weak](Control& sender, const Event*) {
         if (auto self = weak.lock())
             self->scrub(dynamic_cast<Slider*>(&sender));
@@ -467,23 +473,41 @@ void MoviePlayerViewController::beginScrubbing()
 void MoviePlayerViewController::scrub(Slider* sender)
 {
     m_analyticScrubberUsed = true;
-    if (!sender || m_isSeeking || !m_player)
+    if (!sender || !m_player)
         return;
+    if (m_isSeeking) {
+        // Dropped for now; the newest place is sought once the seek under way ends,
+        // so the time follows the finger's whole travel.
+        m_droppedScrubValue = sender->value();
+        return;
+    }
+    seekScrubberTo(*sender, sender->value());
+}
+
+void MoviePlayerViewController::seekScrubberTo(const Slider& scrubber, double value)
+{
     Time duration = playerItemDuration();
     if (!duration.isNumeric())
         return;
-    double minimum = sender->minimumValue(), maximum = sender->maximumValue();
+    double minimum = scrubber.minimumValue(), maximum = scrubber.maximumValue();
     if (!(maximum > minimum))
         return;
-    double seconds = duration.seconds() * (sender->value() - minimum) / (maximum - minimum);
+    double seconds = duration.seconds() * (value - minimum) / (maximum - minimum);
     m_startTimeLabel->setText(elapsedText(seconds));
     m_isSeeking = true;
+    m_droppedScrubValue.reset();
     std::weak_ptr<MoviePlayerViewController> weak
         = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
-    m_player->seekToTime(Time::withSeconds(seconds, seekTimeScale), [weak](bool) {
-        runOnMain([weak] {
-            if (auto self = weak.lock())
-                self->m_isSeeking = false;
+    m_player->seekToTime(Time::withSeconds(seconds, seekTimeScale), [weak](bool finished) {
+        runOnMain([weak, finished] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_isSeeking = false;
+            auto dropped = std::exchange(self->m_droppedScrubValue, std::nullopt);
+            // A seek that was replaced (stop, done, another clip) leaves the place to its successor.
+            if (finished && dropped && self->m_player)
+                self->seekScrubberTo(*self->m_scrubber, *dropped);
         });
     });
 }

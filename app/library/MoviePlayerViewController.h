@@ -20,6 +20,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Button;
@@ -109,6 +110,7 @@ private:
     void statusChanged();
     void playerItemDidReachEnd();
     double scrubberInterval() const;
+    void seekScrubberTo(const Slider& scrubber, double value);
     std::string elapsedText(double seconds) const;
 
     std::shared_ptr<RecordedClip> m_clip;
@@ -134,6 +136,7 @@ private:
     std::uint64_t m_loadGeneration = 0;
     float m_restoreAfterScrubbingRate = 0;
     bool m_isSeeking = false;
+    std::optional<double> m_droppedScrubValue; // the newest scrubber place not yet sought
     bool m_isPaused = true;
     bool m_analyticScrubberUsed = false;
     bool m_analyticFrameRateSliderUsed = false;

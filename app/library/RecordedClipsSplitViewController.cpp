@@ -187,6 +187,7 @@ void RecordedClipsSplitViewController::loadView()
     makeButton(m_playButton, "library.play", &RecordedClipsSplitViewController::playButtonTapped);
     m_thumbContentView->addSubview(m_playButton);
     m_activityIndicator = ActivityIndicatorView::create();
+    m_activityIndicator->setAccessibilityIdentifier("library.activity");
     m_thumbContentView->addSubview(m_activityIndicator);
 
     auto label = [this](std::shared_ptr<Label>& target, const char* identifier) {

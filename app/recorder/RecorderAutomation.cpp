@@ -442,9 +442,12 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
             fx = fy = 0.5;
         duration = injector.tap(ViewLookup::pointInWindow(*view, fx, fy));
     } else {
-        double dx = 0, dy = 0, extra = -1;
+        double dx = 0, dy = 0, extra = -1, fx = 0.5, fy = 0.5;
         in >> dx >> dy >> extra;
-        Point from = ViewLookup::pointInWindow(*view);
+        // An optional start inside the view, as fractions of its size (a slider's thumb, say).
+        if (!(in >> fx >> fy))
+            fx = fy = 0.5;
+        Point from = ViewLookup::pointInWindow(*view, fx, fy);
         Point to = from + Point { dx, dy };
         if (command == "drag-id")
             duration = injector.drag(from, to, extra > 0 ? extra : 0.3);

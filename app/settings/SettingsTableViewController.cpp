@@ -314,6 +314,7 @@ std::shared_ptr<TableViewCell> SettingsTableViewController::cellForRowAtIndexPat
         cell->setAccessibilityIdentifier(name);
         cell->collectionView()->setAccessibilityIdentifier(name + ".control");
         cell->toggleButton()->setAccessibilityIdentifier(name + ".toggle");
+        cell->valueLabel()->setAccessibilityIdentifier(name + ".value");
         cell->configureWithIndexPath(indexPath, true);
         return cell;
     }

@@ -223,8 +223,13 @@ void SwipeablePickerCell::didSelectItemAtIndexPath(CollectionView&, IndexPath in
 
 void SwipeablePickerCell::scrollViewDidScroll(ScrollView& scrollView)
 {
-    if (!scrollView.isDragging())
-        return;
+    if (scrollView.isDragging())
+        chooseItemAtCentre(scrollView);
+}
+
+// The item under the centre becomes the value, unless it is already.
+void SwipeablePickerCell::chooseItemAtCentre(ScrollView& scrollView)
+{
     auto item = SwipeablePickerGeometry::itemAtOffset(
         scrollView.contentOffset().x, cellWidth(), scrollView.bounds().width(), itemCount());
     if (!item)
@@ -242,6 +247,19 @@ void SwipeablePickerCell::scrollViewWillEndDragging(ScrollView& scrollView, Poin
         targetContentOffset.x, cellWidth(), scrollView.bounds().width(), itemCount());
     if (resting)
         targetContentOffset = Point { *resting, 0 };
+}
+
+// After the finger lifts the strip glides on to its resting item: the value
+// is the one shown at the centre where it stops, not where the finger left.
+void SwipeablePickerCell::scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate)
+{
+    if (!willDecelerate)
+        chooseItemAtCentre(scrollView);
+}
+
+void SwipeablePickerCell::scrollViewDidEndDecelerating(ScrollView& scrollView)
+{
+    chooseItemAtCentre(scrollView);
 }
 
 void SwipeablePickerCell::layoutSubviews()

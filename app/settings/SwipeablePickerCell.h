@@ -62,6 +62,8 @@ public:
     void didSelectItemAtIndexPath(CollectionView&, IndexPath indexPath) override;
     void scrollViewDidScroll(ScrollView& scrollView) override;
     void scrollViewWillEndDragging(ScrollView& scrollView, Point velocity, Point& targetContentOffset) override;
+    void scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ScrollView& scrollView) override;
 
     void layoutSubviews() override;
     std::string className() const override { return "SwipeablePickerCell"; }
@@ -74,6 +76,7 @@ protected:
     double rightViewWidth(double rowWidth) const override { return rowWidth - TitleAreaWidth; }
 
 private:
+    void chooseItemAtCentre(ScrollView& scrollView);
     static constexpr double TitleAreaWidth = 150;
     std::int64_t itemCount();
     void wireUp();

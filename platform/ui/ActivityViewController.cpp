@@ -61,16 +61,24 @@ void ActivityViewController::viewDidLayoutSubviews()
 
 void ActivityViewController::choose(std::size_t index)
 {
+    if (m_chosen)
+        return; // one activity per sheet
+    m_chosen = true;
     auto self = std::static_pointer_cast<ActivityViewController>(shared_from_this());
-    auto* presenter = presentingViewController();
-    dismissViewController(false);
-    if (index >= m_activities.size() || !presenter) {
-        finish(false, std::nullopt);
-        return;
-    }
-    // The work holds the sheet until it reports, as the sheet is off screen by then.
-    m_activities[index].perform(*presenter, [self](bool completed, std::optional<Error> error) {
-        self->finish(completed, std::move(error));
+    auto* presenting = presentingViewController();
+    std::weak_ptr<ViewController> presenter;
+    if (presenting)
+        presenter = presenting->shared_from_this();
+    // The work starts once the sheet is gone, so that what it presents has the presenter to itself.
+    dismissViewController(false, [self, index, presenter] {
+        auto from = presenter.lock();
+        if (index >= self->m_activities.size() || !from) {
+            self->finish(false, std::nullopt);
+            return;
+        }
+        // The work holds the sheet until it reports, as the sheet is off screen by then.
+        self->m_activities[index].perform(
+            *from, [self](bool completed, std::optional<Error> error) { self->finish(completed, std::move(error)); });
     });
 }
 

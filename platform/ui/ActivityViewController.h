@@ -45,4 +45,5 @@ private:
     Completion m_completion;
     std::shared_ptr<View> m_card;
     std::vector<std::shared_ptr<Button>> m_buttons;
+    bool m_chosen = false;
 };

@@ -1,11 +1,14 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cassert>
+#include <utility>
 
 std::shared_ptr<ViewController> ViewController::create() { return std::shared_ptr<ViewController>(new ViewController()); }
 
@@ -125,8 +128,16 @@ ViewController* contextFor(ViewController* presenter)
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
     std::function<void()> completion)
 {
-    if (!controller || m_presented || controller->m_presenting)
+    if (controller && m_dismissing && (!controller->m_presenting || controller == m_presented)) {
+        m_waitingPresentations.push_back({ std::move(controller), animated, std::move(completion) });
         return;
+    }
+    if (!controller || m_presented || controller->m_presenting) {
+        BREADCRUMB("a presentation of %@ by %@ was dropped: %@", controller ? controller->className() : "nothing",
+            className(), controller && controller->m_presenting ? "it is presented already" : "another is presented");
+        assert(!"a presentation was dropped");
+        return;
+    }
     auto self = shared_from_this();
     bool overContext = controller->m_presentationStyle != ModalPresentationStyle::FullScreen;
     ViewController* context = overContext ? contextFor(this) : this;
@@ -177,9 +188,16 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
             m_presenting->dismissViewController(animated, std::move(completion));
         return;
     }
+    if (m_dismissing) {
+        // Already on its way out: the completion runs with the presentations waiting for it.
+        if (completion)
+            m_waitingDismissalCompletions.push_back(std::move(completion));
+        return;
+    }
     auto self = shared_from_this();
     auto controller = m_presented;
     auto v = controller->view();
+    m_dismissing = true;
     bool overContext = controller->m_presentationStyle != ModalPresentationStyle::FullScreen;
     ViewController* context = overContext ? nullptr : this;
     while (context && context->parentViewController())
@@ -193,9 +211,16 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         if (context)
             context->endAppearanceTransition();
         self->m_presented = nullptr;
+        self->m_dismissing = false;
         controller->m_presenting = nullptr;
+        auto alsoWaiting = std::exchange(self->m_waitingDismissalCompletions, {});
+        auto waiting = std::exchange(self->m_waitingPresentations, {});
         if (completion)
             completion();
+        for (auto& other : alsoWaiting)
+            other();
+        for (auto& next : waiting)
+            self->presentViewController(std::move(next.controller), next.animated, std::move(next.completion));
     };
     if (!animated) {
         View::animate(0, [] {}, [finish](bool) { finish(); });

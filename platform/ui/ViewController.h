@@ -67,7 +67,11 @@ public:
     virtual void willMoveToParentViewController(ViewController* parent) { }
     virtual void didMoveToParentViewController(ViewController* parent) { }
 
-    // Modal presentation.
+    // Modal presentation.  A controller presents one at a time: asked while
+    // its presented controller is being dismissed, a presentation waits for
+    // the dismissal to finish (its completion included) and then runs.  Any
+    // other presentation that cannot be made is a programming error: it is
+    // dropped with a breadcrumb, and stops debug builds.
     void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
         std::function<void()> completion = nullptr);
     // Dismisses the controller this one presented (or, when it presented none, itself).
@@ -115,6 +119,14 @@ private:
     bool m_providesTransitionStyle = false;
     bool m_appeared = false;
     bool m_beingPresented = false;
+    bool m_dismissing = false; // this controller's presented one is being dismissed
+    struct WaitingPresentation {
+        std::shared_ptr<ViewController> controller;
+        bool animated;
+        std::function<void()> completion;
+    };
+    std::vector<WaitingPresentation> m_waitingPresentations;
+    std::vector<std::function<void()>> m_waitingDismissalCompletions;
     int m_appearanceState = 0; // 0 none, 1 will appear, 2 will disappear
     std::string m_title;
     std::string m_storyboardIdentifier;

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers the end-to-end tests share: a temporary folder removed afterwards,
-// an answer's "key=value" fields, and asking a state word until its answer
-// shows what a test waits for (bounded in real time).
+// an answer's "key=value" fields and text, opening the clip library,
+// screenshots, and asking a state word until its answer shows what a test waits for (bounded
+// in real time).
 
 #include "tests/e2e/AppProcess.h"
 
@@ -35,6 +36,40 @@ inline AnswerFields answerFields(const std::string& answer)
             values[item.substr(0, at)] = item.substr(at + 1);
     }
     return values;
+}
+
+// The text of a describe-id answer ("" for a view without text).
+inline std::string answerText(const std::string& answer)
+{
+    auto at = answer.find(" text=");
+    return at == std::string::npos ? "" : answer.substr(at + 6);
+}
+
+// The clips button slides the library's info side in; a tap on it opens the whole library.
+inline ::testing::AssertionResult openClipLibrary(AppProcess& app)
+{
+    for (const char* step : { "tap clips", "wait-id library.duration 10", "tap-id library.duration",
+             "wait-id library.grid 10", "wait 1" }) {
+        auto answer = app.command(step);
+        if (answer != "ok")
+            return ::testing::AssertionFailure() << step << ": " << answer << "\n" << app.output();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Writes the screen to `folder/name`, and a copy into $SKELLIPER_KEEP_SCREENSHOTS
+// when set.  The first picture of a debug build on a busy machine takes long.
+inline ::testing::AssertionResult takeScreenshot(
+    AppProcess& app, const std::filesystem::path& folder, const std::string& name)
+{
+    auto path = folder / name;
+    auto answer = app.command("screenshot " + path.string(), 300);
+    if (answer != "ok")
+        return ::testing::AssertionFailure() << "screenshot " << name << ": " << answer;
+    if (const char* keep = std::getenv("SKELLIPER_KEEP_SCREENSHOTS"))
+        std::filesystem::copy_file(
+            path, std::filesystem::path(keep) / name, std::filesystem::copy_options::overwrite_existing);
+    return ::testing::AssertionSuccess();
 }
 
 // Sends `command` until `wanted` holds for its answer, for up to `seconds` of real time.

@@ -1,4 +1,5 @@
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +174,45 @@ TEST(SettingsDatabaseEndToEnd, AFullDiskAtLaunchLeavesTheSettingsDatabaseWhole)
         ASSERT_TRUE(app.quit());
     }
     EXPECT_EQ(presets(), stored);
+}
+
+TEST_F(SettingsEndToEnd, AFlungPickerAppliesTheValueItComesToRestOn)
+{
+    AppProcess app(home.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    ASSERT_EQ(app.command("tap settings"), "ok");
+    // The frame-rate area opens the overlay on its row; the toggle opens the strip.
+    act(app, "settings.overview.4", "tap-id settings.overview.4");
+    act(app, "settings.row.2.toggle", "wait 1");
+    ASSERT_EQ(app.command("tap-id settings.row.2.toggle"), "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    auto valueText = [&] {
+        auto answer = app.command("describe-id settings.row.2.value");
+        auto at = answer.find(" text=");
+        return at == std::string::npos ? std::string() : answer.substr(at + 6);
+    };
+    auto offset = [&] {
+        auto answer = app.command("describe-id settings.row.2.control");
+        auto at = answer.find(" offset=");
+        return at == std::string::npos ? std::string() : answer.substr(at + 8, answer.find(' ', at + 8) - at - 8);
+    };
+    auto before = valueText();
+    // A quick, short swipe each way: the strip glides on after the finger lifts.
+    for (const char* swipe :
+        { "drag-id settings.row.2.control -60 0 0.06", "drag-id settings.row.2.control 60 0 0.06" }) {
+        SCOPED_TRACE(swipe);
+        ASSERT_EQ(app.command(swipe), "ok");
+        ASSERT_EQ(app.command("wait 3"), "ok");
+        auto applied = valueText();
+        auto resting = offset();
+        // A tap on the item in the centre slot chooses it without moving the strip.
+        ASSERT_EQ(app.command("tap-id settings.row.2.control 0.5 0.5"), "ok");
+        ASSERT_EQ(app.command("wait 1"), "ok");
+        EXPECT_EQ(offset(), resting);
+        EXPECT_EQ(valueText(), applied);
+        EXPECT_NE(applied, before);
+        ASSERT_TRUE(takeScreenshot(app, data, "picker-at-rest.png"));
+        before = applied;
+    }
+    ASSERT_TRUE(app.quit());
 }

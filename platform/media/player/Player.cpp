@@ -158,9 +158,17 @@ struct Player::Shared {
 void Player::Shared::open(const std::shared_ptr<Shared>& self)
 {
     auto decoder = PlayerDecoder::open(self->path);
+    // The sound device may take long to open: the main thread must not wait
+    // for it on the mutex.  Only this queue touches the output.
+    bool outputOpen = false;
+    if (!decoder.isError() && decoder.value()->hasAudio() && self->output)
+        outputOpen = !self->output->open(decoder.value()->audioFormat()).isError();
     std::unique_lock lock(self->mutex);
-    if (self->closed)
+    if (self->closed) {
+        if (outputOpen)
+            self->output->close();
         return;
+    }
     if (decoder.isError()) {
         auto error = decoder.error();
         RunLoop::main().post([weak = self->player, error] {
@@ -177,7 +185,7 @@ void Player::Shared::open(const std::shared_ptr<Shared>& self)
         self->sampleRate = self->outputFormat.sampleRate;
         self->resampler = std::make_unique<VarispeedResampler>(self->outputFormat);
         // No sound device: the movie plays silently.
-        self->outputOpen = self->output && !self->output->open(self->outputFormat).isError();
+        self->outputOpen = outputOpen;
     }
     self->toPlayer(&Player::opened, true, self->decoder->frameRate(), self->duration);
 }

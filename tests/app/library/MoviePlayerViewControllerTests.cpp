@@ -4,6 +4,8 @@
 #include "platform/media/player/PlayerItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/TouchInjector.h"
+#include "platform/ui/Window.h"
 #include "tests/app/library/LibraryFixture.h"
 
 namespace {
@@ -106,6 +108,57 @@ TEST_F(MoviePlayerTests, ScrubbingBeforeReadyDoesNothingAndLaterScrubbingWorks)
     player->beginScrubbing();
     player->endScrubbing();
     EXPECT_FLOAT_EQ(player->player()->rate(), 0.0f); // released while paused stays paused
+}
+
+TEST_F(MoviePlayerTests, ScrubbingWithAFingerWhilePlayingFollowsItAndPlaysOn)
+{
+    auto window = Window::create(Rect(0, 0, 1280, 720));
+    window->makeKeyAndVisible();
+    window->addSubview(player->view());
+    window->layoutIfNeeded();
+    load(clip("2026-12-14-19-10-05.mov", { .width = 320, .height = 180, .seconds = 20, .toneHz = {} }));
+    player->play();
+    env.advance(1);
+    auto& scrubber = *player->scrubber();
+    auto at = [&](double x) { return scrubber.convertPointToWindow(Point(x, scrubber.bounds().height() / 2)); };
+    TouchInjector touches(window);
+
+    // A drag that starts off the thumb moves nothing, and playback goes on as it was.
+    double before = player->player()->currentTime().seconds();
+    env.advance(touches.drag(at(scrubber.bounds().width() * 0.6), at(scrubber.bounds().width() * 0.8), 0.3));
+    env.advance(1);
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_FLOAT_EQ(player->player()->rate(), 1.0f);
+    EXPECT_TRUE(player->hasTimeObserver());
+    EXPECT_NEAR(player->player()->currentTime().seconds(), before + 1.3 + 1 / 60.0, 0.1);
+    EXPECT_EQ(player->startTimeLabel()->text(), "00:02");
+
+    // Moves that come while a seek is under way: the time ends where the finger did.
+    player->beginScrubbing();
+    for (double value : { 0.3, 0.5, 0.7 }) {
+        scrubber.setValue(value);
+        player->scrub(&scrubber);
+    }
+    ASSERT_TRUE(env.runUntil([&] { return !player->isSeeking(); }));
+    EXPECT_NEAR(player->player()->currentTime().seconds(), 14, 0.01);
+    player->endScrubbing();
+    env.advance(1);
+    EXPECT_FLOAT_EQ(player->player()->rate(), 1.0f);
+    EXPECT_NEAR(player->player()->currentTime().seconds(), 15, 0.05);
+    auto elapsed = player->startTimeLabel()->text();
+    EXPECT_TRUE(elapsed == "00:14" || elapsed == "00:15") << elapsed;
+
+    // A stop while a seek is under way wins over the moves dropped meanwhile.
+    player->beginScrubbing();
+    for (double value : { 0.3, 0.6 }) {
+        scrubber.setValue(value);
+        player->scrub(&scrubber);
+    }
+    player->stopButtonTapped();
+    env.runUntilIdle();
+    ASSERT_TRUE(env.runUntil([&] { return !player->isSeeking(); }));
+    env.runUntilIdle();
+    EXPECT_NEAR(player->player()->currentTime().seconds(), 0, 1e-6);
 }
 
 TEST_F(MoviePlayerTests, OneTimeObservationOnTheCurrentPlayerAndNoneAfterUnloading)

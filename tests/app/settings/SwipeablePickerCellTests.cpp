@@ -1,9 +1,12 @@
 #include "app/settings/SettingsSwipeablePickerCell.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TouchInjector.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -90,4 +93,23 @@ TEST_F(Picker, AStripWithoutItemsChoosesNothing)
     cell->scrollViewDidScroll(*cell->collectionView());
     EXPECT_EQ(restingPlaceFor(95), 95);
     EXPECT_TRUE(items->heard.empty());
+}
+
+TEST_F(Picker, AFlungStripAppliesTheItemItComesToRestOn)
+{
+    cell->openCell(false, false);
+    env.runUntilIdle();
+    auto& strip = *cell->collectionView();
+    Point centre = strip.convertPointToWindow(Point(150, 22));
+    TouchInjector touches(window);
+    // Quick and short: the strip glides on well past where the finger lifts.
+    env.advance(touches.drag(centre, centre + Point(-90, 0), 0.1));
+    ASSERT_FALSE(items->heard.empty());
+    auto atLift = items->heard.back();
+    env.advance(3);
+    auto resting = std::int64_t(std::floor((strip.contentOffset().x + 150) / 40));
+    EXPECT_GT(resting, atLift);
+    EXPECT_EQ(strip.contentOffset().x, cell->offsetForSelectedCellIndex(resting));
+    EXPECT_EQ(items->heard.back(), resting);
+    EXPECT_EQ(cell->valueLabel()->text(), "item " + std::to_string(resting));
 }

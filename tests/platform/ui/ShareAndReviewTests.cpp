@@ -87,3 +87,57 @@ TEST_F(ShareAndReview, TheShareSheetReportsItsActivityOnceAndCancelReportsNothin
     EXPECT_TRUE(called);
     EXPECT_FALSE(completed);
 }
+
+TEST_F(ShareAndReview, APresentationAskedForDuringADismissalWaitsForIt)
+{
+    auto presenter = ViewController::create();
+    window->setRootViewController(presenter);
+    auto first = ViewController::create();
+    first->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    presenter->presentViewController(first, false);
+    env.runUntilIdle();
+    std::vector<std::string> order;
+    auto second = ViewController::create();
+    second->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    presenter->dismissViewController(false, [&] { order.push_back("dismissed"); });
+    presenter->presentViewController(second, false, [&] { order.push_back("presented"); });
+    env.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string> { "dismissed", "presented" }));
+    EXPECT_EQ(presenter->presentedViewController(), second);
+    EXPECT_EQ(first->view()->superview(), nullptr);
+    EXPECT_EQ(second->view()->superview(), presenter->view().get());
+
+    // Presenting over one that stays is a mistake: debug builds stop on it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto third = ViewController::create();
+    EXPECT_DEBUG_DEATH(presenter->presentViewController(third, false), "presentation was dropped");
+    EXPECT_EQ(presenter->presentedViewController(), second);
+}
+
+TEST_F(ShareAndReview, AnActivityPresentsAfterTheSheetHasGone)
+{
+    auto presenter = ViewController::create();
+    window->setRootViewController(presenter);
+    auto picker = ViewController::create();
+    picker->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    bool pickerShown = false;
+    std::optional<bool> outcome;
+    auto sheet = ActivityViewController::create({ { "share.copy", "Copy", [&](ViewController& from, auto done) {
+                                                       from.presentViewController(picker, false, [&pickerShown, done] {
+                                                           pickerShown = true;
+                                                           done(true, std::nullopt);
+                                                       });
+                                                   } } });
+    sheet->setCompletionWithItemsHandler([&](bool completed, std::optional<Error>) { outcome = completed; });
+    presenter->presentViewController(sheet, false);
+    env.runUntilIdle();
+    auto button = std::dynamic_pointer_cast<Control>(ViewLookup::find("share.copy"));
+    ASSERT_TRUE(button);
+    // Two taps in one turn choose once.
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    env.runUntilIdle();
+    EXPECT_TRUE(pickerShown);
+    EXPECT_EQ(presenter->presentedViewController(), picker);
+    EXPECT_EQ(outcome, std::optional<bool>(true));
+}

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -21,7 +23,7 @@
 namespace {
 
 // Keeps what it is given, as a sound device would play it.
-class RecordingOutput final : public AudioOutput {
+class RecordingOutput : public AudioOutput {
 public:
     explicit RecordingOutput(bool available = true)
         : m_available(available)
@@ -321,6 +323,65 @@ TEST_F(PlayerTest, ClosingStopsDecodingTheDeviceAndTheCallbacks)
     player.reset();
     env.runUntilIdle();
     EXPECT_TRUE(weak.expired());
+}
+
+// A sound device that takes its time to open: it holds `open` until the test
+// lets it go (or, when the main thread is stuck, a bound of real time).
+class SlowOpeningOutput final : public RecordingOutput {
+public:
+    ErrorOr<void> open(const AudioStreamFormat& format) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_opening = true;
+            m_changed.notify_all();
+            m_releasedInTime = m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
+        }
+        return RecordingOutput::open(format);
+    }
+    bool waitUntilOpening()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_opening; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool releasedInTime() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_releasedInTime;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_opening = false;
+    bool m_released = false;
+    bool m_releasedInTime = false;
+};
+
+TEST_F(PlayerTest, TheMainThreadDoesNotWaitForTheSoundDeviceToOpen)
+{
+    auto output = std::make_shared<SlowOpeningOutput>();
+    auto asset = MovieAsset::open(movie({ .seconds = 1 }));
+    ASSERT_FALSE(asset.isError());
+    auto player = Player::create(PlayerItem::create(asset.value()), output);
+    ASSERT_TRUE(output->waitUntilOpening());
+    // What the player's controls do while the device opens.
+    player->setVolume(0.5f);
+    player->setRate(1);
+    EXPECT_DOUBLE_EQ(player->currentTime().seconds(), 0);
+    player->setRate(0);
+    output->release();
+    EXPECT_TRUE(env.runUntil([&] { return player->currentItem()->status() == PlayerItemStatus::ReadyToPlay; }));
+    EXPECT_TRUE(output->releasedInTime());
+    EXPECT_EQ(player->volume(), 0.5f);
+    player->close();
+    EXPECT_FALSE(output->isOpen());
 }
 
 TEST_F(PlayerTest, PlayerViewFitsThePictureAndRedrawsOnNewFrames)
