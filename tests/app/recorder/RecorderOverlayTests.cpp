@@ -220,6 +220,31 @@ TEST_F(RecorderOverlays, AShortcutClosesAHeldOverlayThroughItsClose)
     EXPECT_FALSE(screen->presentedViewController());
 }
 
+TEST_F(RecorderOverlays, AShortcutToAPresetThatIsGoneStartsNoTakeAndSaysSo)
+{
+    registerOverlays();
+    if (cameraFailed)
+        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
+    std::vector<std::string> alerts;
+    VideoCaptureSessionManager::setAlertHandler(
+        [&](const std::string& title, const std::string& message) { alerts.push_back(title + " | " + message); });
+    auto manager = screen->sessionManager();
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }));
+    tap(screen->settingsButton());
+    env.advance(0.5);
+    ASSERT_TRUE(held());
+
+    screen->setShortcutItem(AppDelegate::presetShortcutItem("NoSuchPreset"));
+    env.advance(2);
+    EXPECT_FALSE(manager->recording());
+    EXPECT_FALSE(screen->shortcutItem()) << "handled once, not kept for the next start";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("Preset not found | ", 0), 0u) << alerts[0];
+    EXPECT_TRUE(log.empty()) << "the overlay the user is in stays open";
+    VideoCaptureSessionManager::setAlertHandler(nullptr);
+}
+
 TEST_F(RecorderOverlays, TheHelpOverlayFadesInAndIsDismissedWithoutAnimation)
 {
     registerOverlays();
