@@ -161,6 +161,10 @@ void AppDelegate::finishRecordingBeforeExit()
 
 void AppDelegate::performActionForShortcutItem(const ShortcutItem& item, const std::function<void(bool)>& completionHandler)
 {
+    // Choosing a shortcut opens the camera: a minimised or covered window
+    // comes forward, and its return to the foreground restarts the session
+    // that the take waits for.
+    Application::shared().bringToFront();
     bool handled = handleShortcutItem(item, false);
     if (completionHandler)
         completionHandler(handled);

@@ -6,6 +6,8 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/NativeResolution.h"
+#include "app/core/model/RealmDatabase.h"
+#include "app/core/model/RealmUserSettings.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
 #include "app/recorder/BatteryLevelView.h"
@@ -44,6 +46,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Image.h"
 #include "platform/media/capture/CaptureConnection.h"
+#include "platform/store/Store.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -858,6 +861,12 @@ std::optional<std::string> CameraRecorderViewController::presetIdentifier(const 
     return identifier.toString();
 }
 
+bool CameraRecorderViewController::storedPresetExists(const std::string& identifier)
+{
+    auto store = RealmDatabase::defaultRealm();
+    return !store.isError() && store.value()->objectForPrimaryKey<RealmUserSettings>(Value(identifier));
+}
+
 void CameraRecorderViewController::setShortcutItem(std::optional<ShortcutItem> item)
 {
     m_shortcutItem = std::move(item);
@@ -873,6 +882,15 @@ void CameraRecorderViewController::handleShortcut()
     m_shortcutItem.reset();
     if (!identifier) {
         BREADCRUMB("shortcut without a preset identifier ignored");
+        return;
+    }
+    // A launcher action outlives the preset it names; applying nothing and
+    // recording under whatever settings are current would be a take the user
+    // did not ask for.
+    if (!storedPresetExists(*identifier)) {
+        BREADCRUMB("shortcut to a preset that no longer exists ignored: %@", *identifier);
+        VideoCaptureSessionManager::showAlertWithTitile(Strings::localized("Preset not found"),
+            Strings::localized("The preset this shortcut opens no longer exists. Nothing was recorded."));
         return;
     }
     AnalyticsLogger::logEventWithName("three_d touch",

@@ -160,6 +160,7 @@ public:
     void handleShortcut();
     // The stored preset a shortcut item names, if it names one.
     static std::optional<std::string> presetIdentifier(const ShortcutItem& item);
+    static bool storedPresetExists(const std::string& identifier);
 
     void addObservers();
     void removeObservers();

@@ -100,9 +100,13 @@ Point RecorderInspection::devicePointForViewPoint(Point point)
         }
         return helper->devicePointOfInterestForPoint({ u, v });
     }
+    // The preview converts points of the picture as it is shown, turned and
+    // mirrored; the view's own coordinates would already undo that turn.
     auto* preview = screen->previewView();
-    Point inPreview = preview->convertPointFromView(point, screen->view().get());
-    return clampedUnit(preview->previewView()->preview()->captureDevicePointOfInterestForPoint(inPreview));
+    auto* parent = preview->superview();
+    Point inParent = parent ? parent->convertPointFromView(point, screen->view().get()) : point;
+    Point shown { inParent.x - preview->frame().x(), inParent.y - preview->frame().y() };
+    return clampedUnit(preview->previewView()->preview()->captureDevicePointOfInterestForPoint(shown));
 }
 
 void RecorderInspection::focusLockDidFinish()

@@ -28,6 +28,17 @@ void Application::setIdleTimerHandler(std::function<void(bool)> handler)
         m_idleTimerHandler(m_idleTimerDisabled);
 }
 
+void Application::bringToFront()
+{
+    if (m_bringToFrontHandler)
+        m_bringToFrontHandler();
+}
+
+void Application::setBringToFrontHandler(std::function<void()> handler)
+{
+    m_bringToFrontHandler = std::move(handler);
+}
+
 bool Application::launch(const Value& options)
 {
     if (m_state != State::NotRunning)
@@ -100,5 +111,6 @@ void Application::resetForTesting()
     m_state = State::NotRunning;
     m_idleTimerDisabled = false;
     m_idleTimerHandler = nullptr;
+    m_bringToFrontHandler = nullptr;
     m_orientation->reset();
 }

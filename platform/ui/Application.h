@@ -47,6 +47,12 @@ public:
     void setIdleTimerDisabled(bool disabled);
     // The backend's hook to keep the screen awake (or let it sleep).
     void setIdleTimerHandler(std::function<void(bool disabled)> handler);
+    // Brings the application's window forward: shown and restored when it was
+    // hidden or minimised, and raised above the desktop's other windows.  The
+    // backend answers through its hook; the life-cycle steps follow from the
+    // window events it then sees.
+    void bringToFront();
+    void setBringToFrontHandler(std::function<void()> handler);
 
     OrientationService& orientation();
 
@@ -67,5 +73,6 @@ private:
     State m_state = State::NotRunning;
     bool m_idleTimerDisabled = false;
     std::function<void(bool)> m_idleTimerHandler;
+    std::function<void()> m_bringToFrontHandler;
     std::unique_ptr<OrientationService> m_orientation;
 };

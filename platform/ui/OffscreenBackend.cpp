@@ -5,11 +5,27 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
+static void restoreApplication()
+{
+    Application::shared().enterForeground();
+    Application::shared().becomeActive();
+}
+
 std::unique_ptr<OffscreenBackend> OffscreenBackend::create(const Options& options)
 {
     Screen::main().setBounds(Rect({}, options.size));
     Screen::main().setScale(options.scale);
+    // What the desktop does with a window asked to come forward: a minimised one is restored.
+    Application::shared().setBringToFrontHandler([] {
+        if (Application::shared().applicationState() == Application::State::Background)
+            restoreApplication();
+    });
     return std::unique_ptr<OffscreenBackend>(new OffscreenBackend());
+}
+
+OffscreenBackend::~OffscreenBackend()
+{
+    Application::shared().setBringToFrontHandler(nullptr);
 }
 
 TouchInjector OffscreenBackend::injector() const
@@ -28,8 +44,7 @@ void OffscreenBackend::minimise() { Application::shared().enterBackground(); }
 
 void OffscreenBackend::restore()
 {
-    Application::shared().enterForeground();
-    Application::shared().becomeActive();
+    restoreApplication();
 }
 
 void OffscreenBackend::focusLost() { Application::shared().resignActive(); }

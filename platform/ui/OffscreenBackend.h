@@ -2,8 +2,8 @@
 // OffscreenBackend: runs the interface without a display, for tests and the
 // end-to-end runs: it sets the screen's size and scale, plays input through a
 // TouchInjector on the run loop's clock, turns window-manager events into the
-// application's life cycle as the SDL backend does, and draws the screen to
-// an image or a PNG file.
+// application's life cycle as the SDL backend does (a minimised window asked
+// to come forward is restored), and draws the screen to an image or a PNG file.
 //
 // Threading: main thread only.
 
@@ -23,6 +23,7 @@ public:
         double scale = 2;
     };
     static std::unique_ptr<OffscreenBackend> create(const Options& options);
+    ~OffscreenBackend();
 
     // Input into the key window (or the topmost visible one).
     TouchInjector injector() const;

@@ -145,12 +145,22 @@ ErrorOr<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options)
         else
             SDL_EnableScreenSaver();
     });
+    SDL_Window* window = backend->m_impl->window;
+    Application::shared().setBringToFrontHandler([window] {
+        Uint32 state = SDL_GetWindowFlags(window);
+        if (state & SDL_WINDOW_HIDDEN)
+            SDL_ShowWindow(window);
+        if (state & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(window);
+        SDL_RaiseWindow(window);
+    });
     return backend;
 }
 
 SdlBackend::~SdlBackend()
 {
     Application::shared().setIdleTimerHandler(nullptr);
+    Application::shared().setBringToFrontHandler(nullptr);
     if (m_impl->texture)
         SDL_DestroyTexture(m_impl->texture);
     if (m_impl->renderer)

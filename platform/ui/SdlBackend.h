@@ -13,7 +13,8 @@
 // per contact with their pressure.  Text input and editing keys go to the
 // first responder.  Minimising or hiding the window sends the application to
 // the background; restoring brings it back; closing terminates and stops the
-// run loop.  Keeping the screen awake inhibits the screen saver.
+// run loop.  Keeping the screen awake inhibits the screen saver; asking the
+// application to come forward shows, restores and raises the window.
 //
 // Threading: main thread only; create after binding the main run loop.
 

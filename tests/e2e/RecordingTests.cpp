@@ -178,6 +178,37 @@ TEST(EndToEnd, ShortcutChosenWhileRunningIsHandedToTheRunningApp)
     EXPECT_EQ(clips[0].stem().extension(), "");
 }
 
+// A launcher action can outlive the preset it names, at launch or handed to a running app.
+TEST(EndToEnd, AShortcutToAPresetThatIsGoneRecordsNothingAndSaysSo)
+{
+    const std::string gone
+        = "ok Preset not found | The preset this shortcut opens no longer exists. Nothing was recorded.";
+    TemporaryHome home;
+    {
+        AppProcess app(home.path, { "--shortcut", "NoSuchPreset" });
+        ASSERT_EQ(app.command("wait-state alert=1 60"), "ok") << app.output();
+        EXPECT_EQ(app.command("alert"), gone);
+        ASSERT_EQ(app.command("wait 2"), "ok");
+        EXPECT_EQ(counter(app.command("state"), "recording"), 0);
+        ASSERT_TRUE(app.quit());
+    }
+    {
+        AppProcess app(home.path);
+        ASSERT_TRUE(app.waitUntilReady());
+        {
+            AppProcess second(home.path, { "--shortcut", "NoSuchPreset" });
+            EXPECT_EQ(second.waitForExit(30), 0);
+        }
+        ASSERT_EQ(app.command("wait-state alert=1 30"), "ok") << app.output();
+        EXPECT_EQ(app.command("alert"), gone);
+        ASSERT_EQ(app.command("wait 2"), "ok");
+        EXPECT_EQ(counter(app.command("state"), "recording"), 0);
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_TRUE(filesIn(home.path / "Documents").empty());
+    EXPECT_TRUE(signals(home.path, "v2.three_d_touch").empty());
+}
+
 TEST(EndToEnd, ViewsAreFoundTappedAndDescribedByIdentifier)
 {
     TemporaryHome home;

@@ -2,6 +2,7 @@
 // cycling the functions, the radial menu and the inspection window.
 
 #include "app/core/capture/FocusHelperController.h"
+#include "app/core/capture/PreviewView.h"
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
@@ -12,6 +13,7 @@
 #include "app/recorder/MemorySlotViewController.h"
 #include "app/recorder/RecorderGestures.h"
 #include "app/recorder/RecorderInspection.h"
+#include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewLookup.h"
@@ -226,6 +228,83 @@ TEST_F(RecorderGestures1280, AHeldDragOntoInspectShowsTheWindowThatTapsCycleAndH
     play(t.tap({ 50, 650 }));
     EXPECT_TRUE(helper->hidden());
     EXPECT_EQ(eventTypes("capture_help"), (std::vector<std::string> { "inspect" }));
+}
+
+// Whatever way the picture is turned, the device point of a press is what the
+// camera sees under the finger: the screen's colour there is the upright
+// picture's colour at that device point.  The menu's locks take the same point.
+TEST_F(RecorderGestures1280, APressMeetsTheCameraPointUnderTheFingerInEveryOrientation)
+{
+    auto manager = screen->sessionManager();
+    auto connection = manager->previewConnection();
+    ASSERT_TRUE(connection);
+    connection->setAutomaticallyAdjustsVideoMirroring(false);
+    auto* preview = screen->previewView();
+    auto& inspection = screen->inspection();
+    auto device = manager->videoDevice();
+    screen->interface()->setHidden(true);
+    auto turnTo = [&](CaptureVideoOrientation orientation, bool mirrored) {
+        connection->setVideoOrientation(orientation);
+        connection->setVideoMirrored(mirrored);
+        env.advance(0.5);
+        window->layoutIfNeeded();
+    };
+    auto colourAt
+        = [](const Image& image, Point p) { return image.pixelAt(int(p.x * image.scale()), int(p.y * image.scale())); };
+    auto near = [](const Color& a, const Color& b) {
+        return std::fabs(a.red - b.red) < 0.1 && std::fabs(a.green - b.green) < 0.1 && std::fabs(a.blue - b.blue) < 0.1;
+    };
+
+    turnTo(CaptureVideoOrientation::LandscapeRight, false);
+    auto upright = window->snapshot();
+    Rect video = preview->previewView()->preview()->videoRect();
+    Point uprightOrigin = preview->convertPointToWindow({ 0, 0 });
+    auto cameraSees = [&](Point d) {
+        Point inWindow { uprightOrigin.x + video.x() + d.x * video.width(),
+            uprightOrigin.y + video.y() + d.y * video.height() };
+        return colourAt(*upright, inWindow);
+    };
+    // Share of a grid of presses inside `area` whose device point shows what the screen shows.
+    auto matching = [&](Rect area) {
+        auto shot = window->snapshot();
+        int total = 0, matches = 0;
+        for (double y = area.y() + 10; y < area.maxY() - 10; y += area.height() / 9)
+            for (double x = area.x() + 10; x < area.maxX() - 10; x += area.width() / 13) {
+                Point p { x, y };
+                ++total;
+                matches += near(colourAt(*shot, screen->view()->convertPointToWindow(p)),
+                    cameraSees(inspection.devicePointForViewPoint(p)));
+            }
+        return double(matches) / total;
+    };
+
+    struct Case {
+        CaptureVideoOrientation orientation;
+        bool mirrored;
+    } cases[] = { { CaptureVideoOrientation::LandscapeRight, false }, { CaptureVideoOrientation::LandscapeRight, true },
+        { CaptureVideoOrientation::LandscapeLeft, false }, { CaptureVideoOrientation::LandscapeLeft, true } };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation) << " mirrored " << c.mirrored);
+        turnTo(c.orientation, c.mirrored);
+        ASSERT_EQ(connection->isVideoMirrored(), c.mirrored);
+        EXPECT_GT(matching(preview->frame()), 0.9);
+    }
+
+    // A focus lock chosen over the poster (1.5 m away) focuses on the poster.
+    const Point poster { 0.82, 0.6 };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation) << " mirrored " << c.mirrored);
+        turnTo(c.orientation, c.mirrored);
+        ASSERT_TRUE(manager->changeLensPosition(0.5));
+        ASSERT_EQ(preview->superview(), screen->view().get());
+        Point shown = preview->previewView()->preview()->pointForCaptureDevicePointOfInterest(poster);
+        Point overPoster { preview->frame().x() + shown.x, preview->frame().y() + shown.y };
+        bool locked = false;
+        ASSERT_TRUE(inspection.contextMenuDidSelectItemAtIndex(
+            *screen->contextMenu(), RecorderInspection::LockFocus, overPoster, [&] { locked = true; }));
+        ASSERT_TRUE(env.runUntil([&] { return locked; }, 5));
+        EXPECT_NEAR(device->lensPosition(), 1 - device->minimumFocusDistance() / 1.5, 0.02);
+    }
 }
 
 TEST_F(RecorderGestures1280, ALockThroughTheMenuWaitsOnlyForACameraThatCanLock)

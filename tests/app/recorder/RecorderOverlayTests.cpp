@@ -6,6 +6,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/OffscreenBackend.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TouchInjector.h"
 #include "tests/app/recorder/RecorderFixture.h"
@@ -213,6 +214,59 @@ TEST_F(RecorderOverlays, AShortcutClosesAHeldOverlayThroughItsClose)
     env.advance(1.5);
     EXPECT_FALSE(held());
     EXPECT_FALSE(screen->presentedViewController());
+}
+
+TEST_F(RecorderOverlays, AShortcutToAPresetThatIsGoneStartsNoTakeAndSaysSo)
+{
+    registerOverlays();
+    if (cameraFailed)
+        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
+    std::vector<std::string> alerts;
+    VideoCaptureSessionManager::setAlertHandler(
+        [&](const std::string& title, const std::string& message) { alerts.push_back(title + " | " + message); });
+    auto manager = screen->sessionManager();
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }));
+    tap(screen->settingsButton());
+    env.advance(0.5);
+    ASSERT_TRUE(held());
+
+    screen->setShortcutItem(AppDelegate::presetShortcutItem("NoSuchPreset"));
+    env.advance(2);
+    EXPECT_FALSE(manager->recording());
+    EXPECT_FALSE(screen->shortcutItem()) << "handled once, not kept for the next start";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("Preset not found | ", 0), 0u) << alerts[0];
+    EXPECT_TRUE(log.empty()) << "the overlay the user is in stays open";
+    VideoCaptureSessionManager::setAlertHandler(nullptr);
+}
+
+TEST_F(RecorderOverlays, AShortcutHandedToAMinimisedAppBringsItForwardAndTheTakeStarts)
+{
+    if (cameraFailed)
+        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto backend = OffscreenBackend::create({ { 800, 450 }, 1 });
+    app.launch();
+    app.becomeActive();
+    auto delegate = AppDelegate::create();
+    delegate->setWindow(window);
+    delegate->setRootViewController(screen);
+    app.setDelegate(delegate);
+    auto manager = screen->sessionManager();
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }));
+
+    backend->minimise();
+    ASSERT_TRUE(env.runUntil([&] { return !manager->isSessionRunning(); }));
+    delegate->performActionForShortcutItem(
+        AppDelegate::presetShortcutItem("QVMSettingsDefaultSettingsRealmIdentifier"), nullptr);
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
+    EXPECT_TRUE(env.runUntil([&] { return manager->recording(); }, 10));
+    manager->stopRecording();
+    env.runUntil([&] { return !manager->recording(); }, 10);
+    app.resetForTesting();
 }
 
 TEST_F(RecorderOverlays, TheHelpOverlayFadesInAndIsDismissedWithoutAnimation)

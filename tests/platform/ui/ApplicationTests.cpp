@@ -141,6 +141,10 @@ TEST(OffscreenBackendRun, DrivesTheKeyWindowAndTheLifeCycleAndWritesTheScreen)
     EXPECT_EQ(app.applicationState(), Application::State::Background);
     backend->restore();
     EXPECT_EQ(app.applicationState(), Application::State::Active);
+    // Asked to come forward, a minimised window is restored.
+    backend->minimise();
+    app.bringToFront();
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
     auto path = env.home() / "screen.png";
     ASSERT_FALSE(backend->writeScreenshot(path.string()).isError());
     auto shot = Image::fromFile(path.string());
