@@ -13,6 +13,7 @@
 #include "app/recorder/MemorySlotViewController.h"
 #include "app/recorder/RecorderGestures.h"
 #include "app/recorder/RecorderInspection.h"
+#include "app/toolkit/Touch3DButton.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
