@@ -219,8 +219,6 @@ TEST_F(RecorderOverlays, AShortcutClosesAHeldOverlayThroughItsClose)
 TEST_F(RecorderOverlays, AShortcutToAPresetThatIsGoneStartsNoTakeAndSaysSo)
 {
     registerOverlays();
-    if (cameraFailed)
-        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
     std::vector<std::string> alerts;
     VideoCaptureSessionManager::setAlertHandler(
         [&](const std::string& title, const std::string& message) { alerts.push_back(title + " | " + message); });
@@ -243,8 +241,6 @@ TEST_F(RecorderOverlays, AShortcutToAPresetThatIsGoneStartsNoTakeAndSaysSo)
 
 TEST_F(RecorderOverlays, AShortcutHandedToAMinimisedAppBringsItForwardAndTheTakeStarts)
 {
-    if (cameraFailed)
-        GTEST_SKIP() << "the camera is held by an earlier recorder in this process";
     auto& app = Application::shared();
     app.resetForTesting();
     auto backend = OffscreenBackend::create({ { 800, 450 }, 1 });
