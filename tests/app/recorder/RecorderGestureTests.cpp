@@ -125,9 +125,13 @@ TEST_F(RecorderGestures1280, SwipesOnTheMemoryDurationAndAboveTheRightButtonsAct
     EXPECT_EQ(focus->memorySlotDuration(), 1);
     EXPECT_EQ(screen->currentFunctionViewController(), focus) << "the function stays";
 
-    // A left swipe on the buttons closes the panel; a right one there opens it again.
-    auto& first = *memory->memorySlotButtons().front();
-    Point onButtons = first.convertPointToWindow(first.bounds().center());
+    // A left swipe on the panel closes it; a right one there opens it again.  It starts between the two
+    // columns of buttons: a touch that starts on a button is the button's.
+    auto& left = *memory->memorySlotButtons().at(0);
+    auto& right = *memory->memorySlotButtons().at(1);
+    Point onButtons
+        = (left.convertPointToWindow(left.bounds().center()) + right.convertPointToWindow(right.bounds().center()))
+        * 0.5;
     play(t.swipe(onButtons, SwipeLeft));
     EXPECT_TRUE(screen->isMemorySlotContainerViewHidden());
     play(t.swipe(onButtons, SwipeRight));

@@ -2,6 +2,9 @@
 // pictures it draws from frames.
 
 #include "app/core/capture/FocusHelperController.h"
+#include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/core/model/ModelEnvironment.h"
+#include "app/core/model/SettingsManager.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -61,6 +64,10 @@ TEST(FocusHelperGeometry, HighFrameRatesAreThinnedToAboutTwentyFour)
 
 struct FocusHelper : ::testing::Test {
     TestEnvironment env;
+    // The window reads the edited settings (its orientation) from a settings manager of the test's own.
+    std::shared_ptr<SettingsManager> settings = SettingsManager::create();
+    std::shared_ptr<VideoCaptureSessionManager> manager = VideoCaptureSessionManager::create(settings);
+    ModelEnvironment::Scope installed { ModelEnvironment::of(settings, manager) };
     std::shared_ptr<FocusHelperController> helper = FocusHelperController::create();
 
     void feed(std::shared_ptr<PixelBuffer> pixels)

@@ -2,9 +2,12 @@
 // The audio panel on a window of its own over a simulated audio session, with
 // an owner that slides it in 0.25 s as the recorder does, a monitoring engine
 // that plays the session's microphone into an output the test can make fail,
-// and levels the test sets.
+// and levels the test sets.  The panel asks the capture manager for the
+// camera; the fixture installs one of its own.
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/core/model/ModelEnvironment.h"
+#include "app/core/model/SettingsManager.h"
 #include "app/recorder/audio/AudioViewController.h"
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "platform/audio/AudioEngine.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 struct FakePanelOwner : AudioViewControllerDelegate {
     bool hidden = true;
@@ -85,6 +89,8 @@ struct AudioPanelFixture : ::testing::Test {
         : backend(std::move(simulated))
         , session(AudioSession::create(backend))
     {
+        installed.emplace(ModelEnvironment::of(settings, manager));
+        VideoCaptureSessionManager::setSharedManager(manager);
         panel = AudioViewController::create(
             session,
             [this] {
@@ -131,6 +137,9 @@ struct AudioPanelFixture : ::testing::Test {
     void settle() { env.advance(1); }
 
     TestEnvironment env;
+    std::shared_ptr<SettingsManager> settings = SettingsManager::create();
+    std::shared_ptr<VideoCaptureSessionManager> manager = VideoCaptureSessionManager::create(settings);
+    std::optional<ModelEnvironment::Scope> installed;
     std::shared_ptr<Backend> backend;
     std::shared_ptr<AudioSession> session;
     std::shared_ptr<FakeAudioOutput> output = std::make_shared<FakeAudioOutput>();
