@@ -99,7 +99,7 @@ struct ShareEndToEnd : ::testing::Test {
 
 }
 
-TEST_F(ShareEndToEnd, CopyToFolderNumbersAClashAndReportsAFolderItCannotWrite)
+TEST_F(ShareEndToEnd, CopyToFolderNumbersAClashAndKeepsTheUsersFile)
 {
     std::ofstream(videos / clip.filename()) << "the user's own file of that name";
     AppProcess app(home.path.string());
@@ -112,7 +112,13 @@ TEST_F(ShareEndToEnd, CopyToFolderNumbersAClashAndReportsAFolderItCannotWrite)
     EXPECT_EQ(fs::file_size(videos / "2026-12-14-11-00-00 2.mov"), fs::file_size(clip));
     EXPECT_EQ(
         fs::file_size(videos / "2026-12-14-11-00-00.mov"), std::string("the user's own file of that name").size());
+    ASSERT_TRUE(app.quit());
+}
 
+TEST_F(ShareEndToEnd, CopyToAFolderItCannotWriteReportsIt)
+{
+    AppProcess app(home.path.string());
+    ASSERT_NO_FATAL_FAILURE(openLibrary(app));
     // A folder that cannot be written to gives its error and gets nothing.
     {
         // Permissions do not stop the superuser: there, a read-only file system.

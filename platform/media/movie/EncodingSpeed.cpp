@@ -20,6 +20,20 @@
 
 namespace {
 
+// A build instrumented by a sanitizer encodes several times slower than the
+// one people run: its own figures would refuse formats the machine holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool InstrumentedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool InstrumentedBuild = true;
+#else
+constexpr bool InstrumentedBuild = false;
+#endif
+#else
+constexpr bool InstrumentedBuild = false;
+#endif
+
 // Distinct pictures the burst cycles through: each differs from the one
 // before by its noise and its moving shapes, as a camera's frames do.
 constexpr int BurstPictures = 4;
@@ -214,6 +228,10 @@ bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const s
     {
         std::lock_guard lock(m_mutex);
         measurer = m_measurer;
+    }
+    if (InstrumentedBuild && !measurer) {
+        BREADCRUMB("encoding speed not measured in an instrumented build");
+        return true;
     }
     const VideoSourceFormat format = source.value_or(VideoSourceFormat {});
     auto measured = measurer ? measurer(settings, format) : measure(settings, format);
