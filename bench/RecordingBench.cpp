@@ -19,8 +19,11 @@
 // The busy machine: the default format (HEVC 1080p30) and H.264 1080p30 on
 // all cores while as many busy loops as there are processors run at normal
 // priority in other processes; what counts is the share of the camera's
-// frames kept (at least 97%) and the stop (at most 2 s).  The load average
-// is reported beside it.
+// frames kept (at least 97%) and the stop (at most 2 s).  Beside it, the
+// ffmpeg program encodes the same frames with the settings our encoder takes
+// on a busy machine while the loops still run: the share of the take's
+// frames it gets through in the take's time.  The load average is reported
+// beside them.
 
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/VideoPreprocessorProtocol.h"
@@ -145,8 +148,8 @@ const char* rawPixelFormat(PixelFormat format)
 // Keeps the camera's frames for the peer while asked to.
 class FrameTap final : public VideoPreprocessorProtocol {
 public:
-    void handleSampleBuffer(const std::shared_ptr<SampleBuffer>& sampleBuffer,
-        const std::shared_ptr<CaptureConnection>&) override
+    void handleSampleBuffer(
+        const std::shared_ptr<SampleBuffer>& sampleBuffer, const std::shared_ptr<CaptureConnection>&) override
     {
         std::lock_guard lock(m_mutex);
         if (m_keeping && m_frames.size() < PeerFrames && sampleBuffer->pixelBuffer())
@@ -246,8 +249,8 @@ private:
 // The pictures' times in the file, in seconds.
 std::vector<double> pictureTimes(const std::string& path)
 {
-    std::string command = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path
-        + "' | sort -g";
+    std::string command
+        = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "' | sort -g";
     std::vector<double> times;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -264,10 +267,10 @@ std::vector<double> pictureTimes(const std::string& path)
 std::shared_ptr<const CaptureDeviceFormat> formatFor(const CaptureDevice& camera, const Rung& rung)
 {
     const PixelFormat wanted = rung.codec->codec == VideoCodec::AppleProRes422 ? PixelFormat::YUV422BiPlanar10Video
-                                                                                : PixelFormat::YUV420BiPlanar8Video;
+                                                                               : PixelFormat::YUV420BiPlanar8Video;
     for (auto& format : camera.formats())
-        if (format->width() == rung.width && format->height() == rung.height
-            && format->maxFrameRate() == rung.frameRate && format->mediaSubType() == wanted)
+        if (format->width() == rung.width && format->height() == rung.height && format->maxFrameRate() == rung.frameRate
+            && format->mediaSubType() == wanted)
             return format;
     return nullptr;
 }
@@ -345,8 +348,10 @@ Recording recordThroughTheSession(const Rung& rung)
         return result;
     }
 
-    auto host = std::make_shared<BenchHost>(CaptureVideoDataOutput::recommendedVideoSettings(
-        *format, CaptureColorSpace::SRGB, rung.codec->identifier, FileTypeQuickTimeMovie), rung.frameRate);
+    auto host
+        = std::make_shared<BenchHost>(CaptureVideoDataOutput::recommendedVideoSettings(*format, CaptureColorSpace::SRGB,
+                                          rung.codec->identifier, FileTypeQuickTimeMovie),
+            rung.frameRate);
     auto delegate = std::make_shared<BenchDelegate>();
     auto writer = MovieAssetWriter::create(delegate, host);
     auto tap = std::make_shared<FrameTap>();
@@ -421,30 +426,38 @@ Recording recordThroughTheSession(const Rung& rung)
 
 // The ffmpeg program's arguments for the encoder our writer uses for this
 // rung on these cores (the same preset, threads and frame threads).
-std::string peerEncoder(const Rung& rung, int coreCount)
+std::string peerEncoder(const Rung& rung, int coreCount, double othersShare)
 {
     VideoOutputSettings settings;
     settings.codec = rung.codec->codec;
     settings.width = rung.width;
     settings.height = rung.height;
     settings.expectedSourceFrameRate = rung.frameRate;
-    auto plan = VideoTrackEncoder::realTimePlan(settings, coreCount);
+    auto plan = VideoTrackEncoder::realTimePlan(settings, coreCount, othersShare);
     const std::string threads = std::to_string(plan.threads);
     switch (rung.codec->codec) {
     case VideoCodec::H264:
         return "-c:v libx264 -preset " + plan.preset + " -tune zerolatency -x264-params sliced-threads=0 -threads "
             + threads;
     case VideoCodec::HEVC:
-        return "-c:v libx265 -preset " + plan.preset + " -tune zerolatency -tag:v hvc1 -x265-params log-level=error:pools="
-            + threads + ":frame-threads=" + std::to_string(plan.frameThreads);
+        return "-c:v libx265 -preset " + plan.preset
+            + " -tune zerolatency -tag:v hvc1 -x265-params log-level=error:pools=" + threads
+            + ":frame-threads=" + std::to_string(plan.frameThreads);
     case VideoCodec::AppleProRes422:
         return "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le -threads " + threads;
     }
     return {};
 }
 
-// CPU seconds the ffmpeg program needs for the same seconds of video.
-double encodeWithFFmpegProgram(const Rung& rung, const std::string& cores, int coreCount, const Recording& ours)
+struct PeerRun {
+    double cpuSeconds = -1;
+    double wallSeconds = -1;
+};
+
+// What the ffmpeg program needs for the same seconds of video, with the
+// settings our encoder takes beside `othersShare` of the machine used by others.
+PeerRun encodeWithFFmpegProgram(
+    const Rung& rung, const std::string& cores, int coreCount, const Recording& ours, double othersShare = 0)
 {
     const int width = rung.width, height = rung.height, frameRate = rung.frameRate;
     const char* pixels = rawPixelFormat(ours.pixels);
@@ -462,18 +475,22 @@ double encodeWithFFmpegProgram(const Rung& rung, const std::string& cores, int c
     const int loops = (frames + int(ours.peerFrames.size()) - 1) / int(ours.peerFrames.size());
     auto output = workDirectory() / "ffmpeg.mov";
     std::string command = "taskset -c " + cores + " ffmpeg -nostdin -v error -f rawvideo -s " + std::to_string(width)
-        + "x" + std::to_string(height) + " -r " + std::to_string(frameRate) + " -pix_fmt " + pixels
-        + " -stream_loop " + std::to_string(loops) + " -i " + raw.string() + " -f lavfi -t "
-        + std::to_string(RecordSeconds) + " -i sine=frequency=440:sample_rate=48000 -frames:v "
-        + std::to_string(frames) + " " + peerEncoder(rung, coreCount)
+        + "x" + std::to_string(height) + " -r " + std::to_string(frameRate) + " -pix_fmt " + pixels + " -stream_loop "
+        + std::to_string(loops) + " -i " + raw.string() + " -f lavfi -t " + std::to_string(RecordSeconds)
+        + " -i sine=frequency=440:sample_rate=48000 -frames:v " + std::to_string(frames) + " "
+        + peerEncoder(rung, coreCount, othersShare)
         + (ours.averageBitRate > 0 && rung.codec->codec != VideoCodec::AppleProRes422
                 ? " -b:v " + std::to_string(std::llround(ours.averageBitRate))
                 : std::string())
         + " -c:a aac -ac 2 -y " + output.string();
     const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const auto start = SteadyClock::now();
+    PeerRun run;
     if (std::system(command.c_str()) != 0)
-        return -1;
-    return cpuSeconds(RUSAGE_CHILDREN) - before;
+        return run;
+    run.wallSeconds = secondsSince(start);
+    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - before;
+    return run;
 }
 
 double loadAverage()
@@ -483,7 +500,10 @@ double loadAverage()
     return load[0];
 }
 
-// `busyLoops` other processes spin meanwhile (then the peer is not run).
+// `busyLoops` other processes spin meanwhile; the peer then runs beside
+// them too, with the settings our encoder takes on a busy machine, and what
+// counts is whether it keeps up: the share of the take's frames it encodes
+// in the take's time.
 void recordSideBySide(benchmark::State& state, const Rung& rung, int busyLoops = 0)
 {
     std::string cores = pinCores(rung.cores);
@@ -494,7 +514,6 @@ void recordSideBySide(benchmark::State& state, const Rung& rung, int busyLoops =
             busy.emplace(busyLoops);
         auto ours = recordThroughTheSession(rung);
         state.counters["load_average"] = loadAverage();
-        busy.reset();
         state.SetIterationTime(RecordSeconds);
         state.counters["cores"] = coreCount;
         if (!ours.error.empty()) {
@@ -508,8 +527,13 @@ void recordSideBySide(benchmark::State& state, const Rung& rung, int busyLoops =
             state.counters["refused"] = 1;
             continue;
         }
-        double theirs
-            = ours.peerFrames.empty() || busyLoops > 0 ? -1 : encodeWithFFmpegProgram(rung, cores, coreCount, ours);
+        PeerRun peer;
+        if (!ours.peerFrames.empty())
+            peer = encodeWithFFmpegProgram(rung, cores, coreCount, ours, busyLoops > 0 ? 1.0 : 0.0);
+        busy.reset();
+        if (busyLoops > 0 && peer.wallSeconds > 0)
+            state.counters["ffmpeg_kept_percent"] = std::min(100.0, 100.0 * RecordSeconds / peer.wallSeconds);
+        const double theirs = busyLoops > 0 ? -1 : peer.cpuSeconds;
         state.counters["refused"] = 0;
         state.counters["stop_seconds"] = ours.stopSeconds;
         state.counters["writer_dropped_frames"] = double(ours.writerDropped);
@@ -537,7 +561,8 @@ const Codec ProRes { VideoCodecTypeProRes422, VideoCodec::AppleProRes422 };
 
 void registerLadder()
 {
-    const std::pair<const char*, const Codec*> codecs[] = { { "H264", &H264 }, { "HEVC", &HEVC }, { "ProRes422", &ProRes } };
+    const std::pair<const char*, const Codec*> codecs[]
+        = { { "H264", &H264 }, { "HEVC", &HEVC }, { "ProRes422", &ProRes } };
     struct Size {
         const char* name;
         int width, height, frameRate;
@@ -551,7 +576,8 @@ void registerLadder()
                 std::string label = std::string("record/") + name + "_" + size.name + "_sound/"
                     + (cores ? std::to_string(cores) + "_cores" : std::string("all_cores"));
                 Rung rung { codec, size.width, size.height, size.frameRate, cores };
-                benchmark::RegisterBenchmark(label.c_str(), [rung](benchmark::State& state) { recordSideBySide(state, rung); })
+                benchmark::RegisterBenchmark(
+                    label.c_str(), [rung](benchmark::State& state) { recordSideBySide(state, rung); })
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond)
                     ->Iterations(1);

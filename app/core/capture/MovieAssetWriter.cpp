@@ -11,6 +11,7 @@
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
 #include "platform/media/movie/AssetWriter.h"
+#include "platform/media/movie/EncodingSpeed.h"
 #include "platform/media/movie/MovieError.h"
 
 #include <cmath>
@@ -285,7 +286,8 @@ void MovieAssetWriter::startWriting()
         std::lock_guard lock(m_mutex);
         request = ++m_startsRequested;
     }
-    m_setupQueue->async(bindWeak(weak_from_this(), [request](MovieAssetWriter& self) { self.startOnSetupQueue(request); }));
+    m_setupQueue->async(
+        bindWeak(weak_from_this(), [request](MovieAssetWriter& self) { self.startOnSetupQueue(request); }));
 }
 
 void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
@@ -375,8 +377,8 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     if (videoSettings && !file->timelapse
         && !AssetWriter::keepsUpInRealTime(*videoSettings, file->assetWriterVideoInput->sourceFormatHint())) {
         BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
-        failToStart(makeCaptureEngineError(90004,
-            "The current fromat is not supported, please change to a lower resolution in the settings."));
+        failToStart(makeCaptureEngineError(
+            90004, "The current fromat is not supported, please change to a lower resolution in the settings."));
         return;
     }
     if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
@@ -486,7 +488,8 @@ void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
                 if (idle)
                     self.setAudioConnectionEnabled(true);
                 if (auto delegate = self.m_delegate.lock())
-                    delegate->movieWriterDidStopWriting(self.shared_from_this(), file->path, file->assetWriter->error());
+                    delegate->movieWriterDidStopWriting(
+                        self.shared_from_this(), file->path, file->assetWriter->error());
             }));
         });
     }));
@@ -540,9 +543,13 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
     if (!isVideo && !isAudio)
         return;
 
+    // The take's encoder is chosen by what other programs used meanwhile.
+    if (isVideo)
+        MachineLoad::shared().note();
     std::lock_guard lock(m_mutex);
     if (isVideo && sampleBuffer->pixelBuffer())
-        m_lastVideoFormat = VideoSourceFormat::of(*sampleBuffer->pixelBuffer(), sampleBuffer->presentationTime().timescale);
+        m_lastVideoFormat
+            = VideoSourceFormat::of(*sampleBuffer->pixelBuffer(), sampleBuffer->presentationTime().timescale);
     auto file = m_assetWriter;
     if (!file || file->assetWriter->status() != AssetWriterStatus::Writing)
         return;

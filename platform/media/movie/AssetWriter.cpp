@@ -41,11 +41,14 @@ constexpr std::uint64_t LargestFreeSpaceFloor = 100u << 20;
 // by a camera can fill a disk in less.
 constexpr auto SpaceCheckInterval = std::chrono::seconds(1);
 
-// Once a take is stopping, the picture still queued gets this long to be
-// encoded; later frames past it are left out (all but the one that closes
-// the picture), so a stop ends within its budget however loaded the machine
-// is: a slower encoder must not stretch what was admitted at a faster pace.
-constexpr double StoppingBudgetSeconds = 1.5;
+// Once a take is stopping, it has this long to be on disk: the picture still
+// queued is encoded while the frame being encoded, the one that closes the
+// picture and those inside the encoder can still follow at the encoder's
+// pace, with the file's finishing after them; later queued frames are left
+// out.  So a stop ends within its budget however loaded the machine is: a
+// slower encoder must not stretch what was admitted at a faster pace.
+constexpr double StoppingBudgetSeconds = 1.75;
+constexpr double FinishingSeconds = 0.25;
 
 // Tests stall the encoder with it (see setVideoEncodeHookForTesting).
 std::mutex s_hookMutex;
@@ -87,6 +90,9 @@ struct AssetWriter::State {
     std::optional<Clock::Instant> stoppingDeadline;
     // The machine when the take began, and the real times of its first and last frames.
     MachineLoadSample loadAtStart;
+    // What other programs used of the machine as the take began: a busy
+    // machine gets a lighter encoder.
+    double othersShareAtStart = 0;
     std::optional<std::chrono::steady_clock::time_point> firstFrameAt;
     std::chrono::steady_clock::time_point lastFrameAt;
     // The latest real-time frame refused since the last one taken, and that one's time.
@@ -135,7 +141,8 @@ struct AssetWriter::State {
         const Track& t = tracks[track];
         if (isRealTimeVideo(track)) {
             std::int64_t since = videoEncodingSince.load();
-            double busy = since < 0 ? -1 : std::max(0.0, Clock::toSeconds(Clock::current().now() - Clock::Instant(since)));
+            double busy
+                = since < 0 ? -1 : std::max(0.0, Clock::toSeconds(Clock::current().now() - Clock::Instant(since)));
             return backlog.admits(t.pending, framesInsideEncoder, busy);
         }
         return t.pending < t.capacity;
@@ -157,12 +164,15 @@ struct AssetWriter::State {
     AssetWriter::VideoFrameCounts videoFrameCounts() const; // with the mutex held
     void checkFreeSpace(); // with the mutex held
     void beginFinishing(); // with the mutex held
-    // Whether a queued video frame is left out: the stop's budget is spent
-    // and a later frame is queued to close the picture.
+    // Whether a queued video frame is left out: what must still follow it
+    // would overrun the stop's budget, and a later frame is queued to close
+    // the picture.
     bool cutsWhileStopping(int track) const // with the mutex held
     {
-        return track == videoTrack && finishing && stoppingDeadline && tracks[track].pending > 1
-            && Clock::current().now() >= *stoppingDeadline;
+        if (track != videoTrack || !finishing || !stoppingDeadline || tracks[track].pending <= 1)
+            return false;
+        const double stillToCome = (framesInsideEncoder + 2) * backlog.latestSecondsPerFrame() + FinishingSeconds;
+        return Clock::current().now() + Clock::fromSeconds(stillToCome) >= *stoppingDeadline;
     }
     std::function<void()> takeReport(std::int64_t taken, std::int64_t dropped) const; // with the mutex held
 
@@ -202,7 +212,7 @@ ErrorOr<void> AssetWriter::State::prepareVideo(const VideoSourceFormat& hint)
 {
     const Track& track = tracks[videoTrack];
     videoTimescale = videoTimescaleFor(hint.timescale);
-    auto encoder = VideoTrackEncoder::create(*track.video, &hint, videoTimescale, track.realTime);
+    auto encoder = VideoTrackEncoder::create(*track.video, &hint, videoTimescale, track.realTime, othersShareAtStart);
     if (encoder.isError())
         return encoder.error();
     videoEncoder = encoder.releaseValue();
@@ -221,7 +231,8 @@ ErrorOr<void> AssetWriter::State::openVideo(const PixelBuffer* firstFrame, Time 
     if (!prepared) {
         videoEncoder.reset();
         videoTimescale = timescale;
-        auto encoder = VideoTrackEncoder::create(*track.video, source ? &*source : nullptr, timescale, track.realTime);
+        auto encoder = VideoTrackEncoder::create(
+            *track.video, source ? &*source : nullptr, timescale, track.realTime, othersShareAtStart);
         if (encoder.isError())
             return encoder.error();
         videoEncoder = encoder.releaseValue();
@@ -572,6 +583,11 @@ bool AssetWriter::startWriting()
     // Sound needs nothing from the samples to open, and the picture's
     // encoder opens now when the frames are known to come: the first frames
     // find everything ready, and a problem reaches the caller straight away.
+    if (s.videoTrack >= 0 && s.tracks[s.videoTrack].realTime) {
+        s.othersShareAtStart = MachineLoad::shared().othersShareLately();
+        if (s.othersShareAtStart >= VideoTrackEncoder::BusyShare)
+            BREADCRUMB("other programs use %@ of the machine: a lighter encoder", s.othersShareAtStart);
+    }
     ErrorOr<void> opened;
     if (s.audioTrack >= 0)
         opened = s.openAudio();
@@ -731,8 +747,9 @@ void AssetWriter::keepAsClosingSample(int track, std::shared_ptr<SampleBuffer> s
 {
     std::lock_guard lock(m_state->mutex);
     State& s = *m_state;
-    if (!sample || track < 0 || track >= static_cast<int>(s.tracks.size()) || !s.isRealTimeVideo(track) || s.status != AssetWriterStatus::Writing || s.finishing
-        || !s.sessionStarted || !sample->presentationTime().isNumeric() || sample->presentationTime() < s.sessionStart)
+    if (!sample || track < 0 || track >= static_cast<int>(s.tracks.size()) || !s.isRealTimeVideo(track)
+        || s.status != AssetWriterStatus::Writing || s.finishing || !s.sessionStarted
+        || !sample->presentationTime().isNumeric() || sample->presentationTime() < s.sessionStart)
         return;
     if (s.lastTakenVideoTime.isNumeric() && !(sample->presentationTime() > s.lastTakenVideoTime))
         return;

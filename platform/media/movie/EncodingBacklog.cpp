@@ -50,6 +50,7 @@ void EncodingBacklog::recordEncodingTime(double seconds)
 {
     if (!(seconds >= 0))
         return;
+    m_lastSeconds = seconds;
     // A warm-up frame stands only until the next frame says what the pace
     // is; the frame after the warm-up starts the measure afresh.
     if (m_framesMeasured < std::max(2, m_warmUpFrames + 1))

@@ -24,6 +24,7 @@
 //
 // Threading: none of its own; the asset writer guards it with its mutex.
 
+#include <algorithm>
 #include <cstdint>
 
 class EncodingBacklog {
@@ -57,6 +58,9 @@ public:
     void recordEncodingTime(double seconds);
     // The encoder's pace, seconds per frame; 0 until measured.
     double secondsPerFrame() const { return m_secondsPerFrame; }
+    // The slower of that pace and the last frame's time: what a stop can
+    // count on while the smoothed pace still lags an encoder that slowed.
+    double latestSecondsPerFrame() const { return std::max(m_secondsPerFrame, m_lastSeconds); }
 
 private:
     double m_budget;
@@ -66,5 +70,6 @@ private:
     double m_paceAfterWarmUp = 0;
     bool m_measured = false;
     double m_secondsPerFrame = 0;
+    double m_lastSeconds = 0;
     std::int64_t m_dropped = 0;
 };

@@ -134,6 +134,43 @@ double MachineLoadSample::othersShare(const MachineLoadSample& from, const Machi
     return std::clamp((busy - (to.ownSeconds - from.ownSeconds)) / total, 0.0, 1.0);
 }
 
+namespace {
+
+// Samples are kept this often at most, and this long; a share is read over
+// at least the shortest window, or not at all.
+constexpr std::chrono::milliseconds LoadNoteInterval { 250 };
+constexpr std::chrono::seconds LoadSampleAge { 3 };
+constexpr std::chrono::milliseconds ShortestLoadWindow { 500 };
+
+}
+
+MachineLoad& MachineLoad::shared()
+{
+    static MachineLoad* load = new MachineLoad();
+    return *load;
+}
+
+void MachineLoad::note()
+{
+    const Instant now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    if (!m_samples.empty() && now - m_samples.back().first < LoadNoteInterval)
+        return;
+    while (!m_samples.empty() && now - m_samples.front().first > LoadSampleAge)
+        m_samples.pop_front();
+    m_samples.emplace_back(now, MachineLoadSample::now());
+}
+
+double MachineLoad::othersShareLately()
+{
+    const Instant now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    for (const auto& [at, sample] : m_samples)
+        if (now - at <= LoadSampleAge && now - at >= ShortestLoadWindow)
+            return MachineLoadSample::othersShare(sample, MachineLoadSample::now());
+    return 0;
+}
+
 EncodingSpeed& EncodingSpeed::shared()
 {
     static EncodingSpeed* speed = new EncodingSpeed();

@@ -21,7 +21,9 @@
 #include "platform/foundation/Error.h"
 #include "platform/media/movie/OutputSettings.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,6 +38,27 @@ struct MachineLoadSample {
     static MachineLoadSample now();
     // The share of the machine (0 to 1) other programs used between two samples.
     static double othersShare(const MachineLoadSample& from, const MachineLoadSample& to);
+};
+
+// What other programs have used of the machine lately.  Whoever sees time
+// pass while nothing is recorded (the camera's frames) calls `note`, which
+// keeps a sample at most every few frames; a take's encoder reads the share
+// since the oldest recent sample, so it knows at once whether it will share
+// the processors.
+//
+// Threading: any thread; one mutex.
+class MachineLoad {
+public:
+    static MachineLoad& shared();
+    void note();
+    // The share (0 to 1) other programs used over the last seconds; 0 when
+    // no sample is recent enough to tell.
+    double othersShareLately();
+
+private:
+    using Instant = std::chrono::steady_clock::time_point;
+    std::mutex m_mutex;
+    std::deque<std::pair<Instant, MachineLoadSample>> m_samples; // oldest first
 };
 
 class EncodingSpeed {

@@ -25,7 +25,9 @@ constexpr double DefaultFrameRate = 30;
 // did not, x264 held 1080p30 at veryfast, 1080p60 at superfast and 2160p30
 // and 1080p120 only at ultrafast; on eight, HEVC held 1080p60 but lost a
 // third of 2160p30 and 1080p120, and ProRes lost half of 2160p30; x264 at
-// superfast lost frames at 1080p240 and 2160p60.
+// superfast lost frames at 1080p240 and 2160p60.  With as many busy loops
+// as processors running beside it, x264 at 1080p30 kept 78% of its frames
+// at veryfast and all of them at superfast.
 constexpr double ProResPixelsPerSecondPerProcessor = 25e6;
 constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
 // x265 also has work per frame whatever its size: at 720p240 it lost nearly
@@ -37,6 +39,8 @@ struct H264Preset {
 };
 // Slowest (best for the bits) first.
 constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 80e6 }, { "ultrafast", 180e6 } };
+// The room a rate needs on a busy machine.
+constexpr double BusyHeadroom = 1.5;
 // Each processor beyond the first adds this much of one: threads wait on
 // each other (rows, slices, frames) and share the memory bus.
 constexpr double ThreadingEfficiency = 0.7;
@@ -157,18 +161,26 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
     return std::nullopt;
 }
 
-VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& settings, int processors)
+VideoEncoderPlan VideoTrackEncoder::realTimePlan(
+    const VideoOutputSettings& settings, int processors, double othersShare)
 {
     processors = std::max(1, processors);
-    const double rate = pixelsPerSecond(settings);
+    double rate = pixelsPerSecond(settings);
     VideoEncoderPlan plan;
     plan.threads = processors;
+    // The threads stay as many as the processors: they wait for a processor
+    // in turn, and fewer would get a smaller share of the machine.
+    int available = processors;
+    if (othersShare >= BusyShare) {
+        available = 1;
+        rate *= BusyHeadroom;
+    }
     switch (settings.codec) {
     case VideoCodec::H264:
         plan.keepsUp = false;
         for (const auto& preset : H264Presets) {
             plan.preset = preset.name;
-            if (rate <= capacity(preset.pixelsPerSecondPerProcessor, processors)) {
+            if (rate <= capacity(preset.pixelsPerSecondPerProcessor, available)) {
                 plan.keepsUp = true;
                 break;
             }
@@ -176,14 +188,14 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(const VideoOutputSettings& sett
         break;
     case VideoCodec::HEVC: {
         plan.preset = "ultrafast";
-        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, processors)
+        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, available)
             && framesPerSecond(settings) <= MostHEVCFramesPerSecond;
         int wanted = static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
         plan.frameThreads = std::clamp(wanted, 1, MostHEVCFrameThreads);
         break;
     }
     case VideoCodec::AppleProRes422:
-        plan.keepsUp = rate <= capacity(ProResPixelsPerSecondPerProcessor, processors);
+        plan.keepsUp = rate <= capacity(ProResPixelsPerSecondPerProcessor, available);
         break;
     }
     return plan;
@@ -201,8 +213,8 @@ VideoTrackEncoder::~VideoTrackEncoder()
     av_buffer_pool_uninit(&m_framePool);
 }
 
-ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
-    const VideoOutputSettings& settings, const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency)
+ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(const VideoOutputSettings& settings,
+    const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency, double othersShare)
 {
     configureFFmpegLogging();
     if (auto problem = checkSettings(settings))
@@ -229,13 +241,14 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     c->color_trc = static_cast<AVColorTransferCharacteristic>(toAVColorTransfer(colour.transferFunction));
     c->colorspace = static_cast<AVColorSpace>(toAVColorSpace(colour.yCbCrMatrix));
     // ProRes is always video range.
-    c->color_range = shape.fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->color_range
+        = shape.fullRange && settings.codec != VideoCodec::AppleProRes422 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // A live source is encoded as its pixel rate and the processors allow;
     // a file made from stored frames takes its time at the usual settings.
     std::optional<VideoEncoderPlan> plan;
     if (lowLatency) {
-        plan = realTimePlan(settings, WorkerPool::usableProcessors());
+        plan = realTimePlan(settings, WorkerPool::usableProcessors(), othersShare);
         // A plan that cannot keep up promises no pace.
         if (plan->keepsUp)
             encoder->m_plannedSecondsPerFrame = 1 / fps;
@@ -290,7 +303,8 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(
     return encoder;
 }
 
-VideoTrackEncoder::Shape VideoTrackEncoder::shapeFor(const VideoOutputSettings& settings, const VideoSourceFormat* source)
+VideoTrackEncoder::Shape VideoTrackEncoder::shapeFor(
+    const VideoOutputSettings& settings, const VideoSourceFormat* source)
 {
     Shape shape;
     shape.colour = { ColorPrimaries::Unspecified, TransferFunction::Unspecified, YCbCrMatrix::Unspecified };

@@ -45,9 +45,15 @@ public:
     static bool isAvailable(VideoCodec codec);
     // A reason the settings cannot be encoded, if any.
     static std::optional<Error> checkSettings(const VideoOutputSettings& settings);
+    // Other programs using at least this share of the machine make it busy.
+    static constexpr double BusyShare = 0.25;
     // The encoder settings for a live source of `settings` on `processors`
     // processors, chosen by its pixel rate (width x height x frame rate).
-    static VideoEncoderPlan realTimePlan(const VideoOutputSettings& settings, int processors);
+    // When other programs use `othersShare` (0 to 1) of the machine, at
+    // least `BusyShare`, the settings are those that hold the rate with room
+    // to spare on one processor: the threads get processors only in turn,
+    // and each wait between them is also a wait for a processor.
+    static VideoEncoderPlan realTimePlan(const VideoOutputSettings& settings, int processors, double othersShare = 0);
 
     // Opens the encoder for frames like `source`: their bit depth picks
     // 8- or 10-bit HEVC, their tags colour the file unless the settings give
@@ -56,9 +62,10 @@ public:
     // no frames back for look-ahead or reordering: each frame's packet is out,
     // and can reach the disk, as soon as it is encoded (or, when its pixel
     // rate needs frames encoded side by side, a frame or two later).  It is
-    // set up by `realTimePlan` for the processors this process may use.
+    // set up by `realTimePlan` for the processors this process may use and
+    // the share of the machine other programs use (`othersShare`).
     static ErrorOr<std::unique_ptr<VideoTrackEncoder>> create(const VideoOutputSettings& settings,
-        const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency = false);
+        const VideoSourceFormat* source, std::int32_t timescale, bool lowLatency = false, double othersShare = 0);
     ~VideoTrackEncoder();
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;

@@ -95,3 +95,29 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
     EXPECT_GT(std::stol(counts[2]), std::stol(counts[1]));
     EXPECT_NE(alerts[0].second.find("lighter format"), std::string::npos);
 }
+
+// A format this machine cannot hold even when idle is refused before the
+// take, and the user is told why.
+TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheFormatAlert)
+{
+    EncodingSpeed::shared().resetForTesting();
+    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings&, const VideoSourceFormat&) {
+        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { 5, 0 });
+    });
+    auto manager = screen->sessionManager();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
+    screen->toggleMovieRecording();
+    ASSERT_TRUE(env.waitUntilReal(
+        [&] {
+            env.runUntilIdle();
+            return !alerts.empty();
+        },
+        60));
+    EXPECT_EQ(alerts[0].first, "Error");
+    EXPECT_EQ(
+        alerts[0].second, "The current fromat is not supported, please change to a lower resolution in the settings.");
+    env.runUntilIdle();
+    EXPECT_FALSE(manager->recording());
+    EXPECT_FALSE(screen->recordButton()->isSelected());
+    EncodingSpeed::shared().resetForTesting();
+}

@@ -1,5 +1,5 @@
-#include "platform/media/movie/AssetWriter.h"
 #include "platform/foundation/WorkerPool.h"
+#include "platform/media/movie/AssetWriter.h"
 
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
@@ -42,7 +42,8 @@ std::vector<WriterCase> writerCases()
         // Told of its frames ahead, the writer opens the encoder at the start.
         m.sourceFormatHint = VideoSourceFormat { PixelFormat::YUV420BiPlanar8Video, ColorPrimaries::BT709,
             TransferFunction::BT709, YCbCrMatrix::BT709, 0 };
-        cases.push_back({ "H264_AAC_encoder_ready_ahead", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
+        cases.push_back(
+            { "H264_AAC_encoder_ready_ahead", m, "avc1", "yuv420p", 320, 240, { 1, 1, 1 }, "aac", 48000, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::HEVC, 256, 144, 25);
@@ -55,8 +56,8 @@ std::vector<WriterCase> writerCases()
         cases.push_back({ "HEVC_ALAC_25fps_HLG", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
         // Frames unlike what was announced (the camera's format changed) get an encoder of their own.
         m.sourceFormatHint = VideoSourceFormat {};
-        cases.push_back(
-            { "HEVC_10bit_HLG_frames_under_an_8bit_hint", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 }, "alac", 44100, {} });
+        cases.push_back({ "HEVC_10bit_HLG_frames_under_an_8bit_hint", m, "hvc1", "yuv420p10le", 256, 144, { 9, 18, 9 },
+            "alac", 44100, {} });
     }
     {
         auto m = makeTestMovie(VideoCodec::AppleProRes422, 320, 180, 24);
@@ -343,6 +344,60 @@ TEST(AssetWriter, AStalledEncoderLosesCountedFramesAndAStopSpendsOnlyItsBudgetOn
     EXPECT_EQ(r.writer->videoFrameCounts().dropped, 7);
 }
 
+// An encoder that slows down with a queue behind it (admitted at its
+// earlier pace): the stop leaves out what would overrun its budget, counting
+// the frame that closes the picture and those the encoder still holds.
+TEST(AssetWriter, AStopBehindAnEncoderThatSlowedDownEndsWithinItsBudget)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "slowed.mov").string();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int encoded = 0;
+    bool slow = false, gateOpen = false;
+    AssetWriter::setVideoEncodeHookForTesting([&] {
+        std::unique_lock lock(mutex);
+        if (slow)
+            changed.wait(lock, [&] { return gateOpen; });
+        env.clock().advance(Clock::fromSeconds(slow ? 0.7 : 0.05));
+        ++encoded;
+        changed.notify_all();
+    });
+    auto r = startRecording(path, 160, 120, true);
+    r.writer->startSessionAtSourceTime(Time(0, 30));
+    int n = 0;
+    for (; n < 3; ++n)
+        ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+    ASSERT_TRUE(env.waitUntilReal([&] {
+        std::lock_guard lock(mutex);
+        return encoded == 3;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        slow = true;
+    }
+    // The next frame stays in the encoder while a queue builds behind it.
+    ASSERT_TRUE(r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n)));
+    for (++n; n < 16; ++n)
+        r.video->appendSampleBuffer(frameAt(Time(n, 30), 160, 120, n));
+    r.video->keepAsClosingSample(frameAt(Time(n, 30), 160, 120, n));
+    ASSERT_GE(r.writer->videoFrameCounts().taken, 8);
+
+    std::atomic<std::int64_t> finishedAt { -1 };
+    const auto stoppedAt = env.clock().now();
+    r.writer->finishWriting([&] { finishedAt = env.clock().now().count(); });
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(env.waitUntilReal([&] { return finishedAt.load() >= 0; }, 60));
+    AssetWriter::setVideoEncodeHookForTesting(nullptr);
+    ASSERT_EQ(r.writer->status(), AssetWriterStatus::Completed);
+    EXPECT_LE(Clock::toSeconds(Clock::Instant(finishedAt.load()) - stoppedAt), 2.0);
+    EXPECT_EQ(probeFramePts(path).size(), std::size_t(r.writer->videoFrameCounts().taken));
+}
+
 TEST(AssetWriter, AWriterDroppedWhileWritingStillFinishesItsFile)
 {
     TestEnvironment env;
@@ -475,6 +530,7 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         bool keepsUp;
         const char* preset;
         int frameThreads;
+        double othersShare = 0; // of the machine, used by other programs
     };
     const Case cases[] = {
         // ProRes has no faster setting: beyond what the processors hold it is not kept up with.
@@ -498,6 +554,13 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
         { VideoCodec::H264, 3840, 2160, 30, 8, true, "veryfast", 1 },
         { VideoCodec::H264, 3840, 2160, 60, 8, true, "ultrafast", 1 },
+        // A busy machine: settings that hold with room to spare on one
+        // processor (a little load changes nothing).
+        { VideoCodec::H264, 1920, 1080, 30, 8, true, "veryfast", 1, 0.2 },
+        { VideoCodec::H264, 1920, 1080, 30, 8, true, "ultrafast", 1, 0.9 },
+        { VideoCodec::H264, 1280, 720, 30, 8, true, "veryfast", 1, 0.9 },
+        { VideoCodec::H264, 3840, 2160, 30, 8, false, "ultrafast", 1, 0.9 },
+        { VideoCodec::HEVC, 1920, 1080, 30, 8, false, "ultrafast", 2, 0.9 },
     };
     for (const auto& c : cases) {
         VideoOutputSettings settings;
@@ -505,9 +568,10 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         settings.width = c.width;
         settings.height = c.height;
         settings.expectedSourceFrameRate = c.fps;
-        auto plan = VideoTrackEncoder::realTimePlan(settings, c.processors);
+        auto plan = VideoTrackEncoder::realTimePlan(settings, c.processors, c.othersShare);
         std::string label = fourCCString(std::uint32_t(c.codec)) + " " + std::to_string(c.width) + "x"
-            + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors);
+            + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors)
+            + " beside " + std::to_string(c.othersShare);
         EXPECT_EQ(plan.keepsUp, c.keepsUp) << label;
         EXPECT_EQ(plan.preset, c.preset) << label;
         EXPECT_EQ(plan.frameThreads, c.frameThreads) << label;
