@@ -34,8 +34,15 @@ bool EncodingBacklog::admits(int queued, int insideEncoder, double secondsIntoCu
     const int frames = queued + insideEncoder + 1;
     const int warmUpLeft = m_paceAfterWarmUp > 0 ? std::max(0, m_warmUpFrames - m_framesMeasured) : 0;
     if (warmUpLeft > 0) {
+        // The frame inside counts for the time it has taken so far, the
+        // warm-up frames behind it at the warm-up's mean pace (one frame that
+        // met fresh memory on a loaded machine took half a second, the next
+        // 10 ms), the rest at the plan's.
         const int warming = std::min(frames, warmUpLeft);
-        return warming * pace + (frames - warming) * m_paceAfterWarmUp <= m_budget;
+        const double warmUpPace = m_framesMeasured > 0 ? m_warmUpSeconds / m_framesMeasured : m_paceAfterWarmUp;
+        const double inside = encoding ? secondsIntoCurrentFrame : 0;
+        const int warmingBehind = warming - (encoding ? 1 : 0);
+        return inside + warmingBehind * warmUpPace + (frames - warming) * m_paceAfterWarmUp <= m_budget;
     }
     return frames * pace <= m_budget;
 }
@@ -53,6 +60,8 @@ void EncodingBacklog::recordEncodingTime(double seconds)
     m_lastSeconds = seconds;
     // A warm-up frame stands only until the next frame says what the pace
     // is; the frame after the warm-up starts the measure afresh.
+    if (m_framesMeasured < m_warmUpFrames)
+        m_warmUpSeconds += seconds;
     if (m_framesMeasured < std::max(2, m_warmUpFrames + 1))
         m_secondsPerFrame = seconds;
     else

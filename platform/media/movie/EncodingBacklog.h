@@ -15,9 +15,10 @@
 // are its slowest).  Before that, frames wait for an encoder that is still
 // opening (up to the memory bound).  An encoder that works on frames side by
 // side sets up each of its threads on that thread's first frame: told of
-// that warm-up, the backlog charges the warm-up frames still to come at the
-// pace they have shown and the frames behind them at the pace the encoder
-// was chosen to hold, and measures the pace afresh once it is over.  A frame
+// that warm-up, the backlog charges the frame inside for the time it has
+// taken so far, the warm-up frames still to come at the warm-up's mean pace
+// and the frames behind them at the pace the encoder was chosen to hold, and
+// measures the pace afresh once it is over.  A frame
 // is always let in when none is queued, so an encoder that holds frames for
 // its look-ahead is never starved, and a machine too slow for the budget still records one frame at
 // a time.  The queue never holds more than `maximumQueued` frames (memory).
@@ -68,6 +69,7 @@ private:
     int m_framesMeasured = 0;
     int m_warmUpFrames = 1;
     double m_paceAfterWarmUp = 0;
+    double m_warmUpSeconds = 0; // the warm-up frames' times, summed
     bool m_measured = false;
     double m_secondsPerFrame = 0;
     double m_lastSeconds = 0;

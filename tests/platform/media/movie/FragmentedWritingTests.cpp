@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -130,7 +130,8 @@ TEST(FragmentedWriting, ATakeCutShortPlaysAndFinishesLikeAWholeOne)
         // Within a picture and a block of sound; a take cut short may also
         // lack the sound its encoder still held (its priming, 1024 samples).
         double tolerance = file == path ? 0.06 : 0.06 + 1024.0 / 48000;
-        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), tolerance) << "sound and picture end together";
+        EXPECT_NEAR(probeSeconds(file, "a:0"), probeSeconds(file, "v:0"), tolerance)
+            << "sound and picture end together";
     }
     EXPECT_EQ(probeStream(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "150");
     EXPECT_GE(probeSeconds(torn, "v:0"), 2.0);
@@ -178,7 +179,10 @@ TEST(FragmentedWriting, AFileWithNothingReadableIsLeftAsItWas)
     const std::pair<const char*, std::string> cases[] = {
         { "empty", "" },
         { "garbage", std::string(4096, '\x5a') },
-        { "header only", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0qt  ", 20) },
+        { "header only",
+            std::string("\0\0\0\x14"
+                        "ftypqt  \0\0\0\0qt  ",
+                20) },
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -368,6 +372,18 @@ TEST(EncodingBacklog, AnEncodersWarmUpIsChargedAtItsOwnPaceAndTheRestAtThePlansP
     backlog.recordEncodingTime(0.2);
     backlog.recordEncodingTime(0.2);
     EXPECT_FALSE(backlog.admits(43, 8)) << "after the warm-up, the measured pace decides";
+
+    // x264 at 1080p30 beside busy loops: one warm-up frame met fresh memory
+    // and took half a second, the next ones 10 ms.  The frames that came
+    // meanwhile are kept; a frame stuck for the whole budget is not.
+    EncodingBacklog loaded(2.0, 60);
+    loaded.expectWarmUp(8, 1.0 / 30);
+    EXPECT_TRUE(loaded.admits(3, 0, 0.57)) << "the first frame inside, nothing measured yet";
+    EXPECT_FALSE(loaded.admits(3, 0, 1.95));
+    loaded.recordEncodingTime(0.154);
+    EXPECT_TRUE(loaded.admits(5, 1, 0.35));
+    loaded.recordEncodingTime(0.489);
+    EXPECT_TRUE(loaded.admits(4, 2, 0.01));
 
     EncodingBacklog unplanned(2.0, 60);
     unplanned.expectWarmUp(8, 0); // a plan that does not keep up promises nothing
