@@ -68,6 +68,14 @@ void removePartial(const std::string& path)
         BREADCRUMB("could not remove the partial copy %@:\n%@", path, removed.error());
 }
 
+// The copy is written under a hidden name; the user is told of the file they asked for.
+Error namingTheCopy(Error error, const std::string& temporary, const std::string& target)
+{
+    for (std::size_t at; (at = error.localizedDescription.find(temporary)) != std::string::npos;)
+        error.localizedDescription.replace(at, temporary.size(), target);
+    return error;
+}
+
 }
 
 std::string FileExport::freeDestination(const std::string& folder, const std::string& fileName)
@@ -92,7 +100,7 @@ ErrorOr<std::vector<std::string>> FileExport::copyFilesNow(
         if (copiedInto.isError()) {
             if (copiedInto.error().code != static_cast<long long>(FileError::FileExists))
                 removePartial(temporary);
-            return copiedInto.error();
+            return namingTheCopy(copiedInto.error(), temporary, destinationFolder + "/" + name);
         }
         // moveItem never replaces: a file that appeared meanwhile makes us try the next name.
         for (;;) {
@@ -104,7 +112,7 @@ ErrorOr<std::vector<std::string>> FileExport::copyFilesNow(
             }
             if (moved.error().code != static_cast<long long>(FileError::FileExists)) {
                 removePartial(temporary);
-                return moved.error();
+                return namingTheCopy(moved.error(), temporary, target);
             }
         }
     }

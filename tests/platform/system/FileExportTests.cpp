@@ -66,6 +66,9 @@ TEST_F(FileExportTests, AFailureLeavesNoPartialCopyAndSaysWhy)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destination), {}), 1);
 
     auto noFolder = FileExport::copyFilesNow({ file("a.mov", "a") }, (env.home() / "nowhere").string());
-    EXPECT_TRUE(noFolder.isError());
-    EXPECT_FALSE(noFolder.error().localizedDescription.empty());
+    ASSERT_TRUE(noFolder.isError());
+    // The message names the copy asked for, not the hidden file it is written under.
+    const std::string& message = noFolder.error().localizedDescription;
+    EXPECT_NE(message.find("nowhere/a.mov"), std::string::npos) << message;
+    EXPECT_EQ(message.find(".part-"), std::string::npos) << message;
 }
