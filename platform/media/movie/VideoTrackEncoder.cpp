@@ -26,8 +26,8 @@ constexpr double DefaultFrameRate = 30;
 // and 1080p120 only at ultrafast; on eight, HEVC held 1080p60 but lost a
 // third of 2160p30 and 1080p120, and ProRes lost half of 2160p30; x264 at
 // superfast lost frames at 1080p240 and 2160p60.  With as many busy loops
-// as processors running beside it, x264 at 1080p30 kept 78% of its frames
-// at veryfast and all of them at superfast.
+// as processors running beside it, x264 at 1080p30 kept 65-78% of its
+// frames at veryfast, 91-100% at superfast and 93-100% at ultrafast.
 constexpr double ProResPixelsPerSecondPerProcessor = 25e6;
 constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
 // x265 also has work per frame whatever its size: at 720p240 it lost nearly
