@@ -136,6 +136,8 @@ TEST_F(ShareEndToEnd, CopyToAFolderItCannotWriteReportsIt)
         EXPECT_TRUE(alert.find("Read-only file system") != std::string::npos
             || alert.find("Permission denied") != std::string::npos)
             << alert;
+        // It names the copy asked for, not the hidden file it would be written under.
+        EXPECT_EQ(alert.find(".part-"), std::string::npos) << alert;
         EXPECT_EQ(namesIn(videos), before);
         dismissAlert(app);
         if (!mount)
@@ -157,6 +159,7 @@ TEST_F(ShareEndToEnd, CopyToAFullDiskReportsItAndLeavesNoPartialCopy)
     auto alert = app.command("alert");
     EXPECT_EQ(alert.rfind("ok Failed sharing action | ", 0), 0u) << alert;
     EXPECT_NE(alert.find("No space left on device"), std::string::npos) << alert;
+    EXPECT_EQ(alert.find(".part-"), std::string::npos) << alert;
     ASSERT_TRUE(takeScreenshot(app, home.path, "share-disk-full.png"));
     EXPECT_TRUE(namesIn(videos).empty()); // the partial copy (a hidden file) is gone too
     dismissAlert(app);

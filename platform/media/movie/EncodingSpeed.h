@@ -41,7 +41,7 @@ struct MachineLoadSample {
 };
 
 // What other programs have used of the machine lately.  Whoever sees time
-// pass while nothing is recorded (the camera's frames) calls `note`, which
+// pass (the camera's frames) calls `note`, which
 // keeps a sample at most every few frames; a take's encoder reads the share
 // since the oldest recent sample, so it knows at once whether it will share
 // the processors.
