@@ -32,9 +32,20 @@ RunLoop::State& RunLoop::state() const
     return s;
 }
 
-void RunLoop::bindToCurrentThread() { state().mainThread.store(std::this_thread::get_id()); }
+void RunLoop::bindToCurrentThread()
+{
+    state().mainThread.store(std::this_thread::get_id());
+}
 
-bool RunLoop::isMainThread() { return main().state().mainThread.load() == std::this_thread::get_id(); }
+bool RunLoop::isBound() const
+{
+    return state().mainThread.load() != std::thread::id {};
+}
+
+bool RunLoop::isMainThread()
+{
+    return main().state().mainThread.load() == std::this_thread::get_id();
+}
 
 void RunLoop::post(Task task)
 {

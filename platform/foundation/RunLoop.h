@@ -21,6 +21,8 @@ public:
     // Makes the calling thread the main thread (the process entry, or a test).
     void bindToCurrentThread();
     static bool isMainThread();
+    // Whether any thread was bound as main.
+    bool isBound() const;
 
     void post(Task task);
     // Runs `task` once the current clock reaches `deadline`; cancellable.

@@ -27,4 +27,30 @@ TEST(WeakBinding, CallsWithTheOwnerWhileItLivesAndDoesNothingAfter)
     EXPECT_TRUE(gone.expired());
 }
 
+struct Base : std::enable_shared_from_this<Base> {
+    virtual ~Base() = default;
+};
+
+struct Derived : Base {
+    int calls = 0;
+    std::function<void()> callbackToSelf()
+    {
+        return bindWeak(weakFrom(this), [](Derived& self) { ++self.calls; });
+    }
+};
+
+TEST(WeakBinding, WeakFromThisIsTypedAsTheCallerAndEmptyForAnUnownedObject)
+{
+    auto derived = std::make_shared<Derived>();
+    auto callback = derived->callbackToSelf();
+    callback();
+    EXPECT_EQ(derived->calls, 1);
+    EXPECT_EQ(derived.use_count(), 1);
+
+    Derived onTheStack;
+    EXPECT_TRUE(weakFrom(&onTheStack).expired()) << "no shared owner: nothing to bind";
+    onTheStack.callbackToSelf()(); // does nothing rather than throw
+    EXPECT_EQ(onTheStack.calls, 0);
+}
+
 }
