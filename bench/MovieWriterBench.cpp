@@ -95,7 +95,7 @@ double writeWithAssetWriter(const Codec& c, const std::vector<std::shared_ptr<Pi
     settings.width = Width;
     settings.height = Height;
     settings.averageBitRate = H264BitRate;
-    settings.expectedSourceFrameRate = FrameRate;
+    settings.expectedFrameDuration = Time(1, FrameRate);
     settings.maxKeyFrameInterval = FrameRate;
     auto input = AssetWriterInput::createVideo(settings);
     writer->addInput(input);

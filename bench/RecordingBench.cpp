@@ -182,7 +182,7 @@ public:
     }
     std::optional<std::string> recordedClipsDircetory() override { return workDirectory().string(); }
     Value recommendedVideoCaptureSettingsForVideoCodecType(VideoCodecType) override { return m_videoSettings; }
-    std::shared_ptr<UserSettings> currentSettings() override { return m_settings; }
+    std::optional<CapturePlan> appliedPlan() override { return CapturePlan::fromSettings(*m_settings); }
     double averageBitRate() const
     {
         return m_videoSettings[VideoCompressionPropertiesKey][VideoAverageBitRateKey].toDouble();
@@ -432,7 +432,7 @@ std::string peerEncoder(const Rung& rung, int coreCount, double othersShare)
     settings.codec = rung.codec->codec;
     settings.width = rung.width;
     settings.height = rung.height;
-    settings.expectedSourceFrameRate = rung.frameRate;
+    settings.expectedFrameDuration = Time(1, rung.frameRate);
     auto plan = VideoTrackEncoder::realTimePlan(settings, coreCount, othersShare);
     const std::string threads = std::to_string(plan.threads);
     switch (rung.codec->codec) {

@@ -1,7 +1,6 @@
 #include "app/core/capture/CaptureDeviceControl.h"
 
 #include "app/core/model/CameraFunctionError.h"
-#include "app/core/model/UserSettings.h"
 #include "platform/foundation/Breadcrumbs.h"
 
 #include <algorithm>
@@ -38,14 +37,15 @@ Error noDevice()
 
 }
 
-std::shared_ptr<CaptureDeviceControl> CaptureDeviceControl::create(DeviceSource device, SettingsSource currentSettings)
+std::shared_ptr<CaptureDeviceControl> CaptureDeviceControl::create(
+    DeviceSource device, ExposureLimitSource exposureLimit)
 {
-    return std::shared_ptr<CaptureDeviceControl>(new CaptureDeviceControl(std::move(device), std::move(currentSettings)));
+    return std::shared_ptr<CaptureDeviceControl>(new CaptureDeviceControl(std::move(device), std::move(exposureLimit)));
 }
 
-CaptureDeviceControl::CaptureDeviceControl(DeviceSource device, SettingsSource currentSettings)
+CaptureDeviceControl::CaptureDeviceControl(DeviceSource device, ExposureLimitSource exposureLimit)
     : m_device(std::move(device))
-    , m_currentSettings(std::move(currentSettings))
+    , m_exposureLimit(std::move(exposureLimit))
 {
 }
 
@@ -67,7 +67,7 @@ void CaptureDeviceControl::handleLockForConfigurationError(const Error& error)
     BREADCRUMB("lock for configuration error %@", error);
 }
 
-template<typename Change> ErrorOr<void> CaptureDeviceControl::lockedChange(Change change)
+template <typename Change> ErrorOr<void> CaptureDeviceControl::lockedChange(Change change)
 {
     auto device = m_device();
     if (auto locked = lockDevice(device); locked.isError())
@@ -83,12 +83,6 @@ std::shared_ptr<const CaptureDeviceFormat> CaptureDeviceControl::activeDeviceFor
     return device ? device->activeFormat() : nullptr;
 }
 
-double CaptureDeviceControl::settingsFrameRate() const
-{
-    auto settings = m_currentSettings ? m_currentSettings() : nullptr;
-    return settings ? settings->frameRate() : 0.0;
-}
-
 void CaptureDeviceControl::setCurrentExposureDuration(Time duration)
 {
     std::lock_guard lock(m_mutex);
@@ -98,7 +92,7 @@ void CaptureDeviceControl::setCurrentExposureDuration(Time duration)
 // Format and frame rate.
 
 void CaptureDeviceControl::setDeviceFormat(
-    const std::shared_ptr<const CaptureDeviceFormat>& format, ResultCompletion completion)
+    const std::shared_ptr<const CaptureDeviceFormat>& format, Time frameDuration, ResultCompletion completion)
 {
     auto finish = [completion](ErrorOr<void> result) {
         if (completion)
@@ -120,18 +114,18 @@ void CaptureDeviceControl::setDeviceFormat(
     if (device->exposureMode() == CaptureExposureMode::Custom) {
         Time duration = validatedExposureDuration(device->exposureDuration());
         float iso = validateISO(device->ISO());
-        auto resumed = device->setExposureModeCustomWithDuration(duration, iso, [weak, finish](Time) {
+        auto resumed = device->setExposureModeCustomWithDuration(duration, iso, [weak, frameDuration, finish](Time) {
             auto self = weak.lock();
-            finish(self ? self->setFrameRate(self->settingsFrameRate()) : ErrorOr<void>());
+            finish(self ? self->setFrameDuration(frameDuration) : ErrorOr<void>());
         });
         setCurrentExposureDuration(duration);
         device->unlockForConfiguration();
         // A refused change has no completion to wait for: go on at once.
         if (checked("the custom exposure", std::move(resumed)).isError())
-            finish(setFrameRate(settingsFrameRate()));
+            finish(setFrameDuration(frameDuration));
         return;
     }
-    auto result = setFrameRate(settingsFrameRate());
+    auto result = setFrameDuration(frameDuration);
     device->unlockForConfiguration();
     finish(std::move(result));
 }
@@ -144,23 +138,38 @@ ErrorOr<void> CaptureDeviceControl::setFrameRate(double fps)
         return noDevice();
     if (!std::isfinite(fps))
         return unsupportedMode("a frame rate that is not a number");
-    if (currentMaxFrameRate() == fps && currentMaxFrameRate() == currentMinFrameRate())
+    return setFrameDuration(frameDurationForRate(*format, fps));
+}
+
+Time CaptureDeviceControl::frameDurationForRate(const CaptureDeviceFormat& format, double fps)
+{
+    if (!std::isfinite(fps))
+        return Time::invalid();
+    fps = std::max(std::min(fps, maximumFrameRateForFormat(format)), minimumFrameRateForFormat(format));
+    fps = format.nearestSupportedFrameRate(fps).value_or(fps);
+    auto n = static_cast<std::int32_t>(fps);
+    // Truncating may leave a range that starts at a fraction; the next whole rate is in it.
+    if (!format.supportsFrameRate(n) && format.supportsFrameRate(n + 1))
+        ++n;
+    return n > 0 ? Time(1, n) : Time::invalid();
+}
+
+ErrorOr<void> CaptureDeviceControl::setFrameDuration(Time frameDuration)
+{
+    auto device = m_device();
+    if (!device || !device->activeFormat())
+        return noDevice();
+    if (!frameDuration.isNumeric() || frameDuration.value <= 0)
+        return {};
+    // Already fixed at this rate: nothing to change.
+    if (device->activeVideoMinFrameDuration() == frameDuration
+        && device->activeVideoMaxFrameDuration() == frameDuration)
         return {};
     if (auto locked = lockDevice(device); locked.isError())
         return locked;
-    fps = std::max(std::min(fps, maximumFrameRateForFormat(*format)), minimumFrameRateForFormat(*format));
-    fps = format->nearestSupportedFrameRate(fps).value_or(fps);
-    auto n = static_cast<std::int32_t>(fps);
-    // Truncating may leave a range that starts at a fraction; the next whole rate is in it.
-    if (!format->supportsFrameRate(n) && format->supportsFrameRate(n + 1))
-        ++n;
-    ErrorOr<void> result;
-    if (n > 0) {
-        Time duration(1, n);
-        result = checked("the longest frame duration", device->setActiveVideoMaxFrameDuration(duration));
-        if (!result.isError())
-            result = checked("the shortest frame duration", device->setActiveVideoMinFrameDuration(duration));
-    }
+    auto result = checked("the longest frame duration", device->setActiveVideoMaxFrameDuration(frameDuration));
+    if (!result.isError())
+        result = checked("the shortest frame duration", device->setActiveVideoMinFrameDuration(frameDuration));
     device->unlockForConfiguration();
     return result;
 }
@@ -243,7 +252,8 @@ ErrorOr<void> CaptureDeviceControl::changeLensPosition(float position)
     return lockedChange([&](CaptureDevice& device) -> ErrorOr<void> {
         if (!device.isFocusModeSupported(CaptureFocusMode::Locked))
             return unsupportedMode("the lens position");
-        return checked("the lens position", device.setFocusModeLockedWithLensPosition(std::clamp(position, 0.0f, 1.0f)));
+        return checked(
+            "the lens position", device.setFocusModeLockedWithLensPosition(std::clamp(position, 0.0f, 1.0f)));
     });
 }
 
@@ -305,10 +315,8 @@ std::optional<ValueRange<double>> CaptureDeviceControl::exposureSliderLimits() c
     if (!format)
         return std::nullopt;
     double minimum = std::max(secondsOf(format->minExposureDuration()), SliderMinimumExposureSeconds);
-    auto settings = m_currentSettings ? m_currentSettings() : nullptr;
-    double maximum = settings && settings->lockExposureDurationToFrameRate()
-        ? secondsOf(device->activeVideoMinFrameDuration())
-        : secondsOf(format->maxExposureDuration());
+    double maximum = m_exposureLimit && m_exposureLimit() ? secondsOf(device->activeVideoMinFrameDuration())
+                                                          : secondsOf(format->maxExposureDuration());
     return ValueRange<double> { minimum, maximum, minimum };
 }
 
@@ -390,8 +398,7 @@ ErrorOr<void> CaptureDeviceControl::changeExposureTargetBias(float bias)
     if (!std::isfinite(bias))
         return unsupportedMode("a bias that is not a number");
     return lockedChange([&](CaptureDevice& device) {
-        return checked("the exposure bias",
-            device.setExposureTargetBias(device.exposureTargetBiasRange().clamp(bias)));
+        return checked("the exposure bias", device.setExposureTargetBias(device.exposureTargetBiasRange().clamp(bias)));
     });
 }
 
@@ -423,7 +430,8 @@ WhiteBalanceGains CaptureDeviceControl::normalizedGains(WhiteBalanceGains gains)
     return { normalize(gains.redGain), normalize(gains.greenGain), normalize(gains.blueGain) };
 }
 
-ErrorOr<void> CaptureDeviceControl::setWhiteBalanceGains(WhiteBalanceGains gains, CaptureDevice::SyncCompletion completion)
+ErrorOr<void> CaptureDeviceControl::setWhiteBalanceGains(
+    WhiteBalanceGains gains, CaptureDevice::SyncCompletion completion)
 {
     auto normalized = normalizedGains(gains);
     return lockedChange([&](CaptureDevice& device) -> ErrorOr<void> {

@@ -24,16 +24,14 @@
 #include <mutex>
 #include <optional>
 
-class UserSettings;
-
 class CaptureDeviceControl final : public std::enable_shared_from_this<CaptureDeviceControl> {
 public:
     // The camera the engine currently records from (may be null).
     using DeviceSource = std::function<std::shared_ptr<CaptureDevice>()>;
-    // The settings in effect: their frame rate and exposure limit.
-    using SettingsSource = std::function<std::shared_ptr<UserSettings>()>;
+    // Whether the settings in effect limit exposures to one frame.
+    using ExposureLimitSource = std::function<bool()>;
 
-    static std::shared_ptr<CaptureDeviceControl> create(DeviceSource device, SettingsSource currentSettings);
+    static std::shared_ptr<CaptureDeviceControl> create(DeviceSource device, ExposureLimitSource exposureLimit);
 
     // Takes the configuration lock of `device`; a refusal leaves its breadcrumb.
     static ErrorOr<void> lockDevice(const std::shared_ptr<CaptureDevice>& device);
@@ -41,12 +39,16 @@ public:
     std::shared_ptr<CaptureDevice> device() const { return m_device(); }
     std::shared_ptr<const CaptureDeviceFormat> activeDeviceFormat() const;
 
-    // Format and frame rate.  The completion runs in every case, once the
-    // frame rate of the settings in effect has been set on the new format,
-    // with the first refusal met on the way.
+    // Format and frame rate.  The completion runs in every case, once
+    // `frameDuration` (invalid: keep the rate) has been set on the new
+    // format, with the first refusal met on the way.
     using ResultCompletion = std::function<void(ErrorOr<void>)>;
-    void setDeviceFormat(const std::shared_ptr<const CaptureDeviceFormat>& format, ResultCompletion completion);
+    void setDeviceFormat(
+        const std::shared_ptr<const CaptureDeviceFormat>& format, Time frameDuration, ResultCompletion completion);
     ErrorOr<void> setFrameRate(double fps);
+    ErrorOr<void> setFrameDuration(Time frameDuration);
+    // One frame at the whole rate nearest `fps` that `format` runs at.
+    static Time frameDurationForRate(const CaptureDeviceFormat& format, double fps);
     static double maximumFrameRateForFormat(const CaptureDeviceFormat& format);
     static double minimumFrameRateForFormat(const CaptureDeviceFormat& format);
     double maximumFrameRateForActiveFormat() const;
@@ -89,17 +91,16 @@ public:
     CaptureDeviceControl& operator=(const CaptureDeviceControl&) = delete;
 
 private:
-    CaptureDeviceControl(DeviceSource device, SettingsSource currentSettings);
+    CaptureDeviceControl(DeviceSource device, ExposureLimitSource exposureLimit);
     // Runs `change` on the current device inside its configuration lock.
-    template<typename Change> ErrorOr<void> lockedChange(Change change);
+    template <typename Change> ErrorOr<void> lockedChange(Change change);
     ErrorOr<void> lockPointOfInterest(Point point, bool focus);
     // The shortest and longest exposure the slider reaches, in seconds.
     std::optional<ValueRange<double>> exposureSliderLimits() const;
-    double settingsFrameRate() const;
     void setCurrentExposureDuration(Time duration);
 
     const DeviceSource m_device;
-    const SettingsSource m_currentSettings;
+    const ExposureLimitSource m_exposureLimit;
     mutable std::mutex m_mutex; // guards m_currentExposureDuration
     Time m_currentExposureDuration;
 };

@@ -153,6 +153,37 @@ std::vector<CaptureFormatCatalogue::Format> CaptureFormatCatalogue::supportedVid
     return found != current->supportedVideoFormats.end() ? found->second : std::vector<Format> {};
 }
 
+std::vector<CaptureFormatCatalogue::Format> CaptureFormatCatalogue::supportedVideoFormatsForCamera(
+    CameraDevice camera) const
+{
+    auto current = snapshot();
+    auto id = current->cameraDeviceIDs.find(camera);
+    if (id == current->cameraDeviceIDs.end())
+        return {};
+    auto found = current->supportedVideoFormats.find(id->second);
+    return found != current->supportedVideoFormats.end() ? found->second : std::vector<Format> {};
+}
+
+std::vector<VideoCodecType> CaptureFormatCatalogue::codecsForFormat(const CaptureDeviceFormat& format)
+{
+    std::vector<VideoCodecType> codecs;
+    for (const auto& identifier : CaptureVideoDataOutput::availableVideoCodecTypes(format, FileTypeQuickTimeMovie)) {
+        if (auto codec = codecForIdentifier(identifier))
+            codecs.push_back(*codec);
+    }
+    return codecs;
+}
+
+std::vector<ColorSpaceType> CaptureFormatCatalogue::colorSpacesForFormat(const CaptureDeviceFormat& format)
+{
+    std::vector<ColorSpaceType> spaces;
+    for (auto space : format.supportedColorSpaces()) {
+        if (auto type = colorSpaceTypeFor(space))
+            spaces.push_back(*type);
+    }
+    return spaces;
+}
+
 std::map<CameraDevice, std::string> CaptureFormatCatalogue::cameraDeviceIDs() const
 {
     return snapshot()->cameraDeviceIDs;

@@ -39,6 +39,11 @@ public:
     void addSupportedVideoFormatsForDevice(
         const std::shared_ptr<CaptureDevice>& device, CameraDevice camera, bool recordPermissionDenied);
     std::vector<Format> supportedVideoFormats(const std::string& deviceID) const;
+    // The accepted formats of a catalogued camera; none for one not catalogued.
+    std::vector<Format> supportedVideoFormatsForCamera(CameraDevice camera) const;
+    // What one format can record, in the platform's order of preference.
+    static std::vector<VideoCodecType> codecsForFormat(const CaptureDeviceFormat& format);
+    static std::vector<ColorSpaceType> colorSpacesForFormat(const CaptureDeviceFormat& format);
     std::map<CameraDevice, std::string> cameraDeviceIDs() const;
     std::vector<std::shared_ptr<NativeResolution>> uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(
         const std::string& deviceID) const;

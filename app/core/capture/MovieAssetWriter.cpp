@@ -21,8 +21,8 @@ namespace {
 
 // Timelapse frames are timed in these ticks per second.
 constexpr std::int32_t TimelapseTimescale = 60'000'000;
-// The playback rate of timelapse files when the settings give none.
-constexpr float DefaultTimelapseFrameRate = 24.0f;
+// One frame of a timelapse file when the plan gives none.
+constexpr Time DefaultTimelapseFrameDuration = Time(1, 24);
 
 double angleOfOrientation(long orientation)
 {
@@ -61,7 +61,7 @@ struct MovieAssetWriter::File {
     std::string path;
     bool timelapse = false;
     float timelapseTimeRate = 0; // seconds between kept frames
-    float timelapseFrameRate = DefaultTimelapseFrameRate;
+    Time timelapseFrameDuration = DefaultTimelapseFrameDuration; // one frame as the file plays it
 
     // Guarded by the writer's mutex.
     bool sessionStarted = false;
@@ -158,32 +158,33 @@ void MovieAssetWriter::toggleWriting()
         startWriting();
 }
 
-std::shared_ptr<UserSettings> MovieAssetWriter::currentSettings() const
+CapturePlan MovieAssetWriter::appliedPlan() const
 {
     auto host = m_host.lock();
-    return host ? host->currentSettings() : nullptr;
+    if (auto plan = host ? host->appliedPlan() : std::nullopt; plan && plan->settings)
+        return std::move(*plan);
+    return CapturePlan::fromSettings(*UserSettings::create());
 }
 
 // Settings.
 
 Value MovieAssetWriter::videoSettings() const
 {
-    auto settings = currentSettings();
-    return settings ? videoSettingsFor(*settings) : Value();
+    return videoSettingsFor(appliedPlan());
 }
 
 Value MovieAssetWriter::audioSettings() const
 {
-    auto settings = currentSettings();
-    return settings ? audioSettingsFor(*settings) : Value();
+    return audioSettingsFor(*appliedPlan().settings);
 }
 
-Value MovieAssetWriter::videoSettingsFor(const UserSettings& settings) const
+Value MovieAssetWriter::videoSettingsFor(const CapturePlan& plan) const
 {
     auto host = m_host.lock();
     if (!host)
         return {};
-    Value result = host->recommendedVideoCaptureSettingsForVideoCodecType(settings.videoCodecType());
+    const UserSettings& settings = *plan.settings;
+    Value result = host->recommendedVideoCaptureSettingsForVideoCodecType(plan.codec);
     if (!result.isDictionary())
         return {};
 
@@ -253,8 +254,7 @@ Value MovieAssetWriter::audioSettingsFor(const UserSettings& settings) const
 
 AffineTransform MovieAssetWriter::transformFromVideoBufferOrientationToOrientation(long orientation) const
 {
-    auto settings = currentSettings();
-    return transformFor(orientation, settings.get());
+    return transformFor(orientation, appliedPlan().settings.get());
 }
 
 AffineTransform MovieAssetWriter::transformFor(long orientation, const UserSettings* settings) const
@@ -299,18 +299,16 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         if (request <= m_startsCancelledThrough || m_assetWriter || m_videoWritingStarted)
             return;
     }
-    auto settings = currentSettings();
-    if (!settings)
-        settings = UserSettings::create();
+    // The file is written as the camera was last set up, not as the settings read now.
+    const CapturePlan plan = appliedPlan();
+    const auto& settings = plan.settings;
 
     auto file = std::make_shared<File>();
     file->timelapse = settings->timelapse();
     const float timeRate = settings->timelapseSecondsPerFrame();
     file->timelapseTimeRate = std::isfinite(timeRate) && timeRate > 0 ? timeRate : 0;
-    const float frameRate = static_cast<float>(settings->frameRate());
-    // The frame duration divides by the rate: without a usable one the
-    // timelapse plays at the usual timelapse rate.
-    file->timelapseFrameRate = std::isfinite(frameRate) && frameRate > 0 ? frameRate : DefaultTimelapseFrameRate;
+    if (plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)
+        file->timelapseFrameDuration = plan.frameDuration;
 
     // No sound may reach the file before its first video frame.
     setAudioConnectionEnabled(false);
@@ -350,13 +348,11 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         });
 
     // A writer given up before it starts removes its empty file.
-    auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(*settings));
-    // The recommendation gives the format's highest rate; the camera runs
-    // at the chosen one, which is what the encoder has to keep up with.
-    const double chosenRate = settings->frameRate();
-    if (videoSettings && std::isfinite(chosenRate) && chosenRate > 0
-        && (videoSettings->expectedSourceFrameRate <= 0 || chosenRate < videoSettings->expectedSourceFrameRate))
-        videoSettings->expectedSourceFrameRate = chosenRate;
+    auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(plan));
+    // The recommendation gives the format's shortest frame; the camera runs
+    // at the plan's, which is what the encoder has to keep up with.
+    if (videoSettings && plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)
+        videoSettings->expectedFrameDuration = plan.frameDuration;
     if (videoSettings) {
         file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
         file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
@@ -613,19 +609,20 @@ void MovieAssetWriter::writeTimelapseWithSampleBuffer(
     if (t.value != 0 && (t - file->timelapseFrameAppendedTime).seconds() < file->timelapseTimeRate)
         return;
 
-    // Frame n plays at n / rate seconds.  Counted in whole ticks from the
+    // Frame n plays at n frames' durations.  Counted in whole ticks from the
     // frame number, so the times stay exact however long the timelapse runs.
-    const double rate = file->timelapseFrameRate;
-    const auto duration = static_cast<std::int64_t>(TimelapseTimescale / rate);
-    const auto presentation = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(file->timelapseFramesWritten) * TimelapseTimescale / rate));
+    const Time frame = file->timelapseFrameDuration;
+    const auto duration = frame.value * TimelapseTimescale / frame.timescale;
+    const auto presentation
+        = static_cast<std::int64_t>(file->timelapseFramesWritten) * frame.value * TimelapseTimescale / frame.timescale;
     auto retimed
         = sampleBuffer->copyWithTiming(Time(presentation, TimelapseTimescale), Time(duration, TimelapseTimescale));
     if (retimed && file->assetWriterVideoInput->appendSampleBuffer(retimed)) {
         file->timelapseFramesWritten += 1;
         ValueDictionary info {
             { QVMMovieFrameWrittenNotificationInfoCountKey, static_cast<long long>(file->timelapseFramesWritten) },
-            { QVMMovieFrameWrittenNotificationInfoFrameRateKey, file->timelapseFrameRate },
+            { QVMMovieFrameWrittenNotificationInfoFrameRateKey,
+                static_cast<float>(frame.timescale) / static_cast<float>(frame.value) },
         };
         DispatchQueue::main()->async([info = Value(std::move(info))] {
             NotificationCenter::defaultCenter().post(QVMMovieFrameWrittenNotification, AnyValue(info), info);

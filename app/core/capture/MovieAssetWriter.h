@@ -88,8 +88,9 @@ private:
 
     MovieAssetWriter(std::weak_ptr<MovieWriterDelegate> delegate, std::weak_ptr<MovieWriterHost> host);
     void configure();
-    std::shared_ptr<UserSettings> currentSettings() const;
-    Value videoSettingsFor(const UserSettings& settings) const;
+    // The plan the camera runs with, else the default settings taken as they stand.
+    CapturePlan appliedPlan() const;
+    Value videoSettingsFor(const CapturePlan& plan) const;
     Value audioSettingsFor(const UserSettings& settings) const;
     AffineTransform transformFor(long orientation, const UserSettings* settings) const;
 

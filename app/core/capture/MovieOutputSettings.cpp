@@ -69,8 +69,12 @@ std::optional<VideoOutputSettings> videoOutputSettingsFromDictionary(const Value
     const Value& compression = settings[VideoCompressionPropertiesKey];
     double bitRate = compression[VideoAverageBitRateKey].toDouble();
     result.averageBitRate = std::isfinite(bitRate) && bitRate > 0 ? bitRate : 0;
+    // The recommendation names a rate; it becomes a frame duration here, once.
     double frameRate = compression[VideoExpectedSourceFrameRateKey].toDouble();
-    result.expectedSourceFrameRate = std::isfinite(frameRate) && frameRate > 0 ? frameRate : 0;
+    if (std::isfinite(frameRate) && frameRate >= 1 && frameRate <= 1000)
+        result.expectedFrameDuration = frameRate == std::floor(frameRate)
+            ? Time(1, static_cast<std::int32_t>(frameRate))
+            : Time::withSeconds(1 / frameRate, 90'000);
     const Value& colour = settings[VideoColorPropertiesKey];
     if (colour.isDictionary()) {
         result.colorProperties = VideoColorProperties {

@@ -4,12 +4,14 @@
 #include "app/core/capture/FocusHelperController.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/PreviewView.h"
+#include "app/core/model/CameraFunctionError.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/SharedInstance.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
@@ -18,6 +20,8 @@
 #include "platform/system/BundleInfo.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 
 namespace {
 
@@ -79,7 +83,8 @@ void VideoCaptureSessionManager::makeParts()
         },
         [weak] {
             auto self = weak.lock();
-            return self ? self->settingsInEffect() : nullptr;
+            auto settings = self ? self->settingsInEffect() : nullptr;
+            return settings && settings->lockExposureDurationToFrameRate();
         });
     m_catalogue = CaptureFormatCatalogue::create([weak] {
         auto self = weak.lock();
@@ -94,8 +99,9 @@ void VideoCaptureSessionManager::makeParts()
               }),
             bindWeak(weak,
                 [](VideoCaptureSessionManager& self, const Error& error) {
-                    self.toDelegate(
-                        [error](auto& delegate, auto& manager) { delegate.videoCaptureSessionManagerSession(manager, error); });
+                    self.toDelegate([error](auto& delegate, auto& manager) {
+                        delegate.videoCaptureSessionManagerSession(manager, error);
+                    });
                 }),
             bindWeak(weak, [](VideoCaptureSessionManager& self) { self.stopRecording(); }) });
 }
@@ -212,74 +218,213 @@ void VideoCaptureSessionManager::setUpSession(SettingsSelection selection)
         toDelegate([errors](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, errors); });
         return;
     }
-    settings->applyUserSettingsWithIdentifier(selection, bindWeak(weak_from_this(), [](VideoCaptureSessionManager& self) {
-        self.toDelegate([](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, {}); });
-    }));
+    settings->applyUserSettingsWithIdentifier(
+        selection, bindWeak(weak_from_this(), [](VideoCaptureSessionManager& self) {
+            self.toDelegate([](auto& delegate, auto& manager) { delegate.videoCaptureSessionManager(manager, {}); });
+        }));
 }
 
 // Applying settings.
 
-void VideoCaptureSessionManager::applyUserSettings(std::shared_ptr<UserSettings> settings, Completion completion)
+namespace {
+
+template <typename T> bool contains(const std::vector<T>& list, const T& value)
 {
-    // The settings manager reads the device back afterwards; the refusals have left their breadcrumbs.
-    applyUserSettingsReportingErrors(std::move(settings), [completion](const std::vector<Error>&) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}
+
+CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSettings>& settings) const
+{
+    assert(m_sessionQueue->isCurrent());
+    if (!settings) {
+        CapturePlan plan;
+        plan.invalidate(makeCameraFunctionError(CameraFunctionError::formatNotSupported));
+        return plan;
+    }
+    auto plan = CapturePlan::fromSettings(*settings);
+    // A camera not catalogued yet has nothing to check against: the settings go as they stand.
+    auto formats = m_catalogue->supportedVideoFormatsForCamera(plan.camera);
+    if (formats.empty())
+        return plan;
+
+    if (!plan.deviceFormat || !contains(formats, plan.deviceFormat)) {
+        auto resolution = plan.settings->resolution();
+        if (resolution && resolution->createdFromRealm())
+            resolution = resolution->nativeResolutionFromPlaceholder();
+        auto chosen = resolution ? resolution->deviceFormatForFrameRate(
+                          static_cast<float>(plan.settings->frameRate()), plan.codec, plan.colorSpace)
+                                 : nullptr;
+        // Nothing of that size runs the settings' way: the camera keeps the format it has.
+        if (!chosen || !contains(formats, chosen))
+            chosen = currentCamera() == plan.camera ? activeFormat() : nullptr;
+        if (!chosen || !contains(formats, chosen)) {
+            plan.invalidate(makeCameraFunctionError(CameraFunctionError::formatNotSupported));
+            return plan;
+        }
+        plan.adjust(CapturePlan::Field::DeviceFormat, CapturePlan::Stage::Validation,
+            format("format %s cannot run these settings: %s instead",
+                plan.deviceFormat ? plan.deviceFormat->description().c_str() : "(null)",
+                chosen->description().c_str()));
+        plan.deviceFormat = chosen;
+    }
+    auto platform = DeviceFormatInfo::platformFormat(plan.deviceFormat);
+    if (!platform)
+        return plan;
+
+    const double asked = plan.settings->frameRate();
+    if (asked > 0) {
+        plan.frameDuration = CaptureDeviceControl::frameDurationForRate(*platform, asked);
+        const double planned = plan.framesPerSecond();
+        if (planned > 0 && std::abs(planned - asked) > asked * FrameRateTolerance) {
+            plan.adjust(CapturePlan::Field::FrameRate, CapturePlan::Stage::Validation,
+                format("frame rate %g -> %g: the format runs whole rates from %g to %g", asked, planned,
+                    CaptureDeviceControl::minimumFrameRateForFormat(*platform),
+                    CaptureDeviceControl::maximumFrameRateForFormat(*platform)));
+        }
+    }
+
+    auto spaces = CaptureFormatCatalogue::colorSpacesForFormat(*platform);
+    const auto wantedSpace = plan.colorSpace;
+    if (wantedSpace == ColorSpaceType::Automatic || !contains(spaces, wantedSpace)) {
+        ColorSpaceType space = ColorSpaceType::Automatic;
+        if (wantedSpace == ColorSpaceType::HLGBT2020 && contains(spaces, ColorSpaceType::P3))
+            space = ColorSpaceType::P3;
+        else if (!spaces.empty())
+            space = spaces.front();
+        plan.colorSpace = space;
+        if (wantedSpace != ColorSpaceType::Automatic) {
+            plan.adjust(CapturePlan::Field::ColorSpace, CapturePlan::Stage::Validation,
+                format("colour space %s -> %s: the format has no %s",
+                    UserSettings::nameForColorSpace(wantedSpace).c_str(),
+                    UserSettings::nameForColorSpace(space).c_str(),
+                    UserSettings::nameForColorSpace(wantedSpace).c_str()));
+        }
+    }
+
+    auto codecs = CaptureFormatCatalogue::codecsForFormat(*platform);
+    const auto wantedCodec = plan.codec;
+    if (!codecs.empty() && (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec))) {
+        plan.codec = codecs.front();
+        if (wantedCodec != VideoCodecType::Automatic) {
+            plan.adjust(CapturePlan::Field::Codec, CapturePlan::Stage::Validation,
+                format("codec %s -> %s: the format cannot carry %s", UserSettings::nameForCodec(wantedCodec).c_str(),
+                    UserSettings::nameForCodec(plan.codec).c_str(), UserSettings::nameForCodec(wantedCodec).c_str()));
+        }
+    }
+
+    if (plan.stabilisation && !platform->isVideoStabilizationModeSupported(CaptureVideoStabilizationMode::Standard)) {
+        plan.stabilisation = false;
+        plan.adjust(CapturePlan::Field::Stabilisation, CapturePlan::Stage::Validation,
+            "stabilisation on -> off: the format has none");
+    }
+    return plan;
+}
+
+void VideoCaptureSessionManager::apply(CapturePlan plan, PlanErrorsCompletion completion)
+{
+    auto finish = [completion](CapturePlan applied, std::vector<Error> refused) {
         if (completion)
-            completion();
+            completion(std::move(applied), std::move(refused));
+    };
+    if (!plan.isValid())
+        return finish(std::move(plan), {});
+    changeToCamera(plan.camera, [weak = weakFrom(this), plan, finish]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return finish(std::move(plan), {});
+        auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat);
+        auto duration = plan.frameDuration;
+        self->m_deviceControl->setDeviceFormat(
+            format, duration, [weak, plan = std::move(plan), finish](ErrorOr<void> result) mutable {
+                std::vector<Error> refused;
+                if (result.isError())
+                    refused.push_back(result.error());
+                if (auto self = weak.lock())
+                    self->applyRemainingPlan(std::move(plan), std::move(refused), finish);
+                else
+                    finish(std::move(plan), std::move(refused));
+            });
     });
 }
 
-void VideoCaptureSessionManager::applyUserSettingsReportingErrors(
-    std::shared_ptr<UserSettings> settings, ErrorsCompletion completion)
+void VideoCaptureSessionManager::applyRemainingPlan(
+    CapturePlan plan, std::vector<Error> refused, const PlanErrorsCompletion& completion)
 {
-    auto finish = [completion](std::vector<Error> refused) {
+    if (auto colour = m_deviceControl->setColorSpace(plan.colorSpace); colour.isError())
+        refused.push_back(colour.error());
+    setStabilisationOn(plan.stabilisation);
+    // The plan's orientation, not the manager's: this is the only way a chosen side reaches the manager.
+    setCameraOrientation(plan.orientation);
+    plan.noteDevice(currentCamera(), activeFormat(), currentFrameRate(), isStabilisationEnabled());
+    {
+        std::lock_guard lock(m_mutex);
+        m_appliedPlan = plan;
+    }
+    if (completion)
+        completion(std::move(plan), std::move(refused));
+}
+
+void VideoCaptureSessionManager::validateAndApplyReportingErrors(
+    std::shared_ptr<UserSettings> settings, PlanErrorsCompletion completion)
+{
+    if (!settings) {
         if (completion)
-            completion(std::move(refused));
-    };
-    if (!settings)
-        return finish({});
-    std::weak_ptr<VideoCaptureSessionManager> weak = weak_from_this();
-    changeToCamera(settings->cameraDevice(), [weak, settings, finish] {
+            completion(CapturePlan::fromSettings(*UserSettings::create()), {});
+        return;
+    }
+    // The camera comes first: its catalogue is what the settings are checked against.
+    changeToCamera(settings->cameraDevice(), [weak = weakFrom(this), settings, completion]() {
         auto self = weak.lock();
-        if (!self)
-            return finish({});
+        if (!self) {
+            if (completion)
+                completion(CapturePlan::fromSettings(*settings), {});
+            return;
+        }
         // A stored resolution is a placeholder without formats: take the catalogued one.
         auto resolution = settings->resolution();
         if (resolution && resolution->createdFromRealm()) {
             if (auto catalogued = resolution->nativeResolutionFromPlaceholder())
                 settings->setResolution(catalogued);
         }
-        self->m_deviceControl->setDeviceFormat(DeviceFormatInfo::platformFormat(settings->deviceFormat()),
-            [weak, settings, finish](ErrorOr<void> result) {
-                std::vector<Error> refused;
-                if (result.isError())
-                    refused.push_back(result.error());
-                if (auto self = weak.lock())
-                    self->applyRemainingSettings(settings, std::move(refused), finish);
-                else
-                    finish(std::move(refused));
-            });
+        auto plan = self->validate(settings);
+        for (const auto& adjustment : plan.adjustments)
+            BREADCRUMB("capture plan adjusted: %@", adjustment.note);
+        self->apply(std::move(plan), completion);
     });
 }
 
-void VideoCaptureSessionManager::applyRemainingSettings(
-    const std::shared_ptr<UserSettings>& settings, std::vector<Error> refused, const ErrorsCompletion& completion)
+void VideoCaptureSessionManager::applyUserSettings(std::shared_ptr<UserSettings> settings, Completion completion)
 {
-    auto note = [&refused](ErrorOr<void> result) {
-        if (result.isError())
-            refused.push_back(result.error());
-    };
-    note(m_deviceControl->setColorSpace(settings->actualColorSpaceType()));
-    if (settings->frameRate() > 0)
-        note(m_deviceControl->setFrameRate(settings->frameRate()));
-    setStabilisationOn(settings->stabilisationOn());
-    // The settings' orientation, not the manager's: this is the only way a chosen side reaches the manager.
-    auto orientation = settings->cameraOrientation();
-    auto aspectRatio = settings->aspectRatio();
-    if (aspectRatio && aspectRatio->rotated() && orientation != CameraOrientation::Automatic)
-        orientation = orientation == CameraOrientation::Left ? CameraOrientation::Right : CameraOrientation::Left;
-    setCameraOrientation(orientation);
-    if (completion)
-        completion(std::move(refused));
+    // The refusals have left their breadcrumbs; the settings manager reads the applied plan.
+    validateAndApplyReportingErrors(std::move(settings), [completion](CapturePlan, std::vector<Error>) {
+        if (completion)
+            completion();
+    });
+}
+
+void VideoCaptureSessionManager::validateAndApply(std::shared_ptr<UserSettings> settings, PlanCompletion completion)
+{
+    validateAndApplyReportingErrors(std::move(settings), [completion](CapturePlan applied, std::vector<Error>) {
+        if (completion)
+            completion(applied);
+    });
+}
+
+void VideoCaptureSessionManager::applyUserSettingsReportingErrors(
+    std::shared_ptr<UserSettings> settings, ErrorsCompletion completion)
+{
+    validateAndApplyReportingErrors(std::move(settings), [completion](CapturePlan, std::vector<Error> refused) {
+        if (completion)
+            completion(std::move(refused));
+    });
+}
+
+std::optional<CapturePlan> VideoCaptureSessionManager::appliedPlan()
+{
+    std::lock_guard lock(m_mutex);
+    return m_appliedPlan;
 }
 
 // Recording and files.
@@ -531,7 +676,13 @@ void VideoCaptureSessionManager::changeToCamera(CameraDevice camera, Completion 
 
 void VideoCaptureSessionManager::setDeviceFormat(const Format& format, Completion completion)
 {
-    m_deviceControl->setDeviceFormat(DeviceFormatInfo::platformFormat(format), [completion](ErrorOr<void>) {
+    // The design's operation runs the format at the current settings' rate.
+    auto settings = settingsInEffect();
+    auto platform = DeviceFormatInfo::platformFormat(format);
+    Time duration = settings && platform && settings->frameRate() > 0
+        ? CaptureDeviceControl::frameDurationForRate(*platform, settings->frameRate())
+        : Time::invalid();
+    m_deviceControl->setDeviceFormat(platform, duration, [completion](ErrorOr<void>) {
         if (completion)
             completion();
     });

@@ -114,13 +114,29 @@ public:
     bool deviceAuthorized() const;
     void addObservers() { m_runner->addObservers(); }
     void removeObservers() { m_runner->removeObservers(); }
-    void handleLockForConfigurationError(const Error& error) { CaptureDeviceControl::handleLockForConfigurationError(error); }
+    void handleLockForConfigurationError(const Error& error)
+    {
+        CaptureDeviceControl::handleLockForConfigurationError(error);
+    }
 
-    // Settings (the settings manager's engine).  Each step runs whatever
-    // the ones before met; the reporting form hands over every refusal.
+    // Settings (the settings manager's engine).  `validate`, on the session
+    // queue, plans from the format catalogue what the camera and the writer
+    // will do with the settings, for the camera the settings name (switch to
+    // it first).  `apply` sets exactly that plan on the camera once, keeps it
+    // for the writer's next file and hands it back as applied: its device
+    // adjustments say where the camera ended elsewhere.  Each step runs
+    // whatever the ones before met; the reporting form hands over every
+    // refusal.  The design's `applyUserSettings` switches camera, validates
+    // and applies.
+    CapturePlan validate(const std::shared_ptr<UserSettings>& settings) const;
+    using PlanErrorsCompletion = std::function<void(CapturePlan applied, std::vector<Error> refused)>;
+    void apply(CapturePlan plan, PlanErrorsCompletion completion);
     void applyUserSettings(std::shared_ptr<UserSettings> settings, Completion completion) override;
+    void validateAndApply(std::shared_ptr<UserSettings> settings, PlanCompletion completion) override;
     using ErrorsCompletion = std::function<void(std::vector<Error> refused)>;
     void applyUserSettingsReportingErrors(std::shared_ptr<UserSettings> settings, ErrorsCompletion completion);
+    // The plan last applied, which the writer starts its files from; none before the first.
+    std::optional<CapturePlan> appliedPlan() override;
     std::shared_ptr<const CaptureDeviceFormatInfo> activeFormat() const override;
 
     // The parts, for callers that want a refusal's Error rather than a flag.
@@ -141,7 +157,10 @@ public:
     VideoFrameCounts videoFrameCounts() { return movieWriter()->videoFrameCounts(); }
     bool lockInterfaceRotation() const;
     std::optional<std::string> recordedClipsDircetory() override { return m_clipFiles->recordedClipsDircetory(); }
-    std::optional<std::string> recordedClipsThumbnailDirectory() { return m_clipFiles->recordedClipsThumbnailDirectory(); }
+    std::optional<std::string> recordedClipsThumbnailDirectory()
+    {
+        return m_clipFiles->recordedClipsThumbnailDirectory();
+    }
     std::string changeFileAtURL(const std::string& path, const std::string& extension, bool shouldPostNotification)
     {
         return m_clipFiles->changeFileAtURL(path, extension, shouldPostNotification);
@@ -169,7 +188,7 @@ public:
     {
         return m_catalogue->recommendedVideoCaptureSettingsForVideoCodecType(codec);
     }
-    std::shared_ptr<UserSettings> currentSettings() override;
+    std::shared_ptr<UserSettings> currentSettings();
 
     // Format catalogue and codec queries.
     void addSupportedVideoFormatsForDevice(const std::shared_ptr<CaptureDevice>& device, CameraDevice camera);
@@ -221,7 +240,10 @@ public:
     {
         return CameraDiscovery::captureDeviceForCamera(camera);
     }
-    static std::vector<CaptureDeviceType> qvmSupportedDeviceTypes() { return CameraDiscovery::qvmSupportedDeviceTypes(); }
+    static std::vector<CaptureDeviceType> qvmSupportedDeviceTypes()
+    {
+        return CameraDiscovery::qvmSupportedDeviceTypes();
+    }
     std::vector<CameraDevice> availableCameras() const override;
     CameraDevice currentCamera() const override { return CameraDiscovery::cameraForDevice(videoDevice()); }
     void changeToCamera(CameraDevice camera, Completion completion) override;
@@ -329,8 +351,8 @@ private:
     void setUpSession(SettingsSelection selection);
     void toDelegate(std::function<void(VideoCaptureSessionManagerDelegate&, VideoCaptureSessionManager&)> call);
     void makeParts();
-    void applyRemainingSettings(const std::shared_ptr<UserSettings>& settings, std::vector<Error> refused,
-        const ErrorsCompletion& completion);
+    void validateAndApplyReportingErrors(std::shared_ptr<UserSettings> settings, PlanErrorsCompletion completion);
+    void applyRemainingPlan(CapturePlan plan, std::vector<Error> refused, const PlanErrorsCompletion& completion);
     void setRecording(bool recording);
 
     const std::shared_ptr<SettingsManager> m_settingsManager; // null: the shared one
@@ -350,6 +372,7 @@ private:
     std::shared_ptr<CaptureDeviceInput> m_videoDeviceInput;
     mutable std::optional<std::vector<CameraDevice>> m_availableCameras;
     std::optional<std::string> m_announcedFile; // between a file's announcement and its end
+    std::optional<CapturePlan> m_appliedPlan;
     CameraOrientation m_cameraOrientation = CameraOrientation::Automatic;
     bool m_deviceAuthorized = false;
     bool m_lockInterfaceRotation = false;

@@ -1,7 +1,8 @@
 #pragma once
 // SettingsCaptureEngine: what the settings manager asks of the capture
-// manager — apply a set of settings, switch camera, and tell where the device
-// ended up (camera, active format, frame rate, stabilisation).  The capture
+// manager — apply a set of settings and hand back the plan as applied, switch
+// camera, and tell where the device is (camera, active format, frame rate,
+// stabilisation).  The capture
 // manager registers itself as the shared instance; tests register a fake.
 // With none registered, applying and switching camera complete at once with
 // nothing changed.
@@ -11,6 +12,7 @@
 // queries answer from any thread.
 
 #include "app/core/model/CaptureDeviceFormatInfo.h"
+#include "app/core/model/CapturePlan.h"
 #include "app/core/model/CaptureSettingsTypes.h"
 
 #include <functional>
@@ -28,6 +30,11 @@ public:
     static void setShared(std::shared_ptr<SettingsCaptureEngine> engine);
 
     virtual void applyUserSettings(std::shared_ptr<UserSettings> settings, Completion completion) = 0;
+    // Validates the settings, applies the plan once and hands it back as
+    // applied.  An engine without a catalogue applies the settings as they
+    // stand and notes where its device ended up.
+    using PlanCompletion = std::function<void(const CapturePlan& applied)>;
+    virtual void validateAndApply(std::shared_ptr<UserSettings> settings, PlanCompletion completion);
     virtual void changeToCamera(CameraDevice camera, Completion completion) = 0;
 
     virtual CameraDevice currentCamera() const = 0;

@@ -11,6 +11,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/store/Store.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/LauncherShortcuts.h"
@@ -326,69 +327,76 @@ void SettingsManager::applyCurrentSettingsWithCompletion(Completion completion)
             completion();
         return;
     }
-    std::weak_ptr<SettingsManager> weak = weak_from_this();
-    engine->applyUserSettings(settings, [weak, settings, completion = std::move(completion)] {
-        if (auto self = weak.lock())
-            self->didApplyCurrentSettings(settings, completion);
-        else if (completion)
-            completion();
-    });
+    engine->validateAndApply(
+        settings, [weak = weakFrom(this), settings, completion = std::move(completion)](const CapturePlan& applied) {
+            if (auto self = weak.lock())
+                self->didApplyCurrentSettings(settings, applied, completion);
+            else if (completion)
+                completion();
+        });
 }
 
 void SettingsManager::didApplyCurrentSettings(
-    const std::shared_ptr<UserSettings>& settings, const Completion& completion)
+    const std::shared_ptr<UserSettings>& settings, const CapturePlan& applied, const Completion& completion)
 {
-    auto engine = SettingsCaptureEngine::shared();
+    // Only what the plan changed is written back; the settings are stored
+    // when the camera ended where the plan said.
     bool inSync = true;
-    bool saved = false;
-    if (engine) {
-        auto actualCamera = engine->currentCamera();
-        if (actualCamera != settings->cameraDevice()) {
+    bool stabilisationInSync = true;
+    for (const auto& adjustment : applied.adjustments) {
+        BREADCRUMB("settings adjusted: %@", adjustment.note);
+        bool device = adjustment.stage == CapturePlan::Stage::Device;
+        switch (adjustment.field) {
+        case CapturePlan::Field::Camera:
             BREADCRUMB("current setting camera %li out of sync: %li", static_cast<long>(settings->cameraDevice()),
-                static_cast<long>(actualCamera));
-            settings->setCameraDevice(actualCamera);
-            inSync = false;
-        }
-        auto activeFormat = engine->activeFormat();
-        if (activeFormat != settings->deviceFormat()) {
+                static_cast<long>(applied.camera));
+            settings->setCameraDevice(applied.camera);
+            inSync = inSync && !device;
+            break;
+        case CapturePlan::Field::DeviceFormat: {
             auto describe = [](const UserSettings::Format& format) {
                 return format ? format->description() : std::string("(null)");
             };
             BREADCRUMB("current setting device format %@ out of sync: %@", describe(settings->deviceFormat()),
-                describe(activeFormat));
-            settings->setDeviceFormat(activeFormat);
-            inSync = false;
+                describe(applied.deviceFormat));
+            settings->setDeviceFormat(applied.deviceFormat);
+            inSync = inSync && !device;
+            break;
         }
-        auto settingsRate = std::lround(static_cast<float>(settings->frameRate()));
-        auto actualRate = std::lround(static_cast<float>(engine->currentFrameRate()));
-        if (settingsRate != actualRate) {
-            BREADCRUMB("current setting frame rate %1.0f out of sync: %1.0f", static_cast<double>(settingsRate),
-                static_cast<double>(actualRate));
+        case CapturePlan::Field::FrameRate:
+            BREADCRUMB("current setting frame rate %1.0f out of sync: %1.0f", settings->frameRate(),
+                applied.framesPerSecond());
             // In timelapse the frame-rate setter takes seconds per frame; the
             // capture rate is fixed, so the user's rate is left alone.
             if (!settings->timelapse())
-                settings->setFrameRate(static_cast<double>(actualRate));
-            inSync = false;
-        }
-        bool stabilisation = engine->isStabilisationEnabled();
-        if (settings->stabilisationOn() == stabilisation) {
-            if (inSync) {
-                saveCurrentSettings();
-                saved = true;
-            }
-        } else {
+                settings->setFrameRate(applied.framesPerSecond());
+            inSync = inSync && !device;
+            break;
+        case CapturePlan::Field::ColorSpace:
+            settings->setColorSpaceType(applied.colorSpace);
+            break;
+        case CapturePlan::Field::Codec:
+            settings->setVideoCodecType(applied.codec);
+            break;
+        case CapturePlan::Field::Stabilisation:
             BREADCRUMB("current setting stabilisation %@ out of sync", settings->stabilisationOn() ? "ON" : "OFF");
-            settings->setStabilisationOn(stabilisation);
+            settings->setStabilisationOn(applied.stabilisation);
+            stabilisationInSync = false;
+            break;
         }
+    }
+    if (!applied.isValid())
+        BREADCRUMB("settings not applied: %@", applied.error ? applied.error->description() : std::string());
+    bool saved = false;
+    if (applied.isValid() && inSync && stabilisationInSync) {
+        saveCurrentSettings();
+        saved = true;
     }
     if (completion)
         completion();
     auto copy = settings->copy();
-    std::weak_ptr<SettingsManager> weak = weak_from_this();
-    m_settingsSavingQueue->async([weak, copy, saved] {
-        if (auto self = weak.lock())
-            self->logSettingsChange(copy, saved);
-    });
+    m_settingsSavingQueue->async(
+        bindWeak(weakFrom(this), [copy, saved](SettingsManager& self) { self.logSettingsChange(copy, saved); }));
 }
 
 void SettingsManager::applyUpdatedSettings()

@@ -4,7 +4,8 @@
 // the device at start-up) and the edited settings (what the settings screens
 // change before they are applied).  It applies settings through the capture
 // engine and takes over where the device ended up elsewhere, stores the
-// current settings as the "last used" preset when an apply came back in sync,
+// current settings as the "last used" preset when an apply came back in sync
+// (the engine's applied plan says what it changed, and only that is taken over),
 // keeps the default preset, finds the saved preset the edited settings match,
 // publishes presets as launcher shortcuts and describes settings for analytics.
 //
@@ -18,6 +19,7 @@
 // handed copies taken on the calling thread.  Launcher shortcuts are published
 // from the main thread.
 
+#include "app/core/model/CapturePlan.h"
 #include "app/core/model/SettingsManagerQueries.h"
 #include "app/core/model/SettingsSelection.h"
 #include "app/core/model/UserSettings.h"
@@ -97,7 +99,8 @@ private:
     SettingsManager();
     void start();
     std::shared_ptr<UserSettings> defaultSettingsLocked();
-    void didApplyCurrentSettings(const std::shared_ptr<UserSettings>& settings, const Completion& completion);
+    void didApplyCurrentSettings(
+        const std::shared_ptr<UserSettings>& settings, const CapturePlan& applied, const Completion& completion);
     void checkPreset(std::shared_ptr<UserSettings> edited);
 
     std::recursive_mutex m_mutex; // guards making the three settings and the edited-settings observation

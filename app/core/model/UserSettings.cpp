@@ -435,6 +435,8 @@ void UserSettings::setFrameRate(double frameRate)
 
 void UserSettings::setFrameRateCappedToMaxAvailable(double frameRate)
 {
+    // Announced after the lock below is released, with the inner setter's keys.
+    KeyAnnouncement announce(*this, "frameRate");
     std::lock_guard lock(m_mutex);
     auto frameRates = frameRateValuesForCurrentConfiguration();
     double last = frameRates.empty() ? 0 : static_cast<double>(frameRates.back());

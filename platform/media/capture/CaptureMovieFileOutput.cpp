@@ -52,7 +52,8 @@ std::optional<VideoOutputSettings> videoSettingsFor(const CaptureDevice& camera)
     settings.width = format->width();
     settings.height = format->height();
     settings.averageBitRate = recommended[VideoCompressionPropertiesKey][VideoAverageBitRateKey].toDouble();
-    settings.expectedSourceFrameRate = format->maxFrameRate();
+    // The camera's own frame: what the file has to keep up with.
+    settings.expectedFrameDuration = camera.activeVideoMinFrameDuration();
     return settings;
 }
 

@@ -274,8 +274,11 @@ ErrorOr<void> AssetWriter::State::process(int trackIndex, const SampleBuffer& sa
     if (sample.duration().isNumeric() && sample.duration() > Time::zero())
         duration = sample.duration().convertScale(videoTimescale).value;
     if (duration <= 0) {
-        double fps = tracks[videoTrack].video->expectedSourceFrameRate;
-        duration = std::max<std::int64_t>(1, std::llround(videoTimescale / (fps > 0 ? fps : 30.0)));
+        const Time frame = tracks[videoTrack].video->expectedFrameDuration;
+        duration = frame.isNumeric()
+            ? frame.convertScale(videoTimescale).value
+            : std::llround(videoTimescale / tracks[videoTrack].video->expectedFramesPerSecond());
+        duration = std::max<std::int64_t>(1, duration);
     }
     lastVideoPts = pts;
     anyVideoFrame = true;
@@ -346,7 +349,9 @@ void AssetWriter::State::beginFinishing()
 AssetWriter::VideoFrameCounts AssetWriter::State::videoFrameCounts() const
 {
     VideoFrameCounts counts = framesLeftOut();
-    const double rate = videoTrack >= 0 ? tracks[videoTrack].video->expectedSourceFrameRate : 0;
+    const double rate = videoTrack >= 0 && tracks[videoTrack].video->expectedFrameDuration.isNumeric()
+        ? tracks[videoTrack].video->expectedFramesPerSecond()
+        : 0;
     if (rate > 0 && firstTakenVideoTime.isNumeric() && lastTakenVideoTime.isNumeric()) {
         const double span = (lastTakenVideoTime - firstTakenVideoTime).seconds();
         const std::int64_t slots = std::llround(span * rate) + 1;

@@ -257,7 +257,7 @@ std::optional<double> EncodingSpeed::knownFramesPerSecond(
 
 bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
 {
-    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+    const double rate = settings.expectedFramesPerSecond();
     const double needed = rate * Headroom;
     if (auto known = knownFramesPerSecond(settings, source))
         return *known >= needed;
@@ -299,7 +299,7 @@ void EncodingSpeed::noteTake(
     if (take.framesDropped <= 0 || take.othersShare >= QuietShare || frames < LeastFramesOfATake
         || take.seconds < LeastSecondsOfATake)
         return;
-    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+    const double rate = settings.expectedFramesPerSecond();
     const double held = rate * double(take.framesTaken) / double(frames);
     const std::string key = keyFor(settings, source);
     std::lock_guard lock(m_mutex);
@@ -339,8 +339,9 @@ ErrorOr<EncodingSpeed::Measurement> EncodingSpeed::measure(
             return makeMovieError(MovieErrorCode::InvalidSettings, "The picture size cannot be measured");
         pictures.push_back(std::move(picture));
     }
-    const double rate = settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
-    const std::int64_t step = std::max<std::int64_t>(1, std::llround(Timescale / rate));
+    const std::int64_t step = std::max<std::int64_t>(1,
+        settings.expectedFrameDuration.isNumeric() ? settings.expectedFrameDuration.convertScale(Timescale).value
+                                                   : std::llround(Timescale / settings.expectedFramesPerSecond()));
     const PacketSink discard = [](AVPacket*) -> ErrorOr<void> { return {}; };
     std::int64_t frame = 0;
     auto encodeNext = [&]() {

@@ -4,6 +4,7 @@
 // format, rate and channel count.  Plain values.
 
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/foundation/Time.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,11 +35,20 @@ struct VideoOutputSettings {
     int height = 0;
     VideoScalingMode scalingMode = VideoScalingMode::ResizeAspectFill;
     double averageBitRate = 0; // bits per second; 0 leaves it to the encoder; ProRes ignores it
-    double expectedSourceFrameRate = 0; // frames per second for rate control; 0 means 30
+    // One frame as the source delivers it, for rate control; invalid means 1/30 s.
+    Time expectedFrameDuration = Time::invalid();
     int maxKeyFrameInterval = 0; // frames; 0 leaves it to the encoder
     // Tags for the file; without them the first frame's tags are used.
     std::optional<VideoColorProperties> colorProperties;
     bool operator==(const VideoOutputSettings&) const = default;
+
+    // Frames per second of the frame duration (30 without one), for rate arithmetic.
+    double expectedFramesPerSecond() const
+    {
+        return expectedFrameDuration.isNumeric() && expectedFrameDuration.value > 0
+            ? static_cast<double>(expectedFrameDuration.timescale) / static_cast<double>(expectedFrameDuration.value)
+            : 30.0;
+    }
 };
 
 // What a video input's frames are like, known before the first of them

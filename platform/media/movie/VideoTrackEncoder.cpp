@@ -121,7 +121,7 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
 
 double framesPerSecond(const VideoOutputSettings& settings)
 {
-    return settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : DefaultFrameRate;
+    return settings.expectedFrameDuration.isNumeric() ? settings.expectedFramesPerSecond() : DefaultFrameRate;
 }
 
 double pixelsPerSecond(const VideoOutputSettings& settings)
@@ -152,8 +152,10 @@ std::optional<Error> VideoTrackEncoder::checkSettings(const VideoOutputSettings&
         return makeMovieError(MovieErrorCode::InvalidSettings,
             "The video size " + std::to_string(settings.width) + "x" + std::to_string(settings.height)
                 + " is not supported");
-    if (settings.averageBitRate < 0 || settings.expectedSourceFrameRate < 0 || settings.maxKeyFrameInterval < 0
-        || settings.expectedSourceFrameRate > 1000)
+    const Time frame = settings.expectedFrameDuration;
+    if (settings.averageBitRate < 0 || settings.maxKeyFrameInterval < 0
+        || (frame.isNumeric()
+            && (frame.value <= 0 || frame.timescale <= 0 || settings.expectedFramesPerSecond() > 1000)))
         return makeMovieError(MovieErrorCode::InvalidSettings, "The video compression settings are out of range");
     if (!isAvailable(settings.codec))
         return makeMovieError(MovieErrorCode::EncoderUnavailable,
@@ -230,12 +232,13 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(const Vide
     const Shape shape = encoder->m_shape = shapeFor(settings, source);
     const VideoColorProperties& colour = shape.colour;
 
-    double fps = framesPerSecond(settings);
     c->width = settings.width;
     c->height = settings.height;
     c->pix_fmt = encoderPixelFormat(settings.codec, shape.tenBit);
     c->time_base = AVRational { 1, timescale };
-    c->framerate = av_d2q(fps, 1001000);
+    c->framerate = settings.expectedFrameDuration.isNumeric() ? AVRational { settings.expectedFrameDuration.timescale,
+        static_cast<int>(settings.expectedFrameDuration.value) }
+                                                              : AVRational { static_cast<int>(DefaultFrameRate), 1 };
     c->sample_aspect_ratio = AVRational { 1, 1 };
     c->color_primaries = static_cast<AVColorPrimaries>(toAVColorPrimaries(colour.primaries));
     c->color_trc = static_cast<AVColorTransferCharacteristic>(toAVColorTransfer(colour.transferFunction));
@@ -251,7 +254,7 @@ ErrorOr<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::create(const Vide
         plan = realTimePlan(settings, WorkerPool::usableProcessors(), othersShare);
         // A plan that cannot keep up promises no pace.
         if (plan->keepsUp)
-            encoder->m_plannedSecondsPerFrame = 1 / fps;
+            encoder->m_plannedSecondsPerFrame = 1 / framesPerSecond(settings);
         if (settings.codec == VideoCodec::H264)
             encoder->m_warmUpFrames = plan->threads;
         else if (settings.codec == VideoCodec::HEVC)

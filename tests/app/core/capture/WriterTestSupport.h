@@ -52,10 +52,10 @@ public:
             chosen = wanted;
         return CaptureVideoDataOutput::recommendedVideoSettings(*format, colorSpace, chosen, FileTypeQuickTimeMovie);
     }
-    std::shared_ptr<UserSettings> currentSettings() override
+    std::optional<CapturePlan> appliedPlan() override
     {
         std::lock_guard lock(m_mutex);
-        return settings;
+        return CapturePlan::fromSettings(*settings);
     }
 
     // Set before the writer starts.

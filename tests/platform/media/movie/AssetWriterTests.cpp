@@ -567,7 +567,7 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         settings.codec = c.codec;
         settings.width = c.width;
         settings.height = c.height;
-        settings.expectedSourceFrameRate = c.fps;
+        settings.expectedFrameDuration = Time(1, static_cast<std::int32_t>(c.fps));
         auto plan = VideoTrackEncoder::realTimePlan(settings, c.processors, c.othersShare);
         std::string label = fourCCString(std::uint32_t(c.codec)) + " " + std::to_string(c.width) + "x"
             + std::to_string(c.height) + "@" + std::to_string(c.fps) + " on " + std::to_string(c.processors)

@@ -14,7 +14,7 @@ VideoOutputSettings settingsFor(VideoCodec codec, int width, int height, double 
     settings.codec = codec;
     settings.width = width;
     settings.height = height;
-    settings.expectedSourceFrameRate = fps;
+    settings.expectedFrameDuration = Time(1, static_cast<std::int32_t>(fps));
     return settings;
 }
 

@@ -63,7 +63,7 @@ Take startTake(const std::string& path, VideoCodec codec = VideoCodec::H264, int
     video.codec = codec;
     video.width = width;
     video.height = height;
-    video.expectedSourceFrameRate = 30;
+    video.expectedFrameDuration = Time(1, 30);
     take.video = AssetWriterInput::createVideo(video);
     take.audio = AssetWriterInput::createAudio(AudioOutputSettings { AudioCodec::AAC, 48000, 1 });
     take.writer->addInput(take.video);

@@ -71,7 +71,7 @@ TestMovie makeTestMovie(VideoCodec codec, int width, int height, int frameRate, 
     m.video.width = width;
     m.video.height = height;
     m.video.averageBitRate = 2'000'000;
-    m.video.expectedSourceFrameRate = frameRate;
+    m.video.expectedFrameDuration = Time(1, frameRate);
     m.sourceWidth = width;
     m.sourceHeight = height;
     m.frameRate = frameRate;

@@ -1,0 +1,159 @@
+#include "app/core/capture/VideoCaptureSessionManager.h"
+
+#include "CaptureEngineTestSupport.h"
+#include "app/core/capture/MovieAssetWriter.h"
+#include "app/core/model/UserSettings.h"
+#include "platform/media/capture/CaptureSettingsKeys.h"
+
+namespace {
+
+// 720p up to 60 without HLG; 1080p up to 30 with HLG; a 10-bit 4:2:2 1080p for ProRes.
+constexpr const char* PlanCamera = R"({
+ "uniqueID": "test.plan", "localizedName": "Plan Camera", "deviceType": "wideAngle", "position": "back",
+ "focusModes": ["locked", "auto", "continuous"], "exposureModes": ["locked", "auto", "continuous", "custom"],
+ "whiteBalanceModes": ["locked", "auto", "continuous"], "maxWhiteBalanceGain": 4.0, "exposureTargetBias": [-8, 8],
+ "minimumFocusDistance": 0.1, "activeFormat": 1,
+ "formats": [
+  {"width": 1280, "height": 720, "pixelFormats": ["420v"], "frameRates": [[1, 60]],
+   "exposureDuration": [0.0005, 0.5], "iso": [25, 1600], "colorSpaces": ["sRGB", "P3"], "stabilization": [],
+   "maxZoom": 4, "upscaleThreshold": 2.0, "fieldOfView": 69.4},
+  {"width": 1920, "height": 1080, "pixelFormats": ["420v"], "frameRates": [[1, 30]],
+   "exposureDuration": [0.0005, 0.5], "iso": [25, 1600], "colorSpaces": ["sRGB", "P3", "HLG"],
+   "stabilization": ["standard"], "maxZoom": 4, "upscaleThreshold": 2.0, "fieldOfView": 69.4},
+  {"width": 1920, "height": 1080, "pixelFormats": ["x422"], "frameRates": [[1, 30]],
+   "exposureDuration": [0.0005, 0.5], "iso": [25, 1600], "colorSpaces": ["sRGB"], "stabilization": [],
+   "maxZoom": 4, "upscaleThreshold": 2.0, "fieldOfView": 69.4}
+ ]})";
+
+using Field = CapturePlan::Field;
+
+class CapturePlanTest : public CaptureEngineTest {
+protected:
+    void SetUp() override
+    {
+        CaptureEngineTest::SetUp();
+        useCameraProfile(PlanCamera);
+        ASSERT_TRUE(configure());
+    }
+
+    // Settings that differ from the current ones only where a case says.
+    std::shared_ptr<UserSettings> settingsAt(long height, double frameRate)
+    {
+        auto made = settings->currentSettings()->copy();
+        for (const auto& resolution :
+            manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle))
+            if (resolution->height() == height)
+                made->setResolution(resolution);
+        made->setFrameRate(frameRate);
+        return made;
+    }
+
+    CapturePlan validate(const std::shared_ptr<UserSettings>& handed)
+    {
+        CapturePlan plan;
+        onSessionQueue([&](auto done) {
+            plan = manager->validate(handed);
+            done();
+        });
+        return plan;
+    }
+
+    CapturePlan apply(const std::shared_ptr<UserSettings>& handed)
+    {
+        CapturePlan applied;
+        onSessionQueue([&](auto done) {
+            manager->validateAndApply(handed, [&applied, done](const CapturePlan& plan) {
+                applied = plan;
+                done();
+            });
+        });
+        return applied;
+    }
+};
+
+TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToChange)
+{
+    ASSERT_EQ(settings->currentSettings()->frameRate(), 30);
+    struct Case {
+        const char* name;
+        long height;
+        double frameRate;
+        std::function<void(UserSettings&)> choose;
+        CapturePlan::Status status;
+        std::optional<Field> adjusted;
+        Time frameDuration;
+        ColorSpaceType colorSpace;
+        VideoCodecType codec;
+    } cases[] = {
+        { "as handed in, not the current rate", 1080, 24, [](UserSettings&) {}, CapturePlan::Status::Valid,
+            std::nullopt, Time(1, 24), ColorSpaceType::SRGB, VideoCodecType::HEVC },
+        { "a rate above the format's is clamped", 720, 60,
+            [](UserSettings& s) {
+                auto format = s.deviceFormat();
+                s.setFrameRate(240); // no 720p format runs it: the settings drop their format
+                s.setDeviceFormat(format);
+            },
+            CapturePlan::Status::Adjusted, Field::FrameRate, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::HEVC },
+        { "BT 2020 at 720p60 becomes Wide P3", 720, 60,
+            [](UserSettings& s) { s.setColorSpaceType(ColorSpaceType::HLGBT2020); }, CapturePlan::Status::Adjusted,
+            Field::ColorSpace, Time(1, 60), ColorSpaceType::P3, VideoCodecType::HEVC },
+        { "BT 2020 at 1080p30 is met", 1080, 30,
+            [](UserSettings& s) { s.setColorSpaceType(ColorSpaceType::HLGBT2020); }, CapturePlan::Status::Valid,
+            std::nullopt, Time(1, 30), ColorSpaceType::HLGBT2020, VideoCodecType::HEVC },
+        { "ProRes at 720p60 cannot be carried", 720, 60,
+            [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Adjusted,
+            Field::Codec, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::HEVC },
+        { "ProRes at 1080p30 takes the 4:2:2 format", 1080, 30,
+            [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Valid,
+            std::nullopt, Time(1, 30), ColorSpaceType::SRGB, VideoCodecType::ProRes422 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handed = settingsAt(c.height, c.frameRate);
+        c.choose(*handed);
+        auto plan = validate(handed);
+        EXPECT_EQ(plan.status, c.status);
+        if (c.adjusted) {
+            auto adjustment = plan.adjustment(*c.adjusted);
+            ASSERT_TRUE(adjustment);
+            EXPECT_EQ(adjustment->stage, CapturePlan::Stage::Validation);
+            EXPECT_FALSE(adjustment->note.empty());
+        }
+        EXPECT_EQ(plan.adjustments.size(), c.adjusted ? 1u : 0u);
+        EXPECT_EQ(plan.frameDuration, c.frameDuration) << plan.frameDuration.description();
+        EXPECT_EQ(plan.colorSpace, c.colorSpace);
+        EXPECT_EQ(plan.codec, c.codec);
+        ASSERT_TRUE(plan.deviceFormat);
+        EXPECT_EQ(plan.deviceFormat->height(), c.height);
+
+        // Applied once, the camera and the writer's next file follow the plan.
+        auto applied = apply(handed);
+        EXPECT_EQ(applied.status, c.status);
+        EXPECT_EQ(manager->videoDevice()->activeVideoMinFrameDuration(), c.frameDuration);
+        EXPECT_EQ(manager->videoDevice()->activeVideoMaxFrameDuration(), c.frameDuration);
+        EXPECT_EQ(manager->activeFormat(), plan.deviceFormat);
+        Value video = manager->movieWriter()->videoSettings();
+        const char* codec = c.codec == VideoCodecType::ProRes422 ? VideoCodecTypeProRes422 : VideoCodecTypeHEVC;
+        EXPECT_EQ(video[VideoCodecKey].toString(), codec);
+    }
+    EXPECT_EQ(settings->currentSettings()->frameRate(), 30) << "the current settings were not consulted or changed";
+}
+
+// What validation decided is taken over; a colour space the format lacks stays the user's choice.
+TEST_F(CapturePlanTest, TheSettingsManagerTakesOverOnlyThePlansAdjustments)
+{
+    auto current = settingsAt(720, 60);
+    current->setColorSpaceType(ColorSpaceType::HLGBT2020);
+    auto format = current->deviceFormat();
+    current->setFrameRate(240);
+    current->setDeviceFormat(format);
+    settings->setCurrentSettings(current);
+    onSessionQueue([&](auto done) { settings->applyCurrentSettingsWithCompletion(done); });
+    auto after = settings->currentSettings();
+    EXPECT_EQ(after->frameRate(), 60) << "the clamped rate";
+    EXPECT_EQ(after->colorSpaceType(), ColorSpaceType::HLGBT2020);
+    EXPECT_EQ(after->actualColorSpaceType(), ColorSpaceType::P3) << "what the camera records";
+    EXPECT_EQ(manager->videoDevice()->activeColorSpace(), CaptureColorSpace::P3D65);
+}
+
+} // namespace
