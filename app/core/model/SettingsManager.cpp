@@ -373,10 +373,9 @@ void SettingsManager::didApplyCurrentSettings(
             inSync = inSync && !device;
             break;
         case CapturePlan::Field::ColorSpace:
-            settings->setColorSpaceType(applied.colorSpace);
-            break;
         case CapturePlan::Field::Codec:
-            settings->setVideoCodecType(applied.codec);
+            // The choice stays for a format that has it; the screens show what
+            // this one records instead (the settings' actual colour space and codec).
             break;
         case CapturePlan::Field::Stabilisation:
             BREADCRUMB("current setting stabilisation %@ out of sync", settings->stabilisationOn() ? "ON" : "OFF");

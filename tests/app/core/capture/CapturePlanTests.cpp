@@ -132,7 +132,9 @@ TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToCh
         EXPECT_EQ(manager->videoDevice()->activeVideoMinFrameDuration(), c.frameDuration);
         EXPECT_EQ(manager->videoDevice()->activeVideoMaxFrameDuration(), c.frameDuration);
         EXPECT_EQ(manager->activeFormat(), plan.deviceFormat);
-        Value video = manager->movieWriter()->videoSettings();
+        auto writer = std::dynamic_pointer_cast<MovieAssetWriter>(manager->movieWriter());
+        ASSERT_TRUE(writer);
+        Value video = writer->videoSettings();
         const char* codec = c.codec == VideoCodecType::ProRes422 ? VideoCodecTypeProRes422 : VideoCodecTypeHEVC;
         EXPECT_EQ(video[VideoCodecKey].toString(), codec);
     }
