@@ -57,6 +57,22 @@ std::string cameraName(CameraDevice camera, std::size_t listed)
 
 std::string numberText(double value) { return format("%g", value); }
 
+// A codec or colour space the chosen format cannot carry shows as the one the
+// camera will use instead; automatic stays automatic.
+std::string codecInUseText(const UserSettings& settings)
+{
+    auto chosen = settings.videoCodecType();
+    auto used = chosen == VideoCodecType::Automatic ? chosen : settings.actualVideoCodecType();
+    return UserSettings::nameForCodec(used == VideoCodecType::Automatic ? chosen : used);
+}
+
+std::string colorSpaceInUseText(const UserSettings& settings)
+{
+    auto chosen = settings.colorSpaceType();
+    auto used = chosen == ColorSpaceType::Automatic ? chosen : settings.actualColorSpaceType();
+    return UserSettings::nameForColorSpace(used == ColorSpaceType::Automatic ? chosen : used);
+}
+
 bool supportsMultipleCodecs()
 {
     auto manager = VideoCaptureSessionManager::sharedManager();
@@ -508,6 +524,14 @@ std::string SettingsTableViewController::swipeablePickerCellTextForValueLabelAtS
         auto value = quickZoomValues()[i];
         return value == 1 ? Strings::localized("Off") : format("x%1.1f", double(value));
     }
+    case R::PreferredCodec:
+        if (currentCodecs()[i] == updatedSettings()->videoCodecType())
+            return codecInUseText(*updatedSettings());
+        return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
+    case R::PreferredColorSpace:
+        if (currentColorSpaces()[i] == updatedSettings()->colorSpaceType())
+            return colorSpaceInUseText(*updatedSettings());
+        return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
     default: return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
     }
 }
@@ -525,15 +549,23 @@ void SettingsTableViewController::swipeablePickerCellDidSelectValueAtIndex(Swipe
         restoreFrameRateValue();
         updateFrameRateCell();
         updateCodecCell();
+        updateColorSpaceCell();
         break;
     case R::FrameRate:
         edited->setFrameRate(double(inFrameRateValues()[i]));
         m_lastSetFrameRate = edited->frameRate();
         updateCodecCell();
+        updateColorSpaceCell();
         break;
     case R::BitRate: edited->setVideoBitRateSetting(bitRateValues()[i]); break;
-    case R::PreferredCodec: edited->setVideoCodecType(currentCodecs()[i]); break;
-    case R::PreferredColorSpace: edited->setColorSpaceType(currentColorSpaces()[i]); break;
+    case R::PreferredCodec:
+        edited->setVideoCodecType(currentCodecs()[i]);
+        updateCodecCell();
+        break;
+    case R::PreferredColorSpace:
+        edited->setColorSpaceType(currentColorSpaces()[i]);
+        updateColorSpaceCell();
+        break;
     case R::FirstQuickZoom: edited->setQuickZoomStep1(float(quickZoomValues()[i])); break;
     case R::SecondQuickZoom: edited->setQuickZoomStep2(float(quickZoomValues()[i])); break;
     default: break;
@@ -851,7 +883,7 @@ void SettingsTableViewController::updateCodecCell()
     if (!cell)
         return;
     cell->forceRefresh();
-    cell->valueLabel()->setText(UserSettings::nameForCodec(updatedSettings()->videoCodecType()));
+    cell->valueLabel()->setText(codecInUseText(*updatedSettings()));
 }
 
 void SettingsTableViewController::updateColorSpaceCell()
@@ -862,7 +894,7 @@ void SettingsTableViewController::updateColorSpaceCell()
     if (!cell)
         return;
     cell->forceRefresh();
-    cell->valueLabel()->setText(UserSettings::nameForColorSpace(updatedSettings()->colorSpaceType()));
+    cell->valueLabel()->setText(colorSpaceInUseText(*updatedSettings()));
 }
 
 void SettingsTableViewController::updateStabilisationCell()

@@ -322,3 +322,31 @@ TEST_F(SettingsOverlay, RatioRowsPackTheirIconsFromTheLeft)
     EXPECT_EQ(cell->icon(1)->image(), Image::named("resizeIconSmall"));
     EXPECT_FALSE(cell->icon(2)->image());
 }
+
+// BT 2020 at 720p records Wide P3: the row says so in its usual look, and the overview's codec line agrees.
+TEST_F(SettingsOverlay, AColourSpaceTheFormatLacksShowsAsTheOneTheCameraUses)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::FrameRate));
+    env.advance(1);
+    ASSERT_TRUE(section(S::Video)->open());
+    auto resolutions = VideoCaptureSessionManager::sharedManager()->uniqueResolutionsForSupportedVideoFormatsForCamera(
+        edited()->cameraDevice());
+    for (const auto& resolution : resolutions)
+        if (resolution->height() == 720)
+            edited()->setResolution(resolution);
+    ASSERT_EQ(edited()->resolution()->height(), 720);
+    auto cell = std::dynamic_pointer_cast<SwipeablePickerCell>(
+        table().settingsCellForSetting(R::PreferredColorSpace, S::Video));
+    ASSERT_TRUE(cell);
+    std::int64_t bt2020 = -1;
+    for (std::int64_t i = 0; i < table().numberOfItemsForSwipeablePickerCell(*cell); ++i)
+        if (table().swipeablePickerCellTextForPickerItemAtIndex(*cell, i) == "BT 2020")
+            bt2020 = i;
+    ASSERT_GE(bt2020, 0) << "the device offers BT 2020 on some format";
+    table().swipeablePickerCellDidSelectValueAtIndex(*cell, bt2020);
+    env.advance(1);
+    EXPECT_EQ(edited()->colorSpaceType(), ColorSpaceType::HLGBT2020) << "the choice is kept";
+    EXPECT_EQ(cell->valueLabel()->text(), "Wide P3");
+    EXPECT_EQ(table().swipeablePickerCellTextForValueLabelAtSelectedIndex(*cell, bt2020), "Wide P3");
+}
