@@ -18,19 +18,22 @@
 // Five panels slide over the picture: the control panel, the function
 // container (the current camera function), the memory-slot panel, the
 // sequence panel and the audio panel.  Each is open or closed in the panel
-// state (RecorderPanelController), which the layout reads to place it.  The sequence
-// and audio panels attach later, through setSequenceViewController and
-// setAudioController; until one is attached it counts as closed, asking to
-// open it changes nothing and the caller's completion still runs.  The
+// state (RecorderPanelController), which the layout reads to place it.  The
+// sequence and audio panels attach later, through setSequenceViewController
+// and setAudioController; until one is attached it counts as closed, asking
+// to open it changes nothing and the caller's completion still runs.  The
 // sequence panel and the audio panel are never open together.
 //
-// The screen is split by responsibility: RecorderHeader (the strip along the
-// top and the record counter), RecorderTake (the record path and launcher
-// shortcuts), RecorderPanelController (panel state and placement), RecorderOverlayPresenter,
-// RecorderFraming, RecorderGestures and RecorderInspection; the design's
-// operations stay here and forward to them.  Gestures, the radial menu and
-// automation see the screen only as a RecorderSurface.  The view getters
-// below are for tests and the app's assembly.
+// The screen is split by responsibility: RecorderControls (its controls),
+// RecorderHeader (the strip along the top and the record counter),
+// RecorderTake (the record path and launcher shortcuts),
+// RecorderPanelController (panel state and placement),
+// RecorderFunctionSelection (the current camera function and the sequences
+// playing), RecorderOverlayPresenter, RecorderFraming, RecorderGestures and
+// RecorderInspection.  The design's operations stay here and forward to
+// them.  Gestures, the radial menu and automation see the screen only as a
+// RecorderSurface; the view getters below are for tests and the app's
+// assembly.
 //
 // Threading: main thread only.  Engine observations arrive on the engine's
 // threads and only compare values there before hopping to main.
@@ -73,7 +76,6 @@ class FunctionViewController;
 class MemorySlotViewController;
 class HardDriveSpaceIndicatorView;
 class BatteryLevelView;
-class HexButton;
 class KXContextMenuView;
 class Label;
 class LayoutConstraint;
@@ -82,7 +84,6 @@ class OverlayViewController;
 class PeekingOverlayViewController;
 class SequencePanel;
 class SplashScreenViewController;
-class Timer;
 class Touch3DButton;
 class VideoCaptureSessionManager;
 

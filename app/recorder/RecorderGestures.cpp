@@ -9,6 +9,7 @@
 #include "app/recorder/RecorderSurface.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/services/AnalyticsLogger.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -45,12 +46,9 @@ void RecorderGestures::configureGestureRecognizers()
     auto screen = m_screen.lock();
     if (!screen)
         return;
-    std::weak_ptr<RecorderGestures> weak = weak_from_this();
-    auto action = [weak](void (RecorderGestures::*handler)(GestureRecognizer&)) {
-        return [weak, handler](GestureRecognizer& recognizer) {
-            if (auto self = weak.lock())
-                (self.get()->*handler)(recognizer);
-        };
+    auto action = [weak = weakFrom(this)](void (RecorderGestures::*handler)(GestureRecognizer&)) {
+        return bindWeak(
+            weak, [handler](RecorderGestures& self, GestureRecognizer& recognizer) { (self.*handler)(recognizer); });
     };
     auto view = RecorderArea::Screen;
     auto add = [&](std::shared_ptr<GestureRecognizer> recognizer, RecorderArea on) {
