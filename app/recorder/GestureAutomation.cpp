@@ -2,13 +2,11 @@
 
 #include "app/core/capture/FocusHelperController.h"
 #include "app/core/model/FunctionTypes.h"
-#include "app/recorder/CameraRecorderViewController.h"
-#include "app/recorder/FramingGrid.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
+#include "app/recorder/RecorderSurface.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/ui/Label.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/Window.h"
 
@@ -17,17 +15,22 @@
 
 namespace {
 
-const char* functionName(const CameraRecorderViewController& recorder)
+const char* functionName(const RecorderSurface& recorder)
 {
     auto& current = recorder.currentFunctionViewController();
     if (!current)
         return "none";
     switch (current->functionType()) {
-    case FunctionType::Exposure: return "exposure";
-    case FunctionType::Focus: return "focus";
-    case FunctionType::WhiteBalance: return "whiteBalance";
-    case FunctionType::Zoom: return "zoom";
-    default: return "none";
+    case FunctionType::Exposure:
+        return "exposure";
+    case FunctionType::Focus:
+        return "focus";
+    case FunctionType::WhiteBalance:
+        return "whiteBalance";
+    case FunctionType::Zoom:
+        return "zoom";
+    default:
+        return "none";
     }
 }
 
@@ -87,24 +90,25 @@ void GestureAutomation::perform(const std::string& command, std::istream& in, co
         duration = injector.pinch(a, from, to);
     }
     // A double tap is known only once the wait for a third has passed.
-    RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.4), [reply] { reply("ok"); });
+    DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.4), [reply] { reply("ok"); });
 }
 
-std::string GestureAutomation::state(CameraRecorderViewController& recorder)
+std::string GestureAutomation::state(RecorderSurface& recorder)
 {
+    auto status = recorder.recorderStatus();
     std::ostringstream out;
     out << " function=" << functionName(recorder) << " controlPanel=" << (recorder.isControlPanelHidden() ? 0 : 1)
-        << " quickZoom=" << recorder.magnifyLabel()->text();
+        << " quickZoom=" << status.quickZoom;
     auto* helper = recorder.existingFocusHelper();
     const char* inspection = !helper || helper->hidden() ? "hidden" : helper->isFullScreen() ? "full" : "shown";
     out << " inspection=" << inspection << " inspectionMode=" << (helper ? helper->mode() : 0)
         << " magnification=" << (helper ? helper->magnification() : 0);
     auto& menu = recorder.contextMenu();
     out << " menu=" << (menu && menu->isShowing() ? 1 : 0);
-    auto& framing = recorder.previewFraming();
+    auto& framing = status.framing;
     out << " crop=" << framing.cropWidth << "," << framing.cropHeight;
-    if (auto* grid = recorder.framingGrid()) {
-        Rect g = grid->frame();
+    if (status.framingGrid) {
+        Rect g = *status.framingGrid;
         out << " grid=" << g.x() << "," << g.y() << "," << g.width() << "," << g.height();
     } else {
         out << " grid=none";

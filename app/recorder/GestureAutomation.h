@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-class CameraRecorderViewController;
+class RecorderSurface;
 class Window;
 
 class GestureAutomation {
@@ -27,5 +27,5 @@ public:
     // Answers through `reply` once the gesture has been played.
     static void perform(const std::string& command, std::istream& arguments, const std::shared_ptr<Window>& window,
         const std::function<void(const std::string&)>& reply);
-    static std::string state(CameraRecorderViewController& recorder);
+    static std::string state(RecorderSurface& recorder);
 };

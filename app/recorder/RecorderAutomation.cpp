@@ -1,29 +1,25 @@
 #include "app/recorder/RecorderAutomation.h"
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/GestureAutomation.h"
-#include "app/recorder/HardDriveSpaceIndicatorView.h"
-#include "app/recorder/LivePictureView.h"
-#include "app/recorder/OverlayViewController.h"
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/recorder/RecorderSurface.h"
 #include "app/recorder/SequenceAutomation.h"
 #include "app/recorder/ServicesAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/recorder/audio/AudioViewController.h"
-#include "app/toolkit/Touch3DButton.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/ViewLookup.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -58,8 +54,8 @@ void writeLine(const std::string& line)
 
 void RecorderAutomation::addExtension(Extension extension) { extensions().push_back(std::move(extension)); }
 
-std::shared_ptr<RecorderAutomation> RecorderAutomation::start(std::shared_ptr<Window> window,
-    std::shared_ptr<CameraRecorderViewController> recorder, std::function<void()> quit)
+std::shared_ptr<RecorderAutomation> RecorderAutomation::start(
+    std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit)
 {
     auto automation = std::shared_ptr<RecorderAutomation>(new RecorderAutomation());
     automation->m_window = window;
@@ -72,10 +68,7 @@ std::shared_ptr<RecorderAutomation> RecorderAutomation::start(std::shared_ptr<Wi
         while (std::getline(std::cin, line)) {
             if (line.size() > 4096)
                 continue;
-            RunLoop::main().post([weak, line] {
-                if (auto self = weak.lock())
-                    self->enqueue(line);
-            });
+            DispatchQueue::main()->async(bindWeak(weak, [line](RecorderAutomation& self) { self.enqueue(line); }));
         }
     }).detach();
     return automation;
@@ -95,16 +88,14 @@ void RecorderAutomation::runNext()
     m_busy = true;
     auto line = std::move(m_pending.front());
     m_pending.pop_front();
-    std::weak_ptr<RecorderAutomation> weak = shared_from_this();
+    auto weak = weakFrom(this);
     perform(line, [weak](const std::string& answer) {
         writeLine(answer);
         // The next command starts from the run loop, never inside the previous one.
-        RunLoop::main().post([weak] {
-            if (auto self = weak.lock()) {
-                self->m_busy = false;
-                self->runNext();
-            }
-        });
+        DispatchQueue::main()->async(bindWeak(weak, [](RecorderAutomation& self) {
+            self.m_busy = false;
+            self.runNext();
+        }));
     });
 }
 
@@ -131,18 +122,16 @@ void RecorderAutomation::waitUntil(std::function<bool()> condition, double timeo
 std::string RecorderAutomation::state() const
 {
     auto recorder = m_recorder.lock();
-    if (!recorder || !recorder->isViewLoaded())
+    auto status = recorder ? recorder->recorderStatus() : RecorderStatus {};
+    if (!status.loaded)
         return "loading";
     auto manager = recorder->sessionManager();
     std::ostringstream out;
     out << "recording=" << (manager->recording() ? 1 : 0) << " sessionRunning=" << (manager->isSessionRunning() ? 1 : 0)
-        << " recordSelected=" << (recorder->recordButton()->isSelected() ? 1 : 0)
-        << " recordEnabled=" << (recorder->recordButton()->isEnabled() ? 1 : 0)
-        << " counter=" << recorder->recordCounterLabel()->effectiveText().text
-        << " dropped=" << manager->videoFrameCounts().dropped
-        << " diskUpdates=" << recorder->hardDriveLevel()->levelUpdateCount()
-        << " framesShown=" << recorder->previewView()->framesShown()
-        << " splash=" << (recorder->splashController() ? 1 : 0);
+        << " recordSelected=" << (status.recordSelected ? 1 : 0) << " recordEnabled=" << (status.recordEnabled ? 1 : 0)
+        << " counter=" << status.counter << " dropped=" << manager->videoFrameCounts().dropped
+        << " diskUpdates=" << status.diskUpdates << " framesShown=" << status.framesShown
+        << " splash=" << (status.splash ? 1 : 0);
     std::string all = out.str() + overlayState() + GestureAutomation::state(*recorder);
     for (auto& extension : extensions())
         if (extension.state)
@@ -184,13 +173,13 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     if (ServicesAutomation::handles(command)) {
         std::string argument;
         std::getline(in >> std::ws, argument);
-        ServicesAutomation::perform(command, argument, window, recorder, reply);
+        ServicesAutomation::perform(command, argument, window, reply);
         return;
     }
     if (command == "wait-preview") {
         double timeout = 20;
         in >> timeout;
-        std::weak_ptr<CameraRecorderViewController> weak = recorder;
+        std::weak_ptr<RecorderSurface> weak = recorder;
         // Answered the moment the first picture is up, not at the next poll:
         // the launch benchmark times this answer.
         auto answered = std::make_shared<bool>(false);
@@ -198,21 +187,23 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
             if (!std::exchange(*answered, true))
                 reply(met ? "ok" : "error no picture");
         };
-        if (recorder->isViewLoaded() && recorder->previewView()->framesShown() == 0)
-            recorder->previewView()->setFirstFrameHandler([answer] { answer(true); });
-        waitUntil([weak] {
-            auto r = weak.lock();
-            return r && r->previewView()->framesShown() > 0;
-        },
+        if (recorder->recorderStatus().loaded)
+            recorder->whenFirstPictureShows([answer] { answer(true); });
+        waitUntil(
+            [weak] {
+                auto r = weak.lock();
+                return r && r->recorderStatus().framesShown > 0;
+            },
             timeout, answer);
     } else if (command == "wait-splash") {
         double timeout = 20;
         in >> timeout;
-        std::weak_ptr<CameraRecorderViewController> weak = recorder;
-        waitUntil([weak] {
-            auto r = weak.lock();
-            return r && !r->splashController();
-        },
+        std::weak_ptr<RecorderSurface> weak = recorder;
+        waitUntil(
+            [weak] {
+                auto r = weak.lock();
+                return r && !r->recorderStatus().splash;
+            },
             timeout, [reply](bool met) { reply(met ? "ok" : "error splash still showing"); });
     } else if (command == "tap" || command == "tap-at") {
         Point point;
@@ -221,48 +212,40 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         } else {
             std::string name;
             in >> name;
-            View* target = nullptr;
-            if (name == "record")
-                target = recorder->recordButton();
-            else if (name == "settings")
-                target = recorder->settingsButton();
-            else if (name == "clips")
-                target = recorder->recordedClipsButton();
-            else if (name == "playSequence")
-                target = recorder->playSequenceButton();
-            else if (name == "controlPanel")
-                target = recorder->controlPanelButton();
-            else if (name == "info")
-                target = recorder->infoButton();
-            else if (name == "close") {
-                auto overlay = std::dynamic_pointer_cast<OverlayViewController>(recorder->presentedViewController());
-                target = overlay ? overlay->closeButton() : nullptr;
-            }
-            if (!target) {
+            static const std::pair<const char*, RecorderControl> controls[] = { { "record", RecorderControl::Record },
+                { "settings", RecorderControl::Settings }, { "clips", RecorderControl::Clips },
+                { "playSequence", RecorderControl::PlaySequence }, { "controlPanel", RecorderControl::ControlPanel },
+                { "info", RecorderControl::Info }, { "close", RecorderControl::OverlayClose } };
+            auto control
+                = std::find_if(std::begin(controls), std::end(controls), [&](auto& c) { return name == c.first; });
+            window->layoutIfNeeded();
+            auto at = control != std::end(controls) ? recorder->windowPointOfControl(control->second) : std::nullopt;
+            if (!at) {
                 reply("error unknown control " + name);
                 return;
             }
-            window->layoutIfNeeded();
-            point = target->convertPointToWindow(target->bounds().center());
+            point = *at;
         }
         TouchInjector injector(window);
         double duration = injector.tap(point);
-        RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+        DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     } else if (command == "wait") {
         double seconds = 0;
         in >> seconds;
-        RunLoop::main().postAfter(Clock::fromSeconds(std::max(0.0, seconds)), [reply] { reply("ok"); });
+        DispatchQueue::main()->after(Clock::fromSeconds(std::max(0.0, seconds)), [reply] { reply("ok"); });
     } else if (command == "wait-recording") {
         int wanted = 1;
         double timeout = 20;
         in >> wanted >> timeout;
         auto manager = recorder->sessionManager();
-        std::weak_ptr<CameraRecorderViewController> weak = recorder;
-        waitUntil([weak, manager, wanted] {
-            auto r = weak.lock();
-            // The button follows the flag on the main thread: wait for both.
-            return r && manager->recording() == (wanted != 0) && r->recordButton()->isSelected() == (wanted != 0);
-        },
+        std::weak_ptr<RecorderSurface> weak = recorder;
+        waitUntil(
+            [weak, manager, wanted] {
+                auto r = weak.lock();
+                // The button follows the flag on the main thread: wait for both.
+                return r && manager->recording() == (wanted != 0)
+                    && r->recorderStatus().recordSelected == (wanted != 0);
+            },
             timeout, [reply](bool met) { reply(met ? "ok" : "error timed out"); });
     } else if (command == "state") {
         reply("ok " + state());
@@ -271,10 +254,11 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         double timeout = 20;
         in >> token >> timeout;
         std::weak_ptr<RecorderAutomation> weak = shared_from_this();
-        waitUntil([weak, token] {
-            auto self = weak.lock();
-            return self && holdsToken(self->state(), token);
-        },
+        waitUntil(
+            [weak, token] {
+                auto self = weak.lock();
+                return self && holdsToken(self->state(), token);
+            },
             timeout, [reply, token](bool met) { reply(met ? "ok" : "error state never held " + token); });
     } else if (command == "screenshot") {
         std::string path;
@@ -320,8 +304,8 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
 
 // Overlays ---------------------------------------------------------------------
 
-bool RecorderAutomation::performOverlayCommand(const std::string& command, std::istream& arguments,
-    const std::function<void(const std::string&)>& reply)
+bool RecorderAutomation::performOverlayCommand(
+    const std::string& command, std::istream& arguments, const std::function<void(const std::string&)>& reply)
 {
     if (command != "press")
         return false;
@@ -329,8 +313,7 @@ bool RecorderAutomation::performOverlayCommand(const std::string& command, std::
     auto window = m_window.lock();
     std::string name;
     arguments >> name;
-    View* target = name == "settings" ? recorder->settingsButton() : name == "clips" ? recorder->recordedClipsButton() : nullptr;
-    if (!target) {
+    if (name != "settings" && name != "clips") {
         reply("error unknown control " + name);
         return true;
     }
@@ -348,10 +331,11 @@ bool RecorderAutomation::performOverlayCommand(const std::string& command, std::
         return true;
     }
     window->layoutIfNeeded();
-    Point point = target->convertPointToWindow(target->bounds().center());
+    auto point
+        = recorder->windowPointOfControl(name == "settings" ? RecorderControl::Settings : RecorderControl::Clips);
     TouchInjector injector(window);
-    double duration = injector.pressWithForce(point, forces, MaximumForce, 0.05);
-    RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+    double duration = injector.pressWithForce(point.value_or(Point {}), forces, MaximumForce, 0.05);
+    DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     return true;
 }
 
@@ -360,21 +344,20 @@ std::string RecorderAutomation::overlayState() const
     auto recorder = m_recorder.lock();
     if (!recorder)
         return {};
-    auto presented = recorder->presentedViewController();
-    auto& peeking = recorder->peekingOverlayViewController();
+    auto status = recorder->recorderStatus();
     std::ostringstream out;
-    out << " overlay=" << (presented ? presented->className() : "none")
-        << " displayState=" << (peeking ? peeking->displayState() : 0)
+    out << " overlay=" << status.overlay << " displayState=" << status.peekingDisplayState
         << " alert=" << (ServicesAutomation::topmostAlert() ? 1 : 0);
     return out.str();
 }
 
 // Views by identifier ----------------------------------------------------------------
 
-bool RecorderAutomation::performViewCommand(const std::string& command, std::istream& in, Window& window,
-    const std::function<void(const std::string&)>& reply)
+bool RecorderAutomation::performViewCommand(
+    const std::string& command, std::istream& in, Window& window, const std::function<void(const std::string&)>& reply)
 {
-    static const char* words[] = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "frame-id", "type", "key" };
+    static const char* words[]
+        = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "frame-id", "type", "key" };
     if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
         return false;
     if (command == "type") {
@@ -387,8 +370,8 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
     if (command == "key") {
         std::string name;
         in >> name;
-        static const std::pair<const char*, KeyCode> keys[] = { { "return", KeyCode::Return }, { "escape", KeyCode::Escape },
-            { "backspace", KeyCode::Backspace } };
+        static const std::pair<const char*, KeyCode> keys[]
+            = { { "return", KeyCode::Return }, { "escape", KeyCode::Escape }, { "backspace", KeyCode::Backspace } };
         auto it = std::find_if(std::begin(keys), std::end(keys), [&](auto& k) { return name == k.first; });
         if (it == std::end(keys)) {
             reply("error unknown key " + name);
@@ -403,10 +386,11 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
     if (command == "wait-id") {
         double timeout = 10;
         in >> timeout;
-        waitUntil([id] {
-            auto v = ViewLookup::find(id);
-            return v && ViewLookup::isShown(*v);
-        },
+        waitUntil(
+            [id] {
+                auto v = ViewLookup::find(id);
+                return v && ViewLookup::isShown(*v);
+            },
             timeout, [reply, id](bool met) { reply(met ? "ok" : "error not shown " + id); });
         return true;
     }
@@ -454,6 +438,6 @@ bool RecorderAutomation::performViewCommand(const std::string& command, std::ist
         else
             duration = injector.pressAndDrag(from, to, extra > 0 ? extra : 0.8);
     }
-    RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+    DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     return true;
 }

@@ -64,7 +64,7 @@
 #include <set>
 #include <string>
 
-class CameraRecorderViewController;
+class RecorderSurface;
 class Timer;
 class Window;
 
@@ -80,8 +80,8 @@ public:
     // Main thread, before or while commands run.
     static void addExtension(Extension extension);
 
-    static std::shared_ptr<RecorderAutomation> start(std::shared_ptr<Window> window,
-        std::shared_ptr<CameraRecorderViewController> recorder, std::function<void()> quit);
+    static std::shared_ptr<RecorderAutomation> start(
+        std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit);
 
     // Runs one command; `reply` gets the answer line (at once or later).
     void perform(const std::string& line, std::function<void(const std::string&)> reply);
@@ -96,11 +96,11 @@ private:
         const std::function<void(const std::string&)>& reply);
     void waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done);
     // The overlay words; false when the command is not one of them.
-    bool performOverlayCommand(const std::string& command, std::istream& arguments,
-        const std::function<void(const std::string&)>& reply);
+    bool performOverlayCommand(
+        const std::string& command, std::istream& arguments, const std::function<void(const std::string&)>& reply);
     std::string overlayState() const;
     std::weak_ptr<Window> m_window;
-    std::weak_ptr<CameraRecorderViewController> m_recorder;
+    std::weak_ptr<RecorderSurface> m_recorder;
     std::function<void()> m_quit;
     std::deque<std::string> m_pending;
     bool m_busy = false;

@@ -4,14 +4,13 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
+#include "app/recorder/RecorderSurface.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/services/AnalyticsLogger.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Control.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
@@ -32,12 +31,12 @@ constexpr int FunctionCount = 4;
 
 } // namespace
 
-std::shared_ptr<RecorderGestures> RecorderGestures::create(std::weak_ptr<CameraRecorderViewController> screen)
+std::shared_ptr<RecorderGestures> RecorderGestures::create(std::weak_ptr<RecorderSurface> screen)
 {
     return std::shared_ptr<RecorderGestures>(new RecorderGestures(std::move(screen)));
 }
 
-RecorderGestures::RecorderGestures(std::weak_ptr<CameraRecorderViewController> screen)
+RecorderGestures::RecorderGestures(std::weak_ptr<RecorderSurface> screen)
     : m_screen(std::move(screen))
 {
 }
@@ -47,17 +46,14 @@ void RecorderGestures::configureGestureRecognizers()
     auto screen = m_screen.lock();
     if (!screen)
         return;
-    std::weak_ptr<RecorderGestures> weak = weak_from_this();
-    auto action = [weak](void (RecorderGestures::*handler)(GestureRecognizer&)) {
-        return [weak, handler](GestureRecognizer& recognizer) {
-            if (auto self = weak.lock())
-                (self.get()->*handler)(recognizer);
-        };
+    auto action = [weak = weakFrom(this)](void (RecorderGestures::*handler)(GestureRecognizer&)) {
+        return bindWeak(
+            weak, [handler](RecorderGestures& self, GestureRecognizer& recognizer) { (self.*handler)(recognizer); });
     };
-    auto& view = *screen->view();
-    auto add = [&](std::shared_ptr<GestureRecognizer> recognizer, View& on) {
+    auto view = RecorderArea::Screen;
+    auto add = [&](std::shared_ptr<GestureRecognizer> recognizer, RecorderArea on) {
         recognizer->setDelegate(weak_from_this());
-        on.addGestureRecognizer(recognizer);
+        screen->attachGestureRecognizer(recognizer, on);
         m_recognizers.push_back(recognizer);
     };
     add(SwipeGestureRecognizer::create(SwipeDown, action(&RecorderGestures::swipeDownGesture)), view);
@@ -80,12 +76,10 @@ void RecorderGestures::configureGestureRecognizers()
     add(m_singleTapGesture, view);
     add(PinchGestureRecognizer::create(action(&RecorderGestures::pinchGesture)), view);
     // The double tap that resets every function sits directly in the control panel.
-    if (auto* panel = screen->controlPanel(); panel && !panel->subviews().empty()) {
-        auto reset = TapGestureRecognizer::create(action(&RecorderGestures::doubleTapGesutre));
-        reset->setNumberOfTapsRequired(2);
-        reset->setCancelsTouchesInView(false);
-        add(reset, *panel->subviews().front());
-    }
+    m_controlPanelDoubleTap = TapGestureRecognizer::create(action(&RecorderGestures::doubleTapGesutre));
+    m_controlPanelDoubleTap->setNumberOfTapsRequired(2);
+    m_controlPanelDoubleTap->setCancelsTouchesInView(false);
+    add(m_controlPanelDoubleTap, RecorderArea::ControlPanel);
 }
 
 bool RecorderGestures::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch)
@@ -96,14 +90,14 @@ bool RecorderGestures::gestureRecognizerShouldReceiveTouch(GestureRecognizer& re
     auto* swipe = dynamic_cast<SwipeGestureRecognizer*>(&recognizer);
     if (swipe || &recognizer == m_longpressGesture.get()) {
         // A press or stroke that begins on a control, table or scroll view is theirs.
-        for (auto* view = touch.view().get(); view && view != screen->view().get(); view = view->superview())
+        for (auto* view = touch.view().get(); view && !screen->isScreenView(*view); view = view->superview())
             if (dynamic_cast<Control*>(view) || dynamic_cast<ScrollView*>(view))
                 return false;
     }
     if (swipe && (swipe->direction() == SwipeRight || swipe->direction() == SwipeLeft)) {
         // Horizontal drags inside the function container stay with its controls.
-        Point at = touch.locationInView(screen->view().get());
-        return !screen->functionContainerView()->frame().contains(at);
+        Point at = screen->locationOfTouch(touch, RecorderArea::Screen);
+        return !screen->frameOfArea(RecorderArea::FunctionContainer).contains(at);
     }
     return true;
 }
@@ -113,51 +107,51 @@ bool RecorderGestures::gestureRecognizerShouldReceiveTouch(GestureRecognizer& re
 Rect RecorderGestures::extendedSafeAreaLeftFromRect(const Rect& r) const
 {
     auto screen = m_screen.lock();
-    double left = screen ? screen->view()->safeAreaInsets().left : 0;
+    double left = screen ? screen->screenSafeAreaInsets().left : 0;
     return Rect(r.x() - left - SafeAreaLeftExtra, r.y(), r.width() + left + SafeAreaLeftExtra, r.height());
 }
 
 Rect RecorderGestures::extendedSafeAreaRightFromRect(const Rect& r) const
 {
     auto screen = m_screen.lock();
-    double right = screen ? screen->view()->safeAreaInsets().right : 0;
+    double right = screen ? screen->screenSafeAreaInsets().right : 0;
     return Rect(r.x() + SafeAreaRightExtra, r.y(), r.width() + right + SafeAreaRightExtra, r.height());
 }
 
 Rect RecorderGestures::extendedSafeAreaLeftAndRightFromRect(const Rect& r) const
 {
     auto screen = m_screen.lock();
-    auto insets = screen ? screen->view()->safeAreaInsets() : EdgeInsets {};
+    auto insets = screen ? screen->screenSafeAreaInsets() : EdgeInsets {};
     return Rect(r.x() - insets.left, r.y(), r.width() + insets.left + insets.right, r.height());
 }
 
 Rect RecorderGestures::controlPanelRect() const
 {
     auto screen = m_screen.lock();
-    Rect i = screen->interface()->bounds();
+    Rect i = screen->boundsOfArea(RecorderArea::Interface);
     return extendedSafeAreaLeftAndRightFromRect(Rect(i.x(), i.y(), i.width(), i.height() * 0.5 - 1));
 }
 
 Rect RecorderGestures::functionControllerRect() const
 {
     auto screen = m_screen.lock();
-    Rect i = screen->interface()->bounds();
-    Rect container = screen->functionContainerView()->frame();
+    Rect i = screen->boundsOfArea(RecorderArea::Interface);
+    Rect container = screen->frameOfArea(RecorderArea::FunctionContainer);
     return Rect(container.x(), i.height() * 0.5 + 1, container.width(), i.height() * 0.5 - 1);
 }
 
 Rect RecorderGestures::memorySlotDurationRect() const
 {
     auto screen = m_screen.lock();
-    Rect m = screen->memorySlotContainerView()->frame();
+    Rect m = screen->frameOfArea(RecorderArea::MemorySlotContainer);
     return extendedSafeAreaLeftFromRect(Rect(2, m.y() + m.height() - 48, m.width() + 80, 65));
 }
 
 Rect RecorderGestures::memorySlotRect() const
 {
     auto screen = m_screen.lock();
-    Rect m = screen->memorySlotContainerView()->frame();
-    Rect c = screen->controlPanel()->frame();
+    Rect m = screen->frameOfArea(RecorderArea::MemorySlotContainer);
+    Rect c = screen->frameOfArea(RecorderArea::ControlPanel);
     Rect d = memorySlotDurationRect();
     return extendedSafeAreaLeftFromRect(Rect(2, c.height(), m.width() + 50, d.y() - c.height() - 2));
 }
@@ -165,7 +159,7 @@ Rect RecorderGestures::memorySlotRect() const
 Rect RecorderGestures::changeFunctionRect() const
 {
     auto screen = m_screen.lock();
-    Rect i = screen->interface()->bounds();
+    Rect i = screen->boundsOfArea(RecorderArea::Interface);
     return Rect(i.x() + ChangeFunctionInsetX, i.y() + ChangeFunctionInsetY, i.width() - 2 * ChangeFunctionInsetX,
         i.height() - 2 * ChangeFunctionInsetY);
 }
@@ -175,24 +169,20 @@ Rect RecorderGestures::quickZoomRect() const
     auto screen = m_screen.lock();
     // The hexagon block is where its buttons are drawn: the column around
     // them reaches up to the header, and the zone is the free part above them.
-    auto& column = *screen->mainHexButtons();
-    Rect x = column.frame();
-    double buttonsTop = x.height();
-    for (auto& button : column.subviews())
-        if (!button->isHidden())
-            buttonsTop = std::min(buttonsTop, button->frame().minY());
-    double top = x.y() + buttonsTop;
-    double width = screen->interface()->frame().width();
+    Rect x = screen->frameOfArea(RecorderArea::MainHexButtons);
+    double top = x.y() + screen->topOfShownHexButtons();
+    double width = screen->frameOfArea(RecorderArea::Interface).width();
     return extendedSafeAreaRightFromRect(Rect(x.x() - 25, 2, width - x.x() + 25, top - 4));
 }
 
 Rect RecorderGestures::focusHelperRect() const
 {
     auto screen = m_screen.lock();
-    Rect b = screen->view()->bounds();
+    Rect b = screen->boundsOfArea(RecorderArea::Screen);
     double w = b.width(), h = b.height();
-    double a = w - 2 * screen->mainHexButtons()->frame().x();
-    double height = h - screen->functionContainerView()->bounds().height() - screen->controlPanel()->bounds().height() - 30;
+    double a = w - 2 * screen->frameOfArea(RecorderArea::MainHexButtons).x();
+    double height = h - screen->boundsOfArea(RecorderArea::FunctionContainer).height()
+        - screen->boundsOfArea(RecorderArea::ControlPanel).height() - 30;
     // The design's width comes out negative (its buttons stand at the right): made positive here.
     return Rect((w - a) / 2, (h - height) / 2 - 15, a, height).standardized().integral();
 }
@@ -200,13 +190,13 @@ Rect RecorderGestures::focusHelperRect() const
 bool RecorderGestures::isGestureInInterfaceRect(const GestureRecognizer& gesture, const Rect& rect) const
 {
     auto screen = m_screen.lock();
-    return screen && rect.contains(gesture.locationInView(screen->interface()));
+    return screen && rect.contains(screen->locationOfGesture(gesture, RecorderArea::Interface));
 }
 
 bool RecorderGestures::isGestureInPreviewRect(const GestureRecognizer& gesture, const Rect& rect) const
 {
     auto screen = m_screen.lock();
-    return screen && rect.contains(gesture.locationInView(screen->view().get()));
+    return screen && rect.contains(screen->locationOfGesture(gesture, RecorderArea::Screen));
 }
 
 // Events.
@@ -220,7 +210,8 @@ void RecorderGestures::logFunctionality(const std::string& type, bool recordingT
 {
     auto screen = m_screen.lock();
     bool recording = recordingTwin && screen && screen->sessionManager()->recording();
-    AnalyticsLogger::logEventWithName("functionality gesture", { { "event type", Value(recording ? type + " recording" : type) } });
+    AnalyticsLogger::logEventWithName(
+        "functionality gesture", { { "event type", Value(recording ? type + " recording" : type) } });
 }
 
 // Swipes.
@@ -244,10 +235,11 @@ void RecorderGestures::swipeUpGesture(GestureRecognizer& gesture)
     auto screen = m_screen.lock();
     if (!screen || gesture.state() != GestureRecognizerState::Ended)
         return;
-    if (screen->controlPanelTopConstraint()->constant() == 0 && isGestureInInterfaceRect(gesture, controlPanelRect())) {
+    if (!screen->isControlPanelHidden() && isGestureInInterfaceRect(gesture, controlPanelRect())) {
         screen->showControlPanel(false, true);
         logInterface("hide control");
-    } else if (!screen->currentFunctionViewController() && isGestureInInterfaceRect(gesture, functionControllerRect())) {
+    } else if (!screen->currentFunctionViewController()
+        && isGestureInInterfaceRect(gesture, functionControllerRect())) {
         nextActiveFunction();
         logInterface("show function");
     }
@@ -319,15 +311,16 @@ void RecorderGestures::longpressGesture(GestureRecognizer& gesture)
         menu->longPressDetected(gesture);
         return;
     }
-    if (began && !screen->isMemorySlotContainerViewHidden() && isGestureInInterfaceRect(gesture, memorySlotDurationRect())) {
+    if (began && !screen->isMemorySlotContainerViewHidden()
+        && isGestureInInterfaceRect(gesture, memorySlotDurationRect())) {
         if (auto current = screen->currentFunctionViewController())
             current->resetMemorySlots();
         logFunctionality("clear memory", false);
         return;
     }
     auto current = screen->currentFunctionViewController();
-    if (!isGestureInInterfaceRect(gesture, screen->controlPanel()->frame()) && screen->isAudioOptionsHidden()
-        && !(current && current->isTracking())) {
+    if (!isGestureInInterfaceRect(gesture, screen->frameOfArea(RecorderArea::ControlPanel))
+        && screen->isAudioOptionsHidden() && !(current && current->isTracking())) {
         if (menu)
             menu->longPressDetected(gesture);
         if (began)
@@ -353,8 +346,7 @@ void RecorderGestures::doubleTapGesutre(GestureRecognizer& gesture)
     auto screen = m_screen.lock();
     if (!screen || gesture.state() != GestureRecognizerState::Ended)
         return;
-    auto view = gesture.view();
-    if (view && view->superview() == screen->controlPanel()) {
+    if (&gesture == m_controlPanelDoubleTap.get()) {
         screen->resetAllFunctionsToAuto();
         logFunctionality("reset auto", true);
     } else if (!screen->isAudioOptionsHidden()) {
@@ -396,7 +388,7 @@ void RecorderGestures::quickZoom()
     char text[32] = "";
     if (next > 1)
         std::snprintf(text, sizeof text, "x%0.1f", double(next));
-    screen->magnifyLabel()->setText(text);
+    screen->setMagnifyText(text);
 }
 
 void RecorderGestures::singleTapGesture(GestureRecognizer& gesture)
@@ -425,10 +417,15 @@ void RecorderGestures::pinchGesture(GestureRecognizer& gesture)
         helper->beginScaling();
         helper->scaleViewBy(pinch.scale());
         break;
-    case GestureRecognizerState::Changed: helper->scaleViewBy(pinch.scale()); break;
+    case GestureRecognizerState::Changed:
+        helper->scaleViewBy(pinch.scale());
+        break;
     case GestureRecognizerState::Ended:
-    case GestureRecognizerState::Cancelled: helper->endScaling(); break;
-    default: break;
+    case GestureRecognizerState::Cancelled:
+        helper->endScaling();
+        break;
+    default:
+        break;
     }
 }
 

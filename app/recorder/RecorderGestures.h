@@ -11,8 +11,8 @@
 // scroll view, so holding a button never opens the menu and a quick drag of
 // a slider stays the slider's.
 //
-// Ownership: owned by the recorder screen, which it reaches weakly; the
-// recognisers live on the screen's views.
+// Ownership: owned by the recorder screen, which it reaches weakly and only
+// as a RecorderSurface; the recognisers live on the screen's views.
 // Threading: main thread only.
 
 #include "platform/foundation/Geometry.h"
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class CameraRecorderViewController;
+class RecorderSurface;
 class LongPressGestureRecognizer;
 class PinchGestureRecognizer;
 class SwipeGestureRecognizer;
@@ -30,7 +30,7 @@ class TapGestureRecognizer;
 
 class RecorderGestures final : public GestureRecognizerDelegate, public std::enable_shared_from_this<RecorderGestures> {
 public:
-    static std::shared_ptr<RecorderGestures> create(std::weak_ptr<CameraRecorderViewController> screen);
+    static std::shared_ptr<RecorderGestures> create(std::weak_ptr<RecorderSurface> screen);
 
     // Attaches the recognisers to the screen's views.
     void configureGestureRecognizers();
@@ -69,23 +69,28 @@ public:
     double originalZoomFactor() const { return m_originalZoomFactor; }
 
     bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) override;
-    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override { return false; }
+    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override
+    {
+        return false;
+    }
 
     const std::shared_ptr<TapGestureRecognizer>& singleTapRecognizer() const { return m_singleTapGesture; }
     const std::shared_ptr<TapGestureRecognizer>& doubleTapRecognizer() const { return m_doubleTapGesture; }
     const std::shared_ptr<LongPressGestureRecognizer>& longpressRecognizer() const { return m_longpressGesture; }
 
 private:
-    explicit RecorderGestures(std::weak_ptr<CameraRecorderViewController> screen);
+    explicit RecorderGestures(std::weak_ptr<RecorderSurface> screen);
     void logInterface(const std::string& type) const;
     void logFunctionality(const std::string& type, bool recordingTwin) const;
     void selectFunction(long start, int step, int tries);
 
-    std::weak_ptr<CameraRecorderViewController> m_screen;
+    std::weak_ptr<RecorderSurface> m_screen;
     std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
     std::shared_ptr<TapGestureRecognizer> m_singleTapGesture;
     std::shared_ptr<TapGestureRecognizer> m_doubleTapGesture;
     std::shared_ptr<LongPressGestureRecognizer> m_longpressGesture;
+    // The double tap in the control panel, which resets every function.
+    std::shared_ptr<TapGestureRecognizer> m_controlPanelDoubleTap;
     double m_currentZoomFactor = 0;
     double m_originalZoomFactor = 1;
 };

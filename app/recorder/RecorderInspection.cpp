@@ -1,16 +1,14 @@
 #include "app/recorder/RecorderInspection.h"
 
 #include "app/core/capture/FocusHelperController.h"
-#include "app/core/capture/PreviewView.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
-#include "app/recorder/LivePictureView.h"
+#include "app/recorder/RecorderSurface.h"
 #include "app/services/AnalyticsLogger.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Image.h"
@@ -37,12 +35,12 @@ Point clampedUnit(Point p)
 
 } // namespace
 
-std::shared_ptr<RecorderInspection> RecorderInspection::create(std::weak_ptr<CameraRecorderViewController> screen)
+std::shared_ptr<RecorderInspection> RecorderInspection::create(std::weak_ptr<RecorderSurface> screen)
 {
     return std::shared_ptr<RecorderInspection>(new RecorderInspection(std::move(screen)));
 }
 
-RecorderInspection::RecorderInspection(std::weak_ptr<CameraRecorderViewController> screen)
+RecorderInspection::RecorderInspection(std::weak_ptr<RecorderSurface> screen)
     : m_screen(std::move(screen))
 {
 }
@@ -73,7 +71,7 @@ void RecorderInspection::showFocusHelperAtPoint(Point point)
     auto& helper = focusHelper();
     auto& current = screen->currentFunctionViewController();
     helper->setFunctionType(current ? static_cast<long>(current->functionType()) : 0);
-    screen->view()->insertSubviewAbove(helper->view(), screen->previewView());
+    screen->insertAbovePicture(helper->view());
     Point devicePoint = devicePointForViewPoint(point);
     helper->showAtDevicePoint(devicePoint, InspectionMagnification, screen->focusHelperRect());
 }
@@ -100,13 +98,7 @@ Point RecorderInspection::devicePointForViewPoint(Point point)
         }
         return helper->devicePointOfInterestForPoint({ u, v });
     }
-    // The preview converts points of the picture as it is shown, turned and
-    // mirrored; the view's own coordinates would already undo that turn.
-    auto* preview = screen->previewView();
-    auto* parent = preview->superview();
-    Point inParent = parent ? parent->convertPointFromView(point, screen->view().get()) : point;
-    Point shown { inParent.x - preview->frame().x(), inParent.y - preview->frame().y() };
-    return clampedUnit(preview->previewView()->preview()->captureDevicePointOfInterestForPoint(shown));
+    return clampedUnit(screen->pictureDevicePointForPoint(point));
 }
 
 void RecorderInspection::focusLockDidFinish()
@@ -123,7 +115,10 @@ void RecorderInspection::exposureLockDidFinish()
 
 // The menu.
 
-long RecorderInspection::numberOfMenuItemsForContextMenu(KXContextMenuView&) { return 3; }
+long RecorderInspection::numberOfMenuItemsForContextMenu(KXContextMenuView&)
+{
+    return 3;
+}
 
 std::shared_ptr<const Image> RecorderInspection::contextMenuImageForItemAtIndex(KXContextMenuView&, long index)
 {
@@ -151,7 +146,8 @@ bool RecorderInspection::contextMenuDidSelectItemAtIndex(
     if (index == LockFocus) {
         parameters["event type"] = Value("focus");
         // A camera that cannot focus once at a point never leaves that mode: nothing to wait for.
-        if (device && device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(CaptureFocusMode::AutoFocus)) {
+        if (device && device->isFocusPointOfInterestSupported()
+            && device->isFocusModeSupported(CaptureFocusMode::AutoFocus)) {
             manager->lockFocusAtDevicePoint(devicePoint);
             m_focusActionCompletion = std::move(completion);
             wait = true;
@@ -182,7 +178,7 @@ void RecorderInspection::contextMenuTouchOverItemAtIndex(KXContextMenuView& menu
     else if (index == LockFocus && controllers.size() > 1)
         screen->setCurrentFunctionViewController(controllers[1]);
     else if (index == Inspect)
-        showFocusHelperAtPoint(menu.convertPointToView(point, screen->view().get()));
+        showFocusHelperAtPoint(screen->convertPointToScreen(point, menu));
 }
 
 void RecorderInspection::contextMenuTouchOutItemAtIndex(KXContextMenuView&, long index, Point)
@@ -198,7 +194,7 @@ Rect RecorderInspection::rectForFullScreenFocusHelper(FocusHelperController&)
     auto screen = m_screen.lock();
     if (!screen)
         return {};
-    Rect previewFrame = screen->previewView()->frame();
+    Rect previewFrame = screen->frameOfArea(RecorderArea::Picture);
     auto settings = SettingsManager::sharedManager()->currentSettings();
     auto resolution = settings ? settings->resolution() : nullptr;
     auto format = resolution ? resolution->aspectRatio() : nullptr;
@@ -208,10 +204,10 @@ Rect RecorderInspection::rectForFullScreenFocusHelper(FocusHelperController&)
         return previewFrame;
     if (format->isEqualToRatio(screenRatio->ratio()) || chosen->gravity() == 1)
         return previewFrame;
-    Rect bounds = screen->view()->bounds();
+    Rect bounds = screen->boundsOfArea(RecorderArea::Screen);
     Rect viewPort = chosen->viewPortByApplyingRatioToFrame(bounds, format->ratio());
     if (viewPort.x() != 0 && viewPort.y() != 0) {
-        Rect frame = screen->view()->frame();
+        Rect frame = screen->frameOfArea(RecorderArea::Screen);
         if (format->ratio() > screenRatio->ratio())
             return Rect(frame.x() + previewFrame.x(), frame.y(), frame.width() - 2 * previewFrame.x(), frame.height());
         return Rect(frame.x(), frame.y() + previewFrame.y(), frame.width(), frame.height() - 2 * previewFrame.y());
@@ -226,20 +222,20 @@ Point RecorderInspection::infoLabelOriginForFullScreenFocusHelper(FocusHelperCon
         return {};
     if (!controller.isFullScreen()) {
         // In its frame the label only steps right of an open memory-slot panel over the window.
-        View* memory = screen->memorySlotContainerView();
         if (screen->isMemorySlotContainerViewHidden())
             return {};
         // Open, the panel stands at the interface's left edge (it may still be sliding there).
-        double covered = memory->frame().width() - controller.displayFrame().x();
+        double covered = screen->frameOfArea(RecorderArea::MemorySlotContainer).width() - controller.displayFrame().x();
         return { std::max(0.0, covered), 0 };
     }
     Rect full = rectForFullScreenFocusHelper(controller);
     double rx = full.x(), ry = full.y();
     if (screen->isControlPanelHidden())
         return { -rx, -ry };
-    View* panel = screen->controlPanel();
-    View* memory = screen->memorySlotContainerView();
-    if (!screen->isMemorySlotContainerViewHidden() && memory->frame().y() - panel->bounds().height() < InfoLabelPanelGap)
-        return { memory->frame().width() - rx, panel->frame().height() - ry };
-    return { -rx, panel->frame().height() - ry };
+    Rect panel = screen->frameOfArea(RecorderArea::ControlPanel);
+    Rect memory = screen->frameOfArea(RecorderArea::MemorySlotContainer);
+    double panelHeight = screen->boundsOfArea(RecorderArea::ControlPanel).height();
+    if (!screen->isMemorySlotContainerViewHidden() && memory.y() - panelHeight < InfoLabelPanelGap)
+        return { memory.width() - rx, panel.height() - ry };
+    return { -rx, panel.height() - ry };
 }

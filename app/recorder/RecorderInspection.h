@@ -8,7 +8,8 @@
 // the camera leaves its one-shot focus or exposure mode; a camera that cannot
 // lock there gets no lock and the menu closes at once.
 //
-// Ownership: owned by the recorder screen, which it reaches weakly.
+// Ownership: owned by the recorder screen, which it reaches weakly and only
+// as a RecorderSurface.
 // Threading: main thread only (mode reports are hopped to main by the screen).
 
 #include "app/core/capture/FocusHelperDelegate.h"
@@ -18,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-class CameraRecorderViewController;
+class RecorderSurface;
 class FocusHelperController;
 class KXContextMenuView;
 
@@ -27,7 +28,7 @@ class RecorderInspection final : public KXContextOverlayViewDataSource,
                                  public FocusHelperDelegate,
                                  public std::enable_shared_from_this<RecorderInspection> {
 public:
-    static std::shared_ptr<RecorderInspection> create(std::weak_ptr<CameraRecorderViewController> screen);
+    static std::shared_ptr<RecorderInspection> create(std::weak_ptr<RecorderSurface> screen);
 
     enum MenuItem : long { LockExposure = 0, Inspect = 1, LockFocus = 2 };
 
@@ -58,8 +59,8 @@ public:
     Rect rectForFullScreenFocusHelper(FocusHelperController& controller) override;
 
 private:
-    explicit RecorderInspection(std::weak_ptr<CameraRecorderViewController> screen);
-    std::weak_ptr<CameraRecorderViewController> m_screen;
+    explicit RecorderInspection(std::weak_ptr<RecorderSurface> screen);
+    std::weak_ptr<RecorderSurface> m_screen;
     std::shared_ptr<KXContextMenuView> m_contextMenu;
     std::shared_ptr<FocusHelperController> m_focusHelper;
     std::function<void()> m_focusActionCompletion;

@@ -1,8 +1,8 @@
 #include "app/recorder/SequenceAutomation.h"
 
 #include "app/core/model/SequenceStep.h"
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
+#include "app/recorder/RecorderSurface.h"
 #include "app/recorder/SequenceViewController.h"
 #include "platform/ui/Button.h"
 
@@ -16,7 +16,7 @@ bool SequenceAutomation::handles(const std::string& line)
     return first == "panel" && second == "sequence";
 }
 
-void SequenceAutomation::perform(CameraRecorderViewController& recorder, const std::function<void(const std::string&)>& reply)
+void SequenceAutomation::perform(RecorderSurface& recorder, const std::function<void(const std::string&)>& reply)
 {
     auto panel = std::dynamic_pointer_cast<SequenceViewController>(recorder.sequenceViewController());
     if (!panel) {

@@ -13,11 +13,11 @@
 #include <functional>
 #include <string>
 
-class CameraRecorderViewController;
+class RecorderSurface;
 
 class SequenceAutomation {
 public:
     SequenceAutomation() = delete;
     static bool handles(const std::string& line);
-    static void perform(CameraRecorderViewController& recorder, const std::function<void(const std::string&)>& reply);
+    static void perform(RecorderSurface& recorder, const std::function<void(const std::string&)>& reply);
 };

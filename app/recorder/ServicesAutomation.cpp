@@ -1,11 +1,10 @@
 #include "app/recorder/ServicesAutomation.h"
 
-#include "app/recorder/CameraRecorderViewController.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/FeedbackManager.h"
 #include "app/toolkit/AlertConfirmView.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -53,10 +52,14 @@ std::string escapeLines(const std::string& text)
     return out;
 }
 
-void presentFeedback(const std::string& subject, const std::shared_ptr<CameraRecorderViewController>& recorder,
+void presentFeedback(const std::string& subject, const std::shared_ptr<ViewController>& root,
     const std::function<void(const std::string&)>& reply)
 {
-    auto presenter = topmostController(recorder);
+    auto presenter = topmostController(root);
+    if (!presenter) {
+        reply("error no screen");
+        return;
+    }
     // The completion is the callers' own: report the result, then take the form away.
     std::shared_ptr<std::weak_ptr<MailComposeViewController>> form
         = std::make_shared<std::weak_ptr<MailComposeViewController>>();
@@ -92,10 +95,12 @@ std::optional<std::string> ServicesAutomation::topmostAlert()
 {
     auto windows = Window::visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        for (auto controller = (*it)->rootViewController(); controller; controller = controller->presentedViewController()) {
+        for (auto controller = (*it)->rootViewController(); controller;
+             controller = controller->presentedViewController()) {
             if (auto alert = std::dynamic_pointer_cast<AlertController>(controller);
                 alert && alert->presentedViewController() == nullptr)
-                return escapeLines(alert->alertTitle().value_or("")) + " | " + escapeLines(alert->message().value_or(""));
+                return escapeLines(alert->alertTitle().value_or("")) + " | "
+                    + escapeLines(alert->message().value_or(""));
         }
         std::shared_ptr<AlertConfirmView> confirm;
         findConfirmView(*it, confirm);
@@ -112,11 +117,10 @@ bool ServicesAutomation::handles(const std::string& command)
 }
 
 void ServicesAutomation::perform(const std::string& command, const std::string& argument,
-    const std::shared_ptr<Window>& window, const std::shared_ptr<CameraRecorderViewController>& recorder,
-    std::function<void(const std::string&)> reply)
+    const std::shared_ptr<Window>& window, std::function<void(const std::string&)> reply)
 {
     if (command == "feedback") {
-        presentFeedback(argument, recorder, reply);
+        presentFeedback(argument, window->rootViewController(), reply);
     } else if (command == "tap-button") {
         auto windows = Window::visibleWindows();
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -128,7 +132,7 @@ void ServicesAutomation::perform(const std::string& command, const std::string& 
             Point point = button->convertPointToWindow(button->bounds().center());
             TouchInjector injector(*it);
             double duration = injector.tap(point);
-            RunLoop::main().postAfter(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+            DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
             return;
         }
         reply("error no button " + argument);

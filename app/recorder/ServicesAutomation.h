@@ -2,8 +2,8 @@
 // ServicesAutomation: the automation words of the app services, answered
 // for RecorderAutomation (see there for the channel):
 //
-//     feedback SUBJECT     presents the feedback form over the recorder as
-//                          its callers do; "ok form" or "ok no form"
+//     feedback SUBJECT     presents the feedback form over the window's root
+//                          screen (the recorder) as its callers do; "ok form" or "ok no form"
 //     tap-button TITLE     taps the topmost visible, enabled button with that
 //                          title (the rest of the line)
 //     alert                "ok TITLE | MESSAGE" of the topmost alert or
@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-class CameraRecorderViewController;
 class Window;
 
 class ServicesAutomation {
@@ -27,5 +26,5 @@ public:
     static std::optional<std::string> topmostAlert();
     // `argument` is the rest of the line after the command and one space.
     static void perform(const std::string& command, const std::string& argument, const std::shared_ptr<Window>& window,
-        const std::shared_ptr<CameraRecorderViewController>& recorder, std::function<void(const std::string&)> reply);
+        std::function<void(const std::string&)> reply);
 };

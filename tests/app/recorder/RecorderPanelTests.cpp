@@ -343,3 +343,41 @@ TEST_F(RecorderPanels, TheAudioPanelFollowsTheScreensLife)
     screen->mainViewWillDisappear();
     EXPECT_EQ(audio->calls, (Calls { "stopPolling", "stopPolling", "startPolling", "stopMonitoring" }));
 }
+
+TEST_F(RecorderPanels, WhereAPanelSitsNeverDecidesWhetherItIsOpen)
+{
+    attachPanels();
+    auto& s = screen;
+    struct Case {
+        const char* name;
+        LayoutConstraint* constraint;
+        double openConstant;
+        std::function<bool()> hidden;
+    };
+    std::vector<Case> cases {
+        { "control panel", s->controlPanelTopConstraint(), 0, [&] { return s->isControlPanelHidden(); } },
+        { "memory-slot panel", s->memorySlotViewLeftConstraint(), 0,
+            [&] { return s->isMemorySlotContainerViewHidden(); } },
+        { "sequence panel", s->sequenceViewLeftConstraint(), 75, [&] { return s->isSequenceViewControllerHidden(); } },
+        { "audio panel", s->audioControllerRightConstraint(), 0, [&] { return s->isAudioControllerHidden(); } },
+    };
+    // A closed panel moved to its open place by a layout change stays closed.
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double closed = c.constraint->constant();
+        c.constraint->setConstant(c.openConstant);
+        EXPECT_TRUE(c.hidden());
+        c.constraint->setConstant(closed);
+    }
+    EXPECT_EQ(screen->panelState().controlPanel, PanelPosition::Closed);
+
+    // An open sequence panel stays open, at its place, through a window resize.
+    screen->focusControlTapped();
+    screen->toggleSequenceTable();
+    settle();
+    window->setFrame(Rect(0, 0, 1000, 600));
+    window->layoutIfNeeded();
+    EXPECT_FALSE(screen->isSequenceViewControllerHidden());
+    EXPECT_EQ(screen->sequenceViewLeftConstraint()->constant(), 75);
+    EXPECT_EQ(screen->panelState().sequencePanel, PanelPosition::Open);
+}
