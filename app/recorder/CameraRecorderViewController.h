@@ -29,9 +29,9 @@
 
 #include "app/core/capture/MovieWriterProtocol.h"
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
-#include "app/recorder/OverlayViewControllerDelegate.h"
+#include "app/overlay/OverlayViewControllerDelegate.h"
 #include "app/recorder/PreviewFraming.h"
-#include "app/recorder/PeekingOverlayViewControllerDelegate.h"
+#include "app/overlay/PeekingOverlayViewControllerDelegate.h"
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/SequenceViewControllerDelegate.h"
 #include "app/recorder/SplashScreenViewControllerDelegate.h"

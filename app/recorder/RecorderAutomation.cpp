@@ -1,12 +1,13 @@
 #include "app/recorder/RecorderAutomation.h"
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/overlay/AutomationExtensions.h"
+#include "app/overlay/OverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/GestureAutomation.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
 #include "app/recorder/LivePictureView.h"
-#include "app/recorder/OverlayViewController.h"
-#include "app/recorder/PeekingOverlayViewController.h"
 #include "app/recorder/SequenceAutomation.h"
 #include "app/recorder/ServicesAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
@@ -32,10 +33,9 @@
 
 namespace {
 
-std::vector<RecorderAutomation::Extension>& extensions()
+const std::vector<AutomationExtensions::Extension>& extensions()
 {
-    static std::vector<RecorderAutomation::Extension> list;
-    return list;
+    return AutomationExtensions::all();
 }
 
 // Whether `state` holds `token` as a whole word.
@@ -55,8 +55,6 @@ void writeLine(const std::string& line)
 }
 
 } // namespace
-
-void RecorderAutomation::addExtension(Extension extension) { extensions().push_back(std::move(extension)); }
 
 std::shared_ptr<RecorderAutomation> RecorderAutomation::start(std::shared_ptr<Window> window,
     std::shared_ptr<CameraRecorderViewController> recorder, std::function<void()> quit)
