@@ -4,9 +4,8 @@
 #include "app/help/InfoMoviePlayerController.h"
 #include "app/help/InfoViewController.h"
 #include "app/help/PartnerCollectionViewController.h"
-#include "app/recorder/AppDelegate.h"
-#include "app/recorder/CameraRecorderViewController.h"
-#include "app/recorder/RecorderAutomation.h"
+#include "app/overlay/AutomationExtensions.h"
+#include "app/overlay/OverlayHost.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -20,13 +19,13 @@ namespace {
 
 std::shared_ptr<InfoViewController> helpOverlay()
 {
-    auto delegate = AppDelegate::shared();
-    auto recorder = delegate ? delegate->rootViewController() : nullptr;
-    return recorder ? std::dynamic_pointer_cast<InfoViewController>(recorder->presentedViewController()) : nullptr;
+    auto host = OverlayHost::shared();
+    auto presenter = host ? host->overlayPresenter() : nullptr;
+    return presenter ? std::dynamic_pointer_cast<InfoViewController>(presenter->presentedViewController()) : nullptr;
 }
 
 // Answers once `done` holds, checking every 20 ms of the app's clock, or with an error after `timeout`.
-void answerWhen(std::function<bool()> done, double timeout, std::string failure, RecorderAutomation::Reply reply)
+void answerWhen(std::function<bool()> done, double timeout, std::string failure, AutomationExtensions::Reply reply)
 {
     auto deadline = Clock::current().now() + Clock::fromSeconds(timeout);
     auto holder = std::make_shared<std::shared_ptr<Timer>>();
@@ -40,7 +39,7 @@ void answerWhen(std::function<bool()> done, double timeout, std::string failure,
     });
 }
 
-void tapHelp(long number, const RecorderAutomation::Reply& reply)
+void tapHelp(long number, const AutomationExtensions::Reply& reply)
 {
     auto overlay = helpOverlay();
     if (!overlay) {
@@ -95,8 +94,8 @@ std::string state()
 
 void HelpAutomation::install()
 {
-    RecorderAutomation::addExtension({
-        [](const std::string& command, std::istream& arguments, const RecorderAutomation::Reply& reply) {
+    AutomationExtensions::add({
+        [](const std::string& command, std::istream& arguments, const AutomationExtensions::Reply& reply) {
             if (command == "tap-help") {
                 long number = -1;
                 arguments >> number;

@@ -1,6 +1,6 @@
 #pragma once
-// HelpAutomation: the help overlay's automation words, added to
-// RecorderAutomation (see there for the channel):
+// HelpAutomation: the help overlay's automation words, added to the app's
+// AutomationExtensions (RecorderAutomation runs the channel):
 //
 //     tap-help N        taps the category row numbered N; answers once its
 //                       selection has run (the player, screen, form or link started)

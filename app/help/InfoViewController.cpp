@@ -2,7 +2,7 @@
 
 #include "app/help/InfoCategoryView.h"
 #include "app/help/InfoMoviePlayerController.h"
-#include "app/recorder/AppDelegate.h"
+#include "app/overlay/OverlayHost.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/FeedbackManager.h"
 #include "app/toolkit/AppearanceHelper.h"
@@ -130,8 +130,8 @@ void InfoViewController::showApplicationAlert(const std::string& title, const st
         alertHandler()(title, message);
         return;
     }
-    if (auto delegate = AppDelegate::shared())
-        delegate->showAlertWithTitile(title, message);
+    if (auto host = OverlayHost::shared())
+        host->showAlertWithTitile(title, message);
 }
 
 ValueArray InfoViewController::categories()

@@ -16,7 +16,7 @@
 #include "app/help/InfoCategoryItem.h"
 #include "app/help/InfoCategoryViewDelegate.h"
 #include "app/help/InfoMoviePlayerControllerDelegate.h"
-#include "app/recorder/OverlayViewController.h"
+#include "app/overlay/OverlayViewController.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/ScrollView.h"

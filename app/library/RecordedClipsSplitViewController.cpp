@@ -8,7 +8,7 @@
 #include "app/library/RecordedClipCell.h"
 #include "app/library/RecordedClipInfoCell.h"
 #include "app/library/RecordedClipsList.h"
-#include "app/recorder/AppDelegate.h"
+#include "app/overlay/OverlayHost.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/FeedbackManager.h"
 #include "app/services/UserStatsManager.h"
@@ -115,8 +115,8 @@ void RecordedClipsSplitViewController::showAlertWithTitile(const std::string& ti
 {
     if (m_alertPresenter)
         m_alertPresenter(title, message);
-    else if (auto delegate = AppDelegate::shared())
-        delegate->showAlertWithTitile(title, message);
+    else if (auto host = OverlayHost::shared())
+        host->showAlertWithTitile(title, message);
     else
         BREADCRUMB("%@: %@", title, message);
 }

@@ -19,7 +19,7 @@
 
 #include "app/library/CallToReviewPrompt.h"
 #include "app/library/MoviePlayerViewControllerDelegate.h"
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/CollectionViewDelegate.h"

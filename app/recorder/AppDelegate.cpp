@@ -19,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/UsageReportClient.h"
 #include "platform/ui/AlertController.h"
@@ -33,6 +34,11 @@ std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppD
 std::shared_ptr<AppDelegate> AppDelegate::shared()
 {
     return std::dynamic_pointer_cast<AppDelegate>(Application::shared().delegate());
+}
+
+std::shared_ptr<ViewController> AppDelegate::overlayPresenter() const
+{
+    return m_rootViewController;
 }
 
 std::shared_ptr<Window> AppDelegate::alertWindow() const
@@ -198,38 +204,36 @@ ErrorOr<void> AppDelegate::applyRealmMigration()
 
 void AppDelegate::showAlertWithTitile(std::optional<std::string> title, std::optional<std::string> message)
 {
-    std::weak_ptr<AppDelegate> weak = shared_from_this();
-    DispatchQueue::main()->async([weak, title = std::move(title), message = std::move(message)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto alertWindow = Window::create(Screen::main().bounds());
-        self->m_alertWindows.push_back(alertWindow);
-        auto root = ViewController::create();
-        alertWindow->setRootViewController(root);
-        if (self->m_window)
-            alertWindow->setTintColor(self->m_window->tintColor());
-        auto windows = Window::visibleWindows();
-        alertWindow->setWindowLevel(windows.empty() ? WindowLevelAlert : windows.back()->windowLevel() + 1);
-        alertWindow->makeKeyAndVisible();
+    auto weak = weakFrom(this);
+    DispatchQueue::main()->async(
+        bindWeak(weak, [weak, title = std::move(title), message = std::move(message)](AppDelegate& self) {
+            auto alertWindow = Window::create(Screen::main().bounds());
+            self.m_alertWindows.push_back(alertWindow);
+            auto root = ViewController::create();
+            alertWindow->setRootViewController(root);
+            if (self.m_window)
+                alertWindow->setTintColor(self.m_window->tintColor());
+            auto windows = Window::visibleWindows();
+            alertWindow->setWindowLevel(windows.empty() ? WindowLevelAlert : windows.back()->windowLevel() + 1);
+            alertWindow->makeKeyAndVisible();
 
-        auto alert = AlertController::create(title, message);
-        std::weak_ptr<Window> weakWindow = alertWindow;
-        // Each OK takes away its own window only, whichever alert came later.
-        alert->addAction({ Strings::localized("OK"), AlertController::ActionStyle::Cancel, [weak, weakWindow] {
-                              auto self = weak.lock();
-                              auto window = weakWindow.lock();
-                              if (!self || !window)
-                                  return;
-                              window->setHidden(true);
-                              std::erase(self->m_alertWindows, window);
-                              if (auto top = self->alertWindow())
-                                  top->makeKey();
-                              else if (self->m_window)
-                                  self->m_window->makeKey();
-                          } });
-        root->presentViewController(alert, true);
-    });
+            auto alert = AlertController::create(title, message);
+            std::weak_ptr<Window> weakWindow = alertWindow;
+            // Each OK takes away its own window only, whichever alert came later.
+            alert->addAction({ Strings::localized("OK"), AlertController::ActionStyle::Cancel, [weak, weakWindow] {
+                                  auto self = weak.lock();
+                                  auto window = weakWindow.lock();
+                                  if (!self || !window)
+                                      return;
+                                  window->setHidden(true);
+                                  std::erase(self->m_alertWindows, window);
+                                  if (auto top = self->alertWindow())
+                                      top->makeKey();
+                                  else if (self->m_window)
+                                      self->m_window->makeKey();
+                              } });
+            root->presentViewController(alert, true);
+        }));
 }
 
 Value AppDelegate::launchOptionsWithShortcutItem(const ShortcutItem& item)

@@ -9,6 +9,7 @@
 //
 // Threading: main thread, except showAlertWithTitile, which any thread may call.
 
+#include "app/overlay/OverlayHost.h"
 #include "platform/foundation/Error.h"
 #include "platform/system/ShortcutItem.h"
 #include "platform/ui/Application.h"
@@ -23,7 +24,7 @@ class Window;
 
 inline constexpr const char* ApplicationLaunchOptionsShortcutItemKey = "UIApplicationLaunchOptionsShortcutItemKey";
 
-class AppDelegate : public ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public ApplicationDelegate, public OverlayHost, public std::enable_shared_from_this<AppDelegate> {
 public:
     static std::shared_ptr<AppDelegate> create();
     // The application's delegate, when it is an AppDelegate.
@@ -36,6 +37,8 @@ public:
     // database and the look, which its loading relies on.
     std::shared_ptr<CameraRecorderViewController> rootViewController() const { return m_rootViewController; }
     void setRootViewController(std::shared_ptr<CameraRecorderViewController> c) { m_rootViewController = std::move(c); }
+    // OverlayHost: overlays are presented over the recorder screen.
+    std::shared_ptr<ViewController> overlayPresenter() const override;
     // The topmost alert window; null when no alert is on screen.
     std::shared_ptr<Window> alertWindow() const;
     const std::vector<std::shared_ptr<Window>>& alertWindows() const { return m_alertWindows; }
@@ -50,7 +53,7 @@ public:
     // The Application Support folder, made when missing; an Error when it
     // cannot be (a plain file standing in its place, no permission).
     ErrorOr<std::string> applicationSupportDirectory();
-    void showAlertWithTitile(std::optional<std::string> title, std::optional<std::string> message);
+    void showAlertWithTitile(std::optional<std::string> title, std::optional<std::string> message) override;
     ErrorOr<void> applyRealmMigration();
 
     // Launch options carrying a shortcut, as the launcher passes them.

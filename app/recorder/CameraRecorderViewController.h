@@ -40,8 +40,8 @@
 
 #include "app/core/capture/MovieWriterProtocol.h"
 #include "app/core/capture/VideoCaptureSessionManagerDelegate.h"
-#include "app/recorder/OverlayViewControllerDelegate.h"
-#include "app/recorder/PeekingOverlayViewControllerDelegate.h"
+#include "app/overlay/OverlayViewControllerDelegate.h"
+#include "app/overlay/PeekingOverlayViewControllerDelegate.h"
 #include "app/recorder/PreviewFraming.h"
 #include "app/recorder/RecorderControls.h"
 #include "app/recorder/RecorderFraming.h"

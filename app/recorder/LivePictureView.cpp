@@ -3,6 +3,7 @@
 #include "app/core/capture/PreviewView.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "app/recorder/PreviewPictureScaler.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Layer.h"
@@ -33,7 +34,7 @@ LivePictureView::~LivePictureView() { m_previewView->preview()->setFrameHandler(
 
 void LivePictureView::start()
 {
-    std::weak_ptr<View> weak = shared_from_this();
+    auto weak = weakFrom(this);
     auto pending = m_framePending;
     auto queue = m_pictureQueue;
     auto scaler = m_scaler;
@@ -46,8 +47,9 @@ void LivePictureView::start()
             auto frame = preview->latestPixelBuffer();
             auto picture = frame ? scaler->scaledPicture(*frame, maxWidth->load(), maxHeight->load()) : nullptr;
             DispatchQueue::main()->async([weak, pending, picture] {
+                // Cleared even when the view is gone: the flag is shared with the frame handler.
                 pending->store(false);
-                if (auto self = std::static_pointer_cast<LivePictureView>(weak.lock()))
+                if (auto self = weak.lock())
                     self->showPicture(picture);
             });
         });

@@ -1,11 +1,10 @@
 #pragma once
-// PreviewPictureScaler: turns a camera frame (YUV 4:2:0 or 4:2:2, 8 or 10
-// bits, video or full range; BGRA) into a BGRA picture no larger than the
-// screen needs, keeping its shape.  It keeps its conversion tables between
-// frames.  Formats the fast scaler cannot read (10-bit 4:2:2, what ProRes
-// records) go through the image module's conversion, which reads them all.
-// Pictures come from a pool of the current size: one that the screen has let
-// go is drawn again instead of fresh memory being zeroed for every frame.
+// PreviewPictureScaler: turns a camera frame (any YUV layout the image module
+// reads, or BGRA) into a BGRA picture no larger than the screen needs,
+// keeping its shape, through the image module's conversion and scaling.  It
+// keeps its render context between frames.  Pictures come from a pool of the
+// current size: one that the screen has let go is drawn again instead of
+// fresh memory being zeroed for every frame.
 //
 // Threading: one frame at a time (use it from one queue).
 
@@ -14,7 +13,6 @@
 #include <memory>
 
 class ImageContext;
-struct SwsContext;
 
 class PreviewPictureScaler {
 public:
@@ -27,10 +25,8 @@ public:
     std::shared_ptr<PixelBuffer> scaledPicture(const PixelBuffer& frame, int maxWidth, int maxHeight);
 
 private:
-    std::shared_ptr<PixelBuffer> scaledThroughImageContext(const PixelBuffer& frame, int width, int height);
     std::shared_ptr<PixelBuffer> makePicture(int width, int height);
 
-    SwsContext* m_context = nullptr;
     std::shared_ptr<ImageContext> m_imageContext; // made on first use
     std::shared_ptr<PixelBufferPool> m_pictures; // of the last picture size
 };

@@ -1,6 +1,7 @@
 #include "app/recorder/RecorderAutomation.h"
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
+#include "app/overlay/AutomationExtensions.h"
 #include "app/recorder/GestureAutomation.h"
 #include "app/recorder/RecorderSurface.h"
 #include "app/recorder/SequenceAutomation.h"
@@ -28,10 +29,9 @@
 
 namespace {
 
-std::vector<RecorderAutomation::Extension>& extensions()
+const std::vector<AutomationExtensions::Extension>& extensions()
 {
-    static std::vector<RecorderAutomation::Extension> list;
-    return list;
+    return AutomationExtensions::all();
 }
 
 // Whether `state` holds `token` as a whole word.
@@ -51,8 +51,6 @@ void writeLine(const std::string& line)
 }
 
 } // namespace
-
-void RecorderAutomation::addExtension(Extension extension) { extensions().push_back(std::move(extension)); }
 
 std::shared_ptr<RecorderAutomation> RecorderAutomation::start(
     std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit)

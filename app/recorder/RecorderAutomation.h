@@ -36,7 +36,7 @@
 //                                    and alert=0|1 (an alert or an AlertConfirmView shows)
 //
 // Screens of other modules add their own words and state through
-// `addExtension` (the app's assembly installs them).
+// AutomationExtensions (the app's assembly installs them).
 //
 // Views by accessibility identifier (the recorder's buttons carry the names
 // `tap` uses; screens add their own).  Each acts on the visible view with
@@ -70,16 +70,6 @@ class Window;
 
 class RecorderAutomation : public std::enable_shared_from_this<RecorderAutomation> {
 public:
-    using Reply = std::function<void(const std::string&)>;
-    // Words of another module: `perform` answers true when the command is its own
-    // (`arguments` holds the rest of the line); `state` adds " key=value" pairs.
-    struct Extension {
-        std::function<bool(const std::string& command, std::istream& arguments, const Reply& reply)> perform;
-        std::function<std::string()> state;
-    };
-    // Main thread, before or while commands run.
-    static void addExtension(Extension extension);
-
     static std::shared_ptr<RecorderAutomation> start(
         std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit);
 

@@ -6,6 +6,7 @@
 #include "app/core/model/NativeResolution.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
+#include "app/recorder/FocusHelperView.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
 #include "app/recorder/RecorderSurface.h"
@@ -56,6 +57,7 @@ const std::shared_ptr<FocusHelperController>& RecorderInspection::focusHelper()
 {
     if (!m_focusHelper) {
         m_focusHelper = FocusHelperController::create();
+        m_focusHelper->setDisplay(FocusHelperView::create());
         m_focusHelper->setDelegate(weak_from_this());
         if (auto screen = m_screen.lock())
             screen->sessionManager()->setFocusHelper(m_focusHelper);
@@ -71,7 +73,7 @@ void RecorderInspection::showFocusHelperAtPoint(Point point)
     auto& helper = focusHelper();
     auto& current = screen->currentFunctionViewController();
     helper->setFunctionType(current ? static_cast<long>(current->functionType()) : 0);
-    screen->insertAbovePicture(helper->view());
+    screen->insertAbovePicture(FocusHelperView::of(*helper)->view());
     Point devicePoint = devicePointForViewPoint(point);
     helper->showAtDevicePoint(devicePoint, InspectionMagnification, screen->focusHelperRect());
 }
@@ -83,7 +85,7 @@ Point RecorderInspection::devicePointForViewPoint(Point point)
         return { 0.5, 0.5 };
     auto& helper = focusHelper();
     auto connection = screen->sessionManager()->previewConnection();
-    Rect frame = helper->view()->frame();
+    Rect frame = FocusHelperView::of(*helper)->view()->frame();
     if (!helper->hidden() && frame.contains(point) && frame.width() > 0 && frame.height() > 0) {
         double u = (point.x - frame.x()) / frame.width();
         double v = (point.y - frame.y()) / frame.height();

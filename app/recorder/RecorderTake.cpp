@@ -9,7 +9,7 @@
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/recorder/RecorderHeader.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/UserStatsManager.h"

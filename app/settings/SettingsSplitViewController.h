@@ -16,7 +16,7 @@
 // released after it closes; it owns its two embedded controllers.
 // Threading: main thread only.
 
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/settings/SettingsOverviewDelegate.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/NavigationController.h"

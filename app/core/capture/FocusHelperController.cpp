@@ -7,8 +7,6 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
 #include "app/services/AnalyticsLogger.h"
-#include "app/toolkit/AppearanceHelper.h"
-#include "app/toolkit/vlk/VLKLayout.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PixelBuffer.h"
@@ -18,22 +16,12 @@
 #include "platform/image/Filter.h"
 #include "platform/image/FilterImage.h"
 #include "platform/image/ImageContext.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/View.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
-constexpr double ShowAnimationDuration = 0.15;
-constexpr double LabelFontSize = 15;
-constexpr double InfoInsetX = 10;
-constexpr double InfoInsetY = 5;
 // Drawn frames per second the throttle aims at, and the rate above which it thins.
 constexpr float ThrottleTarget = 24;
 constexpr float ThrottleThreshold = 36;
@@ -52,7 +40,6 @@ std::shared_ptr<FocusHelperController> FocusHelperController::create()
 {
     auto controller = std::shared_ptr<FocusHelperController>(new FocusHelperController());
     controller->configure();
-    controller->configureView();
     return controller;
 }
 
@@ -68,43 +55,22 @@ void FocusHelperController::configure()
     registerFocusAssistFilters();
     // Two threads at most: the writer's frames must not wait behind the window.
     m_imageContext = ImageContext::create({ 2 });
-    m_view = View::create(Rect());
-    m_view->setUserInteractionEnabled(false);
-    m_view->layer().setContentsGravity(ContentsGravity::Resize);
-    m_view->setClipsToBounds(true);
-    // A thin edge sets the magnified picture apart from the preview around it.
-    m_view->layer().setBorderWidth(1);
-    m_view->layer().setBorderColor(AppearanceHelper::whiteColor().withAlpha(0.7));
     m_hidden = true;
 }
 
-void FocusHelperController::configureView()
+void FocusHelperController::setDisplay(std::shared_ptr<FocusHelperDisplay> display)
 {
-    m_view->setHidden(true);
-    m_infoView = View::create();
-    m_infoView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    m_infoView->setBackgroundColor(AppearanceHelper::overlayHeaderBackgroundColor());
-    m_infoLabel = Label::create();
-    m_infoLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
-    m_infoLabel->setTextColor(AppearanceHelper::whiteColor());
-    m_infoLabel->setFont(AppearanceHelper::romanFontOfSize(LabelFontSize).value_or(Font::systemFont(LabelFontSize)));
-    m_infoView->addSubview(m_infoLabel);
-    VLKLayout::alignToView(m_infoLabel, m_infoView, InfoInsetY, InfoInsetX, InfoInsetY, InfoInsetX);
-    m_view->addSubview(m_infoView);
-    m_infoConstraints = VLKLayout::alignTopLeftToView(m_infoView, m_view);
-    // The label's box is as large as its text with the insets around it.
-    m_infoWidth = m_infoView->widthAnchor().constraintEqualToConstant(0);
-    m_infoHeight = m_infoView->heightAnchor().constraintEqualToConstant(0);
-    LayoutConstraint::activate({ m_infoWidth, m_infoHeight });
-}
-
-void FocusHelperController::sizeInfoView()
-{
-    Size text = m_infoLabel->intrinsicContentSize();
-    bool empty = m_infoLabel->text().empty() || !(text.width > 0);
-    m_infoView->setHidden(empty);
-    m_infoWidth->setConstant(empty ? 0 : std::ceil(text.width) + 2 * InfoInsetX);
-    m_infoHeight->setConstant(empty ? 0 : std::ceil(text.height) + 2 * InfoInsetY);
+    if (m_display)
+        m_display->showPicture(nullptr);
+    m_display = std::move(display);
+    if (m_display) {
+        m_display->setDisplayHidden(m_hidden);
+        if (m_turn)
+            m_display->turn(m_turn->first, m_turn->second);
+        m_display->showModeName(m_modeName);
+        adjustInfoConstraints();
+    }
+    publish();
 }
 
 // Tables.
@@ -173,8 +139,9 @@ void FocusHelperController::setMode(unsigned long mode)
 {
     m_mode = mode;
     std::string label = labelForMode(mode);
-    m_infoLabel->setText(label);
-    sizeInfoView();
+    m_modeName = label;
+    if (m_display)
+        m_display->showModeName(label);
     publish();
     AnalyticsLogger::logEventWithName("inspection window",
         { { "event type", Value("change tool") }, { "inspection tool", Value(label) },
@@ -232,19 +199,15 @@ void FocusHelperController::showFullScreen(bool full)
             target = delegate->rectForFullScreenFocusHelper(*this);
     adjustInfoConstraints();
     setHidden(false);
-    auto view = m_view;
-    if (finiteNonEmpty(target))
-        // By bounds and centre: a turned window keeps its size so.
-        View::animate(ShowAnimationDuration, [view, target] {
-            view->setBounds(Rect(0, 0, target.width(), target.height()));
-            view->setCenter(target.center());
-        });
+    if (m_display && finiteNonEmpty(target))
+        m_display->moveToFrame(target);
     publish();
 }
 
 void FocusHelperController::setHidden(bool hide)
 {
-    m_view->setHidden(hide);
+    if (m_display)
+        m_display->setDisplayHidden(hide);
     if (m_hidden == hide)
         return;
     m_hidden = hide;
@@ -261,7 +224,8 @@ void FocusHelperController::setHidden(bool hide)
 
 void FocusHelperController::clearPreviewView()
 {
-    m_view->layer().setContentsPixelBuffer(nullptr);
+    if (m_display)
+        m_display->showPicture(nullptr);
     std::lock_guard lock(m_mutex);
     m_pendingFrame.reset();
 }
@@ -305,35 +269,15 @@ void FocusHelperController::rotateToOrientation(CaptureVideoOrientation orientat
     if (device && device->position() == CaptureDevicePosition::Front)
         orientation = orientation == CaptureVideoOrientation::LandscapeRight ? CaptureVideoOrientation::LandscapeLeft
                                                                                : CaptureVideoOrientation::LandscapeRight;
-    auto transform = orientation == CaptureVideoOrientation::LandscapeRight ? AffineTransform::identity()
-                                                                             : AffineTransform::rotation(std::numbers::pi);
-    if (isMirrored)
-        transform = transform.concat(AffineTransform::scale(-1, 1));
-    m_view->setTransform(transform);
-    m_infoView->setTransform(transform);
-    pinInfoView(orientation, isMirrored);
+    m_turn = std::make_pair(orientation, isMirrored);
+    if (m_display)
+        m_display->turn(orientation, isMirrored);
     adjustInfoConstraints();
-}
-
-void FocusHelperController::pinInfoView(CaptureVideoOrientation orientation, bool mirrored)
-{
-    for (auto& constraint : m_infoConstraints)
-        m_view->removeConstraint(constraint);
-    bool left = orientation == CaptureVideoOrientation::LandscapeLeft;
-    bool right = orientation == CaptureVideoOrientation::LandscapeRight;
-    if (left && !mirrored)
-        m_infoConstraints = VLKLayout::alignBottomRightToView(m_infoView, m_view);
-    else if (left)
-        m_infoConstraints = VLKLayout::alignBottomLeftToView(m_infoView, m_view);
-    else if (right && mirrored)
-        m_infoConstraints = VLKLayout::alignTopRightToView(m_infoView, m_view);
-    else
-        m_infoConstraints = VLKLayout::alignTopLeftToView(m_infoView, m_view);
 }
 
 void FocusHelperController::adjustInfoConstraints()
 {
-    if (m_infoConstraints.size() < 2)
+    if (!m_display)
         return;
     // Full screen the label keeps clear of the open panels; in its frame too,
     // so that a panel over the window's corner does not hide the mode's name.
@@ -341,8 +285,7 @@ void FocusHelperController::adjustInfoConstraints()
     if (auto delegate = m_delegate.lock())
         offset = delegate->infoLabelOriginForFullScreenFocusHelper(*this);
     bool usable = std::isfinite(offset.x) && std::isfinite(offset.y);
-    m_infoConstraints.front()->setConstant(usable ? offset.y : 0);
-    m_infoConstraints.back()->setConstant(usable ? offset.x : 0);
+    m_display->setModeNameOffset(usable ? offset : Point {});
 }
 
 void FocusHelperController::calculateFrameThrottle()
@@ -367,13 +310,9 @@ void FocusHelperController::publish()
     state.focusPoint = m_focusPoint;
     state.gravity = m_gravity;
     state.ratio = m_ratio;
-    // The frame being animated to: the model value.
-    Rect frame = m_view->frame();
-    double scale = Screen::main().scale();
-    if (finiteNonEmpty(frame)) {
-        state.pixelWidth = std::max(1, int(std::lround(frame.width() * scale)));
-        state.pixelHeight = std::max(1, int(std::lround(frame.height() * scale)));
-    }
+    Size pixels = m_display ? m_display->pixelSize() : Size {};
+    state.pixelWidth = int(pixels.width);
+    state.pixelHeight = int(pixels.height);
     state.hidden = m_hidden;
     m_intakeOpen = !m_hidden && state.pixelWidth > 0;
     std::lock_guard lock(m_mutex);
@@ -521,7 +460,9 @@ void FocusHelperController::processVideoSampleBuffer(const std::shared_ptr<Sampl
             if (self.m_generation != generation)
                 return;
         }
-        self.m_view->layer().setContentsPixelBuffer(picture);
+        if (!self.m_display)
+            return;
+        self.m_display->showPicture(picture);
         ++self.m_framesShown;
     }));
 }

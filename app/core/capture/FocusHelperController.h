@@ -5,9 +5,11 @@
 // colour of clipped areas).  It is the movie writer's video preprocessor: it
 // takes every frame, thins them out above 36 frames per second (about 24
 // drawn per second), crops and magnifies the region around the point and
-// shows it in its view.  It offers the modes that fit the camera function
-// being adjusted; the recorder shows it, scales it with a pinch (below
-// magnification 1 it goes full screen), cycles its modes and hides it.
+// hands the picture to its display.  It offers the modes that fit the camera
+// function being adjusted; the recorder shows it, scales it with a pinch
+// (below magnification 1 it goes full screen), cycles its modes and hides it.
+// The window's view is the display the recorder attaches (FocusHelperDisplay):
+// without one the engine keeps its state but draws nothing.
 //
 // Threading: the public operations run on the main thread.  The intake
 // (`handleSampleBuffer`) runs on the writer's sample-buffer queue: it only
@@ -19,6 +21,7 @@
 // never waits for the output queue; the delegate is asked on main only.
 
 #include "app/core/capture/FocusHelperDelegate.h"
+#include "app/core/capture/FocusHelperDisplay.h"
 #include "app/core/capture/VideoPreprocessorProtocol.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/media/capture/CaptureTypes.h"
@@ -29,15 +32,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DispatchQueue;
 class Filter;
 class ImageContext;
-class Label;
-class LayoutConstraint;
 class VideoCaptureSessionManager;
-class View;
 
 class FocusHelperController final : public VideoPreprocessorProtocol,
                                     public std::enable_shared_from_this<FocusHelperController> {
@@ -66,9 +67,9 @@ public:
     // The capture manager asked for the camera's position and the recording flag.
     void setCaptureManager(std::weak_ptr<VideoCaptureSessionManager> manager) { m_captureManager = std::move(manager); }
 
-    const std::shared_ptr<View>& view() const { return m_view; }
-    Label* infoLabel() const { return m_infoLabel.get(); }
-    View* infoView() const { return m_infoView.get(); }
+    const std::shared_ptr<FocusHelperDisplay>& display() const { return m_display; }
+    // Attaches the window's view and brings it up to the engine's state.
+    void setDisplay(std::shared_ptr<FocusHelperDisplay> display);
 
     long functionType() const { return m_functionType; }
     void setFunctionType(long type);
@@ -121,26 +122,20 @@ public:
 private:
     FocusHelperController();
     void configure();
-    void configureView();
     void publish();
     void scheduleDrawing();
     void drawPendingFrame();
     void processVideoSampleBuffer(const std::shared_ptr<SampleBuffer>& frame);
     void clearPreviewView();
-    void pinInfoView(CaptureVideoOrientation orientation, bool mirrored);
-    void sizeInfoView();
     std::string isRecordingText() const;
 
     std::weak_ptr<FocusHelperDelegate> m_delegate;
     std::weak_ptr<VideoCaptureSessionManager> m_captureManager;
-    std::shared_ptr<View> m_view;
-    std::shared_ptr<View> m_infoView;
-    std::shared_ptr<Label> m_infoLabel;
-    std::vector<std::shared_ptr<LayoutConstraint>> m_infoConstraints;
-    std::shared_ptr<LayoutConstraint> m_infoWidth;
-    std::shared_ptr<LayoutConstraint> m_infoHeight;
 
     // Main thread.
+    std::shared_ptr<FocusHelperDisplay> m_display;
+    std::string m_modeName;
+    std::optional<std::pair<CaptureVideoOrientation, bool>> m_turn; // orientation and mirroring, once turned
     long m_functionType = 0;
     unsigned long m_mode = Magnify;
     std::vector<unsigned long> m_modesForFunction;

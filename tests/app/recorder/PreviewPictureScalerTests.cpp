@@ -1,6 +1,6 @@
 // The live picture shows every pixel format a simulated camera offers (ProRes
-// records from 10-bit 4:2:2, which the fast scaler cannot read), scaled to
-// the size asked with the frame's shape, and the scene comes through.
+// records from 10-bit 4:2:2), scaled to the size asked with the frame's
+// shape, and the scene comes through.
 
 #include "app/recorder/PreviewPictureScaler.h"
 #include "platform/media/capture/CameraProfile.h"

@@ -6,6 +6,7 @@
 #include "app/core/model/AspectRatio.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
+#include "app/recorder/FocusHelperView.h"
 #include "app/recorder/FramingGrid.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
@@ -222,8 +223,8 @@ TEST_F(RecorderGestures1280, AHeldDragOntoInspectShowsTheWindowThatTapsCycleAndH
     EXPECT_FALSE(helper->hidden());
     EXPECT_EQ(helper->mode(), FocusHelperController::Magnify);
     EXPECT_EQ(helper->magnification(), 5);
-    EXPECT_EQ(helper->view()->frame(), screen->focusHelperRect());
-    EXPECT_EQ(helper->view()->superview(), screen->view().get());
+    EXPECT_EQ(FocusHelperView::of(*helper)->view()->frame(), screen->focusHelperRect());
+    EXPECT_EQ(FocusHelperView::of(*helper)->view()->superview(), screen->view().get());
 
     // With focus current the window offers peaking; a click inside cycles, outside hides.
     screen->focusControlTapped();

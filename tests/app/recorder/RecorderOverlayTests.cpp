@@ -9,8 +9,8 @@
 #include "platform/ui/OffscreenBackend.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TouchInjector.h"
+#include "tests/app/overlay/TestOverlays.h"
 #include "tests/app/recorder/RecorderFixture.h"
-#include "tests/app/recorder/TestOverlays.h"
 
 namespace {
 

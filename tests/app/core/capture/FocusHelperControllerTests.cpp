@@ -1,16 +1,10 @@
-// The inspection window: the region it shows, its modes, its pinch and the
-// pictures it draws from frames.
+// The inspection window's engine: the region it shows, its modes and the
+// pictures it draws from frames, shown on a display that writes them down.
 
 #include "app/core/capture/FocusHelperController.h"
-#include "app/core/capture/VideoCaptureSessionManager.h"
-#include "app/core/model/ModelEnvironment.h"
-#include "app/core/model/SettingsManager.h"
 #include "platform/foundation/SampleBuffer.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
-#include "platform/ui/View.h"
+#include "tests/app/core/capture/FocusHelperFixture.h"
 #include "tests/platform/image/ImageTestHelpers.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +56,27 @@ TEST(FocusHelperGeometry, HighFrameRatesAreThinnedToAboutTwentyFour)
     EXPECT_EQ(FocusHelperController::frameThrottleForFrameRate(240), 10);
 }
 
-struct FocusHelper : ::testing::Test {
-    TestEnvironment env;
-    // The window reads the edited settings (its orientation) from a settings manager of the test's own.
-    std::shared_ptr<SettingsManager> settings = SettingsManager::create();
-    std::shared_ptr<VideoCaptureSessionManager> manager = VideoCaptureSessionManager::create(settings);
-    ModelEnvironment::Scope installed { ModelEnvironment::of(settings, manager) };
-    std::shared_ptr<FocusHelperController> helper = FocusHelperController::create();
+// The window at one pixel a point.
+struct RecordingDisplay : FocusHelperDisplay {
+    std::string modeName;
+    Rect frame;
+    bool hidden = true;
+    std::shared_ptr<PixelBuffer> picture;
+
+    void showModeName(const std::string& name) override { modeName = name; }
+    void setDisplayHidden(bool hide) override { hidden = hide; }
+    void moveToFrame(const Rect& to) override { frame = to; }
+    void turn(CaptureVideoOrientation, bool) override { }
+    void setModeNameOffset(Point) override { }
+    Size pixelSize() const override { return frame.size; }
+    void showPicture(std::shared_ptr<PixelBuffer> shown) override { picture = std::move(shown); }
+};
+
+struct FocusHelper : FocusHelperFixture<RecordingDisplay> {
+    FocusHelper()
+        : FocusHelperFixture(std::make_shared<RecordingDisplay>())
+    {
+    }
 
     void feed(std::shared_ptr<PixelBuffer> pixels)
     {
@@ -76,7 +84,7 @@ struct FocusHelper : ::testing::Test {
         helper->handleSampleBuffer(SampleBuffer::createVideo(std::move(pixels), {}, {}), nullptr);
         ASSERT_TRUE(env.runUntil([&] { return helper->framesShown() > before; }, 5));
     }
-    std::shared_ptr<PixelBuffer> picture() const { return helper->view()->layer().contentsPixelBuffer(); }
+    std::shared_ptr<PixelBuffer> picture() const { return display->picture; }
 };
 
 TEST_F(FocusHelper, ModesCycleWithinTheFunctionsList)
@@ -98,66 +106,7 @@ TEST_F(FocusHelper, ModesCycleWithinTheFunctionsList)
     helper->nextMode();
     helper->setFunctionType(1);
     EXPECT_EQ(helper->mode(), 2u);
-    EXPECT_EQ(helper->infoLabel()->text(), "Focus lines");
-}
-
-TEST_F(FocusHelper, PinchingInGoesFullScreenAndOutComesBack)
-{
-    helper->showAtDevicePoint({ 0.5, 0.5 }, 5, Rect(100, 100, 320, 180));
-    EXPECT_FALSE(helper->hidden());
-    // The mode's name stands in the window's top-left corner.
-    helper->view()->layoutIfNeeded();
-    Rect info = helper->infoView()->frame();
-    EXPECT_EQ(info.x(), 0);
-    EXPECT_EQ(info.y(), 0);
-    EXPECT_GT(info.width(), 20);
-    EXPECT_GT(info.height(), 15);
-    helper->beginScaling();
-    helper->scaleViewBy(0.1);
-    EXPECT_TRUE(helper->isFullScreen());
-    EXPECT_EQ(helper->magnification(), 1);
-    helper->endScaling();
-    helper->beginScaling();
-    helper->scaleViewBy(3);
-    EXPECT_FALSE(helper->isFullScreen());
-    EXPECT_EQ(helper->magnification(), 3);
-    helper->endScaling();
-}
-
-TEST_F(FocusHelper, ATurnedOrMirroredWindowsModeNameFitsItsTextInItsCorner)
-{
-    const Rect frame(100, 100, 320, 180);
-    struct Case {
-        const char* name;
-        CaptureVideoOrientation orientation;
-        bool mirrored;
-        Point corner; // of the info box, in the window's own coordinates
-    } cases[] = {
-        { "turned", CaptureVideoOrientation::LandscapeLeft, false, { 1, 1 } },
-        { "turned, mirrored", CaptureVideoOrientation::LandscapeLeft, true, { 0, 1 } },
-        { "mirrored", CaptureVideoOrientation::LandscapeRight, true, { 1, 0 } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Turned before the box is ever laid out.
-        auto turned = FocusHelperController::create();
-        turned->rotateToOrientation(c.orientation, c.mirrored);
-        turned->setFunctionType(0);
-        turned->showAtDevicePoint({ 0.5, 0.5 }, 5, frame);
-        env.advance(0.3);
-        for (long function : { 0L, 1L }) {
-            turned->setFunctionType(function); // "Inspect", then "Focus peaking"
-            turned->view()->layoutIfNeeded();
-            View& box = *turned->infoView();
-            Size text = turned->infoLabel()->intrinsicContentSize();
-            EXPECT_GE(box.bounds().width(), text.width) << turned->infoLabel()->text();
-            EXPECT_GE(box.bounds().height(), text.height);
-            Rect placed = box.untransformedFrame();
-            Rect inside = turned->view()->bounds();
-            EXPECT_DOUBLE_EQ(c.corner.x ? placed.maxX() : placed.minX(), c.corner.x ? inside.maxX() : inside.minX());
-            EXPECT_DOUBLE_EQ(c.corner.y ? placed.maxY() : placed.minY(), c.corner.y ? inside.maxY() : inside.minY());
-        }
-    }
+    EXPECT_EQ(display->modeName, "Focus lines");
 }
 
 TEST_F(FocusHelper, PeakingBrightensEdgesAndFalseColourPaintsClippingRed)
@@ -176,7 +125,7 @@ TEST_F(FocusHelper, PeakingBrightensEdgesAndFalseColourPaintsClippingRed)
     feed(edge);
     auto peaked = picture();
     ASSERT_TRUE(plain && peaked);
-    // The window's pixels: its points at the screen's scale.
+    // The window's pixels: here one a point.
     ASSERT_EQ(peaked->width(), plain->width());
     ASSERT_GE(peaked->width(), 64);
     int row = peaked->height() / 2;

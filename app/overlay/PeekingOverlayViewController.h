@@ -21,7 +21,7 @@
 //
 // Threading: main thread only; completions run at the end of the animations.
 
-#include "app/recorder/PeekingOverlayViewControllerDelegate.h"
+#include "app/overlay/PeekingOverlayViewControllerDelegate.h"
 #include "platform/ui/ViewController.h"
 
 #include <functional>
@@ -95,7 +95,6 @@ protected:
     PeekingOverlayViewController() = default;
 
 private:
-    std::weak_ptr<PeekingOverlayViewController> weakSelf();
     void finishClosing();
 
     std::shared_ptr<Button> m_closeButton;

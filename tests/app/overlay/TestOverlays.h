@@ -2,8 +2,8 @@
 // Small subclasses of the two overlay bases, as the library, settings and
 // help screens make theirs, and a delegate that writes down what it hears.
 
-#include "app/recorder/OverlayViewController.h"
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/OverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "platform/ui/Label.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -6,7 +6,7 @@
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
-#include "tests/app/recorder/TestOverlays.h"
+#include "tests/app/overlay/TestOverlays.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

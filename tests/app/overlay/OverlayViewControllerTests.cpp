@@ -1,9 +1,9 @@
-#include "app/recorder/OverlayViewController.h"
+#include "app/overlay/OverlayViewController.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
-#include "tests/app/recorder/TestOverlays.h"
+#include "tests/app/overlay/TestOverlays.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-#include "app/recorder/PeekingOverlayViewController.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 
-#include "app/recorder/OverlayViewController.h"
+#include "app/overlay/OverlayViewController.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKLayout.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -28,11 +29,6 @@ constexpr double BlurDuration = 0.25;
 std::shared_ptr<PeekingOverlayViewController> PeekingOverlayViewController::create()
 {
     return std::shared_ptr<PeekingOverlayViewController>(new PeekingOverlayViewController());
-}
-
-std::weak_ptr<PeekingOverlayViewController> PeekingOverlayViewController::weakSelf()
-{
-    return std::static_pointer_cast<PeekingOverlayViewController>(shared_from_this());
 }
 
 // The layout a storyboard would hold.
@@ -81,11 +77,9 @@ void PeekingOverlayViewController::loadView()
             m_closeButton->centerYAnchor().constraintEqualTo(m_headerContainerView->centerYAnchor()),
             m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
             m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
-    auto weak = weakSelf();
-    m_closeButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->closeButtonTapped();
-    });
+    m_closeButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weakFrom(this),
+            [](PeekingOverlayViewController& self, Control&, const Event*) { self.closeButtonTapped(); }));
 }
 
 void PeekingOverlayViewController::viewDidLoad()
@@ -108,12 +102,11 @@ void PeekingOverlayViewController::viewDidLoad()
     m_peekPreviewView->insertSubview(blur, 0);
     VLKLayout::alignToView(blur, m_peekPreviewView);
 
-    auto weak = weakSelf();
-    m_tapGestureRecognizer = TapGestureRecognizer::create([weak](GestureRecognizer& recognizer) {
-        auto self = weak.lock();
-        if (self && recognizer.state() == GestureRecognizerState::Ended)
-            self->tapGestureRecognizerTapped(static_cast<TapGestureRecognizer&>(recognizer));
-    });
+    m_tapGestureRecognizer = TapGestureRecognizer::create(
+        bindWeak(weakFrom(this), [](PeekingOverlayViewController& self, GestureRecognizer& recognizer) {
+            if (recognizer.state() == GestureRecognizerState::Ended)
+                self.tapGestureRecognizerTapped(static_cast<TapGestureRecognizer&>(recognizer));
+        }));
     m_tapGestureRecognizer->setNumberOfTapsRequired(1);
     m_tapGestureRecognizer->setNumberOfTouchesRequired(1);
     root->addGestureRecognizer(m_tapGestureRecognizer);
@@ -180,14 +173,11 @@ void PeekingOverlayViewController::commitFullScreen()
         showFullViewWithCompletion(nullptr);
         return;
     }
-    auto weak = weakSelf();
-    addBackgroundBlurWithCompletion([weak] {
-        if (auto self = weak.lock())
-            self->slideOpenPreviewWithCompletion([weak] {
-                if (auto self = weak.lock())
-                    self->showFullViewWithCompletion(nullptr);
-            });
-    });
+    auto weak = weakFrom(this);
+    addBackgroundBlurWithCompletion(bindWeak(weak, [weak](PeekingOverlayViewController& self) {
+        self.slideOpenPreviewWithCompletion(
+            bindWeak(weak, [](PeekingOverlayViewController& self) { self.showFullViewWithCompletion(nullptr); }));
+    }));
 }
 
 void PeekingOverlayViewController::close()
@@ -196,29 +186,22 @@ void PeekingOverlayViewController::close()
         return;
     m_closing = true;
     willClose();
-    auto weak = weakSelf();
-    auto finish = [weak] {
-        if (auto self = weak.lock())
-            self->finishClosing();
-    };
+    auto weak = weakFrom(this);
+    Completion finish = bindWeak(weak, [](PeekingOverlayViewController& self) { self.finishClosing(); });
     switch (m_displayState) {
     case 1:
         scaleClosedPreviewWithCompletion(finish);
         break;
     case 3:
-        shouldHideCloseButton(true, [weak, finish] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->setConstraintsForPreview();
-            auto root = self->view();
+        shouldHideCloseButton(true, bindWeak(weak, [weak, finish](PeekingOverlayViewController& self) {
+            self.setConstraintsForPreview();
+            auto root = self.view();
             View::animate(
                 FullScreenDuration, [root] { root->layoutIfNeeded(); },
-                [weak, finish](bool) {
-                    if (auto self = weak.lock())
-                        self->slideClosedPreviewWithCompletion(finish);
-                });
-        });
+                bindWeak(weak, [finish](PeekingOverlayViewController& self, bool) {
+                    self.slideClosedPreviewWithCompletion(finish);
+                }));
+        }));
         break;
     default:
         slideClosedPreviewWithCompletion(finish);
@@ -248,33 +231,29 @@ void PeekingOverlayViewController::showFullViewWithCompletion(Completion complet
     m_displayState = 3;
     m_tableContainerView->setHidden(false);
     m_tapGestureRecognizer->setEnabled(false);
-    auto weak = weakSelf();
-    addBackgroundBlurWithCompletion([weak, completion] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->setConstraintsForFullScreen();
-        auto root = self->view();
-        auto preview = self->m_peekPreviewView;
+    auto weak = weakFrom(this);
+    addBackgroundBlurWithCompletion(bindWeak(weak, [weak, completion](PeekingOverlayViewController& self) {
+        self.setConstraintsForFullScreen();
+        auto root = self.view();
+        auto preview = self.m_peekPreviewView;
         View::animate(
             FullScreenDuration,
             [root, preview] {
                 preview->setTransform(AffineTransform::identity());
                 root->layoutIfNeeded();
             },
-            [weak, completion](bool) {
-                auto self = weak.lock();
+            bindWeak(weak, [completion](PeekingOverlayViewController& self, bool) {
                 // Closing began while it opened: the close button stays away.
-                if (!self || self->m_closing)
+                if (self.m_closing)
                     return;
-                self->didShowFullScreen();
-                self->m_closeButton->setAlpha(0);
-                self->m_closeButton->setSelected(true);
-                self->shouldHideCloseButton(false, nullptr);
+                self.didShowFullScreen();
+                self.m_closeButton->setAlpha(0);
+                self.m_closeButton->setSelected(true);
+                self.shouldHideCloseButton(false, nullptr);
                 if (completion)
                     completion();
-            });
-    });
+            }));
+    }));
 }
 
 void PeekingOverlayViewController::shouldHideCloseButton(bool hide, Completion completion)

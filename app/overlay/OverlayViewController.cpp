@@ -1,5 +1,6 @@
-#include "app/recorder/OverlayViewController.h"
+#include "app/overlay/OverlayViewController.h"
 
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 
@@ -13,11 +14,6 @@ constexpr double CloseButtonInset = 16;
 std::shared_ptr<OverlayViewController> OverlayViewController::create()
 {
     return std::shared_ptr<OverlayViewController>(new OverlayViewController());
-}
-
-std::weak_ptr<OverlayViewController> OverlayViewController::weakSelf()
-{
-    return std::static_pointer_cast<OverlayViewController>(shared_from_this());
 }
 
 // The layout a storyboard would hold: the close button in the top right corner.
@@ -36,11 +32,8 @@ void OverlayViewController::loadView()
             m_closeButton->topAnchor().constraintEqualTo(root->topAnchor(), CloseButtonInset),
             m_closeButton->widthAnchor().constraintEqualToConstant(CloseButtonSize),
             m_closeButton->heightAnchor().constraintEqualToConstant(CloseButtonSize) });
-    auto weak = weakSelf();
-    m_closeButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->close();
-    });
+    m_closeButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weakFrom(this), [](OverlayViewController& self, Control&, const Event*) { self.close(); }));
 }
 
 void OverlayViewController::viewDidLoad()
@@ -77,16 +70,13 @@ void OverlayViewController::configureCloseButton()
 void OverlayViewController::showOpeningTransitionAnimation()
 {
     auto root = view();
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     View::animate(
         OpeningDuration, [root] { root->setAlpha(1); },
         [weak, root](bool) {
             root->setAlpha(1);
             if (auto self = weak.lock())
-                self->shouldHideCloseButton(false, [weak] {
-                    if (auto self = weak.lock())
-                        self->didOpen();
-                });
+                self->shouldHideCloseButton(false, bindWeak(weak, [](OverlayViewController& self) { self.didOpen(); }));
         });
 }
 
@@ -123,24 +113,16 @@ void OverlayViewController::close()
     willClose();
     if (auto delegate = m_delegate.lock())
         delegate->overlayViewControllerWillBeginClosing(*this);
-    auto weak = weakSelf();
-    shouldHideCloseButton(true, [weak] {
-        if (auto self = weak.lock())
-            self->dismissViewController();
-    });
+    shouldHideCloseButton(
+        true, bindWeak(weakFrom(this), [](OverlayViewController& self) { self.dismissViewController(); }));
 }
 
 void OverlayViewController::dismissViewController()
 {
     auto root = view();
-    auto weak = weakSelf();
     View::animate(
-        ClosingDuration, [root] { root->setAlpha(0); },
-        [weak](bool) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (auto delegate = self->m_delegate.lock())
-                delegate->overlayViewControllerWantsToClose(*self);
-        });
+        ClosingDuration, [root] { root->setAlpha(0); }, bindWeak(weakFrom(this), [](OverlayViewController& self, bool) {
+            if (auto delegate = self.m_delegate.lock())
+                delegate->overlayViewControllerWantsToClose(self);
+        }));
 }

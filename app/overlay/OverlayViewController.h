@@ -10,7 +10,7 @@
 //
 // Threading: main thread only; completions run at the end of the animations.
 
-#include "app/recorder/OverlayViewControllerDelegate.h"
+#include "app/overlay/OverlayViewControllerDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/VisualEffectView.h"
 
@@ -62,8 +62,6 @@ protected:
     OverlayViewController() = default;
 
 private:
-    std::weak_ptr<OverlayViewController> weakSelf();
-
     std::shared_ptr<VisualEffectView> m_blurView;
     std::weak_ptr<OverlayViewControllerDelegate> m_delegate;
     std::shared_ptr<Button> m_closeButton;
