@@ -1,5 +1,6 @@
 #include "platform/ui/CompletionGroup.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 
 std::shared_ptr<CompletionGroup> CompletionGroup::create(std::function<void(bool)> completion)
@@ -9,6 +10,7 @@ std::shared_ptr<CompletionGroup> CompletionGroup::create(std::function<void(bool
 
 void CompletionGroup::leave(bool finished)
 {
+    assertMainThread();
     if (!finished)
         m_allFinished = false;
     if (m_pending > 0)

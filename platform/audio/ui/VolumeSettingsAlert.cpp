@@ -4,6 +4,7 @@
 #include "platform/audio/ui/SystemAlertWindow.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -26,6 +27,7 @@ std::weak_ptr<VolumeSettingsAlert>& shownAlert()
 
 std::shared_ptr<VolumeSettingsAlert> VolumeSettingsAlert::show(std::shared_ptr<AudioSession> session)
 {
+    assertMainThread();
     // One volume alert at a time: a second tap brings no second window.
     if (auto shown = current())
         return shown;
@@ -54,6 +56,7 @@ Slider& VolumeSettingsAlert::volumeSlider()
 
 void VolumeSettingsAlert::close()
 {
+    assertMainThread();
     m_volumeObservation = {};
     auto keep = std::static_pointer_cast<VolumeSettingsAlert>(shared_from_this());
     if (shownAlert().lock() == keep)

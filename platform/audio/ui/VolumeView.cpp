@@ -4,6 +4,7 @@
 #include "platform/audio/ui/SystemAlertWindow.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/AlertController.h"
@@ -77,6 +78,7 @@ bool VolumeView::hasExternalOutput() const
 
 void VolumeView::updateRouteButton()
 {
+    assertMainThread();
     double old = m_routeButton->alpha();
     double alpha = hasExternalOutput() ? 1 : 0;
     if (old == alpha)
@@ -91,6 +93,7 @@ void VolumeView::updateRouteButton()
 
 void VolumeView::showOutputList()
 {
+    assertMainThread();
     closeOutputList();
     auto outputs = m_session->availableOutputs();
     auto route = m_session->currentRoute();

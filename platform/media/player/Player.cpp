@@ -3,6 +3,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -295,6 +296,7 @@ Player::Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<AudioOutput> ou
     , m_timeObservers(std::make_shared<Observers<TimeObserver>>())
     , m_frameObservers(std::make_shared<Observers<std::function<void()>>>())
 {
+    assertMainThread();
     m_shared->output = std::move(output);
 }
 
@@ -327,6 +329,7 @@ void Player::start()
 
 void Player::opened(bool ok, double frameRate, double duration)
 {
+    assertMainThread();
     if (m_closed || !ok)
         return;
     m_ready = true;
@@ -337,6 +340,7 @@ void Player::opened(bool ok, double frameRate, double duration)
 
 void Player::setRate(float rate)
 {
+    assertMainThread();
     if (!(rate > 0))
         rate = 0;
     {
@@ -365,6 +369,7 @@ Time Player::currentTime() const
 
 void Player::seekToTime(Time time, std::function<void(bool)> completion)
 {
+    assertMainThread();
     if (m_seekCompletion) {
         RunLoop::main().post([old = std::move(m_seekCompletion)] { old(false); });
         m_seekCompletion = nullptr;
@@ -397,6 +402,7 @@ void Player::seekToTime(Time time, std::function<void(bool)> completion)
 
 void Player::seekFinished(std::uint64_t generation)
 {
+    assertMainThread();
     if (m_closed || generation != m_seekCompletionGeneration)
         return;
     std::shared_ptr<PixelBuffer> frame;
@@ -425,12 +431,14 @@ float Player::volume() const
 
 void Player::setVolume(float volume)
 {
+    assertMainThread();
     std::lock_guard lock(m_shared->mutex);
     m_shared->volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
 }
 
 ObserverToken Player::addPeriodicTimeObserver(Time interval, std::function<void(Time)> callback)
 {
+    assertMainThread();
     double seconds = interval.isNumeric() ? interval.seconds() : 0;
     TimeObserver observer;
     observer.interval = std::isfinite(seconds) && seconds > 0 ? seconds : 0.1;
@@ -440,11 +448,13 @@ ObserverToken Player::addPeriodicTimeObserver(Time interval, std::function<void(
 
 ObserverToken Player::addFrameObserver(std::function<void()> callback)
 {
+    assertMainThread();
     return Observers<std::function<void()>>::add(m_frameObservers, std::move(callback));
 }
 
 void Player::close()
 {
+    assertMainThread();
     if (m_closed)
         return;
     m_closed = true;
@@ -492,6 +502,7 @@ void Player::scheduleTicks()
 
 void Player::tick()
 {
+    assertMainThread();
     if (m_closed)
         return;
     std::shared_ptr<PixelBuffer> newest;

@@ -1,5 +1,6 @@
 #include "platform/media/player/PlayerView.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/Player.h"
@@ -73,6 +74,7 @@ PlayerView::PlayerView(const Rect& frame)
 
 void PlayerView::setPlayer(std::shared_ptr<Player> player)
 {
+    assertMainThread();
     m_frameObservation.remove();
     m_player = std::move(player);
     m_turn = quarterTurnOf(m_player.get());
@@ -107,6 +109,7 @@ void PlayerView::layoutSubviews()
 
 void PlayerView::showCurrentFrame()
 {
+    assertMainThread();
     auto pixels = m_player ? m_player->currentFrame() : nullptr;
     if (pixels && pixels->pixelFormat() != PixelFormat::BGRA32)
         pixels = nullptr;
