@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/View.h"
 
@@ -69,12 +70,11 @@ void GestureRecognizer::startTimer(double seconds, std::function<void()> fire)
     assertMainThread();
     cancelTimer();
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-    m_timer = RunLoop::main().postAfter(Clock::fromSeconds(seconds), [weak, fire = std::move(fire)] {
-        if (auto self = weak.lock()) {
-            self->m_timer = 0;
+    m_timer = RunLoop::main().postAfter(
+        Clock::fromSeconds(seconds), bindWeak(weak, [fire = std::move(fire)](GestureRecognizer& self) {
+            self.m_timer = 0;
             fire();
-        }
-    });
+        }));
 }
 
 void GestureRecognizer::cancelTimer()

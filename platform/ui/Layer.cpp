@@ -1,8 +1,8 @@
 #include "platform/ui/Layer.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
 #include "platform/ui/CompletionGroup.h"
@@ -348,7 +348,7 @@ void Layer::detachAnimation(std::size_t index, bool finished)
     // Stop reports of interrupted animations arrive on a later turn of the
     // loop, so a completion never runs inside the change that interrupted it.
     auto animation = e.animation;
-    RunLoop::main().post([animation, finished] {
+    DispatchQueue::main()->async([animation, finished] {
         if (animation->onStop)
             animation->onStop(*animation, finished);
         if (auto d = animation->delegate.lock())

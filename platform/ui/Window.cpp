@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/GestureArena.h"
@@ -150,7 +151,7 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
             return;
         it->second.touch->update(phase, location, now, force, maximumForce);
     }
-    std::weak_ptr<Window> weakSelf = std::static_pointer_cast<Window>(shared_from_this());
+    auto weakSelf = weakFrom(this);
     arena.onCancelTouchesInViews = [weakSelf] {
         if (auto w = weakSelf.lock())
             w->cancelTouchesInViews();

@@ -6,6 +6,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -97,11 +98,9 @@ void VolumeSettingsAlert::loadView()
     m_doneButton = Button::create(ButtonType::System, Rect(0, PanelHeight - 44, PanelWidth, 44));
     m_doneButton->setAccessibilityIdentifier("volume.done");
     m_doneButton->setTitle(Strings::localized("Done"), ControlStateNormal);
-    std::weak_ptr<VolumeSettingsAlert> weak = std::static_pointer_cast<VolumeSettingsAlert>(shared_from_this());
-    m_doneButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->close();
-    });
+    auto weak = weakFrom(this);
+    m_doneButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weak, [](VolumeSettingsAlert& self, Control&, const Event*) { self.close(); }));
     m_panel->addSubview(m_doneButton);
 
     m_volumeObservation = m_session->observe("outputVolume", ObservingOptions::New, [weak](const ObservedChange& change) {

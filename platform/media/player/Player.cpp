@@ -5,8 +5,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
@@ -145,10 +145,7 @@ struct Player::Shared {
 
     template <typename Method, typename... Args> void toPlayer(Method method, Args... args)
     {
-        RunLoop::main().post([weak = player, method, args...] {
-            if (auto p = weak.lock())
-                (p.get()->*method)(args...);
-        });
+        DispatchQueue::main()->async(bindWeak(player, [method, args...](Player& p) { (p.*method)(args...); }));
     }
 
     static void open(const std::shared_ptr<Shared>& self);
@@ -172,10 +169,7 @@ void Player::Shared::open(const std::shared_ptr<Shared>& self)
     }
     if (decoder.isError()) {
         auto error = decoder.error();
-        RunLoop::main().post([weak = self->player, error] {
-            if (auto p = weak.lock())
-                p->m_item->markFailed(error);
-        });
+        DispatchQueue::main()->async(bindWeak(self->player, [error](Player& p) { p.m_item->markFailed(error); }));
         return;
     }
     self->decoder = std::move(decoder.value());
@@ -371,12 +365,12 @@ void Player::seekToTime(Time time, std::function<void(bool)> completion)
 {
     assertMainThread();
     if (m_seekCompletion) {
-        RunLoop::main().post([old = std::move(m_seekCompletion)] { old(false); });
+        DispatchQueue::main()->async([old = std::move(m_seekCompletion)] { old(false); });
         m_seekCompletion = nullptr;
     }
     if (m_closed) {
         if (completion)
-            RunLoop::main().post([completion] { completion(false); });
+            DispatchQueue::main()->async([completion] { completion(false); });
         return;
     }
     double target = time.isNumeric() ? std::max(0.0, time.seconds()) : 0;
@@ -469,7 +463,7 @@ void Player::close()
     }
     if (auto completion = std::move(m_seekCompletion)) {
         m_seekCompletion = nullptr;
-        RunLoop::main().post([completion] { completion(false); });
+        DispatchQueue::main()->async([completion] { completion(false); });
     }
     // The decoder and the sound device are let go on the queue that uses them.
     if (m_shared->queue) {
@@ -494,10 +488,7 @@ void Player::scheduleTicks()
         return;
     double interval = m_frameRate > 0 ? 1.0 / (2 * m_frameRate * m_rate) : 1.0 / 30;
     interval = std::clamp(interval, 1.0 / 240, 1.0 / 30);
-    m_ticker = Timer::scheduled(interval, true, [weak = weak_from_this()](Timer&) {
-        if (auto self = weak.lock())
-            self->tick();
-    });
+    m_ticker = Timer::scheduled(interval, true, bindWeak(weakFrom(this), [](Player& self, Timer&) { self.tick(); }));
 }
 
 void Player::tick()

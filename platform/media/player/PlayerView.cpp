@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
@@ -79,7 +80,7 @@ void PlayerView::setPlayer(std::shared_ptr<Player> player)
     m_player = std::move(player);
     m_turn = quarterTurnOf(m_player.get());
     if (m_player) {
-        auto weak = std::weak_ptr<PlayerView>(std::static_pointer_cast<PlayerView>(shared_from_this()));
+        auto weak = weakFrom(this);
         m_frameObservation = m_player->addFrameObserver([weak] {
             if (auto view = weak.lock())
                 view->showCurrentFrame();
