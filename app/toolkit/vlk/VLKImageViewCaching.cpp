@@ -37,7 +37,7 @@ std::shared_ptr<VLKCancelableOperation> VLKImageViewCaching::setImageWithURL(con
             if (error || !url)
                 return;
             // Non-picture results arrive on the provider's queue: the view is only looked at on the main thread.
-            runOnMain([weakView, weakManager, url = *url, animated, completion, resource, location] {
+            DispatchQueue::main()->async([weakView, weakManager, url = *url, animated, completion, resource, location] {
                 auto view = weakView.lock();
                 if (!view || !view->originalURL() || view->originalURL()->absoluteString() != url.absoluteString())
                     return;
