@@ -132,8 +132,13 @@ void MemorySlotViewController::setActiveFunctionController(std::shared_ptr<Funct
 
 void MemorySlotViewController::addObservers()
 {
+    // A change made on the main thread shows at once; one from another thread is handed to main.
     auto onMain = [weakSelf = weakFrom(this)](std::function<void(MemorySlotViewController&)> work) {
-        DispatchQueue::main()->async(bindWeak(weakSelf, std::move(work)));
+        auto update = bindWeak(weakSelf, std::move(work));
+        if (DispatchQueue::main()->isCurrent())
+            update();
+        else
+            DispatchQueue::main()->async(std::move(update));
     };
     m_observations.push_back(m_activeFunctionController->observe("memorySlotDuration", ObservingOptions::New,
         [onMain](const ObservedChange& change) {
