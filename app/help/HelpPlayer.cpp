@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
@@ -28,19 +29,16 @@ public:
     void start()
     {
         m_item = PlayerItem::create(m_asset);
-        std::weak_ptr<MoviePlayer> weak = shared_from_this();
-        m_statusObservation = m_item->observe("status", ObservingOptions::New | ObservingOptions::Initial,
-            [weak](const ObservedChange&) {
-                runOnMain([weak] {
-                    if (auto self = weak.lock())
-                        self->playerItemStatusChanged();
-                });
+        auto weak = weakFrom(this);
+        m_statusObservation = m_item->observe(
+            "status", ObservingOptions::New | ObservingOptions::Initial, [weak](const ObservedChange&) {
+                DispatchQueue::main()->async(bindWeak(weak, [](MoviePlayer& self) { self.playerItemStatusChanged(); }));
             });
         m_endObservation = NotificationCenter::defaultCenter().addObserver(
-            PlayerItemDidPlayToEndTimeNotification, m_item, [weak](const Notification&) {
-                if (auto self = weak.lock(); self && self->m_didPlayToEnd)
-                    self->m_didPlayToEnd();
-            });
+            PlayerItemDidPlayToEndTimeNotification, m_item, bindWeak(weak, [](MoviePlayer& self, const Notification&) {
+                if (self.m_didPlayToEnd)
+                    self.m_didPlayToEnd();
+            }));
         m_player = Player::create(m_item);
         m_view = PlayerView::create();
         m_view->setBackgroundColor(Color::clearColor());
@@ -98,7 +96,7 @@ void loadMoviePlayer(const URL& url, HelpPlayer::LoadCompletion completion)
         }
         std::shared_ptr<const MovieAsset> loaded = asset.releaseValue();
         // The player and its view belong to the main thread.
-        runOnMain([loaded, completion] {
+        DispatchQueue::main()->async([loaded, completion] {
             auto player = std::make_shared<MoviePlayer>(loaded);
             player->start();
             completion(std::shared_ptr<HelpPlayer>(player));

@@ -1,6 +1,7 @@
 #include "app/help/InfoCategoryView.h"
 
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -54,11 +55,9 @@ void InfoCategoryView::build()
         m_titleLabel->leadingAnchor().constraintEqualTo(leadingAnchor(), 71),
         m_titleLabel->trailingAnchor().constraintEqualTo(trailingAnchor()),
         m_titleLabel->centerYAnchor().constraintEqualTo(centerYAnchor()) });
-    std::weak_ptr<InfoCategoryView> weak = std::static_pointer_cast<InfoCategoryView>(shared_from_this());
-    addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        if (auto self = weak.lock())
-            self->tapGesuture();
-    }));
+    auto weak = weakFrom(this);
+    addGestureRecognizer(TapGestureRecognizer::create(
+        bindWeak(weak, [](InfoCategoryView& self, GestureRecognizer&) { self.tapGesuture(); })));
 }
 
 void InfoCategoryView::setTitle(std::string title)

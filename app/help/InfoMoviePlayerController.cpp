@@ -4,8 +4,9 @@
 #include "app/services/AnalyticsLogger.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/Breadcrumbs.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/system/OnDemandResourceRequest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -52,11 +53,6 @@ std::shared_ptr<InfoMoviePlayerController> InfoMoviePlayerController::instantiat
 }
 
 void InfoMoviePlayerController::setClipLocator(ClipLocator locator) { clipLocator() = std::move(locator); }
-
-std::weak_ptr<InfoMoviePlayerController> InfoMoviePlayerController::weakSelf()
-{
-    return std::static_pointer_cast<InfoMoviePlayerController>(shared_from_this());
-}
 
 View* InfoMoviePlayerController::playerView() const { return m_playerHost.get(); }
 
@@ -106,7 +102,7 @@ void InfoMoviePlayerController::loadView()
             item->leadingAnchor().constraintEqualTo(m_moviePlayerControls->leadingAnchor(), x) });
         x += width + 8;
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto action = [weak](void (InfoMoviePlayerController::*method)()) {
         return [weak, method](Control&, const Event*) {
             if (auto self = weak.lock())
@@ -117,10 +113,8 @@ void InfoMoviePlayerController::loadView()
     m_repeat->addTarget(ControlEventTouchUpInside, action(&InfoMoviePlayerController::repeatClip));
     m_next->addTarget(ControlEventTouchUpInside, action(&InfoMoviePlayerController::nextClip));
     m_quit->addTarget(ControlEventTouchUpInside, action(&InfoMoviePlayerController::quitClips));
-    m_playerHost->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        if (auto self = weak.lock())
-            self->showControls();
-    }));
+    m_playerHost->addGestureRecognizer(TapGestureRecognizer::create(
+        bindWeak(weak, [](InfoMoviePlayerController& self, GestureRecognizer&) { self.showControls(); })));
 }
 
 void InfoMoviePlayerController::viewDidLoad()
@@ -198,9 +192,9 @@ void InfoMoviePlayerController::playNextClipOrEnd()
 void InfoMoviePlayerController::loadClip(const std::optional<URL>& url)
 {
     auto generation = ++m_loadGeneration;
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto failed = [weak, generation](const std::string& reason) {
-        RunLoop::main().post([weak, generation, reason] {
+        DispatchQueue::main()->async([weak, generation, reason] {
             auto self = weak.lock();
             if (!self || self->m_loadGeneration != generation)
                 return;
@@ -219,7 +213,7 @@ void InfoMoviePlayerController::loadClip(const std::optional<URL>& url)
             return;
         }
         auto player = loaded.releaseValue();
-        RunLoop::main().post([weak, generation, player] {
+        DispatchQueue::main()->async([weak, generation, player] {
             auto self = weak.lock();
             // A newer clip was asked for, or playing was quit: this one is dropped.
             if (!self || self->m_loadGeneration != generation)
@@ -232,10 +226,8 @@ void InfoMoviePlayerController::loadClip(const std::optional<URL>& url)
             self->m_playerHost->addSubview(picture);
             LayoutConstraint::activate(picture->pinToEdges(*self->m_playerHost));
             self->m_playerHost->layoutIfNeeded();
-            player->setDidPlayToEnd([weak] {
-                if (auto self = weak.lock())
-                    self->playerItemDidReachEnd();
-            });
+            player->setDidPlayToEnd(
+                bindWeak(weak, [](InfoMoviePlayerController& self) { self.playerItemDidReachEnd(); }));
             player->play();
         });
     });

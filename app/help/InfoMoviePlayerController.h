@@ -84,7 +84,6 @@ protected:
     InfoMoviePlayerController() = default;
 
 private:
-    std::weak_ptr<InfoMoviePlayerController> weakSelf();
     void configureMoviePlayerControls();
     void stopObservingItem();
 

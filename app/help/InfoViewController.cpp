@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/OnDemandResourceRequest.h"
@@ -113,11 +114,6 @@ std::shared_ptr<Label> makeLabel(std::optional<Font> font, const Color& color)
 std::shared_ptr<InfoViewController> InfoViewController::create()
 {
     return std::shared_ptr<InfoViewController>(new InfoViewController());
-}
-
-std::weak_ptr<InfoViewController> InfoViewController::weakSelf()
-{
-    return std::static_pointer_cast<InfoViewController>(shared_from_this());
 }
 
 void InfoViewController::setRequestFactory(RequestFactory factory) { requestFactory() = std::move(factory); }
@@ -286,11 +282,9 @@ void InfoViewController::buildProgressViews()
     m_quitDownloadButton->setTranslatesAutoresizingMaskIntoConstraints(false);
     m_quitDownloadButton->setImage(Image::named("moviePlayerQuit"), ControlStateNormal);
     m_quitDownloadButton->setAccessibilityIdentifier("help.quitDownload");
-    auto weak = weakSelf();
-    m_quitDownloadButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->quitCurrentDownload();
-    });
+    auto weak = weakFrom(this);
+    m_quitDownloadButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weak, [](InfoViewController& self, Control&, const Event*) { self.quitCurrentDownload(); }));
     for (auto view : { std::static_pointer_cast<View>(m_progressLabel), std::static_pointer_cast<View>(m_progressView),
              std::static_pointer_cast<View>(m_quitDownloadButton) })
         m_progressContainer->addSubview(view);
@@ -500,11 +494,8 @@ void InfoViewController::configureOnDemandResources()
 
 void InfoViewController::didOpen()
 {
-    auto weak = weakSelf();
-    shouldHideInfoCategories(false, [weak] {
-        if (auto self = weak.lock())
-            self->animateScrollHint();
-    });
+    auto weak = weakFrom(this);
+    shouldHideInfoCategories(false, bindWeak(weak, [](InfoViewController& self) { self.animateScrollHint(); }));
 }
 
 bool InfoViewController::shouldClose()
@@ -515,13 +506,11 @@ bool InfoViewController::shouldClose()
     }
     m_scrollHinting = false;
     m_scrollHintStopAnimatingFlag = true;
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     shouldHideCloseButton(true, [weak] {
         if (auto self = weak.lock())
-            self->shouldHideInfoCategories(true, [weak] {
-                if (auto self = weak.lock())
-                    self->dismissViewController();
-            });
+            self->shouldHideInfoCategories(
+                true, bindWeak(weak, [](InfoViewController& self) { self.dismissViewController(); }));
     });
     return false;
 }
@@ -547,14 +536,14 @@ void InfoViewController::shouldHideInfoCategories(bool hide, std::function<void(
             completion();
         return;
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     for (std::size_t k = 0; k < m_infoCategoryViews.size(); ++k) {
         bool last = k + 1 == m_infoCategoryViews.size();
         auto rowCompletion = last ? completion : nullptr;
-        RunLoop::main().postAfter(Clock::fromSeconds(double(k) * RowStagger), [weak, k, hide, rowCompletion] {
-            if (auto self = weak.lock())
-                self->updateInfoCategoryConstraint(k, hide, rowCompletion);
-        });
+        RunLoop::main().postAfter(Clock::fromSeconds(double(k) * RowStagger),
+            bindWeak(weak, [k, hide, rowCompletion](InfoViewController& self) {
+                self.updateInfoCategoryConstraint(k, hide, rowCompletion);
+            }));
     }
 }
 
@@ -607,7 +596,7 @@ void InfoViewController::runInfoItem(const std::shared_ptr<InfoCategoryItem>& it
 {
     m_categoryIndexLabel->setText(std::to_string(item->index()));
     m_categoryBlurbLabel->setText(item->blurb());
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     switch (item->infoCategoryType()) {
     case InfoCategoryTypeVideos:
         loadAndPlayResourcesForInfoItem(item);
@@ -621,12 +610,10 @@ void InfoViewController::runInfoItem(const std::shared_ptr<InfoCategoryItem>& it
             auto self = weak.lock();
             if (!self)
                 return;
-            auto show = [weak, item] {
-                if (auto self = weak.lock()) {
-                    self->showEmbeddedControllerWithStoryboardIdentifier(item->embeddedControllerIdentifier());
-                    self->m_isAnimatingCategorySelection = false;
-                }
-            };
+            auto show = bindWeak(weak, [item](InfoViewController& self) {
+                self.showEmbeddedControllerWithStoryboardIdentifier(item->embeddedControllerIdentifier());
+                self.m_isAnimatingCategorySelection = false;
+            });
             // A screen opened without a category of its own has no number to introduce.
             if (item->blurb().empty())
                 show();
@@ -646,7 +633,7 @@ void InfoViewController::runInfoItem(const std::shared_ptr<InfoCategoryItem>& it
 
 void InfoViewController::animateCategoryDesctriptionWithCompletion(std::function<void()> completion)
 {
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto blurb = m_blurbContainer;
     m_categoryIndexLabel->setAlpha(0);
     m_categoryBlurbLabel->setAlpha(0);
@@ -711,9 +698,9 @@ void InfoViewController::loadAndPlayResourcesForInfoItem(const std::shared_ptr<I
         return;
     }
     auto request = requestFactory() ? requestFactory()({ tag }) : makeTutorialRequest({ tag });
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     request->conditionallyBeginAccessingResourcesWithCompletionHandler([weak, item, request, tag](bool available) {
-        RunLoop::main().post([weak, item, request, tag, available] {
+        DispatchQueue::main()->async([weak, item, request, tag, available] {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -731,18 +718,16 @@ void InfoViewController::loadAndPlayResourcesForInfoItem(const std::shared_ptr<I
             self->m_progressObservations[tag] = request->observe(
                 "fractionCompleted", ObservingOptions::New, [weak](const ObservedChange& change) {
                     double fraction = change.newValue.value().toDouble();
-                    RunLoop::main().post([weak, fraction] {
-                        if (auto self = weak.lock())
-                            self->m_progressView->setProgress(fraction);
-                    });
+                    DispatchQueue::main()->async(bindWeak(
+                        weak, [fraction](InfoViewController& self) { self.m_progressView->setProgress(fraction); }));
                 });
             request->setLoadingPriority(BundleResourceRequestLoadingPriorityUrgent);
-            request->beginAccessingResourcesWithCompletionHandler([weak, item, request, tag](std::optional<Error> error) {
-                RunLoop::main().post([weak, item, request, tag, error] {
-                    if (auto self = weak.lock())
-                        self->requestFinished(tag, item, request, error);
+            request->beginAccessingResourcesWithCompletionHandler(
+                [weak, item, request, tag](std::optional<Error> error) {
+                    DispatchQueue::main()->async(bindWeak(weak, [item, request, tag, error](InfoViewController& self) {
+                        self.requestFinished(tag, item, request, error);
+                    }));
                 });
-            });
         });
     });
 }
@@ -774,7 +759,7 @@ void InfoViewController::requestFinished(const std::string& tag, const std::shar
 void InfoViewController::playClipsWithInfoCategoryItem(const std::shared_ptr<InfoCategoryItem>& item)
 {
     m_currentlyPlayingInfoItem = item;
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     shouldHideInfoCategories(true, [weak, item] {
         auto self = weak.lock();
         if (!self)
@@ -815,13 +800,10 @@ void InfoViewController::infoMoviePlayerControllerDidFinish(InfoMoviePlayerContr
     m_progressContainer->setHidden(true);
     m_moviePlayerContainer->setUserInteractionEnabled(false);
     auto playerView = m_moviePlayerController->view();
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     View::animate(
         0.25, [playerView] { playerView->setAlpha(0); },
-        [weak](bool) {
-            if (auto self = weak.lock())
-                self->shouldHideInfoCategories(false, nullptr);
-        });
+        bindWeak(weak, [](InfoViewController& self, bool) { self.shouldHideInfoCategories(false, nullptr); }));
 }
 
 // Feedback and links.
@@ -862,7 +844,7 @@ void InfoViewController::showEmbeddedControllerWithStoryboardIdentifier(const st
         return;
     }
     m_embeddedController = controller;
-    embedded->setParentInfoController(weakSelf());
+    embedded->setParentInfoController(weakFrom(this));
     addChildViewController(controller);
     auto content = controller->view();
     content->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -878,7 +860,7 @@ void InfoViewController::showEmbeddedControllerWithStoryboardIdentifier(const st
     m_embeddedViewDividerWidthConstraint->setConstant(m_embeddedContentContainer->bounds().size.width);
     m_embeddedViewContainer->setAlpha(1);
     controller->beginAppearanceTransition(true);
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto frame = m_embeddedViewContainer;
     View::animate(
         0.25, 0, withCurve(AnimationCurve::EaseIn), [frame] { frame->layoutIfNeeded(); },
@@ -920,7 +902,7 @@ void InfoViewController::hideEmbeddedController()
         controller->endAppearanceTransition();
     }
     view()->layoutIfNeeded();
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto content = m_embeddedContentContainer;
     View::animate(
         0.25, 0, withCurve(AnimationCurve::EaseIn), [content] { content->setAlpha(0); },
@@ -965,13 +947,12 @@ void InfoViewController::animateScrollHint()
         return;
     }
     m_scrollHintStopAnimatingFlag = false;
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     const std::array<std::pair<std::size_t, double>, 3> starts { { { 2, 0.1 }, { 1, 0.6 }, { 0, 1.1 } } };
     for (auto [arrow, delay] : starts) {
-        RunLoop::main().postAfter(Clock::fromSeconds(delay), [weak, arrow = arrow] {
-            if (auto self = weak.lock())
-                self->fadeInAnimationForScrollHintArrow(arrow);
-        });
+        RunLoop::main().postAfter(Clock::fromSeconds(delay), bindWeak(weak, [arrow = arrow](InfoViewController& self) {
+            self.fadeInAnimationForScrollHintArrow(arrow);
+        }));
     }
 }
 
@@ -980,19 +961,16 @@ void InfoViewController::fadeInAnimationForScrollHintArrow(std::size_t arrow)
     if (m_scrollHintStopAnimatingFlag)
         return;
     auto view = m_scrollHintImageViews[arrow];
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     View::animate(
         0.8, 0.4, ViewAnimationOptions {}, [view] { view->setAlpha(1); },
-        [weak, arrow](bool) {
-            if (auto self = weak.lock())
-                self->fadeOutAnimationForScrollHintArrow(arrow);
-        });
+        bindWeak(weak, [arrow](InfoViewController& self, bool) { self.fadeOutAnimationForScrollHintArrow(arrow); }));
 }
 
 void InfoViewController::fadeOutAnimationForScrollHintArrow(std::size_t arrow)
 {
     auto view = m_scrollHintImageViews[arrow];
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     View::animate(
         0.8, [view] { view->setAlpha(0); },
         [weak, arrow](bool) {

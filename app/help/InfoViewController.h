@@ -125,7 +125,6 @@ protected:
     InfoViewController() = default;
 
 private:
-    std::weak_ptr<InfoViewController> weakSelf();
     void createInfoCategories();
     void configureInfoCategoryBlurb();
     void configureEmbeddedViewContainer();

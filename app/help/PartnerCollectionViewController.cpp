@@ -5,8 +5,9 @@
 #include "app/services/AnalyticsLogger.h"
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/LoadingIndicator.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/system/URLOpener.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 
@@ -24,11 +25,6 @@ std::shared_ptr<PartnerCollectionViewController> PartnerCollectionViewController
     layout->minimumInteritemSpacing = 0;
     return std::shared_ptr<PartnerCollectionViewController>(
         new PartnerCollectionViewController(layout, manager ? manager : PartnerManager::sharedManager()));
-}
-
-std::weak_ptr<PartnerCollectionViewController> PartnerCollectionViewController::weakSelf()
-{
-    return std::static_pointer_cast<PartnerCollectionViewController>(shared_from_this());
 }
 
 void PartnerCollectionViewController::loadView()
@@ -61,13 +57,11 @@ void PartnerCollectionViewController::downloadPartnerList()
         if (m_loadingIndicator)
             m_loadingIndicator->showInView(view());
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     m_manager->downloadAndSavePartnerListWithCompletion([weak](std::optional<Error>) {
         // The not-due answer comes at once on this thread: it is handled on the next turn all the same.
-        RunLoop::main().post([weak] {
-            if (auto self = weak.lock())
-                self->downloadFinished();
-        });
+        DispatchQueue::main()->async(
+            bindWeak(weak, [](PartnerCollectionViewController& self) { self.downloadFinished(); }));
     });
 }
 
@@ -80,7 +74,7 @@ void PartnerCollectionViewController::downloadFinished()
         collectionView()->reloadData();
         return;
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     indicator->hideWithCompletion([weak] {
         auto self = weak.lock();
         if (!self)
@@ -97,12 +91,10 @@ void PartnerCollectionViewController::downloadFinished()
         self->m_failureAlert = alert;
         alert->setMaxWidth(300);
         alert->setBackgroundOverlayHidden(true);
-        alert->confirmYesBlock = [weak] {
-            if (auto self = weak.lock()) {
-                self->m_failureAlert.reset();
-                self->downloadPartnerList();
-            }
-        };
+        alert->confirmYesBlock = bindWeak(weak, [](PartnerCollectionViewController& self) {
+            self.m_failureAlert.reset();
+            self.downloadPartnerList();
+        });
         alert->confirmNoBlock = [weak] {
             auto self = weak.lock();
             if (!self)

@@ -53,7 +53,6 @@ public:
 
 private:
     PartnerCollectionViewController(std::shared_ptr<CollectionViewFlowLayout> layout, std::shared_ptr<PartnerManager> manager);
-    std::weak_ptr<PartnerCollectionViewController> weakSelf();
     void downloadFinished();
 
     std::shared_ptr<PartnerManager> m_manager;

@@ -7,8 +7,8 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
@@ -106,8 +106,7 @@ void MoviePlayerViewController::loadView()
 void MoviePlayerViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    std::weak_ptr<MoviePlayerViewController> weak
-        = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     auto action = [weak](void (MoviePlayerViewController::*method)()) {
         return [weak, method](Control&, const Event*) {
             if (auto self = weak.lock())
@@ -125,20 +124,18 @@ void MoviePlayerViewController::viewDidLoad()
         if (auto self = weak.lock(); self && sender.isTracking())
             self->beginScrubbing();
     });
-    m_scrubber->addTarget(ControlEventValueChanged, [weak](Control& sender, const Event*) {
-        if (auto self = weak.lock())
-            self->scrub(dynamic_cast<Slider*>(&sender));
-    });
+    m_scrubber->addTarget(
+        ControlEventValueChanged, bindWeak(weak, [](MoviePlayerViewController& self, Control& sender, const Event*) {
+            self.scrub(dynamic_cast<Slider*>(&sender));
+        }));
     m_scrubber->addTarget(ControlEventTouchUpInside | ControlEventTouchUpOutside | ControlEventTouchCancel,
         action(&MoviePlayerViewController::endScrubbing));
     m_volumeSlider->addTarget(ControlEventValueChanged, [weak](Control&, const Event*) {
         if (auto self = weak.lock(); self && self->m_player)
             self->m_player->setVolume(float(self->m_volumeSlider->value()));
     });
-    m_playerView->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        if (auto self = weak.lock())
-            self->tapGesture();
-    }));
+    m_playerView->addGestureRecognizer(TapGestureRecognizer::create(
+        bindWeak(weak, [](MoviePlayerViewController& self, GestureRecognizer&) { self.tapGesture(); })));
 
     m_frameRateSlider->setMinimumValue(MinimumSpeed);
     m_frameRateSlider->setMaximumValue(MaximumSpeed);
@@ -235,8 +232,7 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
     auto path = m_clip ? m_clip->filePath() : std::nullopt;
     if (!path)
         return;
-    std::weak_ptr<MoviePlayerViewController> weak
-        = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     // The clip's own movie, which the library has usually read already: the
     // player's decoder is then the only one to open the file again.
     m_clip->loadAsset([weak, generation, clip = m_clip] {
@@ -260,23 +256,17 @@ void MoviePlayerViewController::assetLoaded(std::shared_ptr<RecordedClip>, std::
     m_endObservation.remove();
     if (m_player)
         m_player->close();
-    std::weak_ptr<MoviePlayerViewController> weak
-        = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     m_playerItem = PlayerItem::create(std::move(asset));
     m_player = nullptr;
-    m_statusObservation = m_playerItem->observe("status", ObservingOptions::New | ObservingOptions::Initial,
-        [weak](const ObservedChange&) {
-            runOnMain([weak] {
-                if (auto self = weak.lock())
-                    self->statusChanged();
-            });
+    m_statusObservation = m_playerItem->observe(
+        "status", ObservingOptions::New | ObservingOptions::Initial, [weak](const ObservedChange&) {
+            DispatchQueue::main()->async(bindWeak(weak, [](MoviePlayerViewController& self) { self.statusChanged(); }));
         });
     m_endObservation = NotificationCenter::defaultCenter().addObserver(
         PlayerItemDidPlayToEndTimeNotification, m_playerItem, [weak](const Notification&) {
-            runOnMain([weak] {
-                if (auto self = weak.lock())
-                    self->playerItemDidReachEnd();
-            });
+            DispatchQueue::main()->async(
+                bindWeak(weak, [](MoviePlayerViewController& self) { self.playerItemDidReachEnd(); }));
         });
     m_player = Player::create(m_playerItem);
     m_player->setVolume(float(m_volumeSlider->value()));
@@ -419,13 +409,9 @@ void MoviePlayerViewController::initScrubberTimer()
     Time duration = playerItemDuration();
     if (!m_player || !duration.isValid() || duration == Time::zero())
         return;
-    std::weak_ptr<MoviePlayerViewController> weak
-        = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     m_timeObserver = m_player->addPeriodicTimeObserver(Time::withSeconds(scrubberInterval(), seekTimeScale),
-        [weak](Time) {
-            if (auto self = weak.lock())
-                self->syncScrubber();
-        });
+        bindWeak(weak, [](MoviePlayerViewController& self, Time) { self.syncScrubber(); }));
 }
 
 void MoviePlayerViewController::removePlayerTimeObserver()
@@ -496,10 +482,9 @@ void MoviePlayerViewController::seekScrubberTo(const Slider& scrubber, double va
     m_startTimeLabel->setText(elapsedText(seconds));
     m_isSeeking = true;
     m_droppedScrubValue.reset();
-    std::weak_ptr<MoviePlayerViewController> weak
-        = std::static_pointer_cast<MoviePlayerViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     m_player->seekToTime(Time::withSeconds(seconds, seekTimeScale), [weak](bool finished) {
-        runOnMain([weak, finished] {
+        DispatchQueue::main()->async([weak, finished] {
             auto self = weak.lock();
             if (!self)
                 return;

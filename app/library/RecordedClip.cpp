@@ -11,7 +11,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/ui/ImageView.h"
 
@@ -182,7 +181,7 @@ void RecordedClip::loadAsset(std::function<void()> completion)
 {
     auto done = [completion = std::move(completion)] {
         if (completion)
-            RunLoop::main().post(completion);
+            DispatchQueue::main()->async(completion);
     };
     if (isAssetLoaded()) {
         done();

@@ -18,11 +18,12 @@
 #include "app/toolkit/vlk/VLKCancelableOperation.h"
 #include "app/core/capture/ClipFiles.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/player/PlayerView.h"
 #include "platform/system/BundleInfo.h"
 #include "platform/system/URLOpener.h"
@@ -88,11 +89,6 @@ RecordedClipsSplitViewController::~RecordedClipsSplitViewController()
         m_mediaPlayer->unloadClip();
 }
 
-std::weak_ptr<RecordedClipsSplitViewController> RecordedClipsSplitViewController::weakThis()
-{
-    return std::static_pointer_cast<RecordedClipsSplitViewController>(shared_from_this());
-}
-
 const std::shared_ptr<OperationQueue>& RecordedClipsSplitViewController::imageProcessingQueue()
 {
     if (!m_imageProcessingQueue)
@@ -128,7 +124,7 @@ Button* RecordedClipsSplitViewController::makeButton(
 {
     button = Button::create(ButtonType::Custom);
     button->setAccessibilityIdentifier(identifier);
-    auto weak = weakThis();
+    auto weak = weakFrom(this);
     button->addTarget(ControlEventTouchUpInside, [weak, action](Control&, const Event*) {
         if (auto self = weak.lock())
             (self.get()->*action)();
@@ -247,19 +243,15 @@ void RecordedClipsSplitViewController::viewDidLoad()
     configureNotifications();
     setupVideoPlayer();
 
-    auto weak = weakThis();
+    auto weak = weakFrom(this);
     auto swipe = [weak](bool show) {
-        return [weak, show](GestureRecognizer&) {
-            if (auto self = weak.lock())
-                self->showClipActions(show);
-        };
+        return bindWeak(
+            weak, [show](RecordedClipsSplitViewController& self, GestureRecognizer&) { self.showClipActions(show); });
     };
     m_thumbContentView->addGestureRecognizer(SwipeGestureRecognizer::create(SwipeRight, swipe(true)));
     m_thumbContentView->addGestureRecognizer(SwipeGestureRecognizer::create(SwipeLeft, swipe(false)));
-    m_infoCollectionView->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        if (auto self = weak.lock())
-            self->infoPageTapped();
-    }));
+    m_infoCollectionView->addGestureRecognizer(TapGestureRecognizer::create(
+        bindWeak(weak, [](RecordedClipsSplitViewController& self, GestureRecognizer&) { self.infoPageTapped(); })));
     tapGestureRecognizer()->setDelegate(weak);
     for (auto& view : m_editingViews)
         view->setHidden(true);
@@ -302,8 +294,8 @@ void RecordedClipsSplitViewController::configureClipsView()
         m_clipsHeaderLabel->setFont(*font);
     m_clipsHeaderLabel->setText(Strings::localized("RECORDED CLIPS"));
     m_clipsCollectionView->registerCell(RecordedClipCell::ReuseIdentifier, [] { return RecordedClipCell::create(); });
-    m_clipsCollectionView->setDataSource(weakThis());
-    m_clipsCollectionView->setCollectionDelegate(weakThis());
+    m_clipsCollectionView->setDataSource(weakFrom(this));
+    m_clipsCollectionView->setCollectionDelegate(weakFrom(this));
 }
 
 void RecordedClipsSplitViewController::configureInfoView()
@@ -316,8 +308,8 @@ void RecordedClipsSplitViewController::configureInfoView()
     m_infoCollectionView->setBackgroundColor(Color::clearColor());
     m_infoCollectionView->registerCell(
         RecordedClipInfoCell::ReuseIdentifier, [] { return RecordedClipInfoCell::create(); });
-    m_infoCollectionView->setDataSource(weakThis());
-    m_infoCollectionView->setCollectionDelegate(weakThis());
+    m_infoCollectionView->setDataSource(weakFrom(this));
+    m_infoCollectionView->setCollectionDelegate(weakFrom(this));
     for (auto& label : m_labels) {
         if (auto font = AppearanceHelper::medCondFontOfSize(m_valueFontSize))
             label->setFont(*font);
@@ -368,16 +360,15 @@ void RecordedClipsSplitViewController::configureCallToReviewView()
 
 void RecordedClipsSplitViewController::configureNotifications()
 {
-    auto weak = weakThis();
-    m_notifications.push_back(NotificationCenter::defaultCenter().addObserver(
-        QVMDidProcessVideoClipNotification, {}, [weak](const Notification& notification) {
-            if (auto self = weak.lock())
-                self->videoClipProcessed(notification.object.value().toString());
-        }));
+    auto weak = weakFrom(this);
+    m_notifications.push_back(NotificationCenter::defaultCenter().addObserver(QVMDidProcessVideoClipNotification, {},
+        bindWeak(weak, [](RecordedClipsSplitViewController& self, const Notification& notification) {
+            self.videoClipProcessed(notification.object.value().toString());
+        })));
     m_notifications.push_back(NotificationCenter::defaultCenter().addObserver(
         QVMDidDeleteClipNotification, {}, [weak](const Notification& notification) {
             auto clip = notification.object.object<RecordedClip>();
-            runOnMain([weak, clip] {
+            DispatchQueue::main()->async([weak, clip] {
                 if (auto self = weak.lock(); self && clip)
                     self->videoClipDeleted(clip);
             });
@@ -386,7 +377,7 @@ void RecordedClipsSplitViewController::configureNotifications()
 
 void RecordedClipsSplitViewController::setupVideoPlayer()
 {
-    m_mediaPlayer = MoviePlayerViewController::instantiateFromStoryBoardWithDelegate(weakThis());
+    m_mediaPlayer = MoviePlayerViewController::instantiateFromStoryBoardWithDelegate(weakFrom(this));
     m_mediaPlayer->view()->setAlpha(0);
     m_mediaPlayer->view()->setBackgroundColor(Color::clearColor());
     m_mediaPlayer->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
@@ -642,7 +633,7 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
     for (auto* label : { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_durationLabel.get(),
              m_resolutionLabel.get() })
         label->setText("");
-    clip->loadAsset([weak = weakThis(), clip] {
+    clip->loadAsset([weak = weakFrom(this), clip] {
         auto self = weak.lock();
         if (self && self->m_clip == clip)
             self->showMediaFacts();
@@ -759,11 +750,9 @@ void RecordedClipsSplitViewController::deleteClip()
     if (!m_clip)
         return;
     showClipActions(false);
-    auto weak = weakThis();
-    showDeleteAlertWithConfirmForClips(1, [weak, clip = m_clip] {
-        if (auto self = weak.lock())
-            self->deleteClips({ clip });
-    });
+    auto weak = weakFrom(this);
+    showDeleteAlertWithConfirmForClips(
+        1, bindWeak(weak, [clip = m_clip](RecordedClipsSplitViewController& self) { self.deleteClips({ clip }); }));
 }
 
 void RecordedClipsSplitViewController::batchDeleteButtonTapped()
@@ -771,11 +760,9 @@ void RecordedClipsSplitViewController::batchDeleteButtonTapped()
     auto selected = allSelectedClips();
     if (selected.empty())
         return;
-    auto weak = weakThis();
-    showDeleteAlertWithConfirmForClips(selected.size(), [weak, selected] {
-        if (auto self = weak.lock())
-            self->deleteClips(selected);
-    });
+    auto weak = weakFrom(this);
+    showDeleteAlertWithConfirmForClips(selected.size(),
+        bindWeak(weak, [selected](RecordedClipsSplitViewController& self) { self.deleteClips(selected); }));
 }
 
 void RecordedClipsSplitViewController::deleteClips(const std::vector<std::shared_ptr<RecordedClip>>& clips)
@@ -829,8 +816,8 @@ void RecordedClipsSplitViewController::videoClipProcessed(const std::string& pat
 {
     // Made on the posting thread, as the file is new; the lists change on the main queue.
     auto clip = RecordedClip::createWithFileURL(path, imageProcessingQueue());
-    auto weak = weakThis();
-    runOnMain([weak, clip] {
+    auto weak = weakFrom(this);
+    DispatchQueue::main()->async([weak, clip] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -869,7 +856,7 @@ void RecordedClipsSplitViewController::shareClips(const std::vector<std::shared_
         return;
     m_activityIndicator->setHidden(false);
     m_activityIndicator->startAnimating();
-    auto weak = weakThis();
+    auto weak = weakFrom(this);
     showActivityViewControllerWithUrls(paths, m_thumbContentView.get(), [weak](bool, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self)
@@ -899,15 +886,13 @@ void RecordedClipsSplitViewController::playClip()
         return;
     showClipActions(false);
     m_mediaPlayer->loadClip(m_clip);
-    auto weak = weakThis();
+    auto weak = weakFrom(this);
     showFullViewWithCompletion([weak] {
         auto self = weak.lock();
         if (!self || self->presentedViewController())
             return;
-        self->presentViewController(self->m_mediaPlayer, false, [weak] {
-            if (auto self = weak.lock())
-                self->expandAndPlayClip();
-        });
+        self->presentViewController(self->m_mediaPlayer, false,
+            bindWeak(weak, [](RecordedClipsSplitViewController& self) { self.expandAndPlayClip(); }));
     });
 }
 
@@ -926,18 +911,15 @@ void RecordedClipsSplitViewController::expandAndPlayClip()
         view()->insertSubviewBelow(m_expandableThumbnail, playerView);
     else
         view()->addSubview(m_expandableThumbnail);
-    auto weak = weakThis();
-    View::animateWithSpring(0.4, 0, 0.5, 1.0, {}, [weak] {
-        if (auto self = weak.lock())
-            self->m_expandableThumbnail->setFrame(self->view()->bounds());
-    }, [weak](bool) {
-        if (auto self = weak.lock())
-            self->m_mediaPlayer->play();
-    });
-    View::animate(0.4, [weak] {
-        if (auto self = weak.lock())
-            self->m_mediaPlayer->view()->setAlpha(1);
-    });
+    auto weak = weakFrom(this);
+    View::animateWithSpring(0.4, 0, 0.5, 1.0, {},
+        bindWeak(weak,
+            [](RecordedClipsSplitViewController& self) {
+                self.m_expandableThumbnail->setFrame(self.view()->bounds());
+            }),
+        bindWeak(weak, [](RecordedClipsSplitViewController& self, bool) { self.m_mediaPlayer->play(); }));
+    View::animate(
+        0.4, bindWeak(weak, [](RecordedClipsSplitViewController& self) { self.m_mediaPlayer->view()->setAlpha(1); }));
 }
 
 void RecordedClipsSplitViewController::moviePlayerViewControllerDoneButtonTapped(MoviePlayerViewController&)
@@ -963,20 +945,22 @@ void RecordedClipsSplitViewController::closeVideoPlayer(std::function<void()> co
         return;
     }
     m_expandableThumbnail->setAlpha(0.7);
-    auto weak = weakThis();
-    View::animateWithSpring(0.25, 0, 1.0, 1.0, {}, [weak] {
-        if (auto self = weak.lock())
-            self->m_expandableThumbnail->setFrame(self->m_originalThumbnailFrame);
-    }, [weak, completion](bool) {
-        if (auto self = weak.lock()) {
-            self->m_mediaPlayer->view()->setAlpha(0);
-            if (self->m_expandableThumbnail)
-                self->m_expandableThumbnail->removeFromSuperview();
-            self->m_expandableThumbnail = nullptr;
-        }
-        if (completion)
-            completion();
-    });
+    auto weak = weakFrom(this);
+    View::animateWithSpring(0.25, 0, 1.0, 1.0, {},
+        bindWeak(weak,
+            [](RecordedClipsSplitViewController& self) {
+                self.m_expandableThumbnail->setFrame(self.m_originalThumbnailFrame);
+            }),
+        [weak, completion](bool) {
+            if (auto self = weak.lock()) {
+                self->m_mediaPlayer->view()->setAlpha(0);
+                if (self->m_expandableThumbnail)
+                    self->m_expandableThumbnail->removeFromSuperview();
+                self->m_expandableThumbnail = nullptr;
+            }
+            if (completion)
+                completion();
+        });
 }
 
 // Review prompt.
@@ -1068,7 +1052,7 @@ void RecordedClipsSplitViewController::removeCallToReview()
 void RecordedClipsSplitViewController::redirectToAppStore()
 {
     auto link = URL::fromString(std::string("appstream://") + BundleInfo::identifier());
-    auto broken = [weak = weakThis()] {
+    auto broken = [weak = weakFrom(this)] {
         if (auto self = weak.lock())
             self->showAlertWithTitile(
                 Strings::localized("URL error"), Strings::localized("We're sorry but the link appears to be broken."));
@@ -1085,7 +1069,7 @@ void RecordedClipsSplitViewController::redirectToAppStore()
 
 void RecordedClipsSplitViewController::showFeedbackForm()
 {
-    auto weak = weakThis();
+    auto weak = weakFrom(this);
     auto form = FeedbackManager::sharedManager()->feedbackFormWithSubject(feedbackSubject, [weak](int result) {
         auto self = weak.lock();
         if (!self)

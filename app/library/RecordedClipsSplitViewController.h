@@ -173,7 +173,6 @@ public:
 
 private:
     RecordedClipsSplitViewController();
-    std::weak_ptr<RecordedClipsSplitViewController> weakThis();
     void configureFontSizes();
     void configureCallToReviewView();
     void configureView();

@@ -66,7 +66,7 @@ void ThumbnailProcessingOperation::main()
     if (!path)
         return;
     if (FileManager::exists(*path)) {
-        runOnMain([weak, url = m_clip->thumbnailURL()] {
+        DispatchQueue::main()->async([weak, url = m_clip->thumbnailURL()] {
             auto self = weak.lock();
             if (!self || self->isCancelled())
                 return;
@@ -91,7 +91,7 @@ void ThumbnailProcessingOperation::main()
         BREADCRUMB("error writing thumbnail %@:\n%@", *path, written.error());
     if (isCancelled())
         return;
-    runOnMain([weak, image] {
+    DispatchQueue::main()->async([weak, image] {
         auto self = weak.lock();
         if (!self || self->isCancelled())
             return;

@@ -80,7 +80,7 @@ void FunctionViewController::viewDidLoad()
         label->setTextColor(AppearanceHelper::whiteTextColor());
     }
     auto applicationEnding = bindWeak(sharedAs<FunctionViewController>(), [](FunctionViewController& self) { self.applicationEnding(); });
-    auto ending = [applicationEnding](const auto&) { runOnMain(applicationEnding); };
+    auto ending = [applicationEnding](const auto&) { DispatchQueue::main()->async(applicationEnding); };
     auto& center = NotificationCenter::defaultCenter();
     m_applicationObservations.push_back(center.addObserver(ApplicationDidEnterBackgroundNotification, {}, ending));
     m_applicationObservations.push_back(center.addObserver(ApplicationWillTerminateNotification, {}, ending));
@@ -138,7 +138,7 @@ void FunctionViewController::addSlider(View& panel, const std::shared_ptr<Slider
             if (change.oldValue == change.newValue)
                 return;
             bool tracking = change.newValue.value().toBool();
-            runOnMain(bindWeak(weakSelf, [weakLabel, tracking](FunctionViewController& controller) {
+            DispatchQueue::main()->async(bindWeak(weakSelf, [weakLabel, tracking](FunctionViewController& controller) {
                 if (auto label = weakLabel.lock())
                     label->setFont(tracking ? controller.m_valueLabelLargeFont : controller.m_valueLabelNormalFont);
                 controller.setTracking(tracking);

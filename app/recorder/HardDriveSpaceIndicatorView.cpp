@@ -3,6 +3,7 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Layer.h"
 
 std::shared_ptr<HardDriveSpaceIndicatorView> HardDriveSpaceIndicatorView::create(const Rect& frame)
@@ -47,12 +48,9 @@ void HardDriveSpaceIndicatorView::updateLevel()
     auto used = usedFraction(space.value());
     if (!used)
         return;
-    std::weak_ptr<View> weak = shared_from_this();
     float value = *used;
-    DispatchQueue::main()->async([weak, value] {
-        if (auto self = std::static_pointer_cast<HardDriveSpaceIndicatorView>(weak.lock()))
-            self->applyUsedFraction(value);
-    });
+    DispatchQueue::main()->async(
+        bindWeak(weakFrom(this), [value](HardDriveSpaceIndicatorView& self) { self.applyUsedFraction(value); }));
 }
 
 void HardDriveSpaceIndicatorView::applyUsedFraction(float used)

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -219,7 +220,7 @@ void KXContextMenuView::dismissWithSelectedIndexForMenuAtPoint(Point point)
 {
     auto delegate = m_delegate.lock();
     if (delegate && m_prevIndex >= 0) {
-        std::weak_ptr<KXContextMenuView> weak = std::static_pointer_cast<KXContextMenuView>(shared_from_this());
+        auto weak = weakFrom(this);
         auto generation = m_generation;
         // Set before asking: a delegate may run the completion before it answers.
         m_waitingForCallBack = true;
@@ -448,7 +449,7 @@ void KXContextMenuView::animateMenu(bool show)
 {
     if (show)
         layoutMenuItems();
-    std::weak_ptr<KXContextMenuView> weak = std::static_pointer_cast<KXContextMenuView>(shared_from_this());
+    auto weak = weakFrom(this);
     double now = mediaTime();
     Point p = m_longPressLocation;
     for (std::size_t i = 0; i < m_menuItems.size() && i < m_itemLocations.size(); ++i) {
@@ -462,14 +463,10 @@ void KXContextMenuView::animateMenu(bool show)
         animation->beginTime = now + double(i) * ItemStagger;
         animation->setValue(show ? ShowKey : HideKey, Value(static_cast<long long>(i)));
         long index = long(i);
-        animation->onStart = [weak, index, show](Animation&) {
-            if (auto self = weak.lock())
-                self->itemAnimationDidStart(index, show);
-        };
-        animation->onStop = [weak, index, show](Animation&, bool) {
-            if (auto self = weak.lock())
-                self->itemAnimationDidStop(index, show);
-        };
+        animation->onStart = bindWeak(
+            weak, [index, show](KXContextMenuView& self, Animation&) { self.itemAnimationDidStart(index, show); });
+        animation->onStop = bindWeak(
+            weak, [index, show](KXContextMenuView& self, Animation&, bool) { self.itemAnimationDidStop(index, show); });
         item->addAnimation(animation, "menuItemAnimation");
     }
     if (show && m_circleLayer) {
@@ -523,7 +520,7 @@ void KXContextMenuView::pulsingCircleAnimation()
     pulse->animations = { out, in, back };
     pulse->duration = 0.7;
     pulse->setValue("PulsingCircleAnimationKey", Value(1LL));
-    std::weak_ptr<KXContextMenuView> weak = std::static_pointer_cast<KXContextMenuView>(shared_from_this());
+    auto weak = weakFrom(this);
     auto generation = m_generation;
     pulse->onStop = [weak, generation](Animation&, bool) {
         auto self = weak.lock();
@@ -558,7 +555,7 @@ void KXContextMenuView::closingCircleAnimation()
         if (auto ring = weak.lock())
             Transaction::withoutActions([&] { ring->setOpacity(0.2); });
     };
-    std::weak_ptr<KXContextMenuView> weak = std::static_pointer_cast<KXContextMenuView>(shared_from_this());
+    auto weak = weakFrom(this);
     auto generation = m_generation;
     shrink->onStop = [weak, generation](Animation&, bool) {
         auto self = weak.lock();

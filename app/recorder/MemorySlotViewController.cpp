@@ -4,6 +4,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 
@@ -131,12 +132,13 @@ void MemorySlotViewController::setActiveFunctionController(std::shared_ptr<Funct
 
 void MemorySlotViewController::addObservers()
 {
-    std::weak_ptr<ViewController> weakSelf = shared_from_this();
-    auto onMain = [weakSelf](std::function<void(MemorySlotViewController&)> work) {
-        runOnMain([weakSelf, work = std::move(work)] {
-            if (auto self = weakSelf.lock())
-                work(static_cast<MemorySlotViewController&>(*self));
-        });
+    // A change made on the main thread shows at once; one from another thread is handed to main.
+    auto onMain = [weakSelf = weakFrom(this)](std::function<void(MemorySlotViewController&)> work) {
+        auto update = bindWeak(weakSelf, std::move(work));
+        if (DispatchQueue::main()->isCurrent())
+            update();
+        else
+            DispatchQueue::main()->async(std::move(update));
     };
     m_observations.push_back(m_activeFunctionController->observe("memorySlotDuration", ObservingOptions::New,
         [onMain](const ObservedChange& change) {

@@ -12,8 +12,10 @@
 #include "app/services/AnalyticsLogger.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/store/Store.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -149,7 +151,7 @@ void SequenceViewController::buildDrawer()
     m_buttons = { m_addButton, m_waitButton, m_resetButton, m_cancelLoadButton, m_saveSequenceButton,
         m_loadSequenceButton, m_defaultSaveTitleButton, m_confirmSaveButton, m_declineSaveButton };
 
-    auto weak = std::weak_ptr<SequenceViewController>(self());
+    auto weak = weakFrom(this);
     auto action = [weak](void (SequenceViewController::*method)()) {
         return [weak, method](Control&, const Event*) {
             if (auto self = weak.lock())
@@ -320,10 +322,12 @@ void SequenceViewController::layoutPanel()
 void SequenceViewController::layoutAnimated(double duration, std::function<void(bool)> completion)
 {
     view()->setNeedsLayout();
-    View::animate(duration, [weak = std::weak_ptr<SequenceViewController>(self())] {
-        if (auto self = weak.lock())
-            self->view()->layoutIfNeeded();
-    },
+    View::animate(
+        duration,
+        [weak = weakFrom(this)] {
+            if (auto self = weak.lock())
+                self->view()->layoutIfNeeded();
+        },
         std::move(completion));
 }
 
@@ -343,10 +347,8 @@ void SequenceViewController::setActiveFunctionController(std::shared_ptr<Functio
                 bool after = change.newValue.value().toBool();
                 if (before == after)
                     return;
-                runOnMain([weak, after] {
-                    if (auto self = weak.lock())
-                        self->trackingChanged(after);
-                });
+                DispatchQueue::main()->async(
+                    bindWeak(weak, [after](SequenceViewController& self) { self.trackingChanged(after); }));
             });
         auto& c = *m_activeFunctionController;
         m_functionLabel->setText(AppearanceHelper::isSmallScreenWidth() ? c.shortDisplayName() : upper(c.displayName()));
@@ -369,10 +371,8 @@ void SequenceViewController::willShow()
     m_realmNotification.invalidate();
     if (auto store = RealmDatabase::defaultRealm(); !store.isError()) {
         std::weak_ptr<SequenceViewController> weak = self();
-        m_realmNotification = store.value()->addNotificationBlock([weak] {
-            if (auto self = weak.lock())
-                self->databaseChanged();
-        });
+        m_realmNotification = store.value()->addNotificationBlock(
+            bindWeak(weak, [](SequenceViewController& self) { self.databaseChanged(); }));
     }
     // A change made while the panel was hidden was not heard.
     m_realmDataSource.reset();
@@ -409,10 +409,12 @@ void SequenceViewController::openOptionsDraw(bool animated, DrawCompletion compl
         return;
     }
     view()->setNeedsLayout();
-    View::animateWithSpring(0.5, 0.1, 0.4, 0, {}, [weak = std::weak_ptr<SequenceViewController>(self())] {
-        if (auto self = weak.lock())
-            self->view()->layoutIfNeeded();
-    },
+    View::animateWithSpring(
+        0.5, 0.1, 0.4, 0, {},
+        [weak = weakFrom(this)] {
+            if (auto self = weak.lock())
+                self->view()->layoutIfNeeded();
+        },
         [completion](bool finished) {
             if (completion)
                 completion(finished);
@@ -793,7 +795,7 @@ void SequenceViewController::showSaveView(bool show, bool animated)
     if (show)
         m_saveTextboxView->setHidden(false);
     m_tableViewTop = show ? height : 0;
-    auto finish = [weak = std::weak_ptr<SequenceViewController>(self()), show](bool) {
+    auto finish = [weak = weakFrom(this), show](bool) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -954,11 +956,9 @@ void SequenceViewController::animateSequenceSavingWithSnapshot(std::shared_ptr<c
             if (!self)
                 return;
             self->m_loadSequenceButtonTrailing = -15;
-            self->layoutAnimated(0.1, [weak](bool) {
-                if (auto self = weak.lock()) {
-                    self->m_loadSequenceButtonTrailing = 0;
-                    self->layoutAnimated(0.1, nullptr);
-                }
-            });
+            self->layoutAnimated(0.1, bindWeak(weak, [](SequenceViewController& self, bool) {
+                self.m_loadSequenceButtonTrailing = 0;
+                self.layoutAnimated(0.1, nullptr);
+            }));
         });
 }

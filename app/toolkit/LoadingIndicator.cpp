@@ -3,17 +3,13 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/HexagonView.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewBuilders.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 LoadingIndicator::LoadingIndicator() = default;
-
-std::weak_ptr<LoadingIndicator> LoadingIndicator::weakSelf()
-{
-    return std::static_pointer_cast<LoadingIndicator>(shared_from_this());
-}
 
 // The layout its nib file would hold: three equal cells, a hexagon centred in each.
 std::shared_ptr<LoadingIndicator> LoadingIndicator::build()
@@ -102,15 +98,12 @@ void LoadingIndicator::animateConstraints()
         m_widths[i]->setConstant(m_size);
         m_heights[i]->setConstant(m_size);
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     for (std::size_t i = 0; i < 3; ++i) {
         auto cell = m_cells[i];
         View::animate(
             GrowDuration, GrowDelays[i], {}, [cell] { cell->layoutIfNeeded(); },
-            [weak, i](bool) {
-                if (auto self = weak.lock())
-                    self->shrinkHexagon(i);
-            });
+            bindWeak(weak, [i](LoadingIndicator& self, bool) { self.shrinkHexagon(i); }));
     }
 }
 
@@ -119,7 +112,7 @@ void LoadingIndicator::shrinkHexagon(std::size_t index)
     m_widths[index]->setConstant(0);
     m_heights[index]->setConstant(0);
     auto cell = m_cells[index];
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     View::animate(
         ShrinkDuration, [cell] { cell->layoutIfNeeded(); },
         [weak, index](bool) {
@@ -138,9 +131,7 @@ void LoadingIndicator::waveDidEnd()
             completion();
         return;
     }
-    auto weak = weakSelf();
-    DispatchQueue::main()->after(Clock::fromSeconds(PauseBetweenWaves), [weak] {
-        if (auto self = weak.lock())
-            self->animateConstraints();
-    });
+    auto weak = weakFrom(this);
+    DispatchQueue::main()->after(Clock::fromSeconds(PauseBetweenWaves),
+        bindWeak(weak, [](LoadingIndicator& self) { self.animateConstraints(); }));
 }

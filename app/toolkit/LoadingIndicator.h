@@ -62,7 +62,6 @@ protected:
 
 private:
     static std::shared_ptr<LoadingIndicator> build();
-    std::weak_ptr<LoadingIndicator> weakSelf();
     void shrinkHexagon(std::size_t index);
     void waveDidEnd();
 

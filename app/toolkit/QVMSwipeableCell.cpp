@@ -1,5 +1,6 @@
 #include "app/toolkit/QVMSwipeableCell.h"
 
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -194,13 +195,8 @@ void QVMSwipeableCell::updateConstraintsIfNeeded(bool animated, bool bounce, std
     std::weak_ptr<View> weak = weak_from_this();
     ViewAnimationOptions options;
     options.curve = AnimationCurve::EaseOut;
-    View::animateWithSpring(
-        bounce ? 0.4 : 0.25, 0, bounce ? 0.6 : 1.0, 0, options,
-        [weak] {
-            if (auto self = weak.lock())
-                self->layoutIfNeeded();
-        },
-        std::move(completion));
+    View::animateWithSpring(bounce ? 0.4 : 0.25, 0, bounce ? 0.6 : 1.0, 0, options,
+        bindWeak(weak, [](View& self) { self.layoutIfNeeded(); }), std::move(completion));
 }
 
 void QVMSwipeableCell::panThisCell(PanGestureRecognizer& pan)

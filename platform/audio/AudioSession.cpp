@@ -2,6 +2,7 @@
 
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WeakBinding.h"
 
 #include <mutex>
 
@@ -39,16 +40,9 @@ std::shared_ptr<AudioSession> AudioSession::create(std::shared_ptr<AudioSessionB
                     NotificationCenter::defaultCenter().post(AudioSessionRouteChangeNotification, self,
                         ValueDictionary { { AudioSessionRouteChangeReasonKey, static_cast<int>(reason) } });
             },
-        .inputGainDidChange =
-            [weak](float gain) {
-                if (auto self = weak.lock())
-                    self->m_inputGain.set(gain);
-            },
-        .outputVolumeDidChange =
-            [weak](float volume) {
-                if (auto self = weak.lock())
-                    self->m_outputVolume.set(volume);
-            },
+        .inputGainDidChange = bindWeak(weak, [](AudioSession& self, float gain) { self.m_inputGain.set(gain); }),
+        .outputVolumeDidChange
+        = bindWeak(weak, [](AudioSession& self, float volume) { self.m_outputVolume.set(volume); }),
     });
     return session;
 }

@@ -8,6 +8,11 @@
 // whoever waited for it with `sync`.  `after` follows the current Clock.
 // A queue's worker ends when the last reference to the queue goes, after the
 // work already posted has run.
+//
+// Work for the main thread is handed over one way: `main()->async(task)`.  It
+// always runs later, also when posted from the main thread, so a caller never
+// has its own state changed under it by a task it just posted.  The run loop's
+// `post` is the queue's machinery, not a second spelling.
 
 #include "platform/foundation/Clock.h"
 
@@ -44,4 +49,5 @@ private:
 };
 
 // Runs `task` on the main queue now when already there, else posts it.
+// Being replaced by `DispatchQueue::main()->async`; do not add callers.
 void runOnMain(std::function<void()> task);

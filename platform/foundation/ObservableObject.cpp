@@ -7,11 +7,20 @@
 #include <cassert>
 #include <unordered_map>
 
-// The `observeKeys` handlers.  Its mutex is held while they run, so removal
-// waits for a running handler (unless the handler removes itself).
+// The `observeKeys` handlers.  The mutex guards the list only; each handler
+// runs through a gate of its own, so removal waits for a running handler
+// (unless the handler removes itself) without a lock held while it runs.
 struct ObservableObject::KeyHandlers {
-    std::recursive_mutex mutex;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<KeyHandler>>> handlers;
+    struct Entry {
+        explicit Entry(KeyHandler h)
+            : handler(std::move(h))
+        {
+        }
+        KeyHandler handler;
+        CallbackGate gate;
+    };
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Entry>>> handlers;
     std::uint64_t nextId = 1;
 };
 
@@ -285,8 +294,17 @@ ObserverToken ObservableObject::observeKeys(KeyHandler handler)
             auto handlers = m_handlers.lock();
             if (!handlers)
                 return;
-            std::lock_guard lock(handlers->mutex);
-            std::erase_if(handlers->handlers, [&](const auto& entry) { return entry.first == m_id; });
+            std::shared_ptr<KeyHandlers::Entry> removed;
+            {
+                std::lock_guard lock(handlers->mutex);
+                auto it = std::find_if(handlers->handlers.begin(), handlers->handlers.end(),
+                    [&](const auto& entry) { return entry.first == m_id; });
+                if (it == handlers->handlers.end())
+                    return;
+                removed = std::move(it->second);
+                handlers->handlers.erase(it);
+            }
+            removed->gate.close();
         }
 
     private:
@@ -302,7 +320,7 @@ ObserverToken ObservableObject::observeKeys(KeyHandler handler)
     }
     std::lock_guard lock(handlers->mutex);
     auto id = handlers->nextId++;
-    handlers->handlers.emplace_back(id, std::make_shared<KeyHandler>(std::move(handler)));
+    handlers->handlers.emplace_back(id, std::make_shared<KeyHandlers::Entry>(std::move(handler)));
     return ObserverToken(std::make_shared<Registration>(handlers, id));
 }
 
@@ -321,15 +339,14 @@ void ObservableObject::announceKey(const std::string& key) const
     ObservablePropertyBase::deliver(deliveries);
     if (!handlers)
         return;
-    std::lock_guard lock(handlers->mutex);
-    // A handler may remove itself or others; call only those still registered.
-    auto snapshot = handlers->handlers;
-    for (const auto& [id, handler] : snapshot) {
-        bool registered = std::any_of(handlers->handlers.begin(), handlers->handlers.end(),
-            [&, id = id](const auto& entry) { return entry.first == id; });
-        if (registered)
-            (*handler)(key);
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<KeyHandlers::Entry>>> snapshot;
+    {
+        std::lock_guard lock(handlers->mutex);
+        snapshot = handlers->handlers;
     }
+    // A handler may remove itself or others; a removed one's gate is closed.
+    for (const auto& entry : snapshot)
+        entry.second->gate.run([&] { entry.second->handler(key); });
 }
 
 ObservableObject::KeyAnnouncement::KeyAnnouncement(const ObservableObject& object, const char* key)

@@ -1,7 +1,6 @@
 #include "platform/store/StoreFile.h"
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/store/StoreNotificationRegistration.h"
 
 #include <algorithm>
@@ -55,6 +54,6 @@ void StoreFile::didCommit()
         if (registration->queue)
             registration->queue->async(std::move(deliver));
         else
-            RunLoop::main().post(std::move(deliver));
+            DispatchQueue::main()->async(std::move(deliver));
     }
 }

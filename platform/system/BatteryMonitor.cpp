@@ -1,6 +1,7 @@
 #include "platform/system/BatteryMonitor.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ float BatteryMonitor::batteryLevel() const { return readLevel().value_or(-1.0f);
 
 void BatteryMonitor::setBatteryMonitoringEnabled(bool enabled)
 {
+    assertMainThread();
     if (enabled == isBatteryMonitoringEnabled())
         return;
     if (!enabled) {
@@ -97,6 +99,7 @@ void BatteryMonitor::setBatteryMonitoringEnabled(bool enabled)
 
 void BatteryMonitor::poll()
 {
+    assertMainThread();
     float level = batteryLevel();
     if (level == m_lastLevel)
         return;

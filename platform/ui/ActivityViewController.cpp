@@ -1,6 +1,7 @@
 #include "platform/ui/ActivityViewController.h"
 
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 
@@ -28,17 +29,15 @@ void ActivityViewController::loadView()
     m_card = View::create();
     m_card->setBackgroundColor(Color::white(0.12));
     root->addSubview(m_card);
-    std::weak_ptr<ActivityViewController> weak = std::static_pointer_cast<ActivityViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     auto add = [&](const std::string& title, const std::string& identifier, std::size_t index) {
         auto button = Button::create(ButtonType::Custom);
         button->setTitle(title, ControlStateNormal);
         button->setTitleColor(Color::white(1), ControlStateNormal);
         button->setBackgroundColor(Color::white(0.2));
         button->setAccessibilityIdentifier(identifier);
-        button->addTarget(ControlEventTouchUpInside, [weak, index](Control&, const Event*) {
-            if (auto self = weak.lock())
-                self->choose(index);
-        });
+        button->addTarget(ControlEventTouchUpInside,
+            bindWeak(weak, [index](ActivityViewController& self, Control&, const Event*) { self.choose(index); }));
         m_card->addSubview(button);
         m_buttons.push_back(button);
     };

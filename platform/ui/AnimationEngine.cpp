@@ -1,5 +1,6 @@
 #include "platform/ui/AnimationEngine.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 
@@ -14,6 +15,7 @@ AnimationEngine& AnimationEngine::shared()
 
 void AnimationEngine::track(const std::shared_ptr<Layer>& layer)
 {
+    assertMainThread();
     bool known = false;
     for (auto& w : m_layers)
         if (w.lock() == layer)
@@ -37,6 +39,7 @@ bool AnimationEngine::hasRunningAnimations()
 
 void AnimationEngine::discardAll()
 {
+    assertMainThread();
     if (m_timer)
         RunLoop::main().cancel(m_timer);
     m_timer = 0;
@@ -57,6 +60,7 @@ void AnimationEngine::discardAll()
 
 void AnimationEngine::process()
 {
+    assertMainThread();
     m_timer = 0;
     m_timerAt = std::numeric_limits<double>::infinity();
     double now = mediaTime();

@@ -1,5 +1,6 @@
 #include "platform/ui/Appearance.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
@@ -46,11 +47,13 @@ std::optional<std::size_t> matchDistance(
 
 void Appearance::add(std::function<bool(View&)> apply, std::vector<ContainerTest> containers)
 {
+    assertMainThread();
     entries().push_back({ std::move(apply), std::move(containers) });
 }
 
 void Appearance::applyTo(View& view)
 {
+    assertMainThread();
     // Looks of farther containers go first, so the nearest container's look
     // wins; at the same distance the later group wins.
     auto chain = containersOf(view);

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/foundation/ApplicationNotifications.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/OrientationService.h"
 
@@ -41,6 +42,7 @@ void Application::setBringToFrontHandler(std::function<void()> handler)
 
 bool Application::launch(const Value& options)
 {
+    assertMainThread();
     if (m_state != State::NotRunning)
         return true;
     m_state = State::Inactive;
@@ -53,6 +55,7 @@ bool Application::launch(const Value& options)
 
 void Application::becomeActive()
 {
+    assertMainThread();
     if (m_state != State::Inactive)
         return;
     m_state = State::Active;
@@ -63,6 +66,7 @@ void Application::becomeActive()
 
 void Application::resignActive()
 {
+    assertMainThread();
     if (m_state != State::Active)
         return;
     if (auto d = m_delegate)
@@ -73,6 +77,7 @@ void Application::resignActive()
 
 void Application::enterBackground()
 {
+    assertMainThread();
     if (m_state == State::Active)
         resignActive();
     if (m_state != State::Inactive)
@@ -85,6 +90,7 @@ void Application::enterBackground()
 
 void Application::enterForeground()
 {
+    assertMainThread();
     if (m_state != State::Background)
         return;
     if (auto d = m_delegate)
@@ -95,6 +101,7 @@ void Application::enterForeground()
 
 void Application::terminate()
 {
+    assertMainThread();
     if (m_state == State::NotRunning)
         return;
     if (m_state == State::Active)

@@ -1,5 +1,6 @@
 #include "platform/ui/CollectionView.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/CompletionGroup.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -56,6 +57,7 @@ void CollectionView::setCollectionDelegate(std::weak_ptr<CollectionViewDelegate>
 
 void CollectionView::invalidateLayout()
 {
+    assertMainThread();
     m_loaded = false;
     setNeedsLayout();
 }
@@ -201,6 +203,7 @@ void CollectionView::tile()
 
 void CollectionView::reloadData()
 {
+    assertMainThread();
     for (auto& [_, cell] : m_cells)
         recycle(cell);
     for (auto& cell : m_leaving)
@@ -218,6 +221,7 @@ void CollectionView::reloadData()
 
 void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>& paths)
 {
+    assertMainThread();
     std::set<std::int64_t> inserted;
     for (auto& p : paths)
         inserted.insert(p.section == 0 ? p.item() : -1);
@@ -226,6 +230,7 @@ void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>& paths
 
 void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>& paths)
 {
+    assertMainThread();
     std::set<std::int64_t> deleted;
     for (auto& p : paths)
         deleted.insert(p.section == 0 ? p.item() : -1);
@@ -367,6 +372,7 @@ void CollectionView::handleTap()
 void CollectionView::selectItemAtIndexPath(
     std::optional<IndexPath> p, bool animated, CollectionViewScrollPosition position)
 {
+    assertMainThread();
     if (!m_allowsMultipleSelection || !p)
         for (auto& other : std::vector(m_selected))
             if (other != p)
@@ -390,6 +396,7 @@ void CollectionView::deselectItemAtIndexPath(IndexPath p, bool)
 
 void CollectionView::scrollToItemAtIndexPath(IndexPath p, CollectionViewScrollPosition position, bool animated)
 {
+    assertMainThread();
     if (!m_loaded)
         load();
     if (!valid(p))

@@ -1,6 +1,7 @@
 #include "platform/ui/CompletionGroup.h"
 
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 
 std::shared_ptr<CompletionGroup> CompletionGroup::create(std::function<void(bool)> completion)
 {
@@ -9,6 +10,7 @@ std::shared_ptr<CompletionGroup> CompletionGroup::create(std::function<void(bool
 
 void CompletionGroup::leave(bool finished)
 {
+    assertMainThread();
     if (!finished)
         m_allFinished = false;
     if (m_pending > 0)
@@ -31,5 +33,5 @@ void CompletionGroup::fireIfDone()
         return;
     auto completion = std::move(m_completion);
     bool finished = m_allFinished;
-    RunLoop::main().post([completion = std::move(completion), finished] { completion(finished); });
+    DispatchQueue::main()->async([completion = std::move(completion), finished] { completion(finished); });
 }

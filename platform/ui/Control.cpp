@@ -1,5 +1,6 @@
 #include "platform/ui/Control.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@ Control::Control(const Rect& frame) : View(frame) { }
 
 std::uint64_t Control::addTarget(unsigned events, Action action)
 {
+    assertMainThread();
     std::uint64_t id = m_nextTarget++;
     m_targets.push_back({ id, events, std::move(action) });
     return id;
@@ -51,6 +53,7 @@ unsigned Control::allControlEvents() const
 
 void Control::sendActionsForControlEvents(unsigned events, const Event* event)
 {
+    assertMainThread();
     auto keep = shared_from_this();
     for (auto& t : std::vector(m_targets)) {
         // An earlier action of this send may have removed it.
@@ -68,6 +71,7 @@ void Control::sendAction(const Action& action, const Event* event)
 
 void Control::setEnabled(bool e)
 {
+    assertMainThread();
     if (e == m_enabled)
         return;
     m_enabled = e;
@@ -80,6 +84,7 @@ void Control::setEnabled(bool e)
 
 void Control::setSelected(bool s)
 {
+    assertMainThread();
     if (s == m_selected)
         return;
     m_selected = s;
@@ -88,6 +93,7 @@ void Control::setSelected(bool s)
 
 void Control::setHighlighted(bool h)
 {
+    assertMainThread();
     if (h == m_highlighted)
         return;
     m_highlighted = h;

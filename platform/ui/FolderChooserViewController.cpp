@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -110,8 +111,7 @@ void FolderChooserViewController::loadView()
     m_pathLabel->setLineBreakMode(LineBreakMode::TruncateHead);
     m_pathLabel->setAccessibilityIdentifier("folder.path");
     m_header->addSubview(m_pathLabel);
-    std::weak_ptr<FolderChooserViewController> weak
-        = std::static_pointer_cast<FolderChooserViewController>(shared_from_this());
+    auto weak = weakFrom(this);
     auto button = [&](std::shared_ptr<Button>& target, const char* title, const char* identifier,
                       void (FolderChooserViewController::*action)()) {
         target = Button::create(ButtonType::Custom);

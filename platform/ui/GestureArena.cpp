@@ -1,5 +1,6 @@
 #include "platform/ui/GestureArena.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ GestureArena& GestureArena::shared()
 
 void GestureArena::join(const std::shared_ptr<GestureRecognizer>& r)
 {
+    assertMainThread();
     if (!contains(r.get()))
         m_participants.push_back(r);
 }
@@ -113,6 +115,7 @@ void GestureArena::stateDidChange(GestureRecognizer&)
 
 void GestureArena::evaluate()
 {
+    assertMainThread();
     m_evaluating = true;
     bool progress = true;
     while (progress) {

@@ -1,6 +1,8 @@
 #include "platform/ui/GestureRecognizer.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/View.h"
 
@@ -8,6 +10,7 @@
 
 void GestureRecognizer::setEnabled(bool e)
 {
+    assertMainThread();
     m_enabled = e;
     if (!e && m_state != GestureRecognizerState::Possible) {
         if (isActive())
@@ -64,14 +67,14 @@ void GestureRecognizer::reset()
 
 void GestureRecognizer::startTimer(double seconds, std::function<void()> fire)
 {
+    assertMainThread();
     cancelTimer();
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-    m_timer = RunLoop::main().postAfter(Clock::fromSeconds(seconds), [weak, fire = std::move(fire)] {
-        if (auto self = weak.lock()) {
-            self->m_timer = 0;
+    m_timer = RunLoop::main().postAfter(
+        Clock::fromSeconds(seconds), bindWeak(weak, [fire = std::move(fire)](GestureRecognizer& self) {
+            self.m_timer = 0;
             fire();
-        }
-    });
+        }));
 }
 
 void GestureRecognizer::cancelTimer()
@@ -83,6 +86,7 @@ void GestureRecognizer::cancelTimer()
 
 void GestureRecognizer::setState(GestureRecognizerState s)
 {
+    assertMainThread();
     if (s == m_state && s != GestureRecognizerState::Changed)
         return;
     bool recognising = m_state == GestureRecognizerState::Possible

@@ -1,7 +1,8 @@
 #include "platform/ui/Layer.h"
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
 #include "platform/ui/CompletionGroup.h"
@@ -14,6 +15,11 @@
 
 std::shared_ptr<Layer> Layer::create() { return std::shared_ptr<Layer>(new Layer()); }
 
+Layer::Layer()
+{
+    assertMainThread();
+}
+
 Layer::~Layer()
 {
     for (auto& l : m_sublayers)
@@ -22,6 +28,7 @@ Layer::~Layer()
 
 void Layer::insertAt(std::shared_ptr<Layer> layer, std::size_t index)
 {
+    assertMainThread();
     if (!layer || layer.get() == this || isDescendantOf(layer.get()))
         return;
     layer->removeFromSuperlayer();
@@ -64,6 +71,7 @@ void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibli
 
 void Layer::removeFromSuperlayer()
 {
+    assertMainThread();
     Layer* parent = m_superlayer;
     if (!parent)
         return;
@@ -109,6 +117,7 @@ void Layer::setFrame(const Rect& r)
 
 void Layer::setBounds(const Rect& r)
 {
+    assertMainThread();
     if (r == m_state.bounds)
         return;
     bool resized = r.size != m_state.bounds.size;
@@ -119,24 +128,28 @@ void Layer::setBounds(const Rect& r)
 
 void Layer::setPosition(Point p)
 {
+    assertMainThread();
     if (p != m_state.position)
         changeValue("position", p);
 }
 
 void Layer::setAnchorPoint(Point p)
 {
+    assertMainThread();
     m_state.anchorPoint = p;
     noteChange();
 }
 
 void Layer::setTransform(const AffineTransform& t)
 {
+    assertMainThread();
     if (!(t == m_state.transform))
         changeValue("transform", t);
 }
 
 void Layer::setOpacity(double o)
 {
+    assertMainThread();
     o = std::clamp(o, 0.0, 1.0);
     if (o != m_state.opacity)
         changeValue("opacity", o);
@@ -144,18 +157,21 @@ void Layer::setOpacity(double o)
 
 void Layer::setHidden(bool h)
 {
+    assertMainThread();
     m_hidden = h;
     noteChange();
 }
 
 void Layer::setMasksToBounds(bool m)
 {
+    assertMainThread();
     m_masksToBounds = m;
     noteChange();
 }
 
 void Layer::setBackgroundColor(const Color& c)
 {
+    assertMainThread();
     if (!(c == m_state.backgroundColor))
         changeValue("backgroundColor", c);
 }
@@ -170,18 +186,21 @@ void Layer::setShadowRadius(double r) { changeValue("shadowRadius", std::max(0.0
 
 void Layer::setShadowPath(std::optional<BezierPath> p)
 {
+    assertMainThread();
     m_shadowPath = std::move(p);
     noteChange();
 }
 
 void Layer::setContents(std::shared_ptr<const Image> image)
 {
+    assertMainThread();
     m_contents = std::move(image);
     noteChange();
 }
 
 void Layer::setContentsPixelBuffer(std::shared_ptr<PixelBuffer> buffer)
 {
+    assertMainThread();
     if (buffer && buffer->pixelFormat() != PixelFormat::BGRA32)
         buffer = nullptr;
     m_pixelBuffer = std::move(buffer);
@@ -190,12 +209,14 @@ void Layer::setContentsPixelBuffer(std::shared_ptr<PixelBuffer> buffer)
 
 void Layer::setContentsGravity(ContentsGravity g)
 {
+    assertMainThread();
     m_gravity = g;
     noteChange();
 }
 
 void Layer::setBackdropBlurRadius(double r)
 {
+    assertMainThread();
     m_backdropBlur = std::max(0.0, r);
     noteChange();
 }
@@ -229,6 +250,7 @@ Rect Layer::rectForGravity(ContentsGravity g, Size c, const Rect& b)
 
 void Layer::setNeedsDisplay()
 {
+    assertMainThread();
     m_needsDisplay = true;
     m_drawsContent = true;
     noteChange();
@@ -236,6 +258,7 @@ void Layer::setNeedsDisplay()
 
 void Layer::displayIfNeeded(double scale)
 {
+    assertMainThread();
     if (!m_delegate || (!m_needsDisplay && m_backingScale == scale))
         return;
     m_needsDisplay = false;
@@ -257,6 +280,7 @@ void Layer::displayIfNeeded(double scale)
 
 void Layer::changeValue(const std::string& key, const AnimationValue& value)
 {
+    assertMainThread();
     bool candidate = m_delegate ? m_delegate->wantsActions() : (m_superlayer && !Transaction::disableActions());
     if (!candidate) {
         m_state.set(key, value);
@@ -296,6 +320,7 @@ void Layer::setValueForKeyPath(const std::string& keyPath, const AnimationValue&
 
 void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key)
 {
+    assertMainThread();
     if (!animation)
         return;
     auto copy = animation->clone();
@@ -323,7 +348,7 @@ void Layer::detachAnimation(std::size_t index, bool finished)
     // Stop reports of interrupted animations arrive on a later turn of the
     // loop, so a completion never runs inside the change that interrupted it.
     auto animation = e.animation;
-    RunLoop::main().post([animation, finished] {
+    DispatchQueue::main()->async([animation, finished] {
         if (animation->onStop)
             animation->onStop(*animation, finished);
         if (auto d = animation->delegate.lock())
@@ -333,6 +358,7 @@ void Layer::detachAnimation(std::size_t index, bool finished)
 
 void Layer::removeAnimation(const std::string& key)
 {
+    assertMainThread();
     for (std::size_t i = 0; i < m_animations.size(); ++i)
         if (m_animations[i].key == key)
             return detachAnimation(i, false);
@@ -340,6 +366,7 @@ void Layer::removeAnimation(const std::string& key)
 
 void Layer::removeAllAnimations()
 {
+    assertMainThread();
     while (!m_animations.empty())
         detachAnimation(0, false);
 }

@@ -139,7 +139,7 @@ public:
     static void noteChange() { ++s_changeCount; }
 
 protected:
-    Layer() = default;
+    Layer();
     // Sets a state value, running the action (animation) for the change.
     void changeValue(const std::string& key, const AnimationValue& value);
 

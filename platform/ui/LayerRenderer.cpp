@@ -1,5 +1,6 @@
 #include "platform/ui/LayerRenderer.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GraphicsContext.h"
@@ -370,12 +371,14 @@ void drawSlidingTransition(RenderContext& rc, GraphicsContext& g, const LayerSta
 
 void LayerRenderer::render(GraphicsContext& context, Layer& root, double time)
 {
+    assertMainThread();
     RenderContext rc { context, context.cairo(), time, context.scale() };
     renderLayer(rc, root);
 }
 
 std::shared_ptr<const Image> LayerRenderer::snapshot(Layer& layer, double scale)
 {
+    assertMainThread();
     LayerState s = layer.presentationState();
     double t = mediaTime();
     return Image::render(s.bounds.size, scale, [&](GraphicsContext& g) {

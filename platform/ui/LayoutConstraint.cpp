@@ -1,5 +1,6 @@
 #include "platform/ui/LayoutConstraint.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::create(std::shared_ptr<View>
     LayoutRelation relation, std::shared_ptr<View> second, LayoutAttribute secondAttribute, double multiplier, double constant,
     bool secondIsSafeArea)
 {
+    assertMainThread();
     auto c = std::shared_ptr<LayoutConstraint>(new LayoutConstraint());
     c->m_first = first;
     c->m_firstAttribute = firstAttribute;
@@ -47,6 +49,7 @@ void LayoutConstraint::invalidateLayout()
 
 void LayoutConstraint::setConstant(double c)
 {
+    assertMainThread();
     if (c == m_constant)
         return;
     m_constant = c;
@@ -56,6 +59,7 @@ void LayoutConstraint::setConstant(double c)
 
 void LayoutConstraint::setActive(bool active)
 {
+    assertMainThread();
     if (active == m_active)
         return;
     auto first = firstItem();

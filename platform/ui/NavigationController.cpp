@@ -1,5 +1,6 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ void NavigationController::loadView()
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated)
 {
+    assertMainThread();
     if (!controller || std::find(m_stack.begin(), m_stack.end(), controller) != m_stack.end())
         return;
     auto from = topViewController();
@@ -43,6 +45,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated)
 {
+    assertMainThread();
     if (m_stack.size() < 2)
         return nullptr;
     auto popped = m_stack.back();
@@ -53,6 +56,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
 
 void NavigationController::popToRootViewControllerAnimated(bool animated)
 {
+    assertMainThread();
     if (m_stack.size() < 2)
         return;
     auto from = m_stack.back();

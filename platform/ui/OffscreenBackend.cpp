@@ -1,5 +1,6 @@
 #include "platform/ui/OffscreenBackend.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -13,6 +14,7 @@ static void restoreApplication()
 
 std::unique_ptr<OffscreenBackend> OffscreenBackend::create(const Options& options)
 {
+    assertMainThread();
     Screen::main().setBounds(Rect({}, options.size));
     Screen::main().setScale(options.scale);
     // What the desktop does with a window asked to come forward: a minimised one is restored.

@@ -1,5 +1,6 @@
 #include "platform/ui/OrientationService.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -18,6 +19,7 @@ unsigned OrientationService::maskFor(InterfaceOrientation o) { return o == Inter
 
 bool OrientationService::attemptRotationToDeviceOrientation()
 {
+    assertMainThread();
     InterfaceOrientation target = interfaceOrientationFor(m_device);
     if (target == InterfaceOrientation::Unknown || target == m_interface)
         return false;

@@ -1,5 +1,7 @@
 #include "platform/ui/Responder.h"
 
+#include "platform/foundation/MainThread.h"
+
 namespace {
 Responder* s_firstResponder = nullptr;
 }
@@ -27,6 +29,7 @@ void Responder::touchesCancelled(const TouchSet& t, const Event& e)
 
 bool Responder::becomeFirstResponder()
 {
+    assertMainThread();
     if (!canBecomeFirstResponder())
         return false;
     if (s_firstResponder == this)
@@ -39,6 +42,7 @@ bool Responder::becomeFirstResponder()
 
 bool Responder::resignFirstResponder()
 {
+    assertMainThread();
     if (s_firstResponder == this)
         s_firstResponder = nullptr;
     return true;

@@ -1,5 +1,6 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
@@ -15,6 +16,7 @@ Screen& Screen::main()
 
 void Screen::setScale(double s)
 {
+    assertMainThread();
     if (s <= 0)
         return;
     m_scale = s;

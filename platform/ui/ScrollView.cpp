@@ -1,5 +1,6 @@
 #include "platform/ui/ScrollView.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/CompletionGroup.h"
@@ -111,6 +112,7 @@ ScrollView::~ScrollView()
 
 void ScrollView::setContentSize(Size size)
 {
+    assertMainThread();
     m_contentSizeExplicit = true;
     setContentSizeFromSubclass(size);
 }
@@ -197,6 +199,7 @@ void ScrollView::setContentOffset(Point offset)
 
 void ScrollView::setContentOffset(Point offset, bool animated)
 {
+    assertMainThread();
     if (!animated || contentOffset().distanceTo(offset) < 0.01) {
         setContentOffset(offset);
         return;

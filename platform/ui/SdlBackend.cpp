@@ -1,5 +1,6 @@
 #include "platform/ui/SdlBackend.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
@@ -117,6 +118,7 @@ SdlBackend::SdlBackend() : m_impl(std::make_unique<Impl>()) { }
 
 ErrorOr<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options)
 {
+    assertMainThread();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error(PlatformErrorDomain, 1, std::string("The display could not be opened: ") + SDL_GetError());
     // Touches arrive as touches; the mouse stays the mouse.
@@ -182,6 +184,7 @@ void SdlBackend::run()
 
 void SdlBackend::tick()
 {
+    assertMainThread();
     pumpEvents();
     if (!m_impl->running)
         return;

@@ -1,6 +1,7 @@
 #include "platform/ui/StoreReviewController.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Application.h"
@@ -46,6 +47,7 @@ std::shared_ptr<View> StoreReviewController::shownPrompt()
 bool StoreReviewController::requestReview(
     std::function<void()> writeReview, std::shared_ptr<View> host, std::shared_ptr<Preferences> preferences)
 {
+    assertMainThread();
     if (isShowing())
         return false;
     if (!host) {

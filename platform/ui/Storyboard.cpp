@@ -1,5 +1,6 @@
 #include "platform/ui/Storyboard.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/ViewController.h"
 
 #include <map>
@@ -19,6 +20,7 @@ void Storyboard::registerController(const std::string& storyboard, const std::st
 
 std::shared_ptr<ViewController> Storyboard::instantiate(const std::string& storyboard, const std::string& identifier)
 {
+    assertMainThread();
     auto it = registry().find({ storyboard, identifier });
     if (it == registry().end() || !it->second)
         return nullptr;

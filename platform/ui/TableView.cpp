@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/CompletionGroup.h"
 #include "platform/ui/ImageView.h"
@@ -460,6 +461,7 @@ void TableView::tile()
 
 void TableView::reloadData()
 {
+    assertMainThread();
     for (auto& [_, cell] : m_cells)
         recycle(cell);
     for (auto& cell : m_leaving)
@@ -483,6 +485,7 @@ void TableView::reloadData()
 
 void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation)
 {
+    assertMainThread();
     for (auto& p : paths) {
         auto it = m_cells.find(p);
         if (it == m_cells.end())
@@ -495,11 +498,13 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
 
 void TableView::beginUpdates()
 {
+    assertMainThread();
     ++m_updateDepth;
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation)
 {
+    assertMainThread();
     std::vector<Update> updates;
     for (auto& p : paths)
         updates.push_back({ true, p, animation });
@@ -511,6 +516,7 @@ void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation)
 {
+    assertMainThread();
     std::vector<Update> updates;
     for (auto& p : paths)
         updates.push_back({ false, p, animation });
@@ -522,6 +528,7 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, Tabl
 
 void TableView::endUpdates()
 {
+    assertMainThread();
     if (m_updateDepth == 0)
         return;
     if (--m_updateDepth > 0)
@@ -664,6 +671,7 @@ void TableView::handleTap()
 
 void TableView::selectRowAtIndexPath(std::optional<IndexPath> p, bool animated, TableViewScrollPosition position)
 {
+    assertMainThread();
     if (m_selected && m_selected != p)
         deselectRowAtIndexPath(*m_selected, false);
     if (!p || !valid(*p)) {
@@ -687,6 +695,7 @@ void TableView::deselectRowAtIndexPath(IndexPath p, bool animated)
 
 void TableView::scrollToRowAtIndexPath(IndexPath p, TableViewScrollPosition position, bool animated)
 {
+    assertMainThread();
     if (!m_loaded)
         loadModel();
     if (!valid(p))

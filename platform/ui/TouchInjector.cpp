@@ -1,5 +1,6 @@
 #include "platform/ui/TouchInjector.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
 
@@ -30,6 +31,7 @@ void TouchInjector::cancel(std::uint64_t id, Point p)
 
 void TouchInjector::at(double delay, Kind kind, std::uint64_t id, Point p, double f, double m)
 {
+    assertMainThread();
     std::weak_ptr<Window> weak = m_window;
     RunLoop::main().postAfter(Clock::fromSeconds(delay), [weak, kind, id, p, f, m] {
         auto w = weak.lock();

@@ -1,5 +1,6 @@
 #include "platform/ui/Transaction.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/CompletionGroup.h"
 
 #include <vector>
@@ -25,6 +26,7 @@ Frame& top()
 
 void Transaction::begin()
 {
+    assertMainThread();
     Frame f;
     if (!stack().empty())
         f.disableActions = stack().back().disableActions;
@@ -33,6 +35,7 @@ void Transaction::begin()
 
 void Transaction::commit()
 {
+    assertMainThread();
     if (stack().empty())
         return;
     Frame f = std::move(stack().back());
@@ -50,6 +53,7 @@ TimingFunction Transaction::animationTimingFunction() { return top().timing; }
 
 void Transaction::setCompletionBlock(std::function<void()> completion)
 {
+    assertMainThread();
     if (stack().empty())
         return;
     auto& f = stack().back();

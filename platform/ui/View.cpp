@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/CompletionGroup.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -62,6 +63,7 @@ std::shared_ptr<View> View::create(const Rect& frame) { return std::shared_ptr<V
 
 View::View(const Rect& frame, std::shared_ptr<Layer> layer) : m_layer(layer ? std::move(layer) : Layer::create())
 {
+    assertMainThread();
     m_layer->setDelegate(this);
     Rect f = frame.isNull() ? Rect() : frame.standardized();
     // Set the geometry directly: a view is never animated into existence.
@@ -86,6 +88,7 @@ Rect View::frame() const { return m_layer->frame(); }
 
 void View::setFrame(const Rect& r)
 {
+    assertMainThread();
     if (r.isNull())
         return;
     Rect s = r.standardized();
@@ -105,6 +108,7 @@ Rect View::bounds() const { return m_layer->bounds(); }
 
 void View::setBounds(const Rect& r)
 {
+    assertMainThread();
     Size old = bounds().size;
     m_layer->setBounds(r.standardized());
     if (old != r.size) {
@@ -147,12 +151,14 @@ void View::setClipsToBounds(bool c) { m_layer->setMasksToBounds(c); }
 
 void View::setBackgroundColor(std::optional<Color> c)
 {
+    assertMainThread();
     m_backgroundColor = c;
     m_layer->setBackgroundColor(c ? *c : Color::clearColor());
 }
 
 void View::setContentMode(ContentMode m)
 {
+    assertMainThread();
     m_contentMode = m;
     static const ContentsGravity gravity[] = { ContentsGravity::Resize, ContentsGravity::ResizeAspect,
         ContentsGravity::ResizeAspectFill, ContentsGravity::Resize, ContentsGravity::Center, ContentsGravity::Top,
@@ -172,6 +178,7 @@ std::optional<Color> View::tintColor() const
 
 void View::setTintColor(std::optional<Color> c)
 {
+    assertMainThread();
     m_tintColor = c;
     setNeedsDisplay();
 }
@@ -190,6 +197,7 @@ std::shared_ptr<View> View::viewWithTag(int tag)
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index)
 {
+    assertMainThread();
     if (!view || view.get() == this || isDescendantOf(view.get()))
         return;
     Window* oldWindow = view->window();
@@ -252,6 +260,7 @@ void View::sendSubviewToBack(const View* view)
 
 void View::removeFromSuperview()
 {
+    assertMainThread();
     View* parent = m_superview;
     if (!parent)
         return;
@@ -329,12 +338,14 @@ Responder* View::nextResponder() const
 
 void View::setNeedsLayout()
 {
+    assertMainThread();
     m_needsLayout = true;
     Layer::noteChange();
 }
 
 void View::layoutIfNeeded()
 {
+    assertMainThread();
     // Ancestors first: a superview's layout may move this view.
     if (m_superview && m_superview->m_needsLayout && !m_superview->m_inLayout) {
         View* top = this;
@@ -370,12 +381,14 @@ void View::layoutSubviews() { solveConstraints(); }
 
 void View::setNeedsUpdateConstraints()
 {
+    assertMainThread();
     m_needsUpdateConstraints = true;
     setNeedsLayout();
 }
 
 void View::updateConstraintsIfNeeded()
 {
+    assertMainThread();
     for (auto& v : std::vector(m_subviews))
         v->updateConstraintsIfNeeded();
     if (!m_needsUpdateConstraints)
@@ -386,6 +399,7 @@ void View::updateConstraintsIfNeeded()
 
 void View::invalidateIntrinsicContentSize()
 {
+    assertMainThread();
     if (m_superview)
         m_superview->setNeedsLayout();
 }
@@ -407,6 +421,7 @@ void View::sizeToFit()
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool t)
 {
+    assertMainThread();
     m_translatesAutoresizing = t;
     if (m_superview)
         m_superview->setNeedsLayout();
@@ -432,6 +447,7 @@ EdgeInsets View::safeAreaInsets() const
 
 void View::setSafeAreaInsets(EdgeInsets insets)
 {
+    assertMainThread();
     m_safeAreaInsets = insets;
     setNeedsLayout();
 }
@@ -680,6 +696,7 @@ void View::drawRect(GraphicsContext&, const Rect&) { m_baseDrawCalled = true; }
 
 bool View::drawLayer(Layer&, GraphicsContext& context)
 {
+    assertMainThread();
     m_baseDrawCalled = false;
     drawRect(context, bounds());
     return !m_baseDrawCalled;
@@ -687,6 +704,7 @@ bool View::drawLayer(Layer&, GraphicsContext& context)
 
 std::shared_ptr<const Image> View::snapshotImage()
 {
+    assertMainThread();
     layoutIfNeeded();
     double scale = window() ? window()->screenScale() : Image::defaultScale();
     return LayerRenderer::snapshot(*m_layer, scale);
@@ -696,6 +714,7 @@ std::shared_ptr<const Image> View::snapshotImage()
 
 bool View::endEditing(bool force)
 {
+    assertMainThread();
     auto* view = dynamic_cast<View*>(Responder::currentFirstResponder());
     if (!view || (view != this && !view->isDescendantOf(this)))
         return true;
@@ -712,6 +731,7 @@ bool View::pointInside(Point p, const Event*) const { return bounds().contains(p
 
 std::shared_ptr<View> View::hitTest(Point p, const Event* event)
 {
+    assertMainThread();
     if (!canReceiveTouches() || !pointInside(p, event))
         return nullptr;
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
@@ -778,6 +798,7 @@ Rect View::convertRectFromView(const Rect& r, const View* view) const
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> r)
 {
+    assertMainThread();
     if (!r)
         return;
     if (auto old = r->view(); old && old.get() != this)
@@ -789,6 +810,7 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> r)
 
 void View::removeGestureRecognizer(const GestureRecognizer* r)
 {
+    assertMainThread();
     auto it = std::find_if(m_gestureRecognizers.begin(), m_gestureRecognizers.end(), [&](auto& g) { return g.get() == r; });
     if (it == m_gestureRecognizers.end())
         return;
@@ -807,6 +829,7 @@ void View::animate(double duration, const std::function<void()>& animations, std
 void View::animate(double duration, double delay, ViewAnimationOptions options, const std::function<void()>& animations,
     std::function<void(bool)> completion)
 {
+    assertMainThread();
     AnimationBlock block;
     block.duration = duration;
     block.delay = delay;
@@ -826,6 +849,7 @@ void View::animate(double duration, double delay, ViewAnimationOptions options, 
 void View::animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity,
     ViewAnimationOptions options, const std::function<void()>& animations, std::function<void(bool)> completion)
 {
+    assertMainThread();
     AnimationBlock block;
     block.duration = duration;
     block.delay = delay;
@@ -843,6 +867,7 @@ void View::animateWithSpring(double duration, double delay, double dampingRatio,
 void View::transition(View& view, double duration, ViewAnimationOptions options, const std::function<void()>& animations,
     std::function<void(bool)> completion)
 {
+    assertMainThread();
     auto group = CompletionGroup::create(std::move(completion));
     std::shared_ptr<const Image> before;
     if (duration > 0 && s_animationsEnabled && s_withoutAnimationDepth == 0)
@@ -862,6 +887,7 @@ void View::transition(View& view, double duration, ViewAnimationOptions options,
 
 void View::performWithoutAnimation(const std::function<void()>& changes)
 {
+    assertMainThread();
     ++s_withoutAnimationDepth;
     if (changes)
         changes();
@@ -869,7 +895,11 @@ void View::performWithoutAnimation(const std::function<void()>& changes)
 }
 
 bool View::areAnimationsEnabled() { return s_animationsEnabled; }
-void View::setAnimationsEnabled(bool e) { s_animationsEnabled = e; }
+void View::setAnimationsEnabled(bool e)
+{
+    assertMainThread();
+    s_animationsEnabled = e;
+}
 bool View::isInAnimationBlock() { return !blocks().empty() && s_withoutAnimationDepth == 0 && s_animationsEnabled; }
 
 bool View::wantsActions() const { return isInAnimationBlock(); }

@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -12,6 +13,11 @@
 
 std::shared_ptr<ViewController> ViewController::create() { return std::shared_ptr<ViewController>(new ViewController()); }
 
+ViewController::ViewController()
+{
+    assertMainThread();
+}
+
 ViewController::~ViewController()
 {
     if (m_view && m_view->viewController() == this)
@@ -22,6 +28,7 @@ ViewController::~ViewController()
 
 std::shared_ptr<View> ViewController::view()
 {
+    assertMainThread();
     if (!m_view) {
         loadView();
         if (!m_view)
@@ -33,6 +40,7 @@ std::shared_ptr<View> ViewController::view()
 
 void ViewController::setView(std::shared_ptr<View> v)
 {
+    assertMainThread();
     if (m_view && m_view->viewController() == this)
         m_view->setViewController(nullptr);
     m_view = std::move(v);
@@ -52,6 +60,7 @@ Responder* ViewController::nextResponder() const
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)
 {
+    assertMainThread();
     if (appearing == m_appeared && m_appearanceState == 0)
         return;
     m_appearanceState = appearing ? 1 : 2;
@@ -67,6 +76,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated)
 
 void ViewController::endAppearanceTransition()
 {
+    assertMainThread();
     if (m_appearanceState == 0)
         return;
     bool appearing = m_appearanceState == 1;
@@ -90,6 +100,7 @@ NavigationController* ViewController::navigationController() const
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child)
 {
+    assertMainThread();
     if (!child || child.get() == this)
         return;
     if (child->m_parent == this)
@@ -103,6 +114,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 
 void ViewController::removeFromParentViewController()
 {
+    assertMainThread();
     ViewController* parent = m_parent;
     if (!parent)
         return;
@@ -128,6 +140,7 @@ ViewController* contextFor(ViewController* presenter)
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
     std::function<void()> completion)
 {
+    assertMainThread();
     if (controller && m_dismissing && (!controller->m_presenting || controller == m_presented)) {
         m_waitingPresentations.push_back({ std::move(controller), animated, std::move(completion) });
         return;
@@ -183,6 +196,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion)
 {
+    assertMainThread();
     if (!m_presented) {
         if (m_presenting)
             m_presenting->dismissViewController(animated, std::move(completion));

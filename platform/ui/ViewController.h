@@ -105,7 +105,7 @@ public:
     Responder* nextResponder() const override;
 
 protected:
-    ViewController() = default;
+    ViewController();
 
 private:
     std::shared_ptr<View> m_view;

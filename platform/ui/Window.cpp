@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/GestureArena.h"
@@ -44,6 +46,7 @@ void Window::setWindowLevel(double level)
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
+    assertMainThread();
     if (m_rootViewController == controller)
         return;
     if (m_rootViewController) {
@@ -62,6 +65,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 
 void Window::makeKeyAndVisible()
 {
+    assertMainThread();
     setHidden(false);
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     std::erase_if(s_visible, [&](auto& w) { return w.expired() || w.lock() == self; });
@@ -109,6 +113,7 @@ void Window::cancelTouchesInViews()
 
 void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, double force, double maximumForce)
 {
+    assertMainThread();
     auto keep = shared_from_this();
     GestureArena& arena = GestureArena::shared();
     double now = mediaTime();
@@ -146,7 +151,7 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
             return;
         it->second.touch->update(phase, location, now, force, maximumForce);
     }
-    std::weak_ptr<Window> weakSelf = std::static_pointer_cast<Window>(shared_from_this());
+    auto weakSelf = weakFrom(this);
     arena.onCancelTouchesInViews = [weakSelf] {
         if (auto w = weakSelf.lock())
             w->cancelTouchesInViews();
@@ -227,6 +232,7 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
 
 bool Window::sendScrollWheel(Point location, Point delta)
 {
+    assertMainThread();
     auto keep = shared_from_this();
     layoutIfNeeded();
     for (auto v = hitTest(location, nullptr); v; v = v->superview() ? v->superview()->shared_from_this() : nullptr)
@@ -237,18 +243,21 @@ bool Window::sendScrollWheel(Point location, Point delta)
 
 void Window::sendText(const std::string& text)
 {
+    assertMainThread();
     if (auto* r = Responder::currentFirstResponder())
         r->insertText(text);
 }
 
 void Window::sendKey(KeyCode key)
 {
+    assertMainThread();
     if (auto* r = Responder::currentFirstResponder())
         r->keyDown(key);
 }
 
 std::shared_ptr<const Image> Window::snapshot()
 {
+    assertMainThread();
     layoutIfNeeded();
     double scale = screenScale();
     double t = mediaTime();

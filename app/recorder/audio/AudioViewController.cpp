@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -147,18 +148,9 @@ AudioViewController::~AudioViewController()
         m_alertWindow->setHidden(true);
 }
 
-std::weak_ptr<AudioViewController> AudioViewController::weakSelf()
-{
-    return std::static_pointer_cast<AudioViewController>(shared_from_this());
-}
-
 void AudioViewController::onMain(std::function<void(AudioViewController&)> work)
 {
-    auto weak = weakSelf();
-    DispatchQueue::main()->async([weak, work = std::move(work)] {
-        if (auto self = weak.lock())
-            work(*self);
-    });
+    DispatchQueue::main()->async(bindWeak(weakFrom(this), std::move(work)));
 }
 
 Color AudioViewController::selectedTextColor() const { return AppearanceHelper::darkTextColor(); }
@@ -171,12 +163,10 @@ void AudioViewController::loadView()
 {
     auto root = PassThroughView::create();
     root->setFrame(Rect(0, 0, MeterStripWidth + OptionsPaneWidth + 5, 400));
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto action = [weak](std::function<void(AudioViewController&, Control&)> work) {
-        return [weak, work = std::move(work)](Control& sender, const Event*) {
-            if (auto self = weak.lock())
-                work(*self, sender);
-        };
+        return bindWeak(weak,
+            [work = std::move(work)](AudioViewController& self, Control& sender, const Event*) { work(self, sender); });
     };
     auto gesture = [weak](std::function<void(AudioViewController&)> work) {
         return [weak, work = std::move(work)](GestureRecognizer& recognizer) {
@@ -201,10 +191,8 @@ void AudioViewController::loadView()
     m_optionsHost = PassThroughView::create();
     m_optionsHost->setClipsToBounds(true);
     root->addSubview(m_optionsHost);
-    m_audioOptionsContainer = LayoutView::create([weak](const Rect&) {
-        if (auto self = weak.lock())
-            self->layoutOptionsPane();
-    });
+    m_audioOptionsContainer
+        = LayoutView::create(bindWeak(weak, [](AudioViewController& self, const Rect&) { self.layoutOptionsPane(); }));
     m_audioOptionsContainer->setAccessibilityIdentifier("audio.pane");
     m_audioOptionsContainer->setBackgroundColor(AppearanceHelper::offWhiteColor().withAlpha(0.92));
     m_optionsHost->addSubview(m_audioOptionsContainer);
@@ -371,7 +359,7 @@ void AudioViewController::viewDidLoad()
     m_audioOptionsContainer->setUserInteractionEnabled(false);
     configureView();
     configureForCurrentRoute();
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     m_routeChange = NotificationCenter::defaultCenter().addObserver(
         AudioSessionRouteChangeNotification, m_audioSession, [weak](const Notification& notification) {
             auto reason = static_cast<AudioSessionRouteChangeReason>(
@@ -447,21 +435,20 @@ void AudioViewController::styleButton(Button& button, const std::string& title)
 
 void AudioViewController::addObservers()
 {
-    auto weak = weakSelf();
-    m_observers.push_back(m_audioSession->observe("inputGain", ObservingOptions::New, [weak](const ObservedChange& change) {
-        double gain = change.newValue.value().toDouble();
-        if (auto self = weak.lock())
-            self->onMain([gain](AudioViewController& self) { self.m_gainSlider->setValue(gain); });
-    }));
-    m_observers.push_back(m_audioSession->observe("outputVolume", ObservingOptions::None, [weak](const ObservedChange&) {
-        if (auto self = weak.lock())
-            self->onMain([](AudioViewController& self) { self.layoutVolume(); });
-    }));
-    m_observers.push_back(VideoCaptureSessionManager::sharedManager()->observe(
-        "videoDevice.position", ObservingOptions::None, [weak](const ObservedChange&) {
-            if (auto self = weak.lock())
-                self->setupInternalInputForCameraPosition();
-        }));
+    auto weak = weakFrom(this);
+    m_observers.push_back(m_audioSession->observe(
+        "inputGain", ObservingOptions::New, bindWeak(weak, [](AudioViewController& self, const ObservedChange& change) {
+            double gain = change.newValue.value().toDouble();
+            self.onMain([gain](AudioViewController& self) { self.m_gainSlider->setValue(gain); });
+        })));
+    m_observers.push_back(m_audioSession->observe(
+        "outputVolume", ObservingOptions::None, bindWeak(weak, [](AudioViewController& self, const ObservedChange&) {
+            self.onMain([](AudioViewController& self) { self.layoutVolume(); });
+        })));
+    m_observers.push_back(VideoCaptureSessionManager::sharedManager()->observe("videoDevice.position",
+        ObservingOptions::None, bindWeak(weak, [](AudioViewController& self, const ObservedChange&) {
+            self.setupInternalInputForCameraPosition();
+        })));
     m_volumeView->setRouteButtonAlphaDidChange([weak](double oldAlpha, double newAlpha) {
         auto self = weak.lock();
         if (self && oldAlpha != newAlpha)
@@ -838,7 +825,7 @@ void AudioViewController::showAudioOptions(bool show, bool animated, std::functi
     }
     m_animating = true;
     m_audioOptionsRightConstraint->setConstant(show ? OptionsShownConstant : retractedConstant());
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     auto finish = [weak, show, completion = std::move(completion)](bool finished) {
         if (auto self = weak.lock()) {
             self->m_animating = false;
@@ -868,7 +855,7 @@ void AudioViewController::show(bool animated, bool fully, Completion completion)
     if (delegate->audioViewControllerIsHidden(*this)) {
         startPollingAudioLevels();
         showAudioOptions(false, false, nullptr);
-        auto weak = weakSelf();
+        auto weak = weakFrom(this);
         Completion shown = completion;
         if (fully) {
             shown = [weak, completion] {
@@ -906,7 +893,7 @@ void AudioViewController::hidePanel(bool animated, Completion completion)
             completion();
         return;
     }
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     delegate->audioViewControllerWantsToHide(*this, animated, [weak, completion] {
         if (auto self = weak.lock())
             self->stopPollingAudioLevels();
@@ -925,7 +912,7 @@ void AudioViewController::hide(bool animated, bool fully, Completion completion)
         return;
     }
     if (!audioOptionsHidden() && fully) {
-        auto weak = weakSelf();
+        auto weak = weakFrom(this);
         showAudioOptions(false, animated, [weak, animated, completion](bool) {
             if (auto self = weak.lock())
                 self->hidePanel(animated, completion);
@@ -1077,7 +1064,7 @@ void AudioViewController::createExternalInputAlert()
     if (m_inputRouteController)
         return;
     auto picker = InputRouteViewController::create();
-    picker->setDelegate(std::static_pointer_cast<InputRouteViewControllerDelegate>(weakSelf().lock()));
+    picker->setDelegate(std::static_pointer_cast<InputRouteViewControllerDelegate>(weakFrom(this).lock()));
     m_inputRouteController = picker;
     auto window = Window::create(Screen::main().bounds());
     window->setRootViewController(ViewController::create());
@@ -1099,7 +1086,7 @@ void AudioViewController::dismissInputRouteController()
     if (!window)
         return;
     window->setBackgroundColor(Color::clearColor());
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     window->rootViewController()->dismissViewController(true, [weak, window] {
         window->setHidden(true);
         auto self = weak.lock();

@@ -191,7 +191,6 @@ public:
 private:
     AudioViewController(std::shared_ptr<AudioSession> session, EngineFactory engineFactory,
         AudioLevelMeterViewController::LevelsSource levels);
-    std::weak_ptr<AudioViewController> weakSelf();
     // Runs `work` on the main queue while the panel is alive.
     void onMain(std::function<void(AudioViewController&)> work);
     void addObservers();

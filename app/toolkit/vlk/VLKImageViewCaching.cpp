@@ -37,7 +37,7 @@ std::shared_ptr<VLKCancelableOperation> VLKImageViewCaching::setImageWithURL(con
             if (error || !url)
                 return;
             // Non-picture results arrive on the provider's queue: the view is only looked at on the main thread.
-            runOnMain([weakView, weakManager, url = *url, animated, completion, resource, location] {
+            auto show = [weakView, weakManager, url = *url, animated, completion, resource, location] {
                 auto view = weakView.lock();
                 if (!view || !view->originalURL() || view->originalURL()->absoluteString() != url.absoluteString())
                     return;
@@ -59,7 +59,12 @@ std::shared_ptr<VLKCancelableOperation> VLKImageViewCaching::setImageWithURL(con
                     view->setImage(image);
                 if (completion)
                     completion();
-            });
+            };
+            // A memory hit answers on the calling (main) thread and shows at once, with no turn of the placeholder.
+            if (DispatchQueue::main()->isCurrent())
+                show();
+            else
+                DispatchQueue::main()->async(std::move(show));
         });
 }
 

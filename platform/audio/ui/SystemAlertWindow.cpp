@@ -1,5 +1,6 @@
 #include "platform/audio/ui/SystemAlertWindow.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -18,6 +19,7 @@ std::vector<std::shared_ptr<Window>>& shownWindows()
 
 std::shared_ptr<Window> SystemAlertWindow::show(std::shared_ptr<ViewController> controller)
 {
+    assertMainThread();
     auto window = Window::create(Screen::main().bounds());
     auto below = Window::visibleWindows();
     window->setWindowLevel(below.empty() ? WindowLevelAlert : std::max(WindowLevelAlert, below.back()->windowLevel() + 1));
@@ -33,6 +35,7 @@ std::shared_ptr<Window> SystemAlertWindow::show(std::shared_ptr<ViewController> 
 
 void SystemAlertWindow::close(const std::shared_ptr<Window>& window)
 {
+    assertMainThread();
     auto& windows = shownWindows();
     if (!window || std::find(windows.begin(), windows.end(), window) == windows.end())
         return;

@@ -4,7 +4,9 @@
 #include "platform/audio/ui/SystemAlertWindow.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -26,6 +28,7 @@ std::weak_ptr<VolumeSettingsAlert>& shownAlert()
 
 std::shared_ptr<VolumeSettingsAlert> VolumeSettingsAlert::show(std::shared_ptr<AudioSession> session)
 {
+    assertMainThread();
     // One volume alert at a time: a second tap brings no second window.
     if (auto shown = current())
         return shown;
@@ -54,6 +57,7 @@ Slider& VolumeSettingsAlert::volumeSlider()
 
 void VolumeSettingsAlert::close()
 {
+    assertMainThread();
     m_volumeObservation = {};
     auto keep = std::static_pointer_cast<VolumeSettingsAlert>(shared_from_this());
     if (shownAlert().lock() == keep)
@@ -94,11 +98,9 @@ void VolumeSettingsAlert::loadView()
     m_doneButton = Button::create(ButtonType::System, Rect(0, PanelHeight - 44, PanelWidth, 44));
     m_doneButton->setAccessibilityIdentifier("volume.done");
     m_doneButton->setTitle(Strings::localized("Done"), ControlStateNormal);
-    std::weak_ptr<VolumeSettingsAlert> weak = std::static_pointer_cast<VolumeSettingsAlert>(shared_from_this());
-    m_doneButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->close();
-    });
+    auto weak = weakFrom(this);
+    m_doneButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weak, [](VolumeSettingsAlert& self, Control&, const Event*) { self.close(); }));
     m_panel->addSubview(m_doneButton);
 
     m_volumeObservation = m_session->observe("outputVolume", ObservingOptions::New, [weak](const ObservedChange& change) {

@@ -4,8 +4,10 @@
 #include "platform/audio/ui/SystemAlertWindow.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -39,18 +41,13 @@ void VolumeView::install()
 {
     m_routeButton = Button::create(ButtonType::Custom, bounds());
     m_routeButton->setAccessibilityIdentifier("audio.route");
-    std::weak_ptr<VolumeView> weak = std::static_pointer_cast<VolumeView>(shared_from_this());
-    m_routeButton->addTarget(ControlEventTouchUpInside, [weak](Control&, const Event*) {
-        if (auto self = weak.lock())
-            self->showOutputList();
-    });
+    auto weak = weakFrom(this);
+    m_routeButton->addTarget(ControlEventTouchUpInside,
+        bindWeak(weak, [](VolumeView& self, Control&, const Event*) { self.showOutputList(); }));
     addSubview(m_routeButton);
     m_routeChange = NotificationCenter::defaultCenter().addObserver(
         AudioSessionRouteChangeNotification, m_session, [weak](const Notification&) {
-            DispatchQueue::main()->async([weak] {
-                if (auto self = weak.lock())
-                    self->updateRouteButton();
-            });
+            DispatchQueue::main()->async(bindWeak(weak, [](VolumeView& self) { self.updateRouteButton(); }));
         });
     m_routeButton->setAlpha(hasExternalOutput() ? 1 : 0);
 }
@@ -77,6 +74,7 @@ bool VolumeView::hasExternalOutput() const
 
 void VolumeView::updateRouteButton()
 {
+    assertMainThread();
     double old = m_routeButton->alpha();
     double alpha = hasExternalOutput() ? 1 : 0;
     if (old == alpha)
@@ -91,12 +89,13 @@ void VolumeView::updateRouteButton()
 
 void VolumeView::showOutputList()
 {
+    assertMainThread();
     closeOutputList();
     auto outputs = m_session->availableOutputs();
     auto route = m_session->currentRoute();
     std::string current = route.outputs.empty() ? std::string() : route.outputs.front().UID();
     auto alert = AlertController::create(Strings::localized("Audio Output"), std::nullopt);
-    std::weak_ptr<VolumeView> weak = std::static_pointer_cast<VolumeView>(shared_from_this());
+    auto weak = weakFrom(this);
     std::weak_ptr<AudioSession> session = m_session;
     for (auto& port : outputs) {
         std::string title = port.portName() + (port.UID() == current ? "  \u2713" : "");
@@ -108,10 +107,8 @@ void VolumeView::showOutputList()
                                   self->closeOutputList();
                           } });
     }
-    alert->addAction({ Strings::localized("Cancel"), AlertController::ActionStyle::Cancel, [weak] {
-                          if (auto self = weak.lock())
-                              self->closeOutputList();
-                      } });
+    alert->addAction({ Strings::localized("Cancel"), AlertController::ActionStyle::Cancel,
+        bindWeak(weak, [](VolumeView& self) { self.closeOutputList(); }) });
     m_outputList = alert;
     m_outputListWindow = SystemAlertWindow::show(alert);
 }

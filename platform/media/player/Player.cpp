@@ -3,9 +3,10 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
@@ -144,10 +145,7 @@ struct Player::Shared {
 
     template <typename Method, typename... Args> void toPlayer(Method method, Args... args)
     {
-        RunLoop::main().post([weak = player, method, args...] {
-            if (auto p = weak.lock())
-                (p.get()->*method)(args...);
-        });
+        DispatchQueue::main()->async(bindWeak(player, [method, args...](Player& p) { (p.*method)(args...); }));
     }
 
     static void open(const std::shared_ptr<Shared>& self);
@@ -171,10 +169,7 @@ void Player::Shared::open(const std::shared_ptr<Shared>& self)
     }
     if (decoder.isError()) {
         auto error = decoder.error();
-        RunLoop::main().post([weak = self->player, error] {
-            if (auto p = weak.lock())
-                p->m_item->markFailed(error);
-        });
+        DispatchQueue::main()->async(bindWeak(self->player, [error](Player& p) { p.m_item->markFailed(error); }));
         return;
     }
     self->decoder = std::move(decoder.value());
@@ -295,6 +290,7 @@ Player::Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<AudioOutput> ou
     , m_timeObservers(std::make_shared<Observers<TimeObserver>>())
     , m_frameObservers(std::make_shared<Observers<std::function<void()>>>())
 {
+    assertMainThread();
     m_shared->output = std::move(output);
 }
 
@@ -327,6 +323,7 @@ void Player::start()
 
 void Player::opened(bool ok, double frameRate, double duration)
 {
+    assertMainThread();
     if (m_closed || !ok)
         return;
     m_ready = true;
@@ -337,6 +334,7 @@ void Player::opened(bool ok, double frameRate, double duration)
 
 void Player::setRate(float rate)
 {
+    assertMainThread();
     if (!(rate > 0))
         rate = 0;
     {
@@ -365,13 +363,14 @@ Time Player::currentTime() const
 
 void Player::seekToTime(Time time, std::function<void(bool)> completion)
 {
+    assertMainThread();
     if (m_seekCompletion) {
-        RunLoop::main().post([old = std::move(m_seekCompletion)] { old(false); });
+        DispatchQueue::main()->async([old = std::move(m_seekCompletion)] { old(false); });
         m_seekCompletion = nullptr;
     }
     if (m_closed) {
         if (completion)
-            RunLoop::main().post([completion] { completion(false); });
+            DispatchQueue::main()->async([completion] { completion(false); });
         return;
     }
     double target = time.isNumeric() ? std::max(0.0, time.seconds()) : 0;
@@ -397,6 +396,7 @@ void Player::seekToTime(Time time, std::function<void(bool)> completion)
 
 void Player::seekFinished(std::uint64_t generation)
 {
+    assertMainThread();
     if (m_closed || generation != m_seekCompletionGeneration)
         return;
     std::shared_ptr<PixelBuffer> frame;
@@ -425,12 +425,14 @@ float Player::volume() const
 
 void Player::setVolume(float volume)
 {
+    assertMainThread();
     std::lock_guard lock(m_shared->mutex);
     m_shared->volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
 }
 
 ObserverToken Player::addPeriodicTimeObserver(Time interval, std::function<void(Time)> callback)
 {
+    assertMainThread();
     double seconds = interval.isNumeric() ? interval.seconds() : 0;
     TimeObserver observer;
     observer.interval = std::isfinite(seconds) && seconds > 0 ? seconds : 0.1;
@@ -440,11 +442,13 @@ ObserverToken Player::addPeriodicTimeObserver(Time interval, std::function<void(
 
 ObserverToken Player::addFrameObserver(std::function<void()> callback)
 {
+    assertMainThread();
     return Observers<std::function<void()>>::add(m_frameObservers, std::move(callback));
 }
 
 void Player::close()
 {
+    assertMainThread();
     if (m_closed)
         return;
     m_closed = true;
@@ -459,7 +463,7 @@ void Player::close()
     }
     if (auto completion = std::move(m_seekCompletion)) {
         m_seekCompletion = nullptr;
-        RunLoop::main().post([completion] { completion(false); });
+        DispatchQueue::main()->async([completion] { completion(false); });
     }
     // The decoder and the sound device are let go on the queue that uses them.
     if (m_shared->queue) {
@@ -484,14 +488,12 @@ void Player::scheduleTicks()
         return;
     double interval = m_frameRate > 0 ? 1.0 / (2 * m_frameRate * m_rate) : 1.0 / 30;
     interval = std::clamp(interval, 1.0 / 240, 1.0 / 30);
-    m_ticker = Timer::scheduled(interval, true, [weak = weak_from_this()](Timer&) {
-        if (auto self = weak.lock())
-            self->tick();
-    });
+    m_ticker = Timer::scheduled(interval, true, bindWeak(weakFrom(this), [](Player& self, Timer&) { self.tick(); }));
 }
 
 void Player::tick()
 {
+    assertMainThread();
     if (m_closed)
         return;
     std::shared_ptr<PixelBuffer> newest;

@@ -1,6 +1,8 @@
 #include "platform/media/player/PlayerView.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PixelBuffer.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
@@ -73,11 +75,12 @@ PlayerView::PlayerView(const Rect& frame)
 
 void PlayerView::setPlayer(std::shared_ptr<Player> player)
 {
+    assertMainThread();
     m_frameObservation.remove();
     m_player = std::move(player);
     m_turn = quarterTurnOf(m_player.get());
     if (m_player) {
-        auto weak = std::weak_ptr<PlayerView>(std::static_pointer_cast<PlayerView>(shared_from_this()));
+        auto weak = weakFrom(this);
         m_frameObservation = m_player->addFrameObserver([weak] {
             if (auto view = weak.lock())
                 view->showCurrentFrame();
@@ -107,6 +110,7 @@ void PlayerView::layoutSubviews()
 
 void PlayerView::showCurrentFrame()
 {
+    assertMainThread();
     auto pixels = m_player ? m_player->currentFrame() : nullptr;
     if (pixels && pixels->pixelFormat() != PixelFormat::BGRA32)
         pixels = nullptr;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -319,6 +321,25 @@ TEST(ObservationTest, KeysAnnouncedByTheObjectArriveAfterItsCascadeWithoutItsLoc
     token.remove();
     lens->setMode(1);
     EXPECT_TRUE(keys.empty());
+}
+
+TEST(ObservationTest, AnotherThreadAnnouncesWhileAKeyHandlerRuns)
+{
+    auto lens = Lens::create();
+    std::atomic<int> heard = 0;
+    bool announcedMeanwhile = false;
+    auto token = lens->observeKeys([&](const std::string& key) {
+        ++heard;
+        if (key != "position")
+            return;
+        // A handler that waits on another thread which announces a key of the
+        // same object: only a handler run without a lock lets it through.
+        auto other = std::async(std::launch::async, [&] { lens->setMode(1); });
+        announcedMeanwhile = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    });
+    lens->setPosition(1);
+    EXPECT_TRUE(announcedMeanwhile);
+    EXPECT_EQ(heard, 3) << "position and mode of the cascade, and the other thread's mode";
 }
 
 TEST(ObservationTest, AKeyHandlerMayRemoveItselfAndNoneRunsAfterRemoval)
