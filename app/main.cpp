@@ -19,6 +19,7 @@
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
@@ -68,7 +69,7 @@ void terminateApplication()
 // any other thread starts.
 void routeTerminationSignals()
 {
-    TerminationSignals::route([](int) { RunLoop::main().post(terminateApplication); });
+    TerminationSignals::route([](int) { DispatchQueue::main()->async(terminateApplication); });
 }
 
 bool isSameFolder(const std::string& a, const std::string& b)

@@ -181,11 +181,3 @@ void DispatchQueue::sync(const Task& task)
     });
     finished.wait();
 }
-
-void runOnMain(std::function<void()> task)
-{
-    if (RunLoop::isMainThread())
-        task();
-    else
-        RunLoop::main().post(std::move(task));
-}

@@ -47,7 +47,3 @@ protected:
 private:
     std::string m_label;
 };
-
-// Runs `task` on the main queue now when already there, else posts it.
-// Being replaced by `DispatchQueue::main()->async`; do not add callers.
-void runOnMain(std::function<void()> task);
