@@ -12,10 +12,10 @@ bool isCurrentOrUnbound()
     return RunLoop::isMainThread() || !RunLoop::main().isBound();
 }
 
-void violated(const std::source_location& where)
+void violated(const CallSite& where)
 {
-    std::fprintf(stderr, "Main thread only: %s called from another thread (%s:%u)\n", where.function_name(),
-        where.file_name(), static_cast<unsigned>(where.line()));
+    std::fprintf(stderr, "Main thread only: %s called from another thread (%s:%u)\n", where.function, where.file,
+        where.line);
     std::abort();
 }
 

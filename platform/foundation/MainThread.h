@@ -12,9 +12,15 @@
 // Handing work to the main thread has one spelling:
 // `DispatchQueue::main()->async(task)` (always later, in the order posted).
 
-#include <source_location>
-
 namespace MainThread {
+// Where a check was called from.  The compiler builtins rather than
+// std::source_location: Clang 14 with libstdc++ 12 does not provide the latter.
+struct CallSite {
+    const char* file;
+    unsigned line;
+    const char* function;
+};
+
 // Whether the checks are compiled in (debug and sanitizer builds).
 constexpr bool checked =
 #ifdef SKELLIPER_THREAD_CHECKS
@@ -23,14 +29,15 @@ constexpr bool checked =
     false;
 #endif
 
-[[noreturn]] void violated(const std::source_location& where);
+[[noreturn]] void violated(const CallSite& where);
 bool isCurrentOrUnbound();
 }
 
-inline void assertMainThread(const std::source_location where = std::source_location::current())
+inline void assertMainThread(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+    const char* function = __builtin_FUNCTION())
 {
     if constexpr (MainThread::checked) {
         if (!MainThread::isCurrentOrUnbound())
-            MainThread::violated(where);
+            MainThread::violated({ file, line, function });
     }
 }
