@@ -96,9 +96,7 @@ void releasePixelBuffer(void* opaque, std::uint8_t*)
     delete static_cast<std::shared_ptr<PixelBuffer>*>(opaque);
 }
 
-struct CropRect {
-    int x, y, width, height;
-};
+using CropRect = VideoTrackEncoder::CropRect;
 
 // The part of the source that fills the output: all of it when stretching,
 // else the centred piece of the output's shape, on even pixels so that
@@ -117,6 +115,16 @@ CropRect sourceRect(int width, int height, int outWidth, int outHeight, VideoSca
         r.y = ((height - r.height) / 2) & ~1;
     }
     return r;
+}
+
+// Where the window `crop` begins in plane `p` of `pixels`.
+const std::uint8_t* windowOrigin(const PixelBuffer& pixels, const PixelFormatInfo& info, const CropRect& crop, int p)
+{
+    int x = p == 0 ? crop.x : crop.x >> info.chromaShiftX;
+    int y = p == 0 ? crop.y : crop.y >> info.chromaShiftY;
+    // Luma and packed RGB step by one pixel, interleaved chroma by a Cb/Cr pair.
+    int step = !info.isYUV ? 4 : (p == 0 ? info.bytesPerSample : 2 * info.bytesPerSample);
+    return pixels.baseAddress(p) + std::size_t(y) * pixels.bytesPerRow(p) + std::size_t(x) * step;
 }
 
 double framesPerSecond(const VideoOutputSettings& settings)
@@ -330,7 +338,7 @@ bool VideoTrackEncoder::suits(const VideoSourceFormat* source) const
     return shapeFor(m_settings, source) == m_shape;
 }
 
-AVFrame* VideoTrackEncoder::wrap(const std::shared_ptr<PixelBuffer>& pixels)
+AVFrame* VideoTrackEncoder::wrap(const std::shared_ptr<PixelBuffer>& pixels, const CropRect& window)
 {
     AVFrame* frame = av_frame_alloc();
     if (!frame)
@@ -343,35 +351,51 @@ AVFrame* VideoTrackEncoder::wrap(const std::shared_ptr<PixelBuffer>& pixels)
         av_frame_free(&frame);
         return nullptr;
     }
+    auto info = PixelFormatInfo::of(pixels->pixelFormat());
     for (int p = 0; p < pixels->planeCount(); ++p) {
-        frame->data[p] = pixels->baseAddress(p);
+        frame->data[p] = const_cast<std::uint8_t*>(windowOrigin(*pixels, info, window, p));
         frame->linesize[p] = static_cast<int>(pixels->bytesPerRow(p));
     }
     frame->format = m_context->pix_fmt;
-    frame->width = pixels->width();
-    frame->height = pixels->height();
+    frame->width = window.width;
+    frame->height = window.height;
     return frame;
 }
 
-ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
+ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels, const CropRect& crop)
 {
     auto info = PixelFormatInfo::of(pixels.pixelFormat());
     auto sourceFormat = static_cast<AVPixelFormat>(toAVPixelFormat(pixels.pixelFormat()));
-    CropRect crop
-        = sourceRect(pixels.width(), pixels.height(), m_context->width, m_context->height, m_settings.scalingMode);
-    m_scaler = sws_getCachedContext(m_scaler, crop.width, crop.height, sourceFormat, m_context->width,
-        m_context->height, m_context->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_scaler) {
-        m_scalerKey = {};
-        return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be converted");
-    }
+    const bool sourceFullRange = info.isYUV ? info.fullRange : true;
+    const bool outputFullRange = m_context->color_range == AVCOL_RANGE_JPEG;
     // A scaler is remade only when its source changes, so the key covers everything that decides it.
     std::array<int, 5> key { sourceFormat, crop.width, crop.height, int(pixels.yCbCrMatrix()), pixels.isFullRange() };
-    if (key != m_scalerKey) {
+    if (!m_scaler || key != m_scalerKey) {
+        sws_freeContext(m_scaler);
+        m_scalerKey = {};
+        // The ranges are given before the scaler is set up: it picks its
+        // way by them, and one told of them later may have chosen a plain
+        // copy that converts nothing.
+        m_scaler = sws_alloc_context();
+        bool ready = m_scaler && av_opt_set_int(m_scaler, "srcw", crop.width, 0) >= 0
+            && av_opt_set_int(m_scaler, "srch", crop.height, 0) >= 0
+            && av_opt_set_int(m_scaler, "src_format", sourceFormat, 0) >= 0
+            && av_opt_set_int(m_scaler, "dstw", m_context->width, 0) >= 0
+            && av_opt_set_int(m_scaler, "dsth", m_context->height, 0) >= 0
+            && av_opt_set_int(m_scaler, "dst_format", m_context->pix_fmt, 0) >= 0
+            && av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0) >= 0
+            && av_opt_set_int(m_scaler, "src_range", sourceFullRange, 0) >= 0
+            && av_opt_set_int(m_scaler, "dst_range", outputFullRange, 0) >= 0
+            && sws_init_context(m_scaler, nullptr, nullptr) >= 0;
+        if (!ready) {
+            sws_freeContext(m_scaler);
+            m_scaler = nullptr;
+            return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame could not be converted");
+        }
         int sourceSpace = swsColorSpace(pixels.yCbCrMatrix());
         int outputSpace = swsColorSpace(colorSpaceFromAV(m_context->colorspace));
-        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(sourceSpace), info.isYUV ? info.fullRange : 1,
-            sws_getCoefficients(outputSpace), m_context->color_range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(sourceSpace), sourceFullRange,
+            sws_getCoefficients(outputSpace), outputFullRange, 0, 1 << 16, 1 << 16);
         m_scalerKey = key;
     }
     if (!m_framePool) {
@@ -394,11 +418,7 @@ ErrorOr<AVFrame*> VideoTrackEncoder::convert(const PixelBuffer& pixels)
     const std::uint8_t* source[4] = {};
     int sourceStride[4] = {};
     for (int p = 0; p < pixels.planeCount(); ++p) {
-        int x = p == 0 ? crop.x : crop.x >> info.chromaShiftX;
-        int y = p == 0 ? crop.y : crop.y >> info.chromaShiftY;
-        // Luma and packed RGB step by one pixel, interleaved chroma by a Cb/Cr pair.
-        int step = !info.isYUV ? 4 : (p == 0 ? info.bytesPerSample : 2 * info.bytesPerSample);
-        source[p] = pixels.baseAddress(p) + std::size_t(y) * pixels.bytesPerRow(p) + std::size_t(x) * step;
+        source[p] = windowOrigin(pixels, info, crop, p);
         sourceStride[p] = static_cast<int>(pixels.bytesPerRow(p));
     }
     sws_scale(m_scaler, source, sourceStride, 0, crop.height, frame->data, frame->linesize);
@@ -411,16 +431,21 @@ ErrorOr<void> VideoTrackEncoder::encode(
     if (!pixels || toAVPixelFormat(pixels->pixelFormat()) == AV_PIX_FMT_NONE)
         return makeMovieError(MovieErrorCode::EncodingFailed, "The video frame's pixel format is not supported");
     AVFrame* frame = nullptr;
-    bool asItIs = pixels->width() == m_context->width && pixels->height() == m_context->height
+    // The part of the picture the file shows.  When it already is what the
+    // encoder takes, it goes in as it stands, without a copy: a scaler asked
+    // only to copy a two-plane picture leaves its chroma out.
+    const CropRect window
+        = sourceRect(pixels->width(), pixels->height(), m_context->width, m_context->height, m_settings.scalingMode);
+    bool asItIs = window.width == m_context->width && window.height == m_context->height
         && toAVPixelFormat(pixels->pixelFormat()) == m_context->pix_fmt
         && pixels->isFullRange() == (m_context->color_range == AVCOL_RANGE_JPEG);
     if (asItIs) {
-        frame = wrap(pixels);
+        frame = wrap(pixels, window);
         if (!frame)
             return makeMovieError(
                 MovieErrorCode::EncodingFailed, "The video frame could not be encoded: out of memory");
     } else {
-        auto converted = convert(*pixels);
+        auto converted = convert(*pixels, window);
         if (converted.isError())
             return converted.error();
         frame = converted.value();

@@ -70,6 +70,11 @@ public:
     VideoTrackEncoder(const VideoTrackEncoder&) = delete;
     VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
 
+    // A window of a source picture, in pixels.
+    struct CropRect {
+        int x, y, width, height;
+    };
+
     const AVCodecContext* context() const { return m_context; }
     // Whether frames like `source` get the same encoder as the one opened
     // (an encoder opened ahead is used only when they do).
@@ -90,8 +95,10 @@ public:
 
 private:
     explicit VideoTrackEncoder(const VideoOutputSettings& settings);
-    AVFrame* wrap(const std::shared_ptr<PixelBuffer>& pixels);
-    ErrorOr<AVFrame*> convert(const PixelBuffer& pixels);
+    // The window of `pixels` as a frame of their own planes.
+    AVFrame* wrap(const std::shared_ptr<PixelBuffer>& pixels, const CropRect& window);
+    // The window of `pixels`, fitted to the output size in the encoder's format.
+    ErrorOr<AVFrame*> convert(const PixelBuffer& pixels, const CropRect& crop);
     ErrorOr<void> send(AVFrame* frame, const PacketSink& sink);
 
     struct Shape {

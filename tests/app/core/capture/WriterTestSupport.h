@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -159,10 +160,13 @@ public:
     double frameRate = 30;
     bool withSound = true;
     AudioStreamFormat sound { 48000, 1, AudioSampleFormat::Float32 };
+    // The pictures, when not the moving test pattern.
+    std::function<std::shared_ptr<PixelBuffer>(PixelFormat, int width, int height)> picture;
 
     std::shared_ptr<SampleBuffer> frame(std::int64_t index) const
     {
-        auto pixels = makeTestFrame(m_pixels, m_width, m_height, static_cast<int>(index));
+        auto pixels = picture ? picture(m_pixels, m_width, m_height)
+                              : makeTestFrame(m_pixels, m_width, m_height, static_cast<int>(index));
         pixels->setColorPrimaries(primaries);
         pixels->setTransferFunction(transfer);
         pixels->setYCbCrMatrix(matrix);
