@@ -23,6 +23,12 @@ namespace {
 constexpr std::int32_t TimelapseTimescale = 60'000'000;
 // One frame of a timelapse file when the plan gives none.
 constexpr Time DefaultTimelapseFrameDuration = Time(1, 24);
+// The encoder is measured once the camera's pictures have flowed this long
+// with no take (the preview has settled), and tried again this much later
+// when the machine was busy or the pictures had stopped.
+constexpr Clock::Duration MeasurementSettle = std::chrono::seconds(3);
+constexpr Clock::Duration MeasurementRetry = std::chrono::seconds(10);
+constexpr int MeasurementAttempts = 6;
 
 double angleOfOrientation(long orientation)
 {
@@ -89,6 +95,7 @@ MovieAssetWriter::MovieAssetWriter(std::weak_ptr<MovieWriterDelegate> delegate, 
     , m_writingQueue(DispatchQueue::createSerial("asset writing queue"))
     , m_sampleBufferQueue(DispatchQueue::createSerial("sample buffer queue"))
     , m_setupQueue(DispatchQueue::createSerial("set up queue"))
+    , m_measurementQueue(DispatchQueue::createSerial("encoding speed queue"))
     , m_videoDataOutput(CaptureVideoDataOutput::create())
     , m_audioDataOutput(CaptureAudioDataOutput::create())
 {
@@ -212,6 +219,16 @@ Value MovieAssetWriter::videoSettingsFor(const CapturePlan& plan) const
         }
     }
     return result;
+}
+
+std::optional<VideoOutputSettings> MovieAssetWriter::takeVideoSettings(const CapturePlan& plan) const
+{
+    auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(plan));
+    // The recommendation gives the format's shortest frame; the camera runs
+    // at the plan's, which is what the encoder has to keep up with.
+    if (videoSettings && plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)
+        videoSettings->expectedFrameDuration = plan.frameDuration;
+    return videoSettings;
 }
 
 Value MovieAssetWriter::audioSettingsFor(const UserSettings& settings) const
@@ -348,11 +365,7 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
         });
 
     // A writer given up before it starts removes its empty file.
-    auto videoSettings = videoOutputSettingsFromDictionary(videoSettingsFor(plan));
-    // The recommendation gives the format's shortest frame; the camera runs
-    // at the plan's, which is what the encoder has to keep up with.
-    if (videoSettings && plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)
-        videoSettings->expectedFrameDuration = plan.frameDuration;
+    auto videoSettings = takeVideoSettings(plan);
     if (videoSettings) {
         file->assetWriterVideoInput = AssetWriterInput::createVideo(*videoSettings);
         file->assetWriterVideoInput->setExpectsMediaDataInRealTime(true);
@@ -366,15 +379,17 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
             hint->timescale = TimelapseTimescale;
         file->assetWriterVideoInput->setSourceFormatHint(hint);
     }
-    // A format this machine cannot encode as fast as it comes even when idle
-    // (measured on its first use) is refused before the take is announced,
-    // rather than recorded with holes.  A timelapse keeps a frame now and
-    // then and is never too fast.
+    // A format clearly out of this machine's reach is refused before the
+    // take is announced, rather than recorded with holes; nothing is
+    // measured here, so nothing competes with the take.  A timelapse keeps a
+    // frame now and then and is never too fast.
     if (videoSettings && !file->timelapse
         && !AssetWriter::keepsUpInRealTime(*videoSettings, file->assetWriterVideoInput->sourceFormatHint())) {
         BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
         failToStart(makeCaptureEngineError(
             90004, "The current fromat is not supported, please change to a lower resolution in the settings."));
+        // The figure that refused is measured again once the app is idle.
+        measureEncodingSpeedWhenIdle();
         return;
     }
     if (!file->assetWriter->canAddInput(file->assetWriterVideoInput)) {
@@ -417,6 +432,63 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     // Stopped while it was being made: the announced file is finished at once.
     if (cancelled)
         finish(file);
+}
+
+// Measuring between takes.
+
+void MovieAssetWriter::measureEncodingSpeedWhenIdle()
+{
+    std::uint64_t request;
+    {
+        std::lock_guard lock(m_mutex);
+        request = ++m_measurementsRequested;
+    }
+    m_measurementQueue->after(MeasurementSettle,
+        bindWeak(weak_from_this(), [request](MovieAssetWriter& self) { self.measureWhenIdle(request, 1); }));
+}
+
+bool MovieAssetWriter::isIdleSince(std::uint64_t startsRequested) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startsRequested == startsRequested && !m_assetWriter && !m_videoWritingStarted;
+}
+
+void MovieAssetWriter::measureWhenIdle(std::uint64_t request, int attempt)
+{
+    std::uint64_t starts;
+    std::optional<VideoSourceFormat> source;
+    bool flowing;
+    {
+        std::lock_guard lock(m_mutex);
+        // A later request (another format) replaces this one; a take puts it
+        // off until the take has ended.
+        if (request != m_measurementsRequested || m_assetWriter || m_videoWritingStarted)
+            return;
+        starts = m_startsRequested;
+        source = m_lastVideoFormat;
+        flowing = m_lastVideoFrameAt && Clock::current().now() - *m_lastVideoFrameAt < MeasurementSettle;
+    }
+    auto retry = [&] {
+        if (attempt < MeasurementAttempts)
+            m_measurementQueue->after(MeasurementRetry,
+                bindWeak(weak_from_this(),
+                    [request, attempt](MovieAssetWriter& self) { self.measureWhenIdle(request, attempt + 1); }));
+    };
+    // The frames tell the source's format, and that the camera runs.
+    if (!flowing) {
+        retry();
+        return;
+    }
+    const CapturePlan plan = appliedPlan();
+    auto settings = takeVideoSettings(plan);
+    if (!settings || plan.settings->timelapse())
+        return;
+    auto result = EncodingSpeed::shared().measureWhenIdle(*settings, source, [weak = weak_from_this(), starts] {
+        auto self = weak.lock();
+        return self && self->isIdleSince(starts);
+    });
+    if (result == EncodingSpeed::IdleMeasurement::Busy)
+        retry();
 }
 
 void MovieAssetWriter::failToStart(std::optional<Error> error)
@@ -486,6 +558,9 @@ void MovieAssetWriter::finish(const std::shared_ptr<File>& file)
                 if (auto delegate = self.m_delegate.lock())
                     delegate->movieWriterDidStopWriting(
                         self.shared_from_this(), file->path, file->assetWriter->error());
+                // A measurement the take put off comes after it.
+                if (idle)
+                    self.measureEncodingSpeedWhenIdle();
             }));
         });
     }));
@@ -543,9 +618,11 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
     if (isVideo)
         MachineLoad::shared().note();
     std::lock_guard lock(m_mutex);
-    if (isVideo && sampleBuffer->pixelBuffer())
+    if (isVideo && sampleBuffer->pixelBuffer()) {
         m_lastVideoFormat
             = VideoSourceFormat::of(*sampleBuffer->pixelBuffer(), sampleBuffer->presentationTime().timescale);
+        m_lastVideoFrameAt = Clock::current().now();
+    }
     auto file = m_assetWriter;
     if (!file || file->assetWriter->status() != AssetWriterStatus::Writing)
         return;

@@ -15,11 +15,15 @@
 // Stopping lets every frame already taken in reach the file and refuses the
 // later ones; a file stopped before its first frame is removed and reported
 // as a start that failed, without an error.  A start while another file is starting or written is ignored.
+// A format this machine clearly cannot encode as fast as it comes is refused
+// before the take (EncodingSpeed); what it holds is measured while no take
+// runs, after the camera's pictures have flowed for a while.
 //
-// Threading: the public operations may be called from any thread.  Three
+// Threading: the public operations may be called from any thread.  Four
 // serial queues do the work: "set up queue" starts files and sends the start
 // and stop callbacks, "sample buffer queue" receives both outputs' buffers,
-// "asset writing queue" appends them and finishes files.  A finished file is
+// "asset writing queue" appends them and finishes files, "encoding speed
+// queue" measures the encoder between takes.  A finished file is
 // reported on the movie platform's completion thread.  The frame-written
 // notification of a timelapse is posted on the main queue.
 
@@ -79,6 +83,12 @@ public:
     // The track matrix of a file recorded in `orientation` (see videoOrientation).
     AffineTransform transformFromVideoBufferOrientationToOrientation(long orientation) const;
 
+    // Measures, once the camera's pictures have flowed a while with no take,
+    // what this machine encodes of the applied format, unless a figure that
+    // lets it record is known.  Called when the format changes; a take or a
+    // busy machine puts it off.
+    void measureEncodingSpeedWhenIdle();
+
     // Both data outputs' buffers, on the sample buffer queue.
     void captureOutput(const std::shared_ptr<CaptureOutput>& output, const std::shared_ptr<SampleBuffer>& sampleBuffer,
         const std::shared_ptr<CaptureConnection>& connection) override;
@@ -92,6 +102,10 @@ private:
     CapturePlan appliedPlan() const;
     Value videoSettingsFor(const CapturePlan& plan) const;
     Value audioSettingsFor(const UserSettings& settings) const;
+    // What the encoder of a take with `plan` is asked for.
+    std::optional<VideoOutputSettings> takeVideoSettings(const CapturePlan& plan) const;
+    void measureWhenIdle(std::uint64_t request, int attempt);
+    bool isIdleSince(std::uint64_t startsRequested) const;
     AffineTransform transformFor(long orientation, const UserSettings* settings) const;
 
     void startOnSetupQueue(std::uint64_t request);
@@ -111,6 +125,7 @@ private:
     const std::shared_ptr<DispatchQueue> m_writingQueue;
     const std::shared_ptr<DispatchQueue> m_sampleBufferQueue;
     const std::shared_ptr<DispatchQueue> m_setupQueue;
+    const std::shared_ptr<DispatchQueue> m_measurementQueue;
     const std::shared_ptr<CaptureVideoDataOutput> m_videoDataOutput;
     const std::shared_ptr<CaptureAudioDataOutput> m_audioDataOutput;
     std::atomic<long> m_videoOrientation { 0 };
@@ -129,4 +144,7 @@ private:
     std::uint64_t m_startsCancelledThrough = 0;
     // What the camera's frames are like, so a file's encoder is ready before its first frame.
     std::optional<VideoSourceFormat> m_lastVideoFormat;
+    std::optional<Clock::Instant> m_lastVideoFrameAt;
+    // Only the latest request to measure runs.
+    std::uint64_t m_measurementsRequested = 0;
 };

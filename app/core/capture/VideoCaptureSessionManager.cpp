@@ -362,6 +362,9 @@ void VideoCaptureSessionManager::applyRemainingPlan(
         std::lock_guard lock(m_mutex);
         m_appliedPlan = plan;
     }
+    // What the encoder holds of the new format is measured between takes, never as one starts.
+    if (auto writer = std::dynamic_pointer_cast<MovieAssetWriter>(movieWriter()))
+        writer->measureEncodingSpeedWhenIdle();
     if (completion)
         completion(std::move(plan), std::move(refused));
 }

@@ -86,9 +86,9 @@ public:
     // `finishWriting` was asked for (a full disk, an encoder error).
     void setFailureHandler(std::function<void(const Error&)> handler);
 
-    // Whether a live source of `settings` (frames like `source`) can be
-    // encoded as fast as it comes on this machine when idle (EncodingSpeed:
-    // measured on first use).
+    // Whether a take of a live source of `settings` (frames like `source`)
+    // goes ahead: only a format clearly out of this machine's reach is
+    // refused (EncodingSpeed, which never measures here).
     static bool keepsUpInRealTime(
         const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source = std::nullopt);
 

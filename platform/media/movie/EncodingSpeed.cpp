@@ -255,56 +255,113 @@ std::optional<double> EncodingSpeed::knownFramesPerSecond(
     return found->second;
 }
 
+bool EncodingSpeed::refuses(std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp)
+{
+    return !encoderKeepsUp || (measured && *measured < framesPerSecond * ClearlyOutOfReach);
+}
+
+bool EncodingSpeed::measures()
+{
+    std::lock_guard lock(m_mutex);
+    return !InstrumentedBuild || m_measurer;
+}
+
 bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
 {
     const double rate = settings.expectedFramesPerSecond();
-    const double needed = rate * Headroom;
-    if (auto known = knownFramesPerSecond(settings, source))
-        return *known >= needed;
+    const auto known = knownFramesPerSecond(settings, source);
+    // The encoder's cost is the one of the build people run; an
+    // instrumented build would refuse what the machine holds.
+    const bool keepsUp
+        = InstrumentedBuild || VideoTrackEncoder::realTimePlan(settings, WorkerPool::usableProcessors()).keepsUp;
+    if (!refuses(known, rate, keepsUp))
+        return true;
+    if (known)
+        BREADCRUMB("%@ holds %@ frames a second, %@ are asked for", keyFor(settings, source), *known, rate);
+    else
+        BREADCRUMB("%@ cannot hold %@ frames a second on these processors", keyFor(settings, source), rate);
+    return false;
+}
+
+bool EncodingSpeed::wantsMeasurement(
+    const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    auto known = knownFramesPerSecond(settings, source);
+    return !known || refuses(known, settings.expectedFramesPerSecond(), true);
+}
+
+EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputSettings& settings,
+    const std::optional<VideoSourceFormat>& source, const std::function<bool()>& stillIdle)
+{
+    if (!wantsMeasurement(settings, source))
+        return IdleMeasurement::NotNeeded;
+    if (!measures()) {
+        BREADCRUMB("encoding speed not measured in an instrumented build");
+        return IdleMeasurement::NotNeeded;
+    }
     Measurer measurer;
     {
         std::lock_guard lock(m_mutex);
         measurer = m_measurer;
     }
-    if (InstrumentedBuild && !measurer) {
-        BREADCRUMB("encoding speed not measured in an instrumented build");
-        return true;
-    }
+    // Bursts on a machine other programs keep busy would tell nothing and
+    // take the processors from them: later.
+    if (!measurer && MachineLoad::shared().othersShareLately() >= QuietShare)
+        return IdleMeasurement::Busy;
+    const std::string key = keyFor(settings, source);
     const VideoSourceFormat format = source.value_or(VideoSourceFormat {});
-    auto measured = measurer ? measurer(settings, format) : measure(settings, format);
-    if (measured.isError()) {
-        // Nothing known against the format: the take goes ahead and says what it lost.
-        BREADCRUMB("encoding speed not measured: %@", measured.error());
-        return true;
+    std::optional<double> best;
+    for (int burst = 0; burst < IdleBursts; ++burst) {
+        if (stillIdle && !stillIdle())
+            return IdleMeasurement::Interrupted;
+        auto measured = measurer ? measurer(settings, format) : measure(settings, format, stillIdle);
+        if (measured.isError()) {
+            BREADCRUMB("encoding speed not measured: %@", measured.error());
+            return IdleMeasurement::Failed;
+        }
+        const Measurement m = measured.value();
+        if (m.interrupted)
+            return IdleMeasurement::Interrupted;
+        BREADCRUMB("encoding speed %@ frames a second for %@, others using %@ of the machine", m.framesPerSecond, key,
+            m.othersShare);
+        // Other programs only slow a burst down: the best quiet one is what
+        // the machine holds.
+        if (m.othersShare < QuietShare)
+            best = std::max(best.value_or(0), m.framesPerSecond);
     }
-    const Measurement m = measured.value();
-    BREADCRUMB("encoding speed %@ frames a second for %@, others using %@ of the machine", m.framesPerSecond,
-        keyFor(settings, source), m.othersShare);
-    if (m.othersShare < QuietShare) {
-        std::lock_guard lock(m_mutex);
-        m_figures[keyFor(settings, source)] = m.framesPerSecond;
-        save();
-        return m.framesPerSecond >= needed;
-    }
-    // Measured on a busy machine, a burst cannot tell what the machine holds
-    // alone: the take goes ahead (and says what it lost), and the next one
-    // measures again.
-    return true;
+    if (!best)
+        return IdleMeasurement::Busy;
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    m_figures[key] = *best;
+    save();
+    return IdleMeasurement::Kept;
 }
 
 void EncodingSpeed::noteTake(
     const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source, const Take& take)
 {
     const std::int64_t frames = take.framesTaken + take.framesDropped;
-    if (take.framesDropped <= 0 || take.othersShare >= QuietShare || frames < LeastFramesOfATake
-        || take.seconds < LeastSecondsOfATake)
+    if (frames < LeastFramesOfATake || take.seconds < LeastSecondsOfATake)
         return;
     const double rate = settings.expectedFramesPerSecond();
-    const double held = rate * double(take.framesTaken) / double(frames);
     const std::string key = keyFor(settings, source);
     std::lock_guard lock(m_mutex);
     loadIfNeeded();
     auto found = m_figures.find(key);
+    if (take.framesDropped <= 0) {
+        // A whole take shows that the machine holds the rate, whatever else ran.
+        if (found != m_figures.end() && found->second >= rate)
+            return;
+        BREADCRUMB("a whole take held %@ frames a second: %@ is kept", rate, key);
+        m_figures[key] = rate;
+        save();
+        return;
+    }
+    // A take that lost frames on a busy machine says nothing about the machine alone.
+    if (take.othersShare >= QuietShare)
+        return;
+    const double held = rate * double(take.framesTaken) / double(frames);
     if (found != m_figures.end() && found->second <= held)
         return;
     BREADCRUMB("a quiet take held %@ of %@ frames a second: %@ is kept", held, rate, key);
@@ -326,9 +383,11 @@ void EncodingSpeed::resetForTesting()
 }
 
 ErrorOr<EncodingSpeed::Measurement> EncodingSpeed::measure(
-    const VideoOutputSettings& settings, const VideoSourceFormat& source)
+    const VideoOutputSettings& settings, const VideoSourceFormat& source, const std::function<bool()>& stillIdle)
 {
     constexpr std::int32_t Timescale = 90'000;
+    Measurement interrupted;
+    interrupted.interrupted = true;
     auto encoder = VideoTrackEncoder::create(settings, &source, Timescale, true);
     if (encoder.isError())
         return encoder.error();
@@ -350,15 +409,20 @@ ErrorOr<EncodingSpeed::Measurement> EncodingSpeed::measure(
         return result;
     };
     // The encoder's threads set themselves up on their first frames.
-    for (int i = 0; i <= encoder.value()->warmUpFrames(); ++i)
+    for (int i = 0; i <= encoder.value()->warmUpFrames(); ++i) {
+        if (stillIdle && !stillIdle())
+            return interrupted;
         if (auto result = encodeNext(); result.isError())
             return result.error();
+    }
     const auto before = MachineLoadSample::now();
     const auto start = SteadyClock::now();
     int timed = 0;
     double elapsed = 0;
     while (timed < MostTimedFrames && elapsed < LongestBurstSeconds
         && (timed < LeastTimedFrames || elapsed < LeastBurstSeconds)) {
+        if (stillIdle && !stillIdle())
+            return interrupted;
         if (auto result = encodeNext(); result.isError())
             return result.error();
         ++timed;

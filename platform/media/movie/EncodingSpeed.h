@@ -1,22 +1,23 @@
 #pragma once
 // EncodingSpeed: how fast this machine's video encoders go, measured rather
-// than assumed, so that a take is refused before it starts only when the
-// machine cannot hold its format even when nothing else runs.
+// than assumed, so that a take is refused before it starts only when its
+// format is clearly out of reach.
 //
-// The first time a live source of one codec, frame size, source format and
-// encoder set-up is to be recorded on some number of processors, a short
-// burst of synthetic frames (a gradient with moving shapes and sensor-like
-// noise) goes through the encoder set up as a take sets it up, and the frames
-// per second it managed become the figure.  Other programs keeping the
-// processors busy meanwhile make a burst say little about the machine: such
-// a figure is neither kept nor used to refuse.  Kept figures live in a file (the
-// app's caches folder) under this machine's identity and the app's version,
-// so another machine or another build measures afresh.  A take on a quiet
-// machine that dropped frames proves its figure wrong: the rate the take
-// held replaces it.
+// Figures are measured while the app is idle, never as a take starts (a
+// burst there would compete with the take for the processors): a few short
+// bursts of synthetic frames (a gradient with moving shapes and
+// sensor-like noise) go through the encoder set up as a take sets it up,
+// each after the encoder's warm-up, and the best one that ran on a quiet
+// machine becomes the figure.  A burst stops the moment a take wants the
+// processors, and keeps nothing then.  Takes teach too: a whole take shows
+// that the machine holds its rate, a quiet take that lost frames shows what
+// it held.  Kept figures live in a file (the app's caches folder) under this
+// machine's identity and the app's version, so another machine or another
+// build measures afresh.  A figure that refuses a format is not final: the
+// next idle measurement replaces it.
 //
-// Threading: any thread; one mutex guards the figures and the file.  A
-// burst runs on the caller's thread without holding it.
+// Threading: any thread; one mutex guards the figures and the file.  Bursts
+// run on the caller's thread without holding it.
 
 #include "platform/foundation/Error.h"
 #include "platform/media/movie/OutputSettings.h"
@@ -66,6 +67,7 @@ public:
     struct Measurement {
         double framesPerSecond = 0;
         double othersShare = 0; // of the machine, while it ran
+        bool interrupted = false; // stopped because the app stopped being idle
     };
     using Measurer = std::function<ErrorOr<Measurement>(const VideoOutputSettings&, const VideoSourceFormat&)>;
     struct Take {
@@ -75,20 +77,39 @@ public:
         double seconds = 0; // real time from first to last frame
     };
 
-    // A take needs this much more than its frame rate: sound, muxing and the
-    // disk share the processors with the picture.
-    static constexpr double Headroom = 1.1;
+    // A format is refused before its take only when it holds less than this
+    // share of its frame rate.  A burst times the encoder alone, so a take
+    // (with capture, preview, sound and the disk beside it) holds a little
+    // less; near the edge the take goes ahead and says what it lost, while
+    // a format measured below four frames in five would lose more than a
+    // fifth of every take, on the quietest machine.
+    static constexpr double ClearlyOutOfReach = 0.8;
     // Other programs using less of the machine than this leave it quiet.
     static constexpr double QuietShare = 0.1;
+
+    // The policy in one place: whether a take at `framesPerSecond` is
+    // refused, given the figure measured (none yet) and whether the
+    // encoder's own cost on these processors allows the rate at all.
+    static bool refuses(std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp);
 
     static EncodingSpeed& shared();
 
     // Keeps figures in `path` under `appVersion` and this machine's identity;
     // an empty path keeps them in memory only.
     void useCacheFile(const std::string& path, const std::string& appVersion);
-    // Whether a live source of `settings` can be encoded as fast as it comes
-    // on the processors this process may use; measures on first use.
+    // Whether a take of `settings` goes ahead on the processors this process
+    // may use (see `refuses`).  Never measures.
     bool holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
+    // Whether an idle measurement of `settings` would tell something: no
+    // figure yet, or one that refuses the format.
+    bool wantsMeasurement(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
+    enum class IdleMeasurement { NotNeeded, Kept, Busy, Interrupted, Failed };
+    // Measures `settings` when wanted: `IdleBursts` bursts, the best quiet
+    // one kept; none while other programs keep the machine busy (Busy).  `stillIdle` is asked before each burst and
+    // between frames; once it says no, the bursts stop and nothing is kept.
+    IdleMeasurement measureWhenIdle(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source,
+        const std::function<bool()>& stillIdle);
+    static constexpr int IdleBursts = 3;
     // The kept figure, frames per second, if any.
     std::optional<double> knownFramesPerSecond(
         const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
@@ -96,11 +117,14 @@ public:
     void noteTake(
         const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source, const Take& take);
 
-    // The burst a first use runs (tests put a fake in; null brings it back).
+    // The bursts an idle measurement runs (tests put a fake in; null brings
+    // the encoder back).
     void setMeasurerForTesting(Measurer measurer);
     // Forgets every figure in memory (the file stays).
     void resetForTesting();
-    static ErrorOr<Measurement> measure(const VideoOutputSettings& settings, const VideoSourceFormat& source);
+    // One burst; `stillIdle`, when given, is asked between frames.
+    static ErrorOr<Measurement> measure(const VideoOutputSettings& settings, const VideoSourceFormat& source,
+        const std::function<bool()>& stillIdle = {});
     // This machine: its id, processor model and count.
     static std::string machineIdentity();
 
@@ -109,6 +133,7 @@ private:
     static std::string keyFor(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
     void loadIfNeeded(); // with the mutex held
     void save(); // with the mutex held
+    bool measures(); // whether this build may run bursts
 
     std::mutex m_mutex; // guards everything below
     std::string m_path;

@@ -96,8 +96,8 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
     EXPECT_NE(alerts[0].second.find("lighter format"), std::string::npos);
 }
 
-// A format this machine cannot hold even when idle is refused before the
-// take, and the user is told why.
+// A format this machine clearly cannot hold is refused before the take,
+// and the user is told why.
 TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheFormatAlert)
 {
     EncodingSpeed::shared().resetForTesting();
@@ -106,6 +106,9 @@ TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheFormatA
     });
     auto manager = screen->sessionManager();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
+    // The figure comes from the measurement made once the preview has run a
+    // while, never from a burst at the take's start.
+    env.advance(5);
     screen->toggleMovieRecording();
     ASSERT_TRUE(env.waitUntilReal(
         [&] {

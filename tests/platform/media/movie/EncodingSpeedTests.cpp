@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 VideoOutputSettings settingsFor(VideoCodec codec, int width, int height, double fps)
@@ -43,51 +45,122 @@ struct EncodingSpeedTest : ::testing::Test {
     }
 };
 
-TEST_F(EncodingSpeedTest, OnlyWhatTheIdleMachineCannotHoldIsRefused)
+// A figure kept by an idle measurement that found `framesPerSecond`.
+void keepFigure(
+    EncodingSpeed& speed, EncodingSpeed::Measurement& next, const VideoOutputSettings& settings, double framesPerSecond)
 {
-    // 30 frames a second need 33 with the headroom.
+    speed.resetForTesting();
+    next = { framesPerSecond, 0 };
+    ASSERT_EQ(speed.measureWhenIdle(settings, std::nullopt, [] { return true; }), EncodingSpeed::IdleMeasurement::Kept);
+}
+
+TEST_F(EncodingSpeedTest, OnlyAFormatClearlyOutOfReachIsRefused)
+{
     struct Case {
         const char* name;
-        double measured;
-        double othersShare;
-        bool holds;
-        bool kept;
+        std::optional<double> measured;
+        double rate;
+        bool encoderKeepsUp;
+        bool refused;
     };
     const Case cases[] = {
-        { "quiet and fast enough", 40, 0, true, true },
-        { "quiet and too slow", 31, 0.05, false, true },
-        { "busy and slow: it cannot tell", 10, 0.5, true, false },
+        { "nothing measured yet", std::nullopt, 30, true, false },
+        { "measured on a quiet machine just above the rate", 30.3, 30, true, false },
+        { "under the old headroom", 32.85, 30, true, false },
+        { "a little short of the rate", 25, 30, true, false },
+        { "at the margin", 24, 30, true, false },
+        { "under the margin", 23.9, 30, true, true },
+        { "far below", 10, 30, true, true },
+        { "60 a second, near the edge", 50, 60, true, false },
+        { "60 a second, far below", 40, 60, true, true },
+        { "the encoder's own cost rules it out", 100, 30, false, true },
+        { "ruled out before any measurement", std::nullopt, 30, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        speed.resetForTesting();
-        next = { c.measured, c.othersShare };
-        bursts = 0;
-        EXPECT_EQ(speed.holdsInRealTime(hevc1080p30, std::nullopt), c.holds);
-        EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt).has_value(), c.kept);
-        // A kept figure answers again without a burst; a busy one is measured afresh.
-        EXPECT_EQ(speed.holdsInRealTime(hevc1080p30, std::nullopt), c.holds);
-        EXPECT_EQ(bursts, c.kept ? 1 : 2);
+        EXPECT_EQ(EncodingSpeed::refuses(c.measured, c.rate, c.encoderKeepsUp), c.refused);
+        // The same through a kept figure, as a take sees it.
+        if (c.measured && c.encoderKeepsUp) {
+            auto settings = settingsFor(VideoCodec::H264, 1280, 720, c.rate);
+            keepFigure(speed, next, settings, *c.measured);
+            EXPECT_EQ(speed.holdsInRealTime(settings, std::nullopt), !c.refused);
+        }
     }
-    // Another size, rate or source format is another figure.
-    speed.resetForTesting();
-    next = { 40, 0 };
+}
+
+TEST_F(EncodingSpeedTest, ATakeNeverMeasuresAndAnIdleMeasurementKeepsTheBestQuietBurst)
+{
+    // Nothing known: the take goes ahead without a burst.
     EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
-    EXPECT_FALSE(speed.holdsInRealTime(settingsFor(VideoCodec::HEVC, 1920, 1080, 60), std::nullopt));
-    EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, VideoSourceFormat { PixelFormat::YUV420BiPlanar10Video }));
-    EXPECT_TRUE(speed.holdsInRealTime(settingsFor(VideoCodec::H264, 3840, 2160, 30), std::nullopt));
+    EXPECT_EQ(bursts, 0);
+    EXPECT_TRUE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
+
+    // Other programs only slow a burst down: the best quiet one counts.
+    std::vector<EncodingSpeed::Measurement> results { { 31, 0.02 }, { 60, 0.5 }, { 36, 0.05 } };
+    speed.setMeasurerForTesting([&](const VideoOutputSettings&, const VideoSourceFormat&) {
+        return ErrorOr<EncodingSpeed::Measurement>(results[std::size_t(bursts++) % results.size()]);
+    });
+    EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
+    EXPECT_EQ(bursts, EncodingSpeed::IdleBursts);
+    EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 36);
+    // A figure that lets the format record is not measured again.
+    EXPECT_FALSE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
+    EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::NotNeeded);
+    EXPECT_EQ(bursts, EncodingSpeed::IdleBursts);
+
+    // Bursts on a busy machine keep nothing.
+    const auto hevc1080p60 = settingsFor(VideoCodec::HEVC, 1920, 1080, 60);
+    results = { { 10, 0.5 } };
+    EXPECT_EQ(speed.measureWhenIdle(hevc1080p60, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Busy);
+    EXPECT_FALSE(speed.knownFramesPerSecond(hevc1080p60, std::nullopt));
+}
+
+TEST_F(EncodingSpeedTest, AFigureThatRefusesIsReplacedByTheNextIdleMeasurementOrAWholeTake)
+{
+    keepFigure(speed, next, hevc1080p30, 12);
+    EXPECT_FALSE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+    EXPECT_TRUE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
+    next = { 34, 0 };
+    EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
+    EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 34);
+    EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+
+    // A take that held every frame shows the rate is held, even on a busy machine.
+    keepFigure(speed, next, hevc1080p30, 12);
+    speed.noteTake(hevc1080p30, std::nullopt, { 300, 0, 0.6, 10 });
+    EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 30);
+    EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+}
+
+TEST_F(EncodingSpeedTest, ATakeThatWantsTheProcessorsStopsTheBurstsAndNothingIsKept)
+{
+    bool idle = true;
+    speed.setMeasurerForTesting([&](const VideoOutputSettings&, const VideoSourceFormat&) {
+        ++bursts;
+        idle = false; // a take starts during the first burst
+        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { 40, 0 });
+    });
+    EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, [&] { return idle; }),
+        EncodingSpeed::IdleMeasurement::Interrupted);
+    EXPECT_EQ(bursts, 1);
+    EXPECT_FALSE(speed.knownFramesPerSecond(hevc1080p30, std::nullopt));
+
+    // The real burst looks between frames.
+    auto measured = EncodingSpeed::measure(settingsFor(VideoCodec::H264, 320, 240, 30),
+        VideoSourceFormat { PixelFormat::YUV420BiPlanar8Video }, [] { return false; });
+    ASSERT_FALSE(measured.isError()) << measured.error().description();
+    EXPECT_TRUE(measured.value().interrupted);
 }
 
 TEST_F(EncodingSpeedTest, FiguresAreKeptPerMachineAndVersion)
 {
-    next = { 45, 0 };
-    EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+    keepFigure(speed, next, hevc1080p30, 45);
     ASSERT_TRUE(FileManager::exists(cacheFile));
 
     // The next launch of the same build reads the figure instead of measuring.
     speed.useCacheFile(cacheFile, "1.0");
     EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 45);
-    EXPECT_EQ(bursts, 1);
+    EXPECT_FALSE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
 
     // Another build measures afresh.
     speed.useCacheFile(cacheFile, "1.1");
@@ -105,10 +178,9 @@ TEST_F(EncodingSpeedTest, FiguresAreKeptPerMachineAndVersion)
     }
 }
 
-TEST_F(EncodingSpeedTest, AQuietTakeThatDroppedFramesProvesItsFigureWrong)
+TEST_F(EncodingSpeedTest, TakesCorrectTheFigure)
 {
-    next = { 40, 0 };
-    ASSERT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+    keepFigure(speed, next, hevc1080p30, 40);
     struct Case {
         const char* name;
         EncodingSpeed::Take take;
@@ -118,18 +190,19 @@ TEST_F(EncodingSpeedTest, AQuietTakeThatDroppedFramesProvesItsFigureWrong)
         { "nothing dropped", { 300, 0, 0, 10 }, 40 },
         { "dropped on a busy machine", { 200, 100, 0.6, 10 }, 40 },
         { "too short to tell", { 10, 10, 0, 0.6 }, 40 },
-        { "dropped on a quiet machine", { 240, 60, 0.02, 10 }, 24 },
+        { "dropped a few on a quiet machine", { 291, 9, 0.02, 10 }, 29.1 },
+        { "dropped a fifth and more on a quiet machine", { 210, 90, 0.02, 10 }, 21 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         speed.noteTake(hevc1080p30, std::nullopt, c.take);
-        EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), c.figure);
+        EXPECT_NEAR(speed.knownFramesPerSecond(hevc1080p30, std::nullopt).value_or(0), c.figure, 1e-9);
     }
-    // The next take of the format is refused, this launch and the next.
+    // The last one refuses the format, this launch and the next, until measured again.
     EXPECT_FALSE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
     speed.useCacheFile(cacheFile, "1.0");
     EXPECT_FALSE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
-    EXPECT_EQ(bursts, 1);
+    EXPECT_TRUE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
 }
 
 TEST(EncodingSpeed, ABurstMeasuresTheEncoderAsATakeSetsItUp)
