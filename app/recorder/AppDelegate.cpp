@@ -207,8 +207,14 @@ void AppDelegate::showAlertWithTitile(std::optional<std::string> title, std::opt
     auto weak = weakFrom(this);
     DispatchQueue::main()->async(
         bindWeak(weak, [weak, title = std::move(title), message = std::move(message)](AppDelegate& self) {
+            // The same alert still on screen is not stacked again (a refused take pressed twice).
+            std::string text = title.value_or("") + "\n" + message.value_or("");
+            for (const auto& shown : self.m_alertWindows)
+                if (self.m_alertTexts[shown.get()] == text)
+                    return;
             auto alertWindow = Window::create(Screen::main().bounds());
             self.m_alertWindows.push_back(alertWindow);
+            self.m_alertTexts[alertWindow.get()] = std::move(text);
             auto root = ViewController::create();
             alertWindow->setRootViewController(root);
             if (self.m_window)
@@ -227,6 +233,7 @@ void AppDelegate::showAlertWithTitile(std::optional<std::string> title, std::opt
                                       return;
                                   window->setHidden(true);
                                   std::erase(self->m_alertWindows, window);
+                                  self->m_alertTexts.erase(window.get());
                                   if (auto top = self->alertWindow())
                                       top->makeKey();
                                   else if (self->m_window)

@@ -14,6 +14,7 @@
 #include "platform/system/ShortcutItem.h"
 #include "platform/ui/Application.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,4 +78,5 @@ private:
     std::shared_ptr<Window> m_window;
     std::shared_ptr<CameraRecorderViewController> m_rootViewController;
     std::vector<std::shared_ptr<Window>> m_alertWindows;
+    std::map<const Window*, std::string> m_alertTexts; // title and message of each shown alert
 };

@@ -120,6 +120,32 @@ TEST(Alerts, EachAlertHasItsOwnWindowAndItsOKRemovesOnlyThatOne)
     EXPECT_FALSE(second->isHidden());
 }
 
+TEST(Alerts, TheSameAlertStillOnScreenIsNotStackedAgain)
+{
+    TestEnvironment env;
+    auto delegate = AppDelegate::create();
+    auto main = Window::create(Rect(0, 0, 800, 450));
+    main->makeKeyAndVisible();
+    delegate->setWindow(main);
+
+    // A refused take, pressed three times.
+    for (int press = 0; press < 3; ++press)
+        delegate->showAlertWithTitile("Error", "The current fromat is not supported");
+    delegate->showAlertWithTitile("Error", "Another reason");
+    env.advance(1);
+    ASSERT_EQ(delegate->alertWindows().size(), 2u);
+
+    // Once answered, the next refusal shows again.
+    auto alert = std::dynamic_pointer_cast<AlertController>(
+        delegate->alertWindows()[0]->rootViewController()->presentedViewController());
+    ASSERT_TRUE(alert);
+    alert->performAction(0);
+    env.advance(1);
+    delegate->showAlertWithTitile("Error", "The current fromat is not supported");
+    env.advance(1);
+    EXPECT_EQ(delegate->alertWindows().size(), 2u);
+}
+
 TEST(ApplicationSupport, APlainFileInItsPlaceIsReportedAndNoDatabaseIsOpened)
 {
     TestEnvironment env;
