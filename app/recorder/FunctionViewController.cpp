@@ -2,12 +2,13 @@
 
 #include "app/core/model/FunctionStateArchive.h"
 #include "app/core/model/SequenceMarker.h"
-#include "app/toolkit/AppearanceHelper.h"
 #include "app/recorder/SequenceOperation.h"
 #include "app/services/AnalyticsLogger.h"
+#include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/WeakBinding.h"
@@ -22,7 +23,10 @@ namespace {
 constexpr const char* FunctionMemoryEvent = "function memory";
 constexpr const char* PlaySequenceEvent = "play sequence";
 
-std::string slotKey(long index) { return std::to_string(index); }
+std::string slotKey(long index)
+{
+    return std::to_string(index);
+}
 
 // A step for the queue: the operation reads it on its own thread while the
 // sequence panel may edit the original.
@@ -55,6 +59,23 @@ FunctionViewController::~FunctionViewController()
         m_sequenceQueue->cancelAllOperations();
 }
 
+const char* FunctionViewController::automationName(FunctionType type)
+{
+    switch (type) {
+    case FunctionType::Exposure:
+        return "exposure";
+    case FunctionType::Focus:
+        return "focus";
+    case FunctionType::WhiteBalance:
+        return "whiteBalance";
+    case FunctionType::Zoom:
+        return "zoom";
+    case FunctionType::None:
+        break;
+    }
+    return "none";
+}
+
 std::shared_ptr<FunctionCaptureControl> FunctionViewController::sessionManager() const
 {
     return FunctionCaptureControl::shared();
@@ -79,8 +100,10 @@ void FunctionViewController::viewDidLoad()
         label->setFont(m_valueLabelNormalFont);
         label->setTextColor(AppearanceHelper::whiteTextColor());
     }
-    auto applicationEnding = bindWeak(sharedAs<FunctionViewController>(), [](FunctionViewController& self) { self.applicationEnding(); });
-    auto ending = [applicationEnding](const auto&) { DispatchQueue::main()->async(applicationEnding); };
+    // Inline, on the posting (main) thread: at termination the run loop has
+    // stopped, so work posted for later would never reach the disk.
+    auto ending = bindWeak(sharedAs<FunctionViewController>(),
+        [](FunctionViewController& self, const Notification&) { self.applicationEnding(); });
     auto& center = NotificationCenter::defaultCenter();
     m_applicationObservations.push_back(center.addObserver(ApplicationDidEnterBackgroundNotification, {}, ending));
     m_applicationObservations.push_back(center.addObserver(ApplicationWillTerminateNotification, {}, ending));
@@ -100,6 +123,7 @@ void FunctionViewController::didMoveToParentViewController(ViewController* paren
 std::shared_ptr<SegmentedControl> FunctionViewController::makeModeControl(View& panel, const Rect& frame)
 {
     m_functionModeControl = SegmentedControl::create({}, frame);
+    m_functionModeControl->setAccessibilityIdentifier(std::string(automationName(functionType())) + ".mode");
     panel.addSubview(m_functionModeControl);
     return m_functionModeControl;
 }
@@ -124,17 +148,20 @@ std::shared_ptr<Label> FunctionViewController::makeValueLabel(View& panel, const
     return label;
 }
 
-void FunctionViewController::addSlider(View& panel, const std::shared_ptr<Slider>& slider, const std::shared_ptr<Label>& valueLabel)
+void FunctionViewController::addSlider(
+    View& panel, const std::shared_ptr<Slider>& slider, const std::shared_ptr<Label>& valueLabel)
 {
     panel.addSubview(slider);
+    slider->setAccessibilityIdentifier(
+        std::string(automationName(functionType())) + ".slider." + std::to_string(m_sliderCount++));
     std::weak_ptr<FunctionViewController> weakSelf = sharedAs<FunctionViewController>();
     slider->addGestureRecognizer(TapGestureRecognizer::create(
         bindWeak(weakSelf, [](FunctionViewController& self, GestureRecognizer& recognizer) {
             self.sliderTapGesture(static_cast<TapGestureRecognizer&>(recognizer));
         })));
     std::weak_ptr<Label> weakLabel = valueLabel;
-    m_sliderObservations.push_back(slider->observe("tracking", ObservingOptions::New | ObservingOptions::Old,
-        [weakSelf, weakLabel](const ObservedChange& change) {
+    m_sliderObservations.push_back(slider->observe(
+        "tracking", ObservingOptions::New | ObservingOptions::Old, [weakSelf, weakLabel](const ObservedChange& change) {
             if (change.oldValue == change.newValue)
                 return;
             bool tracking = change.newValue.value().toBool();
@@ -171,7 +198,8 @@ void FunctionViewController::observeDeviceOnMain(
     const std::string& key, bool initial, std::function<void(FunctionViewController&)> work)
 {
     auto onMain = bindWeak(sharedAs<FunctionViewController>(), std::move(work));
-    keepObservation(sessionManager()->observeDevice(key, initial, [onMain](bool) { DispatchQueue::main()->async(onMain); }));
+    keepObservation(
+        sessionManager()->observeDevice(key, initial, [onMain](bool) { DispatchQueue::main()->async(onMain); }));
 }
 
 void FunctionViewController::applyPendingRestoredValues()
@@ -205,7 +233,8 @@ void FunctionViewController::setControlButton(const std::shared_ptr<Button>& but
     button->addSubview(m_controlButtonModeLabel);
     m_controlButtonSequenceLabel = Label::create({ 0, 1, width - 2, 10 });
     m_controlButtonSequenceLabel->setTextAlignment(TextAlignment::Right);
-    m_controlButtonSequenceLabel->setFont(AppearanceHelper::heavyCondObliqueFontOfSize(9).value_or(Font::systemFont(9)));
+    m_controlButtonSequenceLabel->setFont(
+        AppearanceHelper::heavyCondObliqueFontOfSize(9).value_or(Font::systemFont(9)));
     m_controlButtonSequenceLabel->setTextColor(AppearanceHelper::whiteTextColor());
     m_controlButtonSequenceLabel->setText("123");
     button->addSubview(m_controlButtonSequenceLabel);
@@ -388,7 +417,8 @@ void FunctionViewController::resetMemorySlots()
     setMemorySlotDuration(0);
 }
 
-void FunctionViewController::logMemoryEvent(const std::string& key, const std::string& eventType, std::optional<double> duration)
+void FunctionViewController::logMemoryEvent(
+    const std::string& key, const std::string& eventType, std::optional<double> duration)
 {
     ValueDictionary parameters { { "memory slot", Value(key) }, { "function name", Value(displayName()) },
         { "event type", Value(eventType) } };
@@ -714,6 +744,7 @@ std::string FunctionViewController::archiveKeyWithConstant(const std::string& co
 
 void FunctionViewController::applicationEnding()
 {
+    assertMainThread();
     archiveCurrentState();
 }
 
@@ -722,7 +753,8 @@ void FunctionViewController::archiveCurrentState()
     auto preferences = Preferences::standard();
     auto store = [&](const ErrorOr<Data>& archive, const char* constant) {
         if (archive.isError()) {
-            Breadcrumbs::leave(__PRETTY_FUNCTION__, __LINE__, "archive of " + archiveKeyWithConstant(constant) + " failed: " + archive.error().localizedDescription);
+            Breadcrumbs::leave(__PRETTY_FUNCTION__, __LINE__,
+                "archive of " + archiveKeyWithConstant(constant) + " failed: " + archive.error().localizedDescription);
             return;
         }
         preferences->setObject(Value(archive.value()), archiveKeyWithConstant(constant));
@@ -744,7 +776,8 @@ void FunctionViewController::unarchiveLastState()
     auto preferences = Preferences::standard();
     auto read = [&](const char* constant) { return preferences->dataForKey(archiveKeyWithConstant(constant)); };
     auto note = [&](const char* constant, const Error& error) {
-        Breadcrumbs::leave(__PRETTY_FUNCTION__, __LINE__, "unreadable " + archiveKeyWithConstant(constant) + ": " + error.localizedDescription);
+        Breadcrumbs::leave(__PRETTY_FUNCTION__, __LINE__,
+            "unreadable " + archiveKeyWithConstant(constant) + ": " + error.localizedDescription);
     };
     m_restoringState = true;
     if (auto data = read(SequenceStepsArchiveKey)) {

@@ -70,6 +70,11 @@ public:
     static constexpr const char* FunctionModeArchiveKey = "FunctionModeArchiveKey";
     static constexpr const char* CurrentFunctionValuesArchiveKey = "CurrentFunctionValuesArchiveKey";
 
+    // The name automation knows the function by ("focus", "whiteBalance"...),
+    // as its recorder button; its panel's mode control is "<name>.mode" and
+    // its sliders "<name>.slider.<n>" in the order the panel shows them.
+    static const char* automationName(FunctionType type);
+
     ~FunctionViewController() override;
     // The appearance groups find the function panels by this name.
     std::string className() const override { return "FunctionViewController"; }
@@ -208,12 +213,12 @@ protected:
     // the device mode of the selected segment; the analytics word of the
     // selected segment ("unknown" beyond the words given).
     void selectModeSegment(int segment);
-    template<typename Mode> void showSegmentForDeviceMode(const std::vector<Mode>& modes, Mode mode)
+    template <typename Mode> void showSegmentForDeviceMode(const std::vector<Mode>& modes, Mode mode)
     {
         auto it = std::find(modes.begin(), modes.end(), mode);
         showModeSegment(it == modes.end() ? SegmentedControl::NoSegment : static_cast<int>(it - modes.begin()));
     }
-    template<typename Mode> std::optional<Mode> deviceModeForSelectedSegment(const std::vector<Mode>& modes) const
+    template <typename Mode> std::optional<Mode> deviceModeForSelectedSegment(const std::vector<Mode>& modes) const
     {
         int segment = selectedModeSegment();
         if (segment < 0 || static_cast<size_t>(segment) >= modes.size())
@@ -233,7 +238,8 @@ protected:
     template <typename Controller> void addAction(Control& control, unsigned events, void (Controller::*method)())
     {
         m_controlTargets.push_back(control.addTargetToken(events,
-            bindWeak(sharedAs<Controller>(), [method](Controller& self, Control&, const Event*) { (self.*method)(); })));
+            bindWeak(
+                sharedAs<Controller>(), [method](Controller& self, Control&, const Event*) { (self.*method)(); })));
     }
     // Runs `work` on the main queue with the controller, if it still lives.
     void onMain(std::function<void(FunctionViewController&)> work);
@@ -242,10 +248,7 @@ protected:
     void observeDeviceOnMain(const std::string& key, bool initial, std::function<void(FunctionViewController&)> work);
     // Keeps a device observation for the controller's life.
     void keepObservation(ObserverToken token) { m_observations.push_back(std::move(token)); }
-    template <typename T> std::shared_ptr<T> sharedAs()
-    {
-        return std::static_pointer_cast<T>(shared_from_this());
-    }
+    template <typename T> std::shared_ptr<T> sharedAs() { return std::static_pointer_cast<T>(shared_from_this()); }
 
     const Font& valueLabelNormalFont() const { return m_valueLabelNormalFont; }
     const Font& valueLabelLargeFont() const { return m_valueLabelLargeFont; }
@@ -300,6 +303,8 @@ private:
     std::vector<ObserverToken> m_observations;
     std::vector<ObserverToken> m_controlTargets;
     std::vector<ObserverToken> m_sliderObservations;
+    // Numbers the sliders for automation, in the order the panel adds them.
+    int m_sliderCount = 0;
     std::vector<ObserverToken> m_applicationObservations;
 
     ObservableDictionary<std::shared_ptr<FunctionValues>> m_memorySlotValues { this, "memorySlotValues" };

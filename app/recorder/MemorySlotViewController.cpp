@@ -71,6 +71,7 @@ void MemorySlotViewController::viewDidLoad()
         double y = Margin + static_cast<double>(i / ButtonsPerRow) * (ButtonSize + ButtonGap);
         auto button = Button::create(ButtonType::Custom, { x, y, ButtonSize, ButtonSize });
         button->setTag(tag);
+        button->setAccessibilityIdentifier("memory." + std::to_string(tag));
         button->addTarget(ControlEventTouchUpInside, [weakSelf](Control& sender, const Event*) {
             if (auto self = weakSelf.lock())
                 static_cast<MemorySlotViewController&>(*self).memorySlotButtonPressed(static_cast<Button&>(sender));
@@ -87,6 +88,7 @@ void MemorySlotViewController::viewDidLoad()
     m_durationLabel = Label::create({ Margin, durationTop(m_slotTags.size()), buttonsWidth(), DurationHeight });
     m_durationLabel->setBackgroundColor(Color::clearColor());
     m_durationLabel->setTextAlignment(TextAlignment::Center);
+    m_durationLabel->setAccessibilityIdentifier("memory.duration");
     panel->addSubview(m_durationLabel);
     configureView();
 }
@@ -140,16 +142,17 @@ void MemorySlotViewController::addObservers()
         else
             DispatchQueue::main()->async(std::move(update));
     };
-    m_observations.push_back(m_activeFunctionController->observe("memorySlotDuration", ObservingOptions::New,
-        [onMain](const ObservedChange& change) {
+    m_observations.push_back(m_activeFunctionController->observe(
+        "memorySlotDuration", ObservingOptions::New, [onMain](const ObservedChange& change) {
             double duration = change.newValue.value().toDouble();
             onMain([duration](MemorySlotViewController& self) { self.updateDurationLabelWithDuration(duration); });
         }));
     for (auto& button : m_memorySlotButtons) {
-        m_observations.push_back(m_activeFunctionController->observe("memorySlotValues." + std::to_string(button->tag()),
-            ObservingOptions::New | ObservingOptions::Old, [onMain](const ObservedChange&) {
-                onMain([](MemorySlotViewController& self) { self.updateAppearanceForAllMemorySlotButtons(); });
-            }));
+        m_observations.push_back(
+            m_activeFunctionController->observe("memorySlotValues." + std::to_string(button->tag()),
+                ObservingOptions::New | ObservingOptions::Old, [onMain](const ObservedChange&) {
+                    onMain([](MemorySlotViewController& self) { self.updateAppearanceForAllMemorySlotButtons(); });
+                }));
     }
 }
 
@@ -161,7 +164,8 @@ void MemorySlotViewController::removeObservers()
 void MemorySlotViewController::updateAppearanceForAllMemorySlotButtons()
 {
     for (auto& button : m_memorySlotButtons)
-        button->setSelected(m_activeFunctionController && m_activeFunctionController->isMemorySlotFullAtIndex(button->tag()));
+        button->setSelected(
+            m_activeFunctionController && m_activeFunctionController->isMemorySlotFullAtIndex(button->tag()));
 }
 
 void MemorySlotViewController::updateDurationLabelWithDuration(double duration)

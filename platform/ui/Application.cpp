@@ -3,6 +3,7 @@
 #include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Preferences.h"
 #include "platform/ui/OrientationService.h"
 
 Application& Application::shared()
@@ -11,9 +12,15 @@ Application& Application::shared()
     return app;
 }
 
-Application::Application() : m_orientation(std::make_unique<OrientationService>()) { }
+Application::Application()
+    : m_orientation(std::make_unique<OrientationService>())
+{
+}
 
-OrientationService& Application::orientation() { return *m_orientation; }
+OrientationService& Application::orientation()
+{
+    return *m_orientation;
+}
 
 void Application::setIdleTimerDisabled(bool disabled)
 {
@@ -86,6 +93,7 @@ void Application::enterBackground()
     if (auto d = m_delegate)
         d->applicationDidEnterBackground(*this);
     NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
+    synchronizePreferences();
 }
 
 void Application::enterForeground()
@@ -109,7 +117,14 @@ void Application::terminate()
     if (auto d = m_delegate)
         d->applicationWillTerminate(*this);
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    synchronizePreferences();
     m_state = State::NotRunning;
+}
+
+void Application::synchronizePreferences()
+{
+    // A failure is logged and told by the store itself.
+    static_cast<void>(Preferences::standard()->synchronize());
 }
 
 void Application::resetForTesting()

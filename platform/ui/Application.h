@@ -4,7 +4,10 @@
 // resigning (focus lost), entering the background (minimised or hidden),
 // returning to the foreground, and terminating (quit).  Each step tells the
 // delegate and posts the matching broadcast on the default notification
-// centre.  It also keeps the screen awake on request (the backend inhibits
+// centre.  Entering the background and terminating then write the standard
+// preferences: what the delegate and the observers stored (inline, on the
+// main thread, as they must: the run loop may already have stopped) is on
+// disk when the step returns.  It also keeps the screen awake on request (the backend inhibits
 // the screen saver) and owns the orientation service.
 //
 // Threading: main thread only.
@@ -69,6 +72,7 @@ public:
 
 private:
     Application();
+    void synchronizePreferences();
     std::shared_ptr<ApplicationDelegate> m_delegate;
     State m_state = State::NotRunning;
     bool m_idleTimerDisabled = false;
