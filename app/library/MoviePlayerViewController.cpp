@@ -547,6 +547,9 @@ void MoviePlayerViewController::updateFrameRateLabel()
 void MoviePlayerViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
+    // A clip that could not be shown was not played.
+    if (m_playbackError)
+        return;
     ValueDictionary parameters { { "event type", Value("play clip") },
         { "clip duration", Value(m_clip ? m_clip->duration() : 0.0) } };
     if (m_analyticScrubberUsed)

@@ -946,7 +946,9 @@ void RecordedClipsSplitViewController::moviePlayerViewControllerCannotPlayClip(
         closeVideoPlayer(nullptr);
     else
         m_mediaPlayer->unloadClip();
+    // Named as the library shows it.
     auto name = m_clip && m_clip->name() ? *m_clip->name() : std::string();
+    name = name.substr(0, name.find('.'));
     showAlertWithTitile(Strings::localized("Unable to play clip"),
         format(Strings::localized("%@ cannot be played. %@."), name, error.localizedDescription));
 }

@@ -27,7 +27,12 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
     ASSERT_EQ(app.command("tap-id library.play"), "ok");
     ASSERT_EQ(app.command("wait-state alert=1 20"), "ok") << app.output();
     auto alert = app.command("alert");
-    EXPECT_EQ(alert.rfind("ok Unable to play clip | 2026-12-14-09-00-00 cannot be played.", 0), 0u) << alert;
+    EXPECT_EQ(
+        alert.rfind(
+            "ok Unable to play clip | 2026-12-14-09-00-00 cannot be played. The movie's pictures cannot be decoded.",
+            0),
+        0u)
+        << alert;
     ASSERT_TRUE(takeScreenshot(app, home.path, "unplayable-clip.png"));
     auto picture = app.command("describe-id player.picture");
     EXPECT_EQ(picture.find("shown=1"), std::string::npos) << picture;

@@ -479,6 +479,8 @@ TEST_F(LibraryTests, AClipThatCannotBeDecodedSaysSoWhenPlayed)
         EXPECT_FALSE(library->mediaPlayer()->player());
         EXPECT_EQ(library->clips().size(), 1u);
         EXPECT_TRUE(std::filesystem::exists(path));
+        auto types = eventTypes("film_library");
+        EXPECT_EQ(std::count(types.begin(), types.end(), "play clip"), 0) << "nothing was played";
         library->willClose();
         library.reset();
         env.runUntilIdle();

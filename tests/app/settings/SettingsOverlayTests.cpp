@@ -404,7 +404,7 @@ TEST_F(SettingsOverlay, ACameraChosenOnTheStripShowsEverywhereAtOnce)
     env.advance(1);
     env.runUntilIdle();
     auto* overview = overlay()->settingsOverviewController();
-    EXPECT_EQ(overview->cameraValueLabel()->text(), "Front") << "before the settings close";
+    EXPECT_EQ(overview->cameraValueLabel()->text(), ": Front") << "before the settings close";
     auto format = manager->activeFormat();
     ASSERT_TRUE(format);
     std::string size = std::to_string(format->width()) + " x " + std::to_string(format->height());
