@@ -709,12 +709,20 @@ void SettingsTableViewController::applyCameraChange(QVMSwipeableCell& cell)
     SettingsManager::sharedManager()->setCamera(edited->cameraDevice(), [weak, weakCell, edited, resolution] {
         // The running camera's own resolution of the remembered size: its
         // formats are known now, and it is what the rows and the file follow.
-        for (const auto& offered : edited->resolutionsForCurrentConfiguration()) {
-            if (resolution && offered && offered->isEqual(*resolution)) {
-                edited->setResolution(offered);
+        bool offered = false;
+        for (const auto& candidate : edited->resolutionsForCurrentConfiguration()) {
+            if (resolution && candidate && candidate->isEqual(*resolution)) {
+                edited->setResolution(candidate);
+                offered = true;
                 break;
             }
         }
+        // A size the camera does not offer: it keeps the format it runs, as
+        // the apply would, and the rows say so now.
+        auto manager = VideoCaptureSessionManager::sharedManager();
+        if (!offered && manager && manager->currentCamera() == edited->cameraDevice())
+            if (auto running = manager->activeFormat())
+                edited->setDeviceFormat(running);
         if (auto self = weak.lock())
             self->restoreFrameRateValue();
         DispatchQueue::main()->async([weak, weakCell] {
