@@ -10,6 +10,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/PlayerView.h"
@@ -227,6 +228,7 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
 {
     loadViewIfNeeded();
     m_clip = std::move(clip);
+    m_playbackError.reset();
     resetLabels();
     auto generation = ++m_loadGeneration;
     auto path = m_clip ? m_clip->filePath() : std::nullopt;
@@ -243,6 +245,7 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         auto asset = clip->asset();
         if (!asset) {
             BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
+            self->cannotPlay(makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
             return;
         }
         self->assetLoaded(clip, asset);
@@ -275,9 +278,27 @@ void MoviePlayerViewController::assetLoaded(std::shared_ptr<RecordedClip>, std::
 
 void MoviePlayerViewController::statusChanged()
 {
+    if (m_playerItem && m_playerItem->status() == PlayerItemStatus::Failed) {
+        auto error = m_playerItem->error();
+        cannotPlay(error ? *error : makeMovieError(MovieErrorCode::DecodingFailed, "The movie cannot be decoded"));
+    }
     syncUI();
     initScrubberTimer();
     m_scrubber->setEnabled(true);
+}
+
+// Said once per loaded clip; the owner decides what the user sees.
+void MoviePlayerViewController::cannotPlay(Error error)
+{
+    if (m_playbackError)
+        return;
+    BREADCRUMB("The clip cannot be played: %@", error.description());
+    m_playbackError = error;
+    if (m_player)
+        m_player->setRate(0);
+    setIsPaused(true);
+    if (auto delegate = m_delegate.lock())
+        delegate->moviePlayerViewControllerCannotPlayClip(*this, error);
 }
 
 void MoviePlayerViewController::unloadClip()
@@ -526,6 +547,9 @@ void MoviePlayerViewController::updateFrameRateLabel()
 void MoviePlayerViewController::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
+    // A clip that could not be shown was not played.
+    if (m_playbackError)
+        return;
     ValueDictionary parameters { { "event type", Value("play clip") },
         { "clip duration", Value(m_clip ? m_clip->duration() : 0.0) } };
     if (m_analyticScrubberUsed)

@@ -65,6 +65,8 @@ public:
     void setIsPaused(bool paused);
     float restoreAfterScrubbingRate() const { return m_restoreAfterScrubbingRate; }
     bool controlBarsHidden() const { return m_controlBarsHidden; }
+    // Why the loaded clip cannot be played, once that is known.
+    const std::optional<Error>& playbackError() const { return m_playbackError; }
     void setControlBarsHidden(bool hidden);
 
     void loadClip(std::shared_ptr<RecordedClip> clip);
@@ -108,6 +110,7 @@ private:
     void customiseAllSliders();
     void assetLoaded(std::shared_ptr<RecordedClip> clip, std::shared_ptr<const class MovieAsset> asset);
     void statusChanged();
+    void cannotPlay(Error error);
     void playerItemDidReachEnd();
     double scrubberInterval() const;
     void seekScrubberTo(const Slider& scrubber, double value);
@@ -136,6 +139,7 @@ private:
     std::uint64_t m_loadGeneration = 0;
     float m_restoreAfterScrubbingRate = 0;
     bool m_isSeeking = false;
+    std::optional<Error> m_playbackError;
     std::optional<double> m_droppedScrubValue; // the newest scrubber place not yet sought
     bool m_isPaused = true;
     bool m_analyticScrubberUsed = false;

@@ -889,7 +889,8 @@ void RecordedClipsSplitViewController::playClip()
     auto weak = weakFrom(this);
     showFullViewWithCompletion([weak] {
         auto self = weak.lock();
-        if (!self || self->presentedViewController())
+        // A clip found unplayable meanwhile has said so: no player opens.
+        if (!self || self->presentedViewController() || self->m_mediaPlayer->playbackError())
             return;
         self->presentViewController(self->m_mediaPlayer, false,
             bindWeak(weak, [](RecordedClipsSplitViewController& self) { self.expandAndPlayClip(); }));
@@ -898,6 +899,8 @@ void RecordedClipsSplitViewController::playClip()
 
 void RecordedClipsSplitViewController::expandAndPlayClip()
 {
+    if (m_mediaPlayer->playbackError())
+        return;
     m_mediaPlayer->setControlBarsHidden(true);
     m_expandableThumbnail = ImageView::create(m_thumbImageView->image());
     m_expandableThumbnail->setContentMode(ContentMode::ScaleAspectFit);
@@ -932,6 +935,22 @@ void RecordedClipsSplitViewController::moviePlayerViewControllerDoneButtonTapped
                     URLOpener::openURL(*link, [](ErrorOr<void>) { });
             });
     });
+}
+
+// Whenever the player finds out, before it shows or while it shows: the
+// player goes away and the library stays as it was.
+void RecordedClipsSplitViewController::moviePlayerViewControllerCannotPlayClip(
+    MoviePlayerViewController&, const Error& error)
+{
+    if (presentedViewController() == m_mediaPlayer)
+        closeVideoPlayer(nullptr);
+    else
+        m_mediaPlayer->unloadClip();
+    // Named as the library shows it.
+    auto name = m_clip && m_clip->name() ? *m_clip->name() : std::string();
+    name = name.substr(0, name.find('.'));
+    showAlertWithTitile(Strings::localized("Unable to play clip"),
+        format(Strings::localized("%@ cannot be played. %@."), name, error.localizedDescription));
 }
 
 void RecordedClipsSplitViewController::closeVideoPlayer(std::function<void()> completion)

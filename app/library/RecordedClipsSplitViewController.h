@@ -159,6 +159,7 @@ public:
     void scrollViewDidEndDecelerating(ScrollView&) override;
 
     void moviePlayerViewControllerDoneButtonTapped(MoviePlayerViewController& controller) override;
+    void moviePlayerViewControllerCannotPlayClip(MoviePlayerViewController& controller, const Error& error) override;
 
     // The overlay's own tap (open full screen, close) leaves the info pages
     // alone: they take their taps themselves.

@@ -396,8 +396,12 @@ void CameraRecorderViewController::addObservers()
     m_observers.push_back(
         SettingsManager::sharedManager()->observe("currentSettings", options, [weak](const ObservedChange& change) {
             if (change.oldValue.identity() != change.newValue.identity())
-                DispatchQueue::main()->async(bindWeak(weak, [](Self& self) { self.updateInterfaceForUserSettings(); }));
+                DispatchQueue::main()->async(bindWeak(weak, [](Self& self) {
+                    self.observeCurrentSettingsValues();
+                    self.updateInterfaceForUserSettings();
+                }));
         }));
+    observeCurrentSettingsValues();
     // A lock chosen in the radial menu is done once the camera leaves its one-shot mode.
     auto oneShotEnded = [weak](void (RecorderInspection::*finished)()) {
         return [weak, finished](const ObservedChange& change) {
@@ -420,6 +424,35 @@ void CameraRecorderViewController::addObservers()
 void CameraRecorderViewController::removeObservers()
 {
     m_observers.clear();
+    m_currentSettingsValues.remove();
+}
+
+// Changes arrive on the thread that made them, often several at once (a
+// camera switch relinks resolution, frame rate and format): one refresh on
+// main takes them all.
+void CameraRecorderViewController::observeCurrentSettingsValues()
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    if (!settings) {
+        m_currentSettingsValues.remove();
+        return;
+    }
+    auto weak = weakSelf();
+    m_currentSettingsValues = settings->observeKeys([weak](const std::string&) {
+        DispatchQueue::main()->async(bindWeak(weak, [](CameraRecorderViewController& self) {
+            if (self.m_interfaceUpdateQueued)
+                return;
+            self.m_interfaceUpdateQueued = true;
+            DispatchQueue::main()->async(bindWeak(self.weakSelf(), [](CameraRecorderViewController& self) {
+                self.m_interfaceUpdateQueued = false;
+                // What the values show; the orientation follows its own setting's object.
+                if (auto settings = SettingsManager::sharedManager()->currentSettings())
+                    self.m_header->showSettings(*settings);
+                self.updateAspectRatio();
+                self.updateFrameGrid();
+            }));
+        }));
+    });
 }
 
 // Record path and shortcuts: RecorderTake and RecorderHeader.

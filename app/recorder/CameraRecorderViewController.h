@@ -216,6 +216,7 @@ public:
 
     void addObservers();
     void removeObservers();
+    void observeCurrentSettingsValues();
 
     // Shared with the gestures, panels and overlays.
     void showMessageHUDWithString(const std::string& text, double duration = 0.75) override;
@@ -458,5 +459,9 @@ private:
     std::shared_ptr<MemorySlotViewController> m_memorySlotViewController;
     std::optional<ShortcutItem> m_shortcutItem;
     std::vector<ObserverToken> m_observers;
+    // The values of the current settings object, which the engine corrects in
+    // place (a camera switched, an apply adjusted): the header follows them.
+    ObserverToken m_currentSettingsValues;
+    bool m_interfaceUpdateQueued = false;
     std::vector<ObserverToken> m_notifications;
 };

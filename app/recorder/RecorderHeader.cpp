@@ -23,6 +23,7 @@ std::unique_ptr<RecorderHeader> RecorderHeader::create()
     view->setBackgroundColor(AppearanceHelper::offBlackColor().withAlpha(0.55));
     header->m_settingsSummaryLabel = makeLabel(
         AppearanceHelper::medCondFontOfSize(15), 15, AppearanceHelper::offWhiteTextColor(), TextAlignment::Left);
+    header->m_settingsSummaryLabel->setAccessibilityIdentifier("header.settings");
     view->addSubview(header->m_settingsSummaryLabel);
     header->m_recordCounterLabel
         = makeLabel(std::nullopt, 20, AppearanceHelper::whiteTextColor(), TextAlignment::Center);

@@ -59,18 +59,36 @@ std::string numberText(double value) { return format("%g", value); }
 
 // A codec or colour space the chosen format cannot carry shows as the one the
 // camera will use instead; automatic stays automatic.
-std::string codecInUseText(const UserSettings& settings)
+VideoCodecType codecInUse(const UserSettings& settings)
 {
     auto chosen = settings.videoCodecType();
     auto used = chosen == VideoCodecType::Automatic ? chosen : settings.actualVideoCodecType();
-    return UserSettings::nameForCodec(used == VideoCodecType::Automatic ? chosen : used);
+    return used == VideoCodecType::Automatic ? chosen : used;
+}
+
+ColorSpaceType colorSpaceInUse(const UserSettings& settings)
+{
+    auto chosen = settings.colorSpaceType();
+    auto used = chosen == ColorSpaceType::Automatic ? chosen : settings.actualColorSpaceType();
+    return used == ColorSpaceType::Automatic ? chosen : used;
+}
+
+std::string codecInUseText(const UserSettings& settings)
+{
+    return UserSettings::nameForCodec(codecInUse(settings));
 }
 
 std::string colorSpaceInUseText(const UserSettings& settings)
 {
-    auto chosen = settings.colorSpaceType();
-    auto used = chosen == ColorSpaceType::Automatic ? chosen : settings.actualColorSpaceType();
-    return UserSettings::nameForColorSpace(used == ColorSpaceType::Automatic ? chosen : used);
+    return UserSettings::nameForColorSpace(colorSpaceInUse(settings));
+}
+
+// The strip rests on what the row says will be recorded; a choice the format
+// cannot carry stays chosen underneath.
+template <typename List, typename Value> std::int64_t positionInUse(const List& list, Value inUse, Value chosen)
+{
+    auto found = positionOf(list, inUse);
+    return found == NotFound ? positionOf(list, chosen) : found;
 }
 
 bool supportsMultipleCodecs()
@@ -164,6 +182,25 @@ std::vector<CameraDevice> SettingsTableViewController::orderedCameraDevices(cons
         if (std::find(offered.begin(), offered.end(), camera) != offered.end())
             ordered.push_back(camera);
     return ordered;
+}
+
+// "Ultra Wide" is wider than a camera's usual slot: every name fits its own,
+// in the bolder face of the centred item.
+double SettingsTableViewController::cameraItemWidth()
+{
+    if (m_cameraItemWidth)
+        return *m_cameraItemWidth;
+    double width = 50;
+    auto measure = Label::create();
+    if (auto font = AppearanceHelper::medCondFontOfSize(13))
+        measure->setFont(*font);
+    auto& cameras = cameraDeviceValues();
+    for (auto camera : cameras) {
+        measure->setText(Strings::localized(cameraName(camera, cameras.size())));
+        width = std::max(width, std::ceil(measure->intrinsicContentSize().width) + 10);
+    }
+    m_cameraItemWidth = width;
+    return width;
 }
 
 const std::vector<CameraDevice>& SettingsTableViewController::cameraDeviceValues()
@@ -469,8 +506,10 @@ std::int64_t SettingsTableViewController::selectedIndexForSwipeablePickerCell(Sw
     case R::FrameRate:
         return positionOf(inFrameRateValues(), edited->timelapse() ? double(edited->timelapseSecondsPerFrame()) : edited->frameRate());
     case R::BitRate: return positionOf(bitRateValues(), edited->videoBitRateSetting());
-    case R::PreferredCodec: return positionOf(currentCodecs(), edited->videoCodecType());
-    case R::PreferredColorSpace: return positionOf(currentColorSpaces(), edited->colorSpaceType());
+    case R::PreferredCodec:
+        return positionInUse(currentCodecs(), codecInUse(*edited), edited->videoCodecType());
+    case R::PreferredColorSpace:
+        return positionInUse(currentColorSpaces(), colorSpaceInUse(*edited), edited->colorSpaceType());
     case R::FirstQuickZoom: return positionOf(quickZoomValues(), edited->quickZoomStep1());
     case R::SecondQuickZoom: return positionOf(quickZoomValues(), edited->quickZoomStep2());
     default: return 0;
@@ -525,11 +564,13 @@ std::string SettingsTableViewController::swipeablePickerCellTextForValueLabelAtS
         return value == 1 ? Strings::localized("Off") : format("x%1.1f", double(value));
     }
     case R::PreferredCodec:
-        if (currentCodecs()[i] == updatedSettings()->videoCodecType())
+        if (currentCodecs()[i] == updatedSettings()->videoCodecType()
+            || currentCodecs()[i] == codecInUse(*updatedSettings()))
             return codecInUseText(*updatedSettings());
         return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
     case R::PreferredColorSpace:
-        if (currentColorSpaces()[i] == updatedSettings()->colorSpaceType())
+        if (currentColorSpaces()[i] == updatedSettings()->colorSpaceType()
+            || currentColorSpaces()[i] == colorSpaceInUse(*updatedSettings()))
             return colorSpaceInUseText(*updatedSettings());
         return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
     default: return swipeablePickerCellTextForPickerItemAtIndex(cell, index);
@@ -543,7 +584,13 @@ void SettingsTableViewController::swipeablePickerCellDidSelectValueAtIndex(Swipe
     auto i = std::size_t(index);
     auto edited = updatedSettings();
     switch (settingIdentifierForIndexPath(cell.indexPath())) {
-    case R::Camera: m_tempCameraDevice = cameraDeviceValues()[i]; break;
+    case R::Camera:
+        m_tempCameraDevice = cameraDeviceValues()[i];
+        // The camera runs as soon as it is chosen, so that the overview and
+        // the rows show it at once; closing the picker applies it again.
+        if (m_tempCameraDevice != edited->cameraDevice())
+            applyCameraChange(cell);
+        break;
     case R::Resolution:
         edited->setResolution(resolutions()[i]);
         restoreFrameRateValue();
@@ -558,13 +605,14 @@ void SettingsTableViewController::swipeablePickerCellDidSelectValueAtIndex(Swipe
         updateColorSpaceCell();
         break;
     case R::BitRate: edited->setVideoBitRateSetting(bitRateValues()[i]); break;
+    // The strip under the finger is left alone: it settles on the choice in use once at rest.
     case R::PreferredCodec:
         edited->setVideoCodecType(currentCodecs()[i]);
-        updateCodecCell();
+        updateColorSpaceCell();
         break;
     case R::PreferredColorSpace:
         edited->setColorSpaceType(currentColorSpaces()[i]);
-        updateColorSpaceCell();
+        updateCodecCell();
         break;
     case R::FirstQuickZoom: edited->setQuickZoomStep1(float(quickZoomValues()[i])); break;
     case R::SecondQuickZoom: edited->setQuickZoomStep2(float(quickZoomValues()[i])); break;
@@ -584,6 +632,7 @@ double SettingsTableViewController::widthForSwipeablePickerCell(SwipeablePickerC
 {
     switch (settingIdentifierForIndexPath(cell.indexPath())) {
     case R::Camera:
+        return cameraItemWidth();
     case R::BitRate: return 50;
     case R::Resolution:
     case R::PreferredCodec:
@@ -658,7 +707,22 @@ void SettingsTableViewController::applyCameraChange(QVMSwipeableCell& cell)
     auto weak = weakSelf();
     std::weak_ptr<SwipeablePickerCell> weakCell = std::static_pointer_cast<SwipeablePickerCell>(picker->shared_from_this());
     SettingsManager::sharedManager()->setCamera(edited->cameraDevice(), [weak, weakCell, edited, resolution] {
-        edited->setResolution(resolution);
+        // The running camera's own resolution of the remembered size: its
+        // formats are known now, and it is what the rows and the file follow.
+        bool offered = false;
+        for (const auto& candidate : edited->resolutionsForCurrentConfiguration()) {
+            if (resolution && candidate && candidate->isEqual(*resolution)) {
+                edited->setResolution(candidate);
+                offered = true;
+                break;
+            }
+        }
+        // A size the camera does not offer: it keeps the format it runs, as
+        // the apply would, and the rows say so now.
+        auto manager = VideoCaptureSessionManager::sharedManager();
+        if (!offered && manager && manager->currentCamera() == edited->cameraDevice())
+            if (auto running = manager->activeFormat())
+                edited->setDeviceFormat(running);
         if (auto self = weak.lock())
             self->restoreFrameRateValue();
         DispatchQueue::main()->async([weak, weakCell] {

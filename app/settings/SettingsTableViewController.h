@@ -32,6 +32,7 @@
 #include "platform/ui/TableViewController.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AlertConfirmView;
@@ -62,6 +63,7 @@ public:
     std::vector<VideoCodecType> currentCodecs() const;
     std::vector<ColorSpaceType> currentColorSpaces() const;
     const std::vector<CameraDevice>& cameraDeviceValues();
+    double cameraItemWidth();
     // Ultra wide, wide (or back), tele, front, of those offered.
     static std::vector<CameraDevice> orderedCameraDevices(const std::vector<CameraDevice>& offered);
     std::shared_ptr<UserSettings> updatedSettings() const;
@@ -159,6 +161,7 @@ private:
     std::vector<std::shared_ptr<SettingsSectionInfo>> m_settings;
     std::vector<CameraDevice> m_cameraDeviceValues;
     bool m_cameraDeviceValuesMade = false;
+    std::optional<double> m_cameraItemWidth;
     std::vector<std::shared_ptr<QVMSwipeableCell>> m_openSwipeableCells;
     std::shared_ptr<AspectRatio> m_previousAspectRatio;
     std::shared_ptr<SettingsSectionInfo> m_openSectionInfo;

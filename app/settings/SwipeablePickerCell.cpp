@@ -208,6 +208,9 @@ std::shared_ptr<CollectionViewCell> SwipeablePickerCell::cellForItemAtIndexPath(
         collection.dequeueReusableCell(SwipeablePickerUnderlyingCollectionViewCell::ReuseIdentifier, indexPath));
     if (auto source = m_dataSource.lock())
         cell->valueLabel().setText(source->swipeablePickerCellTextForPickerItemAtIndex(*this, indexPath.item()));
+    // Items are named after their strip, so that a script can read and tap one.
+    if (auto& strip = collection.accessibilityIdentifier(); !strip.empty())
+        cell->valueLabel().setAccessibilityIdentifier(strip + "." + std::to_string(indexPath.item()));
     return cell;
 }
 
@@ -219,6 +222,21 @@ std::optional<Size> SwipeablePickerCell::sizeForItemAtIndexPath(CollectionView& 
 void SwipeablePickerCell::didSelectItemAtIndexPath(CollectionView&, IndexPath indexPath)
 {
     selectItemAtIndex(indexPath.item(), true, true);
+    showValueInForce();
+}
+
+// At rest the strip shows the value in force, which may differ from the item
+// chosen (a choice the setting cannot take shows as the one taken instead).
+void SwipeablePickerCell::showValueInForce()
+{
+    auto source = m_dataSource.lock();
+    std::int64_t inForce = source ? source->selectedIndexForSwipeablePickerCell(*this) : NotFound;
+    if (inForce == NotFound || inForce < 0 || inForce >= itemCount())
+        return;
+    const auto& selected = m_collectionView->indexPathsForSelectedItems();
+    if (!selected.empty() && selected.front().item() == inForce)
+        return;
+    selectItemAtIndex(inForce, true, false);
 }
 
 void SwipeablePickerCell::scrollViewDidScroll(ScrollView& scrollView)
@@ -253,13 +271,16 @@ void SwipeablePickerCell::scrollViewWillEndDragging(ScrollView& scrollView, Poin
 // is the one shown at the centre where it stops, not where the finger left.
 void SwipeablePickerCell::scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate)
 {
-    if (!willDecelerate)
+    if (!willDecelerate) {
         chooseItemAtCentre(scrollView);
+        showValueInForce();
+    }
 }
 
 void SwipeablePickerCell::scrollViewDidEndDecelerating(ScrollView& scrollView)
 {
     chooseItemAtCentre(scrollView);
+    showValueInForce();
 }
 
 void SwipeablePickerCell::layoutSubviews()

@@ -77,6 +77,7 @@ protected:
 
 private:
     void chooseItemAtCentre(ScrollView& scrollView);
+    void showValueInForce();
     static constexpr double TitleAreaWidth = 150;
     std::int64_t itemCount();
     void wireUp();

@@ -1,9 +1,11 @@
 #include "tests/support/TestMovies.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,4 +126,39 @@ double differenceFromFFmpegPicture(
                     - int(static_cast<unsigned char>(
                         frame[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(channel)])));
     return sum / (double(width) * height * 3);
+}
+
+bool zeroMovieMediaData(const std::string& path)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file)
+        return false;
+    // Top-level boxes: a 32-bit big-endian size (1: a 64-bit size follows) and a type.
+    std::uint64_t at = 0;
+    for (;;) {
+        unsigned char header[16];
+        file.seekg(std::streamoff(at));
+        if (!file.read(reinterpret_cast<char*>(header), 8))
+            return false;
+        std::uint64_t size = std::uint64_t(header[0]) << 24 | std::uint64_t(header[1]) << 16
+            | std::uint64_t(header[2]) << 8 | header[3];
+        std::uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!file.read(reinterpret_cast<char*>(header + 8), 8))
+                return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | header[i];
+            headerSize = 16;
+        }
+        if (size < headerSize)
+            return false;
+        if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "mdat") {
+            file.clear();
+            file.seekp(std::streamoff(at + headerSize));
+            std::string zeros(std::size_t(size - headerSize), '\0');
+            return bool(file.write(zeros.data(), std::streamsize(zeros.size())));
+        }
+        at += size;
+    }
 }

@@ -31,3 +31,8 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
 // negative answer: ffmpeg could not give the frame.
 double differenceFromFFmpegPicture(
     const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow);
+
+// Overwrites the payload of the movie's media data with zeros, leaving its
+// header readable: it opens, but none of its pictures decodes.  False when the
+// file has no media data.
+bool zeroMovieMediaData(const std::string& path);

@@ -146,6 +146,13 @@ std::shared_ptr<UserSettings> UserSettings::copy() const
     other->setCameraPosition(source.cameraPosition);
     other->setCameraDevice(source.cameraDevice);
     other->setResolution(source.resolution);
+    // A copy is faithful: a resolution the camera's list does not offer (yet:
+    // a camera's formats are known once it has run) is kept as it is.
+    if (source.resolution && other->resolution() != source.resolution) {
+        std::lock_guard lock(other->m_mutex);
+        other->m_values.resolution = source.resolution;
+        other->m_frameRateValuesForCurrentConfiguration.reset();
+    }
     other->setFrameRate(source.frameRate);
     other->setVideoBitRateSetting(source.videoBitRateSetting);
     other->setFileProcessType(source.fileProcessType);
@@ -593,9 +600,11 @@ std::vector<std::shared_ptr<NativeResolution>> UserSettings::resolutionsForCurre
     auto manager = CaptureManagerQueries::shared();
     if (!manager)
         return {};
-    m_resolutionsForCurrentConfiguration
-        = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(m_values.cameraDevice);
-    return *m_resolutionsForCurrentConfiguration;
+    auto resolutions = manager->uniqueResolutionsForSupportedVideoFormatsForCamera(m_values.cameraDevice);
+    // A camera that has not run yet has no formats listed: asked again later.
+    if (!resolutions.empty())
+        m_resolutionsForCurrentConfiguration = resolutions;
+    return resolutions;
 }
 
 std::vector<long> UserSettings::frameRateValuesForCurrentConfiguration() const

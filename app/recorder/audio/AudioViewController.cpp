@@ -360,12 +360,15 @@ void AudioViewController::viewDidLoad()
     configureView();
     configureForCurrentRoute();
     auto weak = weakFrom(this);
-    m_routeChange = NotificationCenter::defaultCenter().addObserver(
-        AudioSessionRouteChangeNotification, m_audioSession, [weak](const Notification& notification) {
+    // Delivered on the thread that changed the route, so a change the audio
+    // queue makes for the camera is known as such here.
+    m_routeChange = NotificationCenter::defaultCenter().addObserver(AudioSessionRouteChangeNotification, m_audioSession,
+        [weak, following = m_followingCamera](const Notification& notification) {
             auto reason = static_cast<AudioSessionRouteChangeReason>(
                 notification.userInfo[AudioSessionRouteChangeReasonKey].toInteger(0));
+            bool followingCamera = following->load() > 0;
             if (auto self = weak.lock())
-                self->audioRouteDidChange(reason);
+                self->audioRouteDidChange(reason, followingCamera);
         });
     addObservers();
 }
@@ -996,7 +999,12 @@ void AudioViewController::setupInternalInputForCameraPosition(CaptureDevicePosit
         return;
     std::string portUID = m_internalInput->UID();
     auto session = m_audioSession;
-    m_audioQueue->async([session, portUID, position] {
+    m_audioQueue->async([session, portUID, position, following = m_followingCamera] {
+        ++*following;
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { --count; }
+        } done { *following };
         auto port = findPort(session->availableInputs(), portUID);
         if (!port) {
             BREADCRUMB("input %@ is gone", portUID);
@@ -1045,13 +1053,13 @@ std::optional<AudioSessionPolarPattern> AudioViewController::polarPatternForData
     return patterns.front();
 }
 
-void AudioViewController::audioRouteDidChange(AudioSessionRouteChangeReason reason)
+void AudioViewController::audioRouteDidChange(AudioSessionRouteChangeReason reason, bool followingCamera)
 {
-    onMain([reason](AudioViewController& self) {
+    onMain([reason, followingCamera](AudioViewController& self) {
         self.configureForCurrentRoute();
         bool deviceMoved = reason == AudioSessionRouteChangeReason::NewDeviceAvailable
             || reason == AudioSessionRouteChangeReason::OldDeviceUnavailable
-            || reason == AudioSessionRouteChangeReason::RouteConfigurationChange;
+            || (reason == AudioSessionRouteChangeReason::RouteConfigurationChange && !followingCamera);
         if (self.m_ready && deviceMoved)
             self.show(true, true, nullptr);
     });

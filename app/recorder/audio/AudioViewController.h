@@ -30,6 +30,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,7 +169,9 @@ public:
         const AudioSessionPortDescription& port, CaptureDevicePosition position);
     static std::optional<AudioSessionPolarPattern> polarPatternForDataSource(const AudioSessionDataSourceDescription& source);
 
-    void audioRouteDidChange(AudioSessionRouteChangeReason reason);
+    // `followingCamera`: the change is the built-in microphone turning with the
+    // camera, which the panel made itself; it refreshes the panel but opens nothing.
+    void audioRouteDidChange(AudioSessionRouteChangeReason reason, bool followingCamera = false);
 
     // The picker in a window of its own above all others.
     void createExternalInputAlert();
@@ -252,4 +255,6 @@ private:
 
     std::vector<ObserverToken> m_observers;
     ObserverToken m_routeChange;
+    // Above 0 while the audio queue turns the built-in microphone with the camera.
+    std::shared_ptr<std::atomic<int>> m_followingCamera = std::make_shared<std::atomic<int>>(0);
 };

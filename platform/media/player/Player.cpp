@@ -8,6 +8,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 
@@ -400,15 +401,22 @@ void Player::seekFinished(std::uint64_t generation)
     if (m_closed || generation != m_seekCompletionGeneration)
         return;
     std::shared_ptr<PixelBuffer> frame;
+    bool noPictureAtAll = false;
     {
         std::lock_guard lock(m_shared->mutex);
         if (!m_shared->video.empty()) {
             frame = std::move(m_shared->video.front().pixels);
             m_shared->video.pop_front();
+        } else {
+            // The opening seek reads on until a picture comes: none to the end
+            // means the pictures cannot be decoded, which the item says.
+            noPictureAtAll = generation == 1 && m_shownFrames == 0 && m_shared->hasVideo && m_shared->decodedAll;
         }
     }
     if (frame)
         showFrame(std::move(frame));
+    if (noPictureAtAll && m_item->status() != PlayerItemStatus::Failed)
+        m_item->markFailed(makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded"));
     requestPump();
     if (auto completion = std::move(m_seekCompletion)) {
         m_seekCompletion = nullptr;

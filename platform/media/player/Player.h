@@ -10,7 +10,8 @@
 //
 // Life cycle: `create` opens the decoders on a queue of the player's own and
 // marks the item ReadyToPlay (or Failed) on the main thread, showing the first
-// picture.  The end of the item stops the player (rate 0) and posts
+// picture; a movie with pictures none of which decodes is then marked Failed.
+// The end of the item stops the player (rate 0) and posts
 // PlayerItemDidPlayToEndTimeNotification.  `close` (or the destructor) stops
 // decoding and closes the sound device; it waits for the decoder to let go.
 //

@@ -18,6 +18,7 @@
 #include "tests/support/StubPrograms.h"
 
 #include <cstdlib>
+#include <functional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -442,4 +443,46 @@ TEST_F(LibraryTests, TheCloseButtonKeepsItsPlaceOnceFullScreen)
     library->view()->setFrame(Rect(0, 0, 1280, 720));
     EXPECT_EQ(place(), fullScreen);
     EXPECT_EQ(close->alpha(), 1);
+}
+
+// A clip that cannot be shown says so when played, in an alert, and nothing
+// else happens: no player stays over the library, which lists what it did.
+TEST_F(LibraryTests, AClipThatCannotBeDecodedSaysSoWhenPlayed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+    } cases[] = {
+        { "pictures that do not decode", [](const std::string& path) { ASSERT_TRUE(zeroMovieMediaData(path)); } },
+        { "not a movie at all",
+            [](const std::string& path) {
+                std::ofstream file(path, std::ios::binary | std::ios::trunc);
+                file << std::string(4096, 'x');
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(clipsFolder);
+        std::filesystem::create_directories(thumbsFolder);
+        alerts.clear();
+        auto path = clip("2026-12-14-09-00-00.mov", { .seconds = 1 });
+        c.damage(path);
+        open();
+        ASSERT_EQ(library->clips().size(), 1u);
+        library->playButtonTapped();
+        ASSERT_TRUE(env.runUntil([&] { return !alerts.empty(); }, 5));
+        env.advance(2);
+        EXPECT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front().first, "Unable to play clip");
+        EXPECT_NE(alerts.front().second.find("2026-12-14-09-00-00"), std::string::npos) << alerts.front().second;
+        EXPECT_FALSE(library->presentedViewController()) << "no black player";
+        EXPECT_FALSE(library->mediaPlayer()->player());
+        EXPECT_EQ(library->clips().size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        auto types = eventTypes("film_library");
+        EXPECT_EQ(std::count(types.begin(), types.end(), "play clip"), 0) << "nothing was played";
+        library->willClose();
+        library.reset();
+        env.runUntilIdle();
+    }
 }

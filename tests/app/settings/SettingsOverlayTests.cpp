@@ -1,16 +1,18 @@
 #include "app/settings/AspectRatioCell.h"
 #include "app/settings/CustomAspectRatioViewController.h"
-#include "app/settings/SettingsOverviewViewController.h"
 #include "app/settings/SettingsCell.h"
+#include "app/settings/SettingsOverviewViewController.h"
 #include "app/settings/SettingsPresetCell.h"
-#include "app/settings/SwipeablePickerCell.h"
-#include "platform/ui/Image.h"
 #include "app/settings/SettingsStorage.h"
+#include "app/settings/SwipeablePickerCell.h"
 #include "app/toolkit/AlertConfirmView.h"
+#include "app/toolkit/SwipeablePickerUnderlyingCollectionViewCell.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/ViewLookup.h"
 #include "tests/app/core/model/ModelFakes.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/SqliteShell.h"
@@ -46,6 +48,32 @@ struct SettingsOverlay : SettingsFixture {
         ASSERT_FALSE(SettingsStorage::savePreset(*settings, name).isError());
     }
     std::vector<int> flashes() { return overlay()->settingsOverviewController()->flashCounts(); }
+    std::shared_ptr<SwipeablePickerCell> picker(R row)
+    {
+        return std::dynamic_pointer_cast<SwipeablePickerCell>(table().settingsCellForSetting(row, S::Video));
+    }
+    std::int64_t itemNamed(SwipeablePickerCell& cell, const std::string& text)
+    {
+        for (std::int64_t i = 0; i < table().numberOfItemsForSwipeablePickerCell(cell); ++i)
+            if (table().swipeablePickerCellTextForPickerItemAtIndex(cell, i) == text)
+                return i;
+        return -1;
+    }
+    // The text of the item the strip holds in its centre slot.
+    std::string centredItem(SwipeablePickerCell& cell)
+    {
+        auto& selected = cell.collectionView()->indexPathsForSelectedItems();
+        if (selected.empty())
+            return "(none)";
+        auto item = std::dynamic_pointer_cast<SwipeablePickerUnderlyingCollectionViewCell>(
+            cell.collectionView()->cellForItemAtIndexPath(selected.front()));
+        return item ? item->valueLabel().text() : "(not shown)";
+    }
+    static std::string headerText()
+    {
+        auto label = std::dynamic_pointer_cast<Label>(ViewLookup::find("header.settings"));
+        return label ? label->text() : "(no header)";
+    }
 };
 
 }
@@ -344,9 +372,85 @@ TEST_F(SettingsOverlay, AColourSpaceTheFormatLacksShowsAsTheOneTheCameraUses)
         if (table().swipeablePickerCellTextForPickerItemAtIndex(*cell, i) == "BT 2020")
             bt2020 = i;
     ASSERT_GE(bt2020, 0) << "the device offers BT 2020 on some format";
-    table().swipeablePickerCellDidSelectValueAtIndex(*cell, bt2020);
+    // A tap on BT 2020 in the strip: the strip comes to rest where the row is.
+    cell->forceRefresh();
+    cell->didSelectItemAtIndexPath(*cell->collectionView(), IndexPath::forItem(bt2020, 0));
     env.advance(1);
     EXPECT_EQ(edited()->colorSpaceType(), ColorSpaceType::HLGBT2020) << "the choice is kept";
     EXPECT_EQ(cell->valueLabel()->text(), "Wide P3");
+    EXPECT_EQ(centredItem(*cell), "Wide P3");
     EXPECT_EQ(table().swipeablePickerCellTextForValueLabelAtSelectedIndex(*cell, bt2020), "Wide P3");
+    cell->forceRefresh();
+    EXPECT_EQ(centredItem(*cell), "Wide P3") << "and stays there when the row refreshes";
+}
+
+// Front chosen on the camera strip: the camera runs at once, and the overview,
+// the rows and, once the settings close, the recorder's header read what it
+// records; the audio panel stays where the user left it.
+TEST_F(SettingsOverlay, ACameraChosenOnTheStripShowsEverywhereAtOnce)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::Camera));
+    env.advance(1);
+    ASSERT_TRUE(section(S::Video)->open());
+    auto camera = picker(R::Camera);
+    ASSERT_TRUE(camera);
+    auto front = itemNamed(*camera, "Front");
+    ASSERT_GE(front, 0);
+    ASSERT_TRUE(screen->isAudioControllerHidden());
+    camera->didSelectItemAtIndexPath(*camera->collectionView(), IndexPath::forItem(front, 0));
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    ASSERT_TRUE(env.runUntil([&] { return manager->currentCamera() == CameraDevice::Front; }, 5));
+    env.advance(1);
+    env.runUntilIdle();
+    auto* overview = overlay()->settingsOverviewController();
+    EXPECT_EQ(overview->cameraValueLabel()->text(), ": Front") << "before the settings close";
+    auto format = manager->activeFormat();
+    ASSERT_TRUE(format);
+    std::string size = std::to_string(format->width()) + " x " + std::to_string(format->height());
+    EXPECT_EQ(overview->resolutionLabel()->text(), size);
+    EXPECT_EQ(picker(R::Resolution)->valueLabel()->text(), size);
+    auto rate = picker(R::FrameRate)->valueLabel()->text();
+    EXPECT_NE(rate.find(" fps"), std::string::npos) << rate;
+    EXPECT_NE(rate.front(), '0') << rate;
+
+    closeOverlay();
+    ASSERT_TRUE(env.runUntil([&] { return headerText().rfind(size + " ", 0) == 0; }, 5)) << headerText();
+    EXPECT_EQ(headerText().find("No audio"), std::string::npos) << headerText();
+    EXPECT_TRUE(screen->isAudioControllerHidden()) << "no panel the user did not open";
+}
+
+// A preset of another camera applied the way a shortcut applies it: the header
+// reads the preset's size, not a blank one.
+TEST_F(SettingsOverlay, ASettingsObjectOfACameraNotYetRunKeepsItsResolution)
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings()->copy();
+    settings->setCameraDevice(CameraDevice::Front);
+    ASSERT_TRUE(settings->resolution());
+    auto copy = settings->copy();
+    ASSERT_TRUE(copy->resolution()) << "a copy keeps what it copies";
+    EXPECT_EQ(copy->resolutionDisplayValue(), settings->resolutionDisplayValue());
+}
+
+// Every camera's name fits its slot on the strip, also in the bolder face of the centred item.
+TEST_F(SettingsOverlay, CameraNamesFitTheirSlots)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::Camera));
+    env.advance(1);
+    auto camera = picker(R::Camera);
+    ASSERT_TRUE(camera);
+    ASSERT_GE(itemNamed(*camera, "Ultra Wide"), 0);
+    camera->openCell(false, true);
+    env.advance(1);
+    for (std::int64_t i = 0; i < table().numberOfItemsForSwipeablePickerCell(*camera); ++i) {
+        camera->selectItemAtIndex(i, false, false);
+        camera->collectionView()->layoutIfNeeded();
+        auto item = std::dynamic_pointer_cast<SwipeablePickerUnderlyingCollectionViewCell>(
+            camera->collectionView()->cellForItemAtIndexPath(IndexPath::forItem(i, 0)));
+        ASSERT_TRUE(item);
+        SCOPED_TRACE(item->valueLabel().text());
+        EXPECT_LE(item->valueLabel().intrinsicContentSize().width, item->bounds().width());
+    }
+    camera->closeCell(false, false);
 }

@@ -15,13 +15,19 @@ public:
     std::int64_t count = 8;
     std::int64_t selected = 0;
     std::vector<std::int64_t> heard;
+    bool takesChoices = true; // the value follows what is chosen
     std::int64_t numberOfItemsForSwipeablePickerCell(SwipeablePickerCell&) override { return count; }
     std::int64_t selectedIndexForSwipeablePickerCell(SwipeablePickerCell&) override { return selected; }
     std::string swipeablePickerCellTextForPickerItemAtIndex(SwipeablePickerCell&, std::int64_t i) override
     {
         return std::to_string(i);
     }
-    void swipeablePickerCellDidSelectValueAtIndex(SwipeablePickerCell&, std::int64_t i) override { heard.push_back(i); }
+    void swipeablePickerCellDidSelectValueAtIndex(SwipeablePickerCell&, std::int64_t i) override
+    {
+        heard.push_back(i);
+        if (takesChoices)
+            selected = i;
+    }
     std::string swipeablePickerCellTextForValueLabelAtSelectedIndex(SwipeablePickerCell&, std::int64_t i) override
     {
         return "item " + std::to_string(i);
@@ -112,4 +118,21 @@ TEST_F(Picker, AFlungStripAppliesTheItemItComesToRestOn)
     EXPECT_EQ(strip.contentOffset().x, cell->offsetForSelectedCellIndex(resting));
     EXPECT_EQ(items->heard.back(), resting);
     EXPECT_EQ(cell->valueLabel()->text(), "item " + std::to_string(resting));
+}
+
+// A choice the setting does not take (the value in force stays another): the
+// strip comes back to rest on the value in force, and the row reads it.
+TEST_F(Picker, AStripComesToRestOnTheValueInForce)
+{
+    items->takesChoices = false;
+    items->selected = 2;
+    cell->forceRefresh();
+    cell->openCell(false, false);
+    env.runUntilIdle();
+    cell->didSelectItemAtIndexPath(*cell->collectionView(), IndexPath::forItem(5, 0));
+    env.advance(1);
+    ASSERT_FALSE(items->heard.empty());
+    EXPECT_EQ(items->heard.back(), 5);
+    EXPECT_EQ(cell->collectionView()->contentOffset().x, cell->offsetForSelectedCellIndex(2));
+    EXPECT_EQ(cell->valueLabel()->text(), "item 2");
 }
