@@ -14,7 +14,8 @@ struct Slot {
     bool optional = false;
     double minimum = 0;
     double maximum = 0;
-    bool repeats = false;
+    // How many numbers the slot takes at the most (more than one: they are its last words).
+    std::size_t maximumCount = 1;
     // Said instead of the usage when a number here is refused.
     const char* refusal = nullptr;
 };
@@ -29,6 +30,8 @@ struct Grammar {
 constexpr double Coordinate = 100000;
 constexpr double Day = AutomationLine::MaximumWaitSeconds;
 constexpr double Gesture = AutomationLine::MaximumGestureSeconds;
+// A press holds each force for a twentieth of a second.
+constexpr std::size_t PressSteps = std::size_t(Gesture) * 20;
 
 Slot word()
 {
@@ -79,7 +82,8 @@ const std::vector<Grammar>& grammars()
         { "frame-id", "frame-id ID", { word() } },
         { "screenshot", "screenshot PATH", { word() } },
         { "press", "press NAME F1 F2 ...",
-            { optionalWord(), { Kind::Number, true, 0, 1, true, "forces are fractions of the maximum, 0 to 1" } } },
+            { optionalWord(),
+                { Kind::Number, true, 0, 1, PressSteps, "forces are fractions of the maximum, 0 to 1" } } },
         { "swipe", "swipe X Y up|down|left|right", { coordinate(), coordinate(), word() } },
         { "double-tap", "double-tap X Y", { coordinate(), coordinate() } },
         { "press-drag", "press-drag X1 Y1 X2 Y2 HOLD",
@@ -135,7 +139,10 @@ std::optional<Error> check(const Grammar& grammar, const std::vector<std::string
                 return std::nullopt;
             return refuse(nullptr, "an argument is missing");
         }
+        std::size_t taken = 0;
         do {
+            if (++taken > slot.maximumCount)
+                return refuse(nullptr, "more than " + std::to_string(slot.maximumCount) + " numbers");
             auto word = words[next++];
             std::optional<Error> wrong;
             if (slot.kind == Kind::Number) {
@@ -148,7 +155,7 @@ std::optional<Error> check(const Grammar& grammar, const std::vector<std::string
             }
             if (wrong)
                 return refuse(&slot, wrong->localizedDescription);
-        } while (slot.repeats && next < words.size());
+        } while (slot.maximumCount > 1 && next < words.size());
     }
     if (next < words.size())
         return refuse(nullptr, "too many arguments");

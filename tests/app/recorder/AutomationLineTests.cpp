@@ -7,6 +7,18 @@
 
 #include <sstream>
 
+namespace {
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+} // namespace
+
 TEST(AutomationLine, NumbersOutOfBoundAndBrokenLinesAreRefusedWithTheReason)
 {
     struct Case {
@@ -45,6 +57,7 @@ TEST(AutomationLine, NumbersOutOfBoundAndBrokenLinesAreRefusedWithTheReason)
         { "swipe nan 300 right", "swipe X Y up|down|left|right: nan is not a number" },
         { "press settings 0.5 1", "" },
         { "press settings 2", "forces are fractions of the maximum, 0 to 1" },
+        { "press settings" + repeated(" 1", 1201), "press NAME F1 F2 ...: more than 1200 numbers" },
         { "tap-help 9", "" },
         { "tap-help 9.5", "tap-help N: 9.5 is not a whole number" },
         { "type two words", "" },
