@@ -19,11 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<Image> picture()
+// Blocks of many colours, so that its PNG is far larger than the room a full disk leaves.
+std::shared_ptr<const Image> picture()
 {
     return Image::render({ 320, 200 }, 2, [](GraphicsContext& g) {
-        g.setFillColor(Color::rgb(0.2, 0.6, 0.9, 1));
-        g.fillRect(Rect(0, 0, 320, 200));
+        unsigned seed = 7;
+        for (int y = 0; y < 200; y += 4)
+            for (int x = 0; x < 320; x += 4) {
+                seed = seed * 1103515245 + 12345;
+                g.setFillColor(
+                    Color::rgb((seed >> 8 & 255) / 255.0, (seed >> 16 & 255) / 255.0, (seed >> 24) / 255.0, 1));
+                g.fillRect(Rect(x, y, 4, 4));
+            }
     });
 }
 
@@ -40,6 +47,19 @@ std::string contents(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// In a child process: writes `image` over `target` with room for 512 bytes.
+// 0 when the write failed, kept the old file and left nothing beside it.
+int writeOnAFullDisk(const Image& image, const fs::path& target)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit { 512, 512 };
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool failed = image.writePNG(target.string()).isError();
+    bool kept = contents(target) == "the shot before";
+    bool alone = namesIn(target.parent_path()) == std::vector<std::string> { target.filename().string() };
+    return (failed ? 0 : 1) | (kept ? 0 : 2) | (alone ? 0 : 4);
 }
 
 } // namespace
@@ -87,7 +107,7 @@ TEST(ImageFile, OnlyARegularFileIsReplacedAndWhatElseStandsThereIsLeftAsItWas)
     EXPECT_TRUE(fs::is_symlink(folder / "latest.png"));
     auto back = Image::fromFile((folder / "old.png").string());
     ASSERT_FALSE(back.isError());
-    EXPECT_EQ((*back)->size(), (Size { 320, 200 }));
+    EXPECT_EQ((*back)->pixelWidth(), 640) << "the picture, not the old text";
     ASSERT_FALSE(image->writePNG((folder / "new.png").string()).isError());
     EXPECT_FALSE(Image::fromFile((folder / "new.png").string()).isError());
 
@@ -111,16 +131,6 @@ TEST(ImageFile, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside)
     std::ofstream(target) << "the shot before";
 
     // What the write left is looked at in the child too, as death tests may run the test anew there.
-    EXPECT_EXIT(
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit { 512, 512 };
-            setrlimit(RLIMIT_FSIZE, &limit);
-            bool failed = image->writePNG(target.string()).isError();
-            bool kept = contents(target) == "the shot before";
-            bool alone = namesIn(folder) == std::vector<std::string> { "shot.png" };
-            std::_Exit((failed ? 0 : 1) | (kept ? 0 : 2) | (alone ? 0 : 4));
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(writeOnAFullDisk(*image, target)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(contents(target), "the shot before");
 }
