@@ -14,7 +14,7 @@ COMPILER := -$(notdir $(CXX))
 COMPILER_FLAGS := -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_C_COMPILER=$(COMPILER_CC)
 endif
 
-.PHONY: deps run build test test-tsan libraries fuzz bench clean
+.PHONY: deps run build test test-tsan libraries fuzz benchmarks bench clean
 
 # Clang comes with the fuzzing packages, so a Clang build on a fresh machine finds it.
 deps:
@@ -55,11 +55,13 @@ fuzz: deps
 	@cmake --build build/fuzz -j $(JOBS) --target fuzz-all
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-bench:
+# Every benchmark program (and the app the launch benchmark starts), built and not run: CI builds this.
+benchmarks:
 	@scripts/install-deps --bench
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELLIPER_BENCH=ON >/dev/null
-	@cmake --build build/bench -j $(JOBS)
-	@mkdir -p build/bench
+	@cmake --build build/bench -j $(JOBS) --target benchmarks
+
+bench: benchmarks
 	@scripts/run-benchmarks build/bench build/bench/results.json
 
 clean:

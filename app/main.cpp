@@ -20,6 +20,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
@@ -56,6 +57,13 @@ void usage()
 {
     std::fprintf(stderr, "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]\n"
                          "       skelliper --version | --demo [--screenshot FILE]\n");
+}
+
+// A refused option says what was wrong with it, then how the command goes.
+void refuseOption(const std::string& option, const std::string& why)
+{
+    std::fprintf(stderr, "skelliper: %s: %s\n", option.c_str(), why.c_str());
+    usage();
 }
 
 // Ends the application as closing its window does; runs on the main thread.
@@ -137,22 +145,29 @@ int main(int argc, char** argv)
             options.offscreen = true;
         } else if (arg == "--automation") {
             options.automation = true;
+        } else if ((arg == "--size" || arg == "--scale") && i + 1 == argc) {
+            refuseOption(arg == "--size" ? "--size WxH" : "--scale S", "the value is missing");
+            return 2;
         } else if (arg == "--size") {
-            double w = 0, h = 0;
-            if (auto value = next(); !value || std::sscanf(value->c_str(), "%lfx%lf", &w, &h) != 2 || w < 320 || h < 240
-                || w > 8192 || h > 8192) {
-                usage();
+            auto value = next().value_or("");
+            auto x = value.find('x');
+            auto w = NumberText::parse(std::string_view(value).substr(0, x), 320, 8192);
+            auto h = x == std::string::npos ? w : NumberText::parse(std::string_view(value).substr(x + 1), 240, 8192);
+            if (x == std::string::npos || w.isError() || h.isError()) {
+                refuseOption("--size WxH",
+                    x == std::string::npos ? value + " is not WxH"
+                        : w.isError()      ? w.error().localizedDescription
+                                           : h.error().localizedDescription);
                 return 2;
             }
-            options.size = { w, h };
+            options.size = { w.value(), h.value() };
         } else if (arg == "--scale") {
-            auto value = next();
-            double s = value ? std::atof(value->c_str()) : 0;
-            if (s < 1 || s > 4) {
-                usage();
+            auto s = NumberText::parse(next().value_or(""), 1, 4);
+            if (s.isError()) {
+                refuseOption("--scale S", s.error().localizedDescription);
                 return 2;
             }
-            options.scale = s;
+            options.scale = s.value();
         } else {
             usage();
             return 2;

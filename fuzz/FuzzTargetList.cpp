@@ -10,6 +10,7 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "cache-entry", fuzzCacheEntry },
         { "movie", fuzzMovie },
         { "shortcut-message", fuzzShortcutMessage },
+        { "automation-line", fuzzAutomationLine },
     };
     return targets;
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/overlay/AutomationExtensions.h"
+#include "app/recorder/AutomationLine.h"
 #include "app/recorder/GestureAutomation.h"
 #include "app/recorder/RecorderSurface.h"
 #include "app/recorder/SequenceAutomation.h"
@@ -44,9 +45,14 @@ bool holdsToken(const std::string& state, const std::string& token)
     return false;
 }
 
-void writeLine(const std::string& line)
+// One answer is one line, whatever it echoes of the command.
+void writeLine(std::string line)
 {
-    std::fputs((line + "\n").c_str(), stdout);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -63,9 +69,7 @@ std::shared_ptr<RecorderAutomation> RecorderAutomation::start(
     // The reader may block in a read for the rest of the process: it holds nothing but a weak reference.
     std::thread([weak] {
         std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.size() > 4096)
-                continue;
+        while (AutomationLine::read(std::cin, line)) {
             DispatchQueue::main()->async(bindWeak(weak, [line](RecorderAutomation& self) { self.enqueue(line); }));
         }
     }).detach();
@@ -139,9 +143,13 @@ std::string RecorderAutomation::state() const
 
 void RecorderAutomation::perform(const std::string& line, std::function<void(const std::string&)> reply)
 {
-    std::istringstream in(line);
-    std::string command;
-    in >> command;
+    auto parsed = AutomationLine::parse(line);
+    if (parsed.isError()) {
+        reply("error " + parsed.error().localizedDescription);
+        return;
+    }
+    const std::string& command = parsed->command;
+    std::istringstream in(parsed->arguments);
     auto recorder = m_recorder.lock();
     auto window = m_window.lock();
     if (command.empty()) {
@@ -317,13 +325,9 @@ bool RecorderAutomation::performOverlayCommand(
     }
     constexpr double MaximumForce = 6.67;
     std::vector<double> forces;
-    for (double fraction; arguments >> fraction;) {
-        if (!(fraction >= 0 && fraction <= 1)) {
-            reply("error forces are fractions of the maximum, 0 to 1");
-            return true;
-        }
+    // The line's check keeps each fraction between 0 and 1.
+    for (double fraction; arguments >> fraction;)
         forces.push_back(fraction * MaximumForce);
-    }
     if (forces.empty()) {
         reply("error press needs at least one force");
         return true;

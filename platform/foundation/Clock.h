@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,18 @@ public:
     // Sleeps the calling thread for `d` of this clock's time.
     void sleepFor(Duration d);
 
+    // The longest duration `fromSeconds` gives: a century, so that an instant
+    // plus any duration it made still fits in an Instant.
+    static constexpr double MaximumSeconds = 100 * 365.25 * 24 * 3600;
+
     static double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+    // Saturates at MaximumSeconds either way, and a NaN is no time at all:
+    // converting a number beyond the range of nanoseconds would be undefined.
     static Duration fromSeconds(double s)
     {
+        if (std::isnan(s))
+            return Duration::zero();
+        s = s < -MaximumSeconds ? -MaximumSeconds : s > MaximumSeconds ? MaximumSeconds : s;
         return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
     }
 };

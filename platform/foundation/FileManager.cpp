@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +67,30 @@ void syncDirectory(const std::string& dir)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// What a replacing write may rename its file over: nothing, or a regular file.
+// A device, a folder or a link to one is not the writer's to replace; a link
+// to a regular file is followed, so the link stays and its file gets the bytes.
+ErrorOr<std::string> replaceableFile(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? ErrorOr<std::string>(path) : FileManager::errorFromErrno(errno, "write", path);
+    if (S_ISREG(st.st_mode))
+        return path;
+    std::string resolved = path;
+    if (S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            resolved = real;
+            std::free(real);
+        }
+        if (::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return resolved;
+    }
+    bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return makeError(folder ? FileError::IsADirectory : FileError::Other,
+        "Could not write \u201C" + path + "\u201D: it is not a regular file", path);
 }
 
 Date dateFrom(const struct statx_timestamp& t)
@@ -142,8 +167,12 @@ ErrorOr<void> FileManager::createDirectory(const std::string& path, unsigned mod
     return {};
 }
 
-ErrorOr<void> FileManager::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+ErrorOr<void> FileManager::writeAtomically(const std::string& target, std::string_view bytes, unsigned mode)
 {
+    auto replaceable = replaceableFile(target);
+    if (replaceable.isError())
+        return replaceable.error();
+    const std::string& path = replaceable.value();
     std::string dir = parentOf(path);
     auto slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

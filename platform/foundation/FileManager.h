@@ -49,7 +49,10 @@ public:
     // An existing folder is fine; a file in the way is FileError::NotADirectory.
     static ErrorOr<void> createDirectory(const std::string& path, unsigned mode = 0700);
 
-    // Replaces the file at `path` with `bytes` atomically and durably.
+    // Replaces the file at `path` with `bytes` atomically and durably; a
+    // failed write leaves the old file and nothing beside it.  Only a regular
+    // file is replaced (a link to one is followed): a device, a folder or a
+    // link to one is refused and left untouched.
     static ErrorOr<void> writeAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
     static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes, unsigned mode = 0644);
 

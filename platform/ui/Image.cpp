@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/ui/GraphicsContext.h"
 
 #include <cairo.h>
@@ -306,16 +307,8 @@ ErrorOr<void> Image::writePNG(const std::string& path) const
     auto data = pngData();
     if (data.isError())
         return data.error();
-    std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size()));
-        if (!out.good())
-            return imageError(WriteFailed, "The image file could not be written.");
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return imageError(WriteFailed, "The image file could not be written.");
-    }
+    auto written = FileManager::writeAtomically(path, data.value());
+    if (written.isError())
+        return imageError(WriteFailed, "The image file could not be written. " + written.error().localizedDescription);
     return {};
 }

@@ -42,6 +42,12 @@ void TouchInjector::at(double delay, Kind kind, std::uint64_t id, Point p, doubl
     });
 }
 
+int TouchInjector::stepsFor(double duration)
+{
+    double steps = std::round(duration / StepInterval);
+    return steps >= MaximumSteps ? MaximumSteps : steps >= 1 ? int(steps) : 1;
+}
+
 double TouchInjector::tap(Point p, int fingers)
 {
     std::vector<std::uint64_t> ids;
@@ -82,7 +88,7 @@ double TouchInjector::pressAndDrag(Point from, Point to, double hold, double dur
 {
     auto id = nextId();
     at(0, Kind::Down, id, from);
-    int steps = std::max(1, int(std::round(duration / StepInterval)));
+    int steps = stepsFor(duration);
     for (int i = 1; i <= steps; ++i) {
         double t = double(i) / steps;
         at(hold + duration * t, Kind::Move, id, from + (to - from) * t);
@@ -111,7 +117,7 @@ double TouchInjector::pinch(Point c, double startSpread, double endSpread, doubl
     auto place = [c](double spread, int side) { return Point { c.x + side * spread / 2, c.y }; };
     at(0, Kind::Down, a, place(startSpread, -1));
     at(0, Kind::Down, b, place(startSpread, 1));
-    int steps = std::max(1, int(std::round(duration / StepInterval)));
+    int steps = stepsFor(duration);
     for (int i = 1; i <= steps; ++i) {
         double s = startSpread + (endSpread - startSpread) * double(i) / steps;
         at(duration * i / steps, Kind::Move, a, place(s, -1));

@@ -21,6 +21,9 @@ public:
 
     // Touches move in steps of this interval (60 per second, as a screen samples).
     static constexpr double StepInterval = 1.0 / 60;
+    // A moving gesture takes at most this many steps (a minute's worth): each
+    // step is an event waiting on the run loop, so a longer one is coarser.
+    static constexpr int MaximumSteps = 3600;
 
     double tap(Point p, int fingers = 1);
     double doubleTap(Point p);
@@ -47,6 +50,7 @@ private:
     enum class Kind { Down, Move, Up };
     void at(double delay, Kind kind, std::uint64_t id, Point p, double force = 0, double maximumForce = 0);
     std::uint64_t nextId() { return m_nextId++; }
+    static int stepsFor(double duration);
     std::weak_ptr<Window> m_window;
     std::uint64_t m_nextId = 1;
 };

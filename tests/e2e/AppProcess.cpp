@@ -1,5 +1,5 @@
 #include "tests/e2e/AppProcess.h"
-#include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/ChildProcess.h"
 
 #include <algorithm>
 #include <chrono>

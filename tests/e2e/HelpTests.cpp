@@ -1,4 +1,5 @@
 #include "tests/e2e/AppProcess.h"
+#include "tests/support/Digest.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/StubPrograms.h"
 #include "tests/support/TestMovies.h"
@@ -24,16 +25,6 @@ std::string readFile(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string sha256(const fs::path& path)
-{
-    std::string command = "sha256sum '" + path.string() + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out(64, ' ');
-    out.resize(std::fread(out.data(), 1, 64, pipe));
-    ::pclose(pipe);
-    return out;
 }
 
 struct HelpEndToEnd : ::testing::Test {
@@ -102,7 +93,7 @@ TEST_F(HelpEndToEnd, ACategoryDownloadsVerifiesAndPlaysItsClipAndFeedbackGoesToT
         << messages;
     std::ofstream(resources / "help" / "OnDemandResources.json", std::ios::trunc)
         << R"({"tags":{"file_sharing":[{"name":"qvm_file_sharing.m4v","size":)" << fs::file_size(clip)
-        << R"(,"sha256":")" << sha256(clip) << R"("}]}})";
+        << R"(,"sha256":")" << sha256Hex(readFile(clip)) << R"("}]}})";
     server.route("/odr/file_sharing/qvm_file_sharing.m4v", 200, readFile(clip));
 
     AppProcess app(home.string(), { "--scale", "1" });

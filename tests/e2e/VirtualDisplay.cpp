@@ -1,4 +1,5 @@
 #include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -7,26 +8,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-std::vector<std::string> environmentWithDisplay(const std::string& display)
-{
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0)
-            environment.push_back(*e);
-    if (!display.empty())
-        environment.push_back("DISPLAY=" + display);
-    return environment;
-}
-
-std::vector<char*> execList(std::vector<std::string>& strings)
-{
-    std::vector<char*> list;
-    for (auto& s : strings)
-        list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-}
 
 namespace {
 

@@ -8,12 +8,6 @@
 #include <sys/types.h>
 #include <vector>
 
-// The process's environment with DISPLAY set to `display` (as it is when
-// empty), and the null-ended list exec takes: both made before a fork, so
-// nothing allocates between the fork and the exec.
-std::vector<std::string> environmentWithDisplay(const std::string& display);
-std::vector<char*> execList(std::vector<std::string>& strings);
-
 class VirtualDisplay {
 public:
     VirtualDisplay();

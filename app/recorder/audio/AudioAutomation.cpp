@@ -4,10 +4,10 @@
 #include "app/recorder/audio/AudioViewControllerDelegate.h"
 #include "app/recorder/audio/InputRouteViewController.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 
-#include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -63,13 +63,12 @@ void AudioAutomation::perform(const std::string& line, AudioViewController* pane
         auto done = devicePlugger()(argument, verb == "plug");
         reply(done.isError() ? "error " + done.error().localizedDescription : "ok");
     } else if (verb == "volume") {
-        char* end = nullptr;
-        double volume = std::strtod(argument.c_str(), &end);
-        if (argument.empty() || *end || !std::isfinite(volume)) {
-            reply("error volume needs a number");
+        auto volume = NumberText::parse(argument, 0, 1);
+        if (volume.isError()) {
+            reply("error volume needs a number from 0 to 1: " + volume.error().localizedDescription);
             return;
         }
-        auto set = session->setOutputVolume(float(volume));
+        auto set = session->setOutputVolume(float(volume.value()));
         reply(set.isError() ? "error " + set.error().localizedDescription : "ok");
     } else if (verb == "show" || verb == "hide") {
         if (!argument.empty() && argument != "fully") {

@@ -1,10 +1,10 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/system/OnDemandResourceRequest.h"
+#include "tests/support/Digest.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,19 +31,6 @@ struct OnDemandResourceRequestTest : ::testing::Test {
     void writeManifest(const std::string& json)
     {
         std::ofstream(resources / "help" / "OnDemandResources.json") << json;
-    }
-    static std::string sha256(const std::string& text)
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", digest[i]);
-            hex += two;
-        }
-        return hex;
     }
     std::optional<Error> access(const std::shared_ptr<OnDemandResourceRequest>& request)
     {
@@ -95,8 +82,8 @@ struct OnDemandResourceRequestTest : ::testing::Test {
 TEST_F(OnDemandResourceRequestTest, DownloadsVerifiesAndFindsTheMissingFiles)
 {
     std::string one = "clip one", two(20000, 't');
-    writeManifest(R"({"tags":{"file_sharing":[{"name":"a.m4v","size":8,"sha256":")" + sha256(one) + R"("},)"
-        + R"({"name":"b.m4v","size":20000,"sha256":")" + sha256(two) + R"("}]}})");
+    writeManifest(R"({"tags":{"file_sharing":[{"name":"a.m4v","size":8,"sha256":")" + sha256Hex(one) + R"("},)"
+        + R"({"name":"b.m4v","size":20000,"sha256":")" + sha256Hex(two) + R"("}]}})");
     std::ofstream(resources / "help" / "videos" / "a.m4v") << one; // shipped
     server.route("/odr/file_sharing/b.m4v", { 200, two, 4000, 2 });
 
@@ -130,7 +117,7 @@ TEST_F(OnDemandResourceRequestTest, RefusesWhatCannotBeServed)
         long code;
         bool checked = false; // a check that refuses every download
     };
-    std::string good = sha256(body);
+    std::string good = sha256Hex(body);
     std::vector<Case> cases {
         { "tag without files", R"({"tags":{"gestures":[]}})", body, server.baseURL(),
             OnDemandResourceRequest::UnknownTag },
