@@ -29,7 +29,10 @@
 #include <cstdio>
 #include <filesystem>
 
-std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
+std::shared_ptr<AppDelegate> AppDelegate::create()
+{
+    return std::shared_ptr<AppDelegate>(new AppDelegate());
+}
 
 std::shared_ptr<AppDelegate> AppDelegate::shared()
 {
@@ -50,11 +53,22 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
 {
     application.setIdleTimerDisabled(true);
 
+    // A store that cannot keep what it is given says so once, whenever that is found.
+    Preferences::setUnwritableHandler([](const std::filesystem::path&, const Error& error) {
+        if (auto delegate = AppDelegate::shared())
+            delegate->showAlertWithTitile(Strings::localized("Preferences cannot be saved"),
+                format(Strings::localized("The preferences could not be written (%@). The app goes on, but changes "
+                                          "to memory slots, sequences and function modes will not be kept."),
+                    error.localizedDescription));
+    });
     auto preferences = AppHome::preferencesDirectory();
     if (preferences.isError())
         std::fprintf(stderr, "%s\n", preferences.error().localizedDescription.c_str());
-    else
-        Preferences::setStandardPath(std::filesystem::path(preferences.value()) / (BundleInfo::identifier() + ".plist"));
+    std::filesystem::path folder
+        = preferences.isError() ? AppHome::pathOf(AppHome::Folder::Preferences) : preferences.value();
+    Preferences::setStandardPath(folder / (BundleInfo::identifier() + ".plist"));
+    // Found now, before the user sets anything that would then be lost at the end.
+    static_cast<void>(Preferences::standard()->checkWritable());
     auto logs = AppHome::logsDirectory();
     if (logs.isError() || Breadcrumbs::start(logs.value()).isError())
         std::fprintf(stderr, "skelliper: the breadcrumb log cannot be opened; lines stay in memory\n");
@@ -98,11 +112,27 @@ void AppDelegate::reportDamagedFilesMovedAside()
         showDamagedSettingsDatabase(*aside);
     if (auto refused = RealmDatabase::unavailableError()) {
         auto reason = refused->userInfo["sqliteMessage"].toString(refused->localizedDescription);
-        showAlertWithTitile(Strings::localized("Settings database not available"),
-            format(Strings::localized("The settings database could not be used (%@). It was left as it is, and the "
-                                      "app goes on with default settings and presets until the next launch; changes "
-                                      "are not saved."),
-                reason));
+        switch (RealmDatabase::unavailabilityReason()) {
+        case RealmDatabase::Unavailability::NewerVersion:
+            showAlertWithTitile(Strings::localized("Settings from a newer version"),
+                Strings::localized(
+                    "The settings database was made by a newer version of the app. It was left as it "
+                    "is, and the app goes on with default settings and presets; changes are not saved."));
+            break;
+        case RealmDatabase::Unavailability::DamagedInPlace:
+            showAlertWithTitile(Strings::localized("Damaged settings database"),
+                format(Strings::localized("The settings database could not be opened (%@) and could not be moved "
+                                          "aside (%@). It was left as it is, and the app goes on with default "
+                                          "settings and presets; changes are not saved."),
+                    reason, refused->userInfo["asideError"].toString()));
+            break;
+        default:
+            showAlertWithTitile(Strings::localized("Settings database not available"),
+                format(Strings::localized("The settings database could not be used (%@). It was left as it is, and "
+                                          "the app goes on with default settings and presets until the next launch; "
+                                          "changes are not saved."),
+                    reason));
+        }
     }
     if (RealmDatabase::isReadOnly())
         showAlertWithTitile(Strings::localized("Read-only settings database"),
@@ -127,12 +157,19 @@ void AppDelegate::recoverUnfinishedClips()
         return;
     UnprocessedClipRecovery::recoverInBackground(
         *clips, [manager](const std::string& path) { return manager->changeFileAtURL(path, "mov", true); },
-        [manager](const std::string& title, const std::string& message) { manager->showAlertWithTitile(title, message); });
+        [manager](
+            const std::string& title, const std::string& message) { manager->showAlertWithTitile(title, message); });
 }
 
-void AppDelegate::applicationDidEnterBackground(Application&) { VideoCaptureSessionManager::sharedManager()->stopSession(); }
+void AppDelegate::applicationDidEnterBackground(Application&)
+{
+    VideoCaptureSessionManager::sharedManager()->stopSession();
+}
 
-void AppDelegate::applicationWillEnterForeground(Application&) { VideoCaptureSessionManager::sharedManager()->startSession(); }
+void AppDelegate::applicationWillEnterForeground(Application&)
+{
+    VideoCaptureSessionManager::sharedManager()->startSession();
+}
 
 void AppDelegate::applicationWillTerminate(Application&)
 {
@@ -141,11 +178,12 @@ void AppDelegate::applicationWillTerminate(Application&)
     // shared objects, so no frame arrives at a queue that is already gone.
     auto manager = VideoCaptureSessionManager::sharedManager();
     manager->stopSession();
-    manager->sessionQueue()->sync([] { });
+    manager->sessionQueue()->sync([] {});
     if (m_rootViewController && m_rootViewController->isViewLoaded())
         m_rootViewController->previewView()->stop();
     UsageReportClient::shared().flush();
-    (void)Preferences::standard()->synchronize();
+    // The preferences are written by the application once every observer of
+    // the termination has archived its state.
 }
 
 void AppDelegate::finishRecordingBeforeExit()
@@ -165,7 +203,8 @@ void AppDelegate::finishRecordingBeforeExit()
         BREADCRUMB("terminating with a clip not yet finished");
 }
 
-void AppDelegate::performActionForShortcutItem(const ShortcutItem& item, const std::function<void(bool)>& completionHandler)
+void AppDelegate::performActionForShortcutItem(
+    const ShortcutItem& item, const std::function<void(bool)>& completionHandler)
 {
     // Choosing a shortcut opens the camera: a minimised or covered window
     // comes forward, and its return to the foreground restarts the session

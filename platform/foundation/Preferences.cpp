@@ -23,6 +23,7 @@ ErrorOr<void> writeFile(const std::filesystem::path& path, const Data& bytes)
 std::mutex standardLock;
 std::filesystem::path standardPath;
 std::shared_ptr<Preferences> standardStore;
+Preferences::UnwritableHandler unwritableHandler; // guarded by standardLock
 
 }
 
@@ -61,7 +62,10 @@ void Preferences::load()
     auto bytes = FileManager::readFile(m_path.string(), PropertyList::maximumSize);
     std::optional<std::string> damage;
     if (bytes.isError()) {
-        if (bytes.error().code == static_cast<long long>(FileError::NoSuchFile))
+        // No file yet (also when a plain file stands where its folder must be: the write will say so).
+        auto code = bytes.error().code;
+        if (code == static_cast<long long>(FileError::NoSuchFile)
+            || code == static_cast<long long>(FileError::NotADirectory))
             return;
         damage = "could not be read: " + bytes.error().localizedDescription;
     } else if (auto list = PropertyList::read(*bytes); list.isError()) {
@@ -75,13 +79,16 @@ void Preferences::load()
     }
     // Kept whole for the user before anything is written in its place.
     auto aside = FileManager::moveAsideAsDamaged(m_path.string());
+    Error error(PlatformErrorDomain, PropertyList::ReadCorrupt,
+        "The preferences file " + m_path.string() + " " + *damage + "; it reads as empty"
+            + (aside.isError() ? " and could not be moved aside: " + aside.error().localizedDescription
+                               : " and was moved to " + aside.value()));
+    logError(error);
     std::lock_guard lock(m_lock);
     if (!aside.isError())
         m_movedAside = aside.value();
-    logError(Error(PlatformErrorDomain, PropertyList::ReadCorrupt,
-        "The preferences file " + m_path.string() + " " + *damage + "; it reads as empty"
-            + (aside.isError() ? " and could not be moved aside: " + aside.error().localizedDescription
-                               : " and was moved to " + aside.value())));
+    else
+        m_keptAsItIs = error;
 }
 
 std::optional<std::string> Preferences::movedAsideFile() const
@@ -184,12 +191,20 @@ void Preferences::change(const std::string& key, std::optional<Value> value)
         generation = ++m_generation;
         snapshot = m_values;
     }
-    auto written = persist(snapshot, generation);
-    if (written.isError())
-        logError(written.error());
+    static_cast<void>(written(persist(snapshot, generation)));
 }
 
 ErrorOr<void> Preferences::synchronize()
+{
+    return writeState(false);
+}
+
+ErrorOr<void> Preferences::checkWritable()
+{
+    return writeState(true);
+}
+
+ErrorOr<void> Preferences::writeState(bool always)
 {
     ValueDictionary snapshot;
     std::uint64_t generation;
@@ -198,16 +213,49 @@ ErrorOr<void> Preferences::synchronize()
         generation = m_generation;
         snapshot = m_values;
     }
-    return persist(snapshot, generation);
+    return written(persist(snapshot, generation, always));
 }
 
-ErrorOr<void> Preferences::persist(const ValueDictionary& snapshot, std::uint64_t generation)
+void Preferences::setUnwritableHandler(UnwritableHandler handler)
+{
+    std::lock_guard lock(standardLock);
+    unwritableHandler = std::move(handler);
+}
+
+ErrorOr<void> Preferences::written(ErrorOr<void> result)
+{
+    if (!result.isError())
+        return result;
+    logError(result.error());
+    {
+        std::lock_guard lock(m_lock);
+        if (m_toldUnwritable)
+            return result;
+        m_toldUnwritable = true;
+    }
+    UnwritableHandler handler;
+    {
+        std::lock_guard lock(standardLock);
+        handler = unwritableHandler;
+    }
+    if (handler)
+        handler(m_path, result.error());
+    return result;
+}
+
+ErrorOr<void> Preferences::persist(const ValueDictionary& snapshot, std::uint64_t generation, bool always)
 {
     if (m_path.empty())
         return {};
+    {
+        // What could not be read stays for the user to recover.
+        std::lock_guard lock(m_lock);
+        if (m_keptAsItIs)
+            return *m_keptAsItIs;
+    }
     std::lock_guard lock(m_writeLock);
     // A newer state has already reached the file.
-    if (generation <= m_writtenGeneration)
+    if (generation < m_writtenGeneration || (generation == m_writtenGeneration && !always))
         return {};
     auto bytes = PropertyList::write(Value(snapshot));
     if (bytes.isError())

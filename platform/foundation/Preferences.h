@@ -8,8 +8,11 @@
 // or the new file, never a torn one.  A file that cannot be read or does not
 // parse as a dictionary is moved aside first ("<file>.damaged-<date>", see
 // `movedAsideFile`) and the store starts empty, so nothing written later
-// replaces what it held.  A failed write keeps the change in memory
-// and is retried by the next change or by `synchronize`.
+// replaces what it held; one that can be neither read nor moved aside is left
+// as it is, and the store keeps its changes in memory only.  A failed write
+// keeps the change in memory and is retried by the next change or by
+// `synchronize`; the first failure of a store is told to the unwritable
+// handler, so the user learns once that changes will not be kept.
 //
 // Threading: every operation may be called from any thread.  Reads and changes
 // are ordered by one mutex; file writes by a second one, so readers never wait
@@ -68,6 +71,13 @@ public:
 
     // Writes what an earlier failed write left unwritten.
     ErrorOr<void> synchronize();
+    // Writes the whole state now, changed or not, so that a place that
+    // cannot take it is found (and told) before the user changes anything.
+    ErrorOr<void> checkWritable();
+
+    // Told, on the writing thread, of the first write a store could not make.
+    using UnwritableHandler = std::function<void(const std::filesystem::path& file, const Error& error)>;
+    static void setUnwritableHandler(UnwritableHandler handler);
 
     // Replaces the atomic file write, so tests can stop a write where a crash
     // would (temporary file written, rename not done); nullptr restores it.
@@ -78,7 +88,9 @@ private:
     explicit Preferences(std::filesystem::path file);
     void load();
     void change(const std::string& key, std::optional<Value> value);
-    ErrorOr<void> persist(const ValueDictionary& snapshot, std::uint64_t generation);
+    ErrorOr<void> persist(const ValueDictionary& snapshot, std::uint64_t generation, bool always = false);
+    ErrorOr<void> writeState(bool always);
+    ErrorOr<void> written(ErrorOr<void> result);
 
     const std::filesystem::path m_path;
 
@@ -86,6 +98,9 @@ private:
     ValueDictionary m_values;
     std::uint64_t m_generation = 0;
     std::optional<std::string> m_movedAside;
+    // Set when a file that could not be read could not be moved aside either.
+    std::optional<Error> m_keptAsItIs;
+    bool m_toldUnwritable = false;
 
     std::mutex m_writeLock; // guards m_writtenGeneration, m_fileWriter and the file
     std::uint64_t m_writtenGeneration = 0;

@@ -2,15 +2,18 @@
 // the app can end: quit, SIGTERM, SIGINT, SIGHUP, and being put in the
 // background and then killed.
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,16 +24,21 @@ std::string preferencesFile(const fs::path& home)
     return (home / "Library" / "Preferences" / "org.skelliper.Skelliper.plist").string();
 }
 
-// The preferences file as plistutil reads it (XML), "" when there is none.
-std::string preferencesXml(const fs::path& home)
+// What a program the test runs on files it made writes to standard output.
+std::string outputOf(const std::string& command)
 {
-    std::string command = "plistutil -i '" + preferencesFile(home) + "' -f xml -o - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
     std::string text;
     char buffer[4096];
     while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
         text += buffer;
     return text;
+}
+
+// The preferences file as plistutil reads it (XML), "" when there is none.
+std::string preferencesXml(const fs::path& home)
+{
+    return outputOf("plistutil -i '" + preferencesFile(home) + "' -f xml -o -");
 }
 
 // The integer stored under `key`, or "" when the key is absent.
@@ -178,5 +186,103 @@ TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterEveryEnding)
             ending.end(app);
         }
         expectFoundAgain(home.path, before);
+    }
+}
+
+// Where the app cannot keep what it is told (no folder for the preferences, a
+// database of a newer version), the user hears it once at launch and the app
+// goes on; what is stored is left as it is.
+TEST(EndToEnd, StoredStateTheAppCannotKeepOrUseIsToldAtLaunch)
+{
+    TemporaryFolder home("unkept");
+    fs::create_directories(home.path / "Library");
+    {
+        std::ofstream(home.path / "Library" / "Preferences") << "a file where the folder must be";
+    }
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+        auto alert = app.command("alert");
+        EXPECT_EQ(alert.rfind("ok Preferences cannot be saved | The preferences could not be written (", 0), 0u)
+            << alert;
+        ASSERT_EQ(app.command("screenshot " + (home.path / "unkept.png").string()), "ok");
+        ASSERT_EQ(app.command("tap-button OK"), "ok");
+        // The camera goes on, and nothing more is said when the end cannot be kept either.
+        ASSERT_EQ(app.command("tap-id focus"), "ok");
+        ASSERT_EQ(app.command("wait-id memory.1"), "ok");
+        ASSERT_EQ(app.command("tap-id memory.1"), "ok");
+        EXPECT_EQ(field(app, "describe-id memory.1", "selected"), "1");
+        app.command("wait 0.5");
+        EXPECT_EQ(app.command("alert"), "ok none");
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_TRUE(fs::is_regular_file(home.path / "Library" / "Preferences"));
+
+    // A settings database of a newer schema is its version's own: told, and kept byte for byte.
+    TemporaryFolder newer("newer");
+    auto database = newer.path / "Application Support" / "skelliper.realm";
+    {
+        AppProcess app(newer.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(app.quit());
+    }
+    sqliteShell(database, "PRAGMA user_version = 5");
+    auto before = fileBytes(database);
+    {
+        AppProcess app(newer.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+        auto alert = app.command("alert");
+        EXPECT_EQ(alert.rfind("ok Settings from a newer version | The settings database was made by a newer version "
+                              "of the app.",
+                      0),
+            0u)
+            << alert;
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_EQ(fileBytes(database), before);
+    for (const auto& entry : fs::directory_iterator(database.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+}
+
+// A stored frame rate no camera runs is no choice of the user's: the take runs
+// at the default rate, and the settings then say what was recorded.
+TEST(EndToEnd, AStoredFrameRateNoCameraRunsRecordsAtThirtyAndSaysSo)
+{
+    for (const char* stored : { "0", "'abc'" }) {
+        SCOPED_TRACE(stored);
+        TemporaryFolder home("rate");
+        auto database = home.path / "Application Support" / "skelliper.realm";
+        const std::string current = "identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'";
+        {
+            AppProcess app(home.path.string());
+            ASSERT_TRUE(app.waitUntilReady());
+            ASSERT_TRUE(app.quit());
+        }
+        sqliteShell(database, "UPDATE RealmUserSettings SET frameRate = " + std::string(stored) + " WHERE " + current);
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("tap record"), "ok");
+        ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+        ASSERT_EQ(app.command("wait 1"), "ok");
+        ASSERT_EQ(app.command("tap record"), "ok");
+        ASSERT_EQ(app.command("wait-recording 0 30"), "ok");
+        ASSERT_EQ(app.command("tap settings"), "ok");
+        ASSERT_EQ(app.command("wait-id settings.overview.4"), "ok");
+        ASSERT_EQ(app.command("tap-id settings.overview.4"), "ok");
+        ASSERT_EQ(app.command("wait-id settings.row.2.value"), "ok");
+        EXPECT_EQ(answerText(app.command("describe-id settings.row.2.value")).rfind("30", 0), 0u);
+        ASSERT_TRUE(app.quit());
+
+        std::vector<fs::path> clips;
+        for (const auto& entry : fs::directory_iterator(home.path / "Documents"))
+            if (entry.path().extension() == ".mov")
+                clips.push_back(entry.path());
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(outputOf("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 '"
+                      + clips[0].string() + "'"),
+            "30/1\n");
+        EXPECT_EQ(sqliteShell(database, "SELECT frameRate FROM RealmUserSettings WHERE " + current), "30.0");
     }
 }

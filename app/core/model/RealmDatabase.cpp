@@ -10,9 +10,9 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/store/StoreError.h"
 #include "platform/store/Migration.h"
 #include "platform/store/Store.h"
+#include "platform/store/StoreError.h"
 
 #include <filesystem>
 #include <mutex>
@@ -25,15 +25,16 @@ std::optional<std::string> movedAside;
 // runs on in-memory settings and leaves the file alone, even when the fault
 // clears later, so nothing stored is replaced by defaults.
 std::optional<Error> unavailable;
+RealmDatabase::Unavailability unavailability = RealmDatabase::Unavailability::None;
 bool readOnly = false;
 // While the launch deals with the file itself, damage found on the way is its own.
 bool launching = false;
 bool recoveryPending = false;
 std::function<void(const std::string&)> damagedFileHandler;
 
-// What a fresh file cures.  A file SQLite finds corrupt or not a database, a
-// newer schema and a folder in its place are damage; a full disk, a
-// read-only or locked file and an I/O error are not: the file may be whole.
+// What a fresh file cures.  A file SQLite finds corrupt or not a database and
+// a folder in its place are damage; a full disk, a read-only or locked file,
+// an I/O error and a file of a newer schema are not: the file may be whole.
 bool isDamage(const Error& error)
 {
     if (error.domain != StoreErrorDomain)
@@ -47,8 +48,7 @@ bool isDamage(const Error& error)
         break;
     }
     auto code = static_cast<StoreErrorCode>(error.code);
-    return code == StoreErrorCode::CannotOpen || code == StoreErrorCode::SchemaVersionNewer
-        || code == StoreErrorCode::MigrationFailed;
+    return code == StoreErrorCode::CannotOpen || code == StoreErrorCode::MigrationFailed;
 }
 
 // The file and SQLite's journal beside it, which belongs to it alone.
@@ -121,6 +121,7 @@ ErrorOr<void> RealmDatabase::applyRealmMigration()
         std::lock_guard lock(stateLock);
         movedAside.reset();
         unavailable.reset();
+        unavailability = Unavailability::None;
         readOnly = false;
         launching = true;
     }
@@ -128,9 +129,13 @@ ErrorOr<void> RealmDatabase::applyRealmMigration()
     std::lock_guard lock(stateLock);
     launching = false;
     if (opened.isError()) {
-        if (storeFaultOf(opened.error()) == StoreFault::Unavailable) {
+        // A newer app's file is whole and its own; nothing of this version may write to it.
+        bool newer = opened.error().domain == StoreErrorDomain
+            && opened.error().code == static_cast<long long>(StoreErrorCode::SchemaVersionNewer);
+        if (newer || storeFaultOf(opened.error()) == StoreFault::Unavailable) {
             BREADCRUMB("realm file left in place for this launch %@", opened.error().description());
             unavailable = opened.error();
+            unavailability = newer ? Unavailability::NewerVersion : Unavailability::Refused;
         }
         return opened.error();
     }
@@ -149,8 +154,14 @@ ErrorOr<std::shared_ptr<Store>> RealmDatabase::openAtLaunch()
         return opened;
     auto aside = moveAsideDamagedDatabase(defaultFilePath());
     if (aside.isError()) {
+        // Left as it is for the user: no fresh file may take its place.
         BREADCRUMB("realm file could not be moved aside %@", aside.error().description());
-        return opened.error();
+        auto error = opened.error();
+        error.userInfo.set("asideError", Value(aside.error().localizedDescription));
+        std::lock_guard lock(stateLock);
+        unavailable = error;
+        unavailability = Unavailability::DamagedInPlace;
+        return error;
     }
     BREADCRUMB("damaged realm file moved to %@", aside.value());
     {
@@ -172,6 +183,7 @@ void RealmDatabase::recoverDamagedFile()
             // Left alone until the next launch, which moves it aside whole.
             BREADCRUMB("damaged realm file could not be replaced %@", aside.error().description());
             unavailable = aside.error();
+            unavailability = Unavailability::Refused;
             return;
         }
         movedAside = aside.value();
@@ -200,6 +212,12 @@ std::optional<Error> RealmDatabase::unavailableError()
 {
     std::lock_guard lock(stateLock);
     return unavailable;
+}
+
+RealmDatabase::Unavailability RealmDatabase::unavailabilityReason()
+{
+    std::lock_guard lock(stateLock);
+    return unavailability;
 }
 
 bool RealmDatabase::isReadOnly()

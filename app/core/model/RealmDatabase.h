@@ -7,9 +7,9 @@
 // committed are reported with a breadcrumb and an Error; the file is never
 // deleted, and the app carries on with its in-memory settings.  Damage (a
 // file SQLite finds corrupt or not a database, at launch or by any later
-// statement) is put aside whole and a fresh file made; a full disk, a locked
-// file or an I/O error is no damage: the file stays as it is and is not used
-// again until the next launch.
+// statement) is put aside whole and a fresh file made; damage that cannot be
+// put aside, a file of a newer schema, a full disk, a locked file or an I/O
+// error leave the file as it is, unused until the next launch.
 //
 // Threading: any thread; each thread works through its own default handle.
 
@@ -18,8 +18,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Migration;
@@ -38,8 +38,8 @@ public:
     // Installs the default configuration and opens the file once, so that a
     // file the app cannot use is found (and reported) at launch.
     static ErrorOr<void> applyRealmMigration();
-    // A database file that cannot be opened (damaged, not a database, of a
-    // newer schema, a folder in its place) is moved aside whole, with its
+    // A database file that cannot be opened (damaged, not a database, a
+    // folder in its place) is moved aside whole, with its
     // journal, by `applyRealmMigration`, and a fresh one is made; this is
     // where it went, for the user to be told.
     static std::optional<std::string> movedAsideFile();
@@ -47,6 +47,14 @@ public:
     // error), or after damage that could not be put right; every use of the
     // store then answers this Error until the next launch.
     static std::optional<Error> unavailableError();
+    // Why the file was left alone, for the user to be told the right story.
+    enum class Unavailability {
+        None,
+        Refused, // the disk or the system refused it (full, locked, I/O, no permission)
+        DamagedInPlace, // damaged, and it could not be moved aside ("asideError" in the Error's user info)
+        NewerVersion, // made by a newer version of the app
+    };
+    static Unavailability unavailabilityReason();
     // The file opened at launch for reading only: presets read, saves fail.
     static bool isReadOnly();
     // Told (on the main queue) where a file found damaged after launch was

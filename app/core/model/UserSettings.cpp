@@ -16,6 +16,10 @@ constexpr double TimelapseCaptureFrameRate = 24;
 constexpr long TimelapseLongestSecondsPerFrame = 60;
 // Ranges beyond this are no frame rates; listing them would only mislead.
 constexpr double HighestListedFrameRate = 100000;
+// What a take runs at when the stored rate is none a camera can run (no
+// number, or below one frame a second): a rate the user never chose would
+// otherwise become the lowest the format allows.
+constexpr double DefaultFrameRate = 30;
 
 // The values that equality compares after the aspect ratio, read alike from
 // settings and from stored rows.
@@ -113,7 +117,7 @@ std::shared_ptr<UserSettings> UserSettings::createWithRealmUserSettings(const St
     settings->setCameraDevice(row.cameraDevice);
     if (row.resolution)
         settings->setResolution(NativeResolution::nativeResolutionWithRealmNativeResolution(*row.resolution));
-    settings->setFrameRate(row.frameRate);
+    settings->setFrameRate(std::isfinite(row.frameRate) && row.frameRate >= 1 ? row.frameRate : DefaultFrameRate);
     settings->setVideoBitRateSetting(row.videoBitRateSetting);
     settings->setFileProcessType(row.fileProcessType);
     settings->setAudioFormatSetting(row.audioFormatSetting);

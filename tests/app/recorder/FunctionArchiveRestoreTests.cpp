@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -51,15 +52,18 @@ TEST_F(FunctionArchives, StateGoesIntoThePreferencesFileAndComesBackAfterARestar
         zoom->zoomFactorSlider()->sendActionsForControlEvents(ControlEventValueChanged);
         zoom->setOrRecallValuesForMemorySlotAtIndex(1);
         zoom->addSequenceStepForCurrentValues();
-        NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
         env.runUntilIdle();
+        // On disk when the post returns: at termination no run loop turns again.
+        NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
     }
 
     auto xml = preferencesAsXML();
-    for (auto key : { "focus_function_controllerSequenceStepsArchiveKey", "focus_function_controllerMemoryValuesArchiveKey",
-             "focus_function_controllerMemoryMarkersArchiveKey", "focus_function_controllerMemoryDurationArchiveKey",
-             "focus_function_controllerFunctionModeArchiveKey", "focus_function_controllerCurrentFunctionValuesArchiveKey",
-             "zoom_function_controllerCurrentFunctionValuesArchiveKey", "exposure_function_controllerFunctionModeArchiveKey" })
+    for (auto key : { "focus_function_controllerSequenceStepsArchiveKey",
+             "focus_function_controllerMemoryValuesArchiveKey", "focus_function_controllerMemoryMarkersArchiveKey",
+             "focus_function_controllerMemoryDurationArchiveKey", "focus_function_controllerFunctionModeArchiveKey",
+             "focus_function_controllerCurrentFunctionValuesArchiveKey",
+             "zoom_function_controllerCurrentFunctionValuesArchiveKey",
+             "exposure_function_controllerFunctionModeArchiveKey" })
         EXPECT_NE(xml.find(key), std::string::npos) << key;
     // Exposure in "Auto" keeps no current values.
     EXPECT_EQ(xml.find("exposure_function_controllerCurrentFunctionValuesArchiveKey"), std::string::npos);
@@ -90,6 +94,23 @@ TEST_F(FunctionArchives, StateGoesIntoThePreferencesFileAndComesBackAfterARestar
     EXPECT_TRUE(zoom->isMemorySlotFullAtIndex(1));
     EXPECT_EQ(zoom->sequenceStepsArray().size(), 1u);
     EXPECT_DOUBLE_EQ(control->zoom, 2);
+}
+
+TEST_F(FunctionArchives, EveryEndingArchivesAtOnce)
+{
+    for (const char* ending : { ApplicationWillTerminateNotification, ApplicationDidEnterBackgroundNotification }) {
+        SCOPED_TRACE(ending);
+        std::filesystem::remove(preferencesFile);
+        restart();
+        auto focus = make<FocusFunctionViewController>();
+        focus->addWaitSequence();
+        focus->setMemorySlotDuration(4);
+        env.runUntilIdle();
+        NotificationCenter::defaultCenter().post(ending);
+        auto xml = preferencesAsXML();
+        EXPECT_NE(xml.find("focus_function_controllerSequenceStepsArchiveKey"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("focus_function_controllerMemoryDurationArchiveKey"), std::string::npos) << xml;
+    }
 }
 
 TEST_F(FunctionArchives, RestoredValuesAreClampedToTheActiveFormat)

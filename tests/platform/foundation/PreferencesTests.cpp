@@ -1,11 +1,16 @@
 #include "platform/foundation/Preferences.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/platform/foundation/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -135,6 +140,84 @@ TEST_F(PreferencesTest, DamagedFileIsMovedAsideWholeAndTheStoreStartsEmpty)
     }
     // A sound file is not moved.
     EXPECT_FALSE(Preferences::create(file())->movedAsideFile());
+}
+
+TEST_F(PreferencesTest, AStoreThatCannotWriteSaysSoOnceAndGoesOnInMemory)
+{
+    const std::string damaged(100, '\x07');
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> make;
+        std::function<void(Preferences&)> prepare;
+        bool damagedFileKept;
+    } cases[] = {
+        { "a plain file where the folder must be",
+            [](const std::filesystem::path& file) {
+                std::filesystem::create_directories(file.parent_path().parent_path());
+                writeFile(file.parent_path(), "not a folder");
+            },
+            {}, false },
+        { "a disk that refuses the write", [](const std::filesystem::path&) {},
+            [](Preferences& preferences) {
+                preferences.setFileWriterForTesting(
+                    [](const std::filesystem::path& path, const Data&) -> ErrorOr<void> {
+                        return FileManager::errorFromErrno(EROFS, "write", path.string());
+                    });
+            },
+            false },
+        // Every name beside it taken: the damaged file cannot be put aside, so it is never replaced.
+        { "a damaged file that cannot be moved aside",
+            [&](const std::filesystem::path& file) {
+                std::filesystem::create_directories(file.parent_path());
+                writeFile(file, damaged);
+                auto stem = file.string() + ".damaged-"
+                    + DateFormatter::withPattern("yyyy-MM-dd-HH-mm-ss").stringFromDate(Clock::current().date());
+                for (int i = 1; i <= 100; ++i)
+                    writeFile(i == 1 ? stem : stem + "-" + std::to_string(i), "taken");
+            },
+            {}, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file().parent_path().parent_path());
+        c.make(file());
+        std::vector<std::string> told;
+        Preferences::setUnwritableHandler([&](const std::filesystem::path& path, const Error& error) {
+            told.push_back(path.string() + ": " + error.localizedDescription);
+        });
+        ::testing::internal::CaptureStderr();
+        auto preferences = Preferences::create(file());
+        if (c.prepare)
+            c.prepare(*preferences);
+
+        // Found before anything is set, and told once however often it fails.
+        EXPECT_TRUE(preferences->checkWritable().isError());
+        EXPECT_EQ(told.size(), 1u);
+        preferences->setInteger(1, "first");
+        preferences->setInteger(2, "second");
+        EXPECT_TRUE(preferences->synchronize().isError());
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front().rfind(file().string() + ": ", 0), 0u) << told.front();
+        EXPECT_EQ(preferences->integerForKey("second"), 2);
+        if (c.damagedFileKept) {
+            auto kept = readFile(file());
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), damaged);
+        }
+        Preferences::setUnwritableHandler({});
+    }
+}
+
+TEST_F(PreferencesTest, AWritableStoreSaysNothing)
+{
+    int told = 0;
+    Preferences::setUnwritableHandler([&](const std::filesystem::path&, const Error&) { ++told; });
+    auto preferences = Preferences::create(file());
+    EXPECT_FALSE(preferences->checkWritable().isError());
+    preferences->setInteger(1, "key");
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(Preferences::create(file())->integerForKey("key"), 1);
+    Preferences::setUnwritableHandler({});
 }
 
 TEST_F(PreferencesTest, RefusedValueChangesNothing)

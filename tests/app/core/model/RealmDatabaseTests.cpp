@@ -3,6 +3,8 @@
 #include "app/core/model/RealmUserSettings.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/store/Migration.h"
 #include "platform/store/Store.h"
 #include "tests/support/FaultyDisk.h"
@@ -200,14 +202,6 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
         const char* name;
         std::function<void(const std::string&)> make;
     } cases[] = {
-        { "newer version",
-            [&](const std::string& path) {
-                auto newer = RealmDatabase::configurationWithFilePath(path);
-                newer.schemaVersion = 5;
-                makeFolder();
-                ASSERT_FALSE(Store::open(newer).isError());
-                StoreConfiguration::setDefaultConfiguration({});
-            } },
         { "not a database",
             [&](const std::string& path) {
                 makeFolder();
@@ -216,7 +210,8 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
         { "truncated",
             [&](const std::string& path) {
                 makeFolder();
-                std::ofstream(path, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4000, '\x7f');
+                std::ofstream(path, std::ios::binary)
+                    << std::string("SQLite format 3\0", 16) << std::string(4000, '\x7f');
             } },
         { "random bytes after the header",
             [&](const std::string&) {
@@ -269,6 +264,53 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
         EXPECT_EQ(sql("SELECT COUNT(*) FROM RealmUserSettings"), "1");
         if (!folder)
             EXPECT_EQ(fileBytes(*aside), before) << "the copy is never written to";
+        StoreConfiguration::setDefaultConfiguration({});
+    }
+}
+
+TEST_F(RealmDatabaseTest, AFileThatMustNotBeReplacedIsLeftAsItIsAndToldWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        RealmDatabase::Unavailability reason;
+    } cases[] = {
+        { "made by a newer version",
+            [&] {
+                writePresets(2);
+                auto newer = RealmDatabase::configurationWithFilePath(path);
+                newer.schemaVersion = 5;
+                ASSERT_FALSE(Store::open(newer).isError());
+                StoreConfiguration::setDefaultConfiguration({});
+            },
+            RealmDatabase::Unavailability::NewerVersion },
+        // Every name beside it taken: the damaged file cannot be put aside.
+        { "damaged, with no room to move it aside",
+            [&] {
+                writePresets(40);
+                scribble(100);
+                auto stem = path + ".damaged-"
+                    + DateFormatter::withPattern("yyyy-MM-dd-HH-mm-ss").stringFromDate(Clock::current().date());
+                for (int i = 1; i <= 100; ++i)
+                    std::ofstream(i == 1 ? stem : stem + "-" + std::to_string(i)) << "taken";
+            },
+            RealmDatabase::Unavailability::DamagedInPlace },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+        c.make();
+        auto before = fileBytes(path);
+
+        EXPECT_TRUE(RealmDatabase::applyRealmMigration().isError());
+        EXPECT_FALSE(RealmDatabase::movedAsideFile());
+        EXPECT_TRUE(RealmDatabase::unavailableError());
+        EXPECT_EQ(RealmDatabase::unavailabilityReason(), c.reason);
+
+        // Nothing this launch does replaces it.
+        EXPECT_TRUE(addPreset("QVMSettingsCurrentSettingsRealmIdentifier").isError());
+        EXPECT_TRUE(RealmDatabase::defaultRealm().isError());
+        EXPECT_EQ(fileBytes(path), before);
         StoreConfiguration::setDefaultConfiguration({});
     }
 }

@@ -394,7 +394,7 @@ TEST_F(SettingsManagerTest, EditsFromTwoThreadsWhileTheCheckRuns)
     EXPECT_TRUE(waitForName("Default settings"));
 }
 
-TEST_F(SettingsManagerTest, ANewerFileIsMovedAsideAndTheAppRunsOnAFreshOne)
+TEST_F(SettingsManagerTest, ANewerFileIsKeptAsItIsAndTheAppRunsOnDefaults)
 {
     auto path = RealmDatabase::defaultFilePath();
     std::filesystem::remove(path);
@@ -402,9 +402,9 @@ TEST_F(SettingsManagerTest, ANewerFileIsMovedAsideAndTheAppRunsOnAFreshOne)
     newer.schemaVersion = 5;
     ASSERT_FALSE(Store::open(newer).isError());
     auto before = fileBytes(path);
-    ASSERT_FALSE(RealmDatabase::applyRealmMigration().isError());
-    auto aside = RealmDatabase::movedAsideFile();
-    ASSERT_TRUE(aside);
+    EXPECT_TRUE(RealmDatabase::applyRealmMigration().isError());
+    EXPECT_EQ(RealmDatabase::unavailabilityReason(), RealmDatabase::Unavailability::NewerVersion);
+    EXPECT_FALSE(RealmDatabase::movedAsideFile());
 
     manager = SettingsManager::create();
     launch();
@@ -412,7 +412,7 @@ TEST_F(SettingsManagerTest, ANewerFileIsMovedAsideAndTheAppRunsOnAFreshOne)
     EXPECT_TRUE(manager->defaultSettings()->isShortcut());
     EXPECT_EQ(engine->applied(), 1);
     env.runUntilIdle();
-    EXPECT_EQ(fileBytes(*aside), before) << "the newer version's file is kept whole";
+    EXPECT_EQ(fileBytes(path), before) << "the newer version's file is kept whole";
 }
 
 TEST_F(SettingsManagerTest, AStoredValueThisVersionDoesNotKnowStaysUntilThatSettingChanges)

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -413,6 +416,32 @@ TEST_F(UserSettingsTest, SettingsFromAStoredRow)
     EXPECT_TRUE(stale->resolution()->createdFromRealm());
     EXPECT_EQ(stale->frameRate(), 25);
     EXPECT_TRUE(stale->frameRateValuesForCurrentConfiguration().empty());
+}
+
+TEST_F(UserSettingsTest, AStoredFrameRateNoCameraRunsGivesTheDefaultRate)
+{
+    StoredUserSettingsRow row;
+    row.identifier = "odd";
+    row.cameraDevice = CameraDevice::WideAngle;
+    row.resolution = StoredNativeResolutionRow { 3840, 2160, "3840x2160", "back" };
+    const struct {
+        double stored;
+        double taken;
+    } cases[] = {
+        { 0, 30 }, // also what text in the column reads as
+        { -24, 30 },
+        { 0.5, 30 },
+        { std::nan(""), 30 },
+        { -std::numeric_limits<double>::infinity(), 30 },
+        { 24, 24 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        row.frameRate = c.stored;
+        auto settings = UserSettings::createWithRealmUserSettings(row);
+        EXPECT_EQ(settings->frameRate(), c.taken);
+        EXPECT_EQ(settings->deviceFormat(), uhd);
+    }
 }
 
 TEST_F(UserSettingsTest, ReadsWhileAnotherThreadChanges)
