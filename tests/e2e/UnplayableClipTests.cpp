@@ -33,6 +33,7 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
             0),
         0u)
         << alert;
+    ASSERT_EQ(app.command("wait 1"), "ok"); // the card fades in
     ASSERT_TRUE(takeScreenshot(app, home.path, "unplayable-clip.png"));
     auto picture = app.command("describe-id player.picture");
     EXPECT_EQ(picture.find("shown=1"), std::string::npos) << picture;

@@ -432,7 +432,8 @@ TEST_F(SettingsOverlay, ASettingsObjectOfACameraNotYetRunKeepsItsResolution)
     EXPECT_EQ(copy->resolutionDisplayValue(), settings->resolutionDisplayValue());
 }
 
-// Every camera's name fits its slot on the strip, also in the bolder face of the centred item.
+// Every camera's name fits its slot on the strip, in the bolder face of the
+// centred item, without running into its neighbour's.
 TEST_F(SettingsOverlay, CameraNamesFitTheirSlots)
 {
     openFullScreen();
@@ -450,7 +451,8 @@ TEST_F(SettingsOverlay, CameraNamesFitTheirSlots)
             camera->collectionView()->cellForItemAtIndexPath(IndexPath::forItem(i, 0)));
         ASSERT_TRUE(item);
         SCOPED_TRACE(item->valueLabel().text());
-        EXPECT_LE(item->valueLabel().intrinsicContentSize().width, item->bounds().width());
+        // Clear of the centre slot, which stands 5 points over each side of its item.
+        EXPECT_LE(item->valueLabel().intrinsicContentSize().width + 10, item->bounds().width());
     }
     camera->closeCell(false, false);
 }

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/PlayerView.h"
 #include "platform/ui/Image.h"
@@ -154,6 +155,21 @@ TEST_F(PlayerTest, AnUnreadableFileFailsTheItem)
     ASSERT_TRUE(env.runUntil([&] { return player->currentItem()->status() != PlayerItemStatus::Unknown; }));
     EXPECT_EQ(player->currentItem()->status(), PlayerItemStatus::Failed);
     EXPECT_TRUE(player->currentItem()->error().has_value());
+}
+
+// Sound that decodes does not make up for pictures that do not: the item fails
+// once the opening read finds no picture in the whole movie.
+TEST_F(PlayerTest, AMovieNoneOfWhosePicturesDecodesFailsTheItem)
+{
+    auto path = movie({ .seconds = 1 });
+    ASSERT_TRUE(zeroMovieMediaData(path));
+    auto asset = MovieAsset::open(path);
+    ASSERT_FALSE(asset.isError());
+    auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
+    ASSERT_TRUE(env.runUntil([&] { return player->currentItem()->status() == PlayerItemStatus::Failed; }, 10));
+    ASSERT_TRUE(player->currentItem()->error().has_value());
+    EXPECT_EQ(player->currentItem()->error()->code, long(MovieErrorCode::DecodingFailed));
+    EXPECT_FALSE(player->currentFrame());
 }
 
 TEST_F(PlayerTest, TimeFollowsTheClockAtTheRateAndPicturesKeepUp)
