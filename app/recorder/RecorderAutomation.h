@@ -52,7 +52,10 @@
 //     key return|escape|backspace    a key to the first responder
 //
 // Commands run one after another: the next starts once the previous one has
-// answered, so a script can be written as a plain list.
+// answered, so a script can be written as a plain list.  Each line is checked
+// by AutomationLine first (its length, its bytes, every number against its
+// word's bound); a refused line is answered "error ..." at once and runs
+// nothing, so every line read gets exactly one answer.
 //
 // Threading: a reader thread of its own hands each line to the main thread,
 // where everything else runs.

@@ -41,7 +41,7 @@ TEST(CommandLine, ABadNumberEndsTheAppWithStatus2AndSaysWhy)
     for (auto& c : cases) {
         std::vector<std::string> arguments { SKELLIPER_BINARY, "--home", home.path.string(), "--offscreen" };
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        auto run = runProgram(arguments, 60);
+        auto run = runProgram(arguments, 20);
         std::string shown = c.arguments.back();
         ASSERT_TRUE(run.status) << shown << " kept running";
         EXPECT_EQ(*run.status, 2) << shown << "\n" << run.standardError;

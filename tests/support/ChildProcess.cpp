@@ -55,7 +55,7 @@ ProgramRun runProgram(std::vector<std::string> arguments, double timeoutSeconds)
     while (!ended) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p { errors[0], POLLIN, 0 };
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) < 0)
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
             break;
         char chunk[4096];
         ssize_t n = read(errors[0], chunk, sizeof chunk);

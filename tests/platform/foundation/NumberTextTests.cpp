@@ -38,10 +38,12 @@ TEST(NumberText, TakesPlainDecimalsWithinTheRangeAndRefusesEverythingElse)
     for (auto& c : cases) {
         auto parsed = NumberText::parse(c.text, 1, 4);
         EXPECT_EQ(!parsed.isError(), c.taken) << c.text;
-        if (c.taken && !parsed.isError())
+        if (c.taken && !parsed.isError()) {
             EXPECT_EQ(parsed.value(), c.value) << c.text;
-        if (!c.taken && parsed.isError())
+        }
+        if (!c.taken && parsed.isError()) {
             EXPECT_FALSE(parsed.error().localizedDescription.empty()) << c.text;
+        }
     }
     EXPECT_EQ(NumberText::parse("nan", 1, 4).error().localizedDescription, "nan is not a number");
     EXPECT_EQ(NumberText::parse("-1", 1, 4).error().localizedDescription, "-1 is not between 1 and 4");
