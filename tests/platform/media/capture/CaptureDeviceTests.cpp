@@ -221,6 +221,7 @@ TEST_F(CaptureDeviceTest, AOneShotPassMetersItsOwnPointNotAFrameBegunBeforeIt)
         frame(0.06, 0.5);
     EXPECT_EQ(camera->focusMode(), CaptureFocusMode::Locked);
     EXPECT_EQ(camera->exposureMode(), CaptureExposureMode::Locked);
-    EXPECT_GT(camera->lensPosition(), centreLens + 0.05);
+    EXPECT_LT(camera->lensPosition(), centreLens - 0.05);
+    EXPECT_NEAR(camera->lensPosition(), 1 - camera->minimumFocusDistance() / 0.5, 0.01);
     EXPECT_NEAR(camera->exposureDuration().seconds() * camera->ISO() / centreExposure, 3, 0.3);
 }
