@@ -1,6 +1,7 @@
 #include "app/recorder/GestureAutomation.h"
 
 #include "app/core/capture/FocusHelperController.h"
+#include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/FunctionTypes.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
@@ -105,6 +106,10 @@ std::string GestureAutomation::state(RecorderSurface& recorder)
         << " magnification=" << (helper ? helper->magnification() : 0);
     auto& menu = recorder.contextMenu();
     out << " menu=" << (menu && menu->isShowing() ? 1 : 0);
+    // What the camera has metered and focused on, as its panels read it.
+    if (auto device = recorder.sessionManager()->videoDevice())
+        out << " exposure=" << device->exposureDuration().seconds() << "," << device->ISO()
+            << " lens=" << device->lensPosition();
     auto& framing = status.framing;
     out << " crop=" << framing.cropWidth << "," << framing.cropHeight;
     if (status.framingGrid) {

@@ -9,7 +9,8 @@
 //
 // and, in `state`: function=none|exposure|focus|whiteBalance|zoom
 // controlPanel=0|1 quickZoom=<label> inspection=hidden|shown|full
-// inspectionMode=N magnification=M menu=0|1 crop=CX,CY grid=X,Y,W,H|none.
+// inspectionMode=N magnification=M menu=0|1 exposure=SECONDS,ISO lens=L
+// crop=CX,CY grid=X,Y,W,H|none.
 //
 // Threading: main thread only.
 

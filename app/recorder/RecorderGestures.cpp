@@ -10,12 +10,15 @@
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/services/AnalyticsLogger.h"
 #include "platform/foundation/WeakBinding.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 
 #include <algorithm>
@@ -88,11 +91,25 @@ bool RecorderGestures::gestureRecognizerShouldReceiveTouch(GestureRecognizer& re
     if (!screen)
         return false;
     auto* swipe = dynamic_cast<SwipeGestureRecognizer*>(&recognizer);
-    if (swipe || &recognizer == m_longpressGesture.get()) {
-        // A press or stroke that begins on a control, table or scroll view is theirs.
+    if (swipe) {
+        // A stroke that begins on a control, table or scroll view is theirs.
         for (auto* view = touch.view().get(); view && !screen->isScreenView(*view); view = view->superview())
             if (dynamic_cast<Control*>(view) || dynamic_cast<ScrollView*>(view))
                 return false;
+    }
+    if (&recognizer == m_longpressGesture.get()) {
+        // A press held on a button, a text field, a table or a slider's thumb
+        // is theirs; on a panel's slider track or mode control it opens the menu.
+        for (auto* view = touch.view().get(); view && !screen->isScreenView(*view); view = view->superview()) {
+            if (dynamic_cast<Button*>(view) || dynamic_cast<TextField*>(view) || dynamic_cast<ScrollView*>(view))
+                return false;
+            if (auto* slider = dynamic_cast<Slider*>(view); slider && slider->isEnabled()) {
+                Rect thumb = slider->thumbRectForBounds(
+                    slider->bounds(), slider->trackRectForBounds(slider->bounds()), slider->value());
+                if (thumb.insetBy(-10, -10).contains(touch.locationInView(slider)))
+                    return false;
+            }
+        }
     }
     if (swipe && (swipe->direction() == SwipeRight || swipe->direction() == SwipeLeft)) {
         // Horizontal drags inside the function container stay with its controls.

@@ -7,9 +7,10 @@
 // press resets everything, and taps and pinches steer the inspection window.
 // Every zone is recomputed from the current frames at each gesture.
 //
-// A long press or swipe takes no touch that begins on a control, table or
-// scroll view, so holding a button never opens the menu and a quick drag of
-// a slider stays the slider's.
+// A swipe takes no touch that begins on a control, table or scroll view, so
+// a quick drag of a slider stays the slider's; a long press takes none that
+// begins on a button, text field, table or a slider's thumb, so holding a
+// button never opens the menu, but one held on a panel's slider track does.
 //
 // Ownership: owned by the recorder screen, which it reaches weakly and only
 // as a RecorderSurface; the recognisers live on the screen's views.

@@ -9,10 +9,11 @@
 #include "app/recorder/FocusHelperView.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
+#include "app/recorder/RecorderMetrics.h"
 #include "app/recorder/RecorderSurface.h"
 #include "app/services/AnalyticsLogger.h"
-#include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/View.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,20 +85,15 @@ Point RecorderInspection::devicePointForViewPoint(Point point)
     if (!screen)
         return { 0.5, 0.5 };
     auto& helper = focusHelper();
-    auto connection = screen->sessionManager()->previewConnection();
-    Rect frame = FocusHelperView::of(*helper)->view()->frame();
-    if (!helper->hidden() && frame.contains(point) && frame.width() > 0 && frame.height() > 0) {
-        double u = (point.x - frame.x()) / frame.width();
-        double v = (point.y - frame.y()) / frame.height();
-        auto orientation = connection ? connection->videoOrientation() : CaptureVideoOrientation::LandscapeRight;
-        bool mirrored = connection && connection->isVideoMirrored();
-        if (orientation == CaptureVideoOrientation::LandscapeRight && mirrored) {
-            v = 1 - v;
-        } else if (orientation == CaptureVideoOrientation::LandscapeLeft) {
-            u = 1 - u;
-            if (!mirrored)
-                v = 1 - v;
-        }
+    auto& view = FocusHelperView::of(*helper)->view();
+    Rect frame = view->frame();
+    Rect bounds = view->bounds();
+    if (!helper->hidden() && view->superview() && frame.contains(point) && bounds.width() > 0 && bounds.height() > 0) {
+        // The window's own coordinates undo its turn and mirroring, whichever
+        // camera and orientation: the finger meets the picture it sees.
+        Point inWindow = view->convertPointFromView(point, view->superview());
+        double u = (inWindow.x - bounds.x()) / bounds.width();
+        double v = (inWindow.y - bounds.y()) / bounds.height();
         return helper->devicePointOfInterestForPoint({ u, v });
     }
     return clampedUnit(screen->pictureDevicePointForPoint(point));
@@ -232,8 +228,9 @@ Point RecorderInspection::infoLabelOriginForFullScreenFocusHelper(FocusHelperCon
     }
     Rect full = rectForFullScreenFocusHelper(controller);
     double rx = full.x(), ry = full.y();
+    // The header strip stays over the picture with the panel closed: the name goes below it.
     if (screen->isControlPanelHidden())
-        return { -rx, -ry };
+        return { -rx, RecorderMetrics::HeaderHeight - ry };
     Rect panel = screen->frameOfArea(RecorderArea::ControlPanel);
     Rect memory = screen->frameOfArea(RecorderArea::MemorySlotContainer);
     double panelHeight = screen->boundsOfArea(RecorderArea::ControlPanel).height();

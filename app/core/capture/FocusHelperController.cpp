@@ -16,6 +16,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/FilterImage.h"
 #include "platform/image/ImageContext.h"
+#include "platform/media/capture/CaptureConnection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,11 @@ void FocusHelperController::showAtDevicePoint(Point point, double magnification,
         frame = aspectRatio->viewPortByApplyingRatioToFrame(frame, formatRatio, true);
     }
     m_displayFrame = frame;
+    // A camera change may have changed the preview's mirroring since the last turn.
+    if (auto manager = m_captureManager.lock())
+        if (auto connection = manager->previewConnection();
+            connection && m_turn != std::make_pair(connection->videoOrientation(), connection->isVideoMirrored()))
+            rotateToOrientation(connection->videoOrientation(), connection->isVideoMirrored());
     if (m_hidden) {
         setMode(m_modesForFunction.empty() ? Magnify : m_modesForFunction.front());
         calculateFrameThrottle();
@@ -264,11 +270,8 @@ void FocusHelperController::endScaling()
 
 void FocusHelperController::rotateToOrientation(CaptureVideoOrientation orientation, bool isMirrored)
 {
-    auto manager = m_captureManager.lock();
-    auto device = manager ? manager->videoDevice() : nullptr;
-    if (device && device->position() == CaptureDevicePosition::Front)
-        orientation = orientation == CaptureVideoOrientation::LandscapeRight ? CaptureVideoOrientation::LandscapeLeft
-                                                                               : CaptureVideoOrientation::LandscapeRight;
+    // Every camera hands its frames over as the live picture gets them, the
+    // front one included: the window turns and mirrors as that picture does.
     m_turn = std::make_pair(orientation, isMirrored);
     if (m_display)
         m_display->turn(orientation, isMirrored);

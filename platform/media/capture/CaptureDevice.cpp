@@ -252,6 +252,7 @@ ErrorOr<void> CaptureDevice::setFocusMode(CaptureFocusMode mode)
         Point point = focusPointOfInterest();
         std::lock_guard lock(m_controlMutex);
         m_focusScanPoint = point;
+        ++m_scanSerial;
     }
     m_focusMode.set(mode);
     return {};
@@ -295,6 +296,7 @@ ErrorOr<void> CaptureDevice::setExposureMode(CaptureExposureMode mode)
         Point point = exposurePointOfInterest();
         std::lock_guard lock(m_controlMutex);
         m_exposureScanPoint = point;
+        ++m_scanSerial;
     }
     m_exposureMode.set(mode);
     return {};
@@ -556,6 +558,7 @@ CaptureDeviceFrameSettings CaptureDevice::beginFrame()
     {
         std::lock_guard lock(m_controlMutex);
         m_frameSerial = m_changeSerial;
+        m_frameScanSerial = m_scanSerial;
     }
     return currentSettings();
 }
@@ -564,9 +567,11 @@ void CaptureDevice::finishFrame(const CaptureFrameStatistics& statistics, Time p
 {
     std::vector<PendingCompletion> due;
     double elapsed;
+    bool scanMetered;
     {
         std::lock_guard lock(m_controlMutex);
         m_statistics = statistics;
+        scanMetered = m_frameScanSerial == m_scanSerial;
         elapsed = m_lastPresentationTime.isNumeric() ? (presentationTime - m_lastPresentationTime).seconds()
                                                      : activeVideoMinFrameDuration().seconds();
         m_lastPresentationTime = presentationTime;
@@ -583,17 +588,19 @@ void CaptureDevice::finishFrame(const CaptureFrameStatistics& statistics, Time p
                 p.completion(presentationTime);
         });
     if (elapsed > 0 && std::isfinite(elapsed))
-        advanceAutomaticModes(statistics, elapsed);
+        advanceAutomaticModes(statistics, elapsed, scanMetered);
 }
 
-void CaptureDevice::advanceAutomaticModes(const CaptureFrameStatistics& statistics, double elapsed)
+void CaptureDevice::advanceAutomaticModes(const CaptureFrameStatistics& statistics, double elapsed, bool scanMetered)
 {
     auto format = activeFormat();
     if (!format)
         return;
 
+    // A frame begun before a one-shot pass metered the old point: the pass
+    // would take that reading for its own and stop at once where it started.
     auto focus = focusMode();
-    if (focus != CaptureFocusMode::Locked) {
+    if (focus != CaptureFocusMode::Locked && (scanMetered || focus != CaptureFocusMode::AutoFocus)) {
         double target = std::clamp(1.0 - m_profile.minimumFocusDistance / std::max(statistics.focusDistance, 1e-3), 0.0, 1.0);
         double current = lensPosition();
         double next = approach(current, target, elapsed);
@@ -607,7 +614,8 @@ void CaptureDevice::advanceAutomaticModes(const CaptureFrameStatistics& statisti
     }
 
     auto exposure = exposureMode();
-    if (exposure == CaptureExposureMode::ContinuousAutoExposure || exposure == CaptureExposureMode::AutoExpose) {
+    if (exposure == CaptureExposureMode::ContinuousAutoExposure
+        || (exposure == CaptureExposureMode::AutoExpose && scanMetered)) {
         double minDuration = format->properties().minExposureDuration;
         double maxDuration = std::min(format->properties().maxExposureDuration, activeVideoMinFrameDuration().seconds());
         maxDuration = std::max(maxDuration, minDuration);

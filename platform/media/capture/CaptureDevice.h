@@ -180,7 +180,8 @@ private:
     void flushCompletions(); // calls every pending completion now
     CaptureDeviceFrameSettings currentSettings() const;
     CaptureFrameStatistics latestStatistics() const;
-    void advanceAutomaticModes(const CaptureFrameStatistics& statistics, double elapsed);
+    // `scanMetered`: the frame began after the running one-shot focus or exposure did, so it metered its point.
+    void advanceAutomaticModes(const CaptureFrameStatistics& statistics, double elapsed, bool scanMetered = true);
 
     const MediaType m_mediaType;
     const std::string m_uniqueID;
@@ -198,6 +199,8 @@ private:
     std::vector<PendingCompletion> m_pendingCompletions;
     std::uint64_t m_changeSerial = 0;
     std::uint64_t m_frameSerial = 0; // the change serial the frame in progress carries
+    std::uint64_t m_scanSerial = 0; // counts the one-shot focus and exposure passes begun
+    std::uint64_t m_frameScanSerial = 0; // the pass the frame in progress metered for
     bool m_streaming = false;
     double m_rampTarget = 1;
     double m_rampRate = 0;

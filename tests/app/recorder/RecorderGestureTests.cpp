@@ -18,6 +18,7 @@
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/ViewLookup.h"
 #include "tests/app/recorder/RecorderFixture.h"
 
@@ -383,3 +384,132 @@ TEST_F(RecorderGestures1280, ALeftCameraWithATurnedRatioAllowsOnlyLandscapeRight
 }
 
 } // namespace
+
+// A long press over an open function panel opens the menu there, also on a
+// slider's track, and the lock reaches the camera; a press held on the
+// slider's thumb stays the slider's.
+TEST_F(RecorderGestures1280, ALockFromTheMenuOverAnOpenPanelTakesThePressedPoint)
+{
+    auto manager = screen->sessionManager();
+    auto device = manager->videoDevice();
+    auto t = touch();
+    screen->exposureControlTapped();
+    env.advance(1);
+    window->layoutIfNeeded();
+    auto slider = std::dynamic_pointer_cast<Slider>(window->hitTest({ 250, 616 }, nullptr));
+    ASSERT_TRUE(slider) << "the shutter slider's row";
+    // On the track, away from the thumb.
+    Rect thumb = slider->thumbRectForBounds(slider->bounds(), slider->trackRectForBounds(slider->bounds()), slider->value());
+    Rect track = slider->bounds();
+    Point press = slider->convertPointToWindow(
+        { thumb.midX() > track.midX() ? track.minX() + 12 : track.maxX() - 12, track.midY() });
+    t.down(41, press);
+    env.advance(0.7);
+    ASSERT_TRUE(screen->contextMenu()->isShowing());
+    Point on = screen->contextMenu()->itemLocations()[RecorderInspection::LockExposure].position;
+    t.move(41, on);
+    env.advance(0.05);
+    t.up(41, on);
+    EXPECT_EQ(eventTypes("capture_help"), (std::vector<std::string> { "expose" }));
+    EXPECT_EQ(device->exposureMode(), CaptureExposureMode::AutoExpose);
+    ASSERT_TRUE(env.runUntil([&] { return !screen->contextMenu()->isShowing(); }, 5));
+
+    slider->setEnabled(true);
+    play(t.longPress(slider->convertPointToWindow(thumb.center())));
+    EXPECT_FALSE(screen->contextMenu()->isShowing());
+}
+
+// The inspection window shows the picture as the live picture shows it, for
+// every camera, orientation and mirroring: its left is the picture's left and
+// its top the picture's top, and a press inside it reaches the camera point
+// whose colour the window shows under the finger.
+TEST_F(RecorderGestures1280, TheInspectionWindowShowsThePictureAsTheLivePictureDoes)
+{
+    auto manager = screen->sessionManager();
+    auto* preview = screen->previewView();
+    auto& inspection = screen->inspection();
+    screen->interface()->setHidden(true);
+    auto colourAt
+        = [](const Image& image, Point p) { return image.pixelAt(int(p.x * image.scale()), int(p.y * image.scale())); };
+    auto near = [](const Color& a, const Color& b) {
+        return std::fabs(a.red - b.red) < 0.12 && std::fabs(a.green - b.green) < 0.12 && std::fabs(a.blue - b.blue) < 0.12;
+    };
+    struct Case {
+        CameraDevice camera;
+        CaptureVideoOrientation orientation;
+        bool mirrored;
+    } cases[] = {
+        { CameraDevice::WideAngle, CaptureVideoOrientation::LandscapeRight, false },
+        { CameraDevice::WideAngle, CaptureVideoOrientation::LandscapeLeft, false },
+        { CameraDevice::WideAngle, CaptureVideoOrientation::LandscapeRight, true },
+        { CameraDevice::Front, CaptureVideoOrientation::LandscapeRight, true },
+        { CameraDevice::Front, CaptureVideoOrientation::LandscapeLeft, true },
+        { CameraDevice::Front, CaptureVideoOrientation::LandscapeRight, false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera " << long(c.camera) << " orientation " << int(c.orientation)
+                                        << " mirrored " << c.mirrored);
+        bool switched = false;
+        manager->changeToCamera(c.camera, [&] { switched = true; });
+        ASSERT_TRUE(env.runUntil([&] { return switched; }, 5));
+        auto connection = manager->previewConnection();
+        ASSERT_TRUE(connection);
+        // The front camera's preview mirrors by itself unless told otherwise.
+        connection->setAutomaticallyAdjustsVideoMirroring(c.camera == CameraDevice::Front && c.mirrored);
+        connection->setVideoMirrored(c.mirrored);
+        connection->setVideoOrientation(c.orientation);
+        ASSERT_EQ(connection->isVideoMirrored(), c.mirrored);
+        if (auto* helper = screen->existingFocusHelper())
+            helper->setHidden(true);
+        env.advance(0.5);
+        window->layoutIfNeeded();
+        auto live = window->snapshot();
+        // The preview answers where the point shows, turned and mirrored, from its frame's corner.
+        auto liveAt = [&](Point devicePoint) {
+            Point shown = preview->previewView()->preview()->pointForCaptureDevicePointOfInterest(devicePoint);
+            return preview->superview()->convertPointToWindow(
+                { preview->frame().x() + shown.x, preview->frame().y() + shown.y });
+        };
+
+        inspection.showFocusHelperAtPoint({ 640, 360 });
+        env.advance(1);
+        window->layoutIfNeeded();
+        auto shot = window->snapshot();
+        Rect frame = FocusHelperView::of(*screen->existingFocusHelper())->view()->frame();
+        int total = 0, matches = 0;
+        for (double y = frame.y() + 12; y < frame.maxY() - 12; y += frame.height() / 7)
+            for (double x = frame.x() + 12; x < frame.maxX() - 12; x += frame.width() / 11) {
+                Point p { x, y };
+                ++total;
+                matches += near(colourAt(*shot, screen->view()->convertPointToWindow(p)),
+                    colourAt(*live, liveAt(inspection.devicePointForViewPoint(p))));
+            }
+        EXPECT_GT(double(matches) / total, 0.9);
+        // The window magnifies the picture without turning or mirroring it.
+        Point topLeft = liveAt(inspection.devicePointForViewPoint({ frame.x() + 20, frame.y() + 20 }));
+        Point bottomRight = liveAt(inspection.devicePointForViewPoint({ frame.maxX() - 20, frame.maxY() - 20 }));
+        EXPECT_LT(topLeft.x, bottomRight.x);
+        EXPECT_LT(topLeft.y, bottomRight.y);
+    }
+}
+
+// Full screen, the mode's name stands clear of the header strip.
+TEST_F(RecorderGestures1280, FullScreenTheModeNameIsClearOfTheHeader)
+{
+    auto& inspection = screen->inspection();
+    inspection.showFocusHelperAtPoint({ 640, 360 });
+    env.advance(0.5);
+    auto* helper = screen->existingFocusHelper();
+    helper->beginScaling();
+    helper->scaleViewBy(0.1);
+    helper->endScaling();
+    env.advance(0.5);
+    ASSERT_TRUE(helper->isFullScreen());
+    window->layoutIfNeeded();
+    auto* header = screen->recordCounterLabel()->superview();
+    Rect headerFrame = header->convertRectToView(header->bounds(), nullptr);
+    auto* box = FocusHelperView::of(*helper)->infoView();
+    Rect boxFrame = box->convertRectToView(box->bounds(), nullptr);
+    EXPECT_GE(boxFrame.y(), headerFrame.maxY());
+    EXPECT_LT(boxFrame.y(), headerFrame.maxY() + 10);
+}

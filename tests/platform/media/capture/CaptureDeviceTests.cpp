@@ -173,3 +173,55 @@ TEST(CaptureDevicePermission, RequestsAnswerAndDeniedAccessBlocksInputs)
     CaptureDevice::setAuthorizationStatus(MediaType::Video, CaptureAuthorizationStatus::NotDetermined);
     CaptureDevice::setAccessRequestAnswer(MediaType::Video, true);
 }
+
+// A one-shot focus or exposure started while a frame is being made must not
+// take that frame, metered at the old point, for its own reading: it would
+// stop at once where it was instead of at the point asked for.
+TEST_F(CaptureDeviceTest, AOneShotPassMetersItsOwnPointNotAFrameBegunBeforeIt)
+{
+    const double step = 1.0 / 30;
+    double now = 0;
+    auto frame = [&](double luminance, double distance) {
+        camera->beginFrame();
+        CaptureFrameStatistics statistics;
+        statistics.meteredLuminance = luminance;
+        statistics.focusDistance = distance;
+        camera->finishFrame(statistics, Time::withSeconds(now += step, 1000000000));
+    };
+    ASSERT_FALSE(camera->lockForConfiguration().isError());
+    ASSERT_FALSE(camera->setFocusMode(CaptureFocusMode::ContinuousAutoFocus).isError());
+    ASSERT_FALSE(camera->setExposureMode(CaptureExposureMode::ContinuousAutoExposure).isError());
+    camera->unlockForConfiguration();
+    // The centre: a grey wall 2 m away, followed until settled.
+    for (int i = 0; i < 300; ++i)
+        frame(0.18, 2);
+    double centreExposure = camera->exposureDuration().seconds() * camera->ISO();
+    float centreLens = camera->lensPosition();
+
+    // A frame is under way when the passes start at a dark poster 0.5 m away.
+    camera->beginFrame();
+    ASSERT_FALSE(camera->lockForConfiguration().isError());
+    for (bool focus : { true, false }) {
+        ASSERT_FALSE((focus ? camera->setFocusPointOfInterest({ 0.2, 0.8 })
+                            : camera->setExposurePointOfInterest({ 0.2, 0.8 }))
+                .isError());
+        ASSERT_FALSE((focus ? camera->setFocusMode(CaptureFocusMode::AutoFocus)
+                            : camera->setExposureMode(CaptureExposureMode::AutoExpose))
+                .isError());
+    }
+    camera->unlockForConfiguration();
+    CaptureFrameStatistics centre;
+    centre.meteredLuminance = 0.18;
+    centre.focusDistance = 2;
+    camera->finishFrame(centre, Time::withSeconds(now += step, 1000000000));
+    EXPECT_EQ(camera->focusMode(), CaptureFocusMode::AutoFocus);
+    EXPECT_EQ(camera->exposureMode(), CaptureExposureMode::AutoExpose);
+
+    for (int i = 0; i < 300 && camera->exposureMode() != CaptureExposureMode::Locked; ++i)
+        frame(0.06, 0.5);
+    EXPECT_EQ(camera->focusMode(), CaptureFocusMode::Locked);
+    EXPECT_EQ(camera->exposureMode(), CaptureExposureMode::Locked);
+    EXPECT_LT(camera->lensPosition(), centreLens - 0.05);
+    EXPECT_NEAR(camera->lensPosition(), 1 - camera->minimumFocusDistance() / 0.5, 0.01);
+    EXPECT_NEAR(camera->exposureDuration().seconds() * camera->ISO() / centreExposure, 3, 0.3);
+}
