@@ -19,20 +19,7 @@ namespace {
 const char* functionName(const RecorderSurface& recorder)
 {
     auto& current = recorder.currentFunctionViewController();
-    if (!current)
-        return "none";
-    switch (current->functionType()) {
-    case FunctionType::Exposure:
-        return "exposure";
-    case FunctionType::Focus:
-        return "focus";
-    case FunctionType::WhiteBalance:
-        return "whiteBalance";
-    case FunctionType::Zoom:
-        return "zoom";
-    default:
-        return "none";
-    }
+    return current ? FunctionViewController::automationName(current->functionType()) : "none";
 }
 
 } // namespace
