@@ -351,7 +351,10 @@ void EncodingSpeed::noteTake(
     auto found = m_figures.find(key);
     if (take.framesDropped <= 0) {
         // A whole take shows that the machine holds the rate, whatever else ran.
-        if (found != m_figures.end() && found->second >= rate)
+        // It raises a figure below the rate, never makes one: a take's rate is
+        // only a floor, and the figure serves every rate of this encoder and
+        // size (a 30 fps take must not refuse 60 fps).
+        if (found == m_figures.end() || found->second >= rate)
             return;
         BREADCRUMB("a whole take held %@ frames a second: %@ is kept", rate, key);
         m_figures[key] = rate;

@@ -130,6 +130,13 @@ TEST_F(EncodingSpeedTest, AFigureThatRefusesIsReplacedByTheNextIdleMeasurementOr
     speed.noteTake(hevc1080p30, std::nullopt, { 300, 0, 0.6, 10 });
     EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 30);
     EXPECT_TRUE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
+
+    // With nothing known a whole take makes no figure: its rate is only a
+    // floor, and as a figure it would refuse the same encoder at twice the rate.
+    auto h264At = [&](int rate) { return settingsFor(VideoCodec::H264, 1920, 1080, rate); };
+    speed.noteTake(h264At(30), std::nullopt, { 300, 0, 0, 10 });
+    EXPECT_FALSE(speed.knownFramesPerSecond(h264At(30), std::nullopt));
+    EXPECT_TRUE(speed.holdsInRealTime(h264At(60), std::nullopt));
 }
 
 TEST_F(EncodingSpeedTest, ATakeThatWantsTheProcessorsStopsTheBurstsAndNothingIsKept)
