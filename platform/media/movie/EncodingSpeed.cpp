@@ -257,7 +257,11 @@ std::optional<double> EncodingSpeed::knownFramesPerSecond(
 
 bool EncodingSpeed::refuses(std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp)
 {
-    return !encoderKeepsUp || (measured && *measured < framesPerSecond * ClearlyOutOfReach);
+    if (measured && *measured < framesPerSecond * ClearlyOutOfReach)
+        return true;
+    if (measured && *measured >= framesPerSecond * FigureOverrulesCostModel)
+        return false;
+    return !encoderKeepsUp;
 }
 
 bool EncodingSpeed::measures()
@@ -266,21 +270,66 @@ bool EncodingSpeed::measures()
     return !InstrumentedBuild || m_measurer;
 }
 
+bool EncodingSpeed::holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    // The cost model is the one of the build people run, in every build, so
+    // that a test build refuses and chooses as theirs does.
+    std::function<bool(const VideoOutputSettings&)> costModel;
+    {
+        std::lock_guard lock(m_mutex);
+        costModel = m_costModel;
+    }
+    const bool keepsUp = costModel ? costModel(settings)
+                                   : VideoTrackEncoder::realTimePlan(settings, WorkerPool::usableProcessors()).keepsUp;
+    return !refuses(knownFramesPerSecond(settings, source), settings.expectedFramesPerSecond(), keepsUp);
+}
+
 bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
 {
+    if (holds(settings, source))
+        return true;
     const double rate = settings.expectedFramesPerSecond();
     const auto known = knownFramesPerSecond(settings, source);
-    // The encoder's cost is the one of the build people run; an
-    // instrumented build would refuse what the machine holds.
-    const bool keepsUp
-        = InstrumentedBuild || VideoTrackEncoder::realTimePlan(settings, WorkerPool::usableProcessors()).keepsUp;
-    if (!refuses(known, rate, keepsUp))
-        return true;
     if (known)
         BREADCRUMB("%@ holds %@ frames a second, %@ are asked for", keyFor(settings, source), *known, rate);
     else
         BREADCRUMB("%@ cannot hold %@ frames a second on these processors", keyFor(settings, source), rate);
     return false;
+}
+
+VideoCodec EncodingSpeed::preferredCodec(const std::vector<VideoCodec>& candidates, VideoOutputSettings settings,
+    const std::optional<VideoSourceFormat>& source)
+{
+    if (candidates.empty())
+        return settings.codec;
+    for (VideoCodec codec : candidates) {
+        settings.codec = codec;
+        if (holds(settings, source))
+            return codec;
+    }
+    return candidates.back();
+}
+
+EncodingSpeed::WayOut EncodingSpeed::wayOut(const VideoOutputSettings& settings,
+    const std::optional<VideoSourceFormat>& source, const std::vector<VideoCodec>& codecs, int lowestFramesPerSecond)
+{
+    WayOut way;
+    for (VideoCodec codec : codecs) {
+        VideoOutputSettings other = settings;
+        other.codec = codec;
+        if (codec != settings.codec && holds(other, source))
+            way.codecs.push_back(codec);
+    }
+    const double refused = settings.expectedFramesPerSecond();
+    for (int rate = int(std::ceil(refused)) - 1; rate >= std::max(1, lowestFramesPerSecond); --rate) {
+        VideoOutputSettings slower = settings;
+        slower.expectedFrameDuration = Time(1, rate);
+        if (holds(slower, source)) {
+            way.framesPerSecond = rate;
+            break;
+        }
+    }
+    return way;
 }
 
 bool EncodingSpeed::wantsMeasurement(
@@ -304,9 +353,9 @@ EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputS
         std::lock_guard lock(m_mutex);
         measurer = m_measurer;
     }
-    // Bursts on a machine other programs keep busy would tell nothing and
-    // take the processors from them: later.
-    if (!measurer && MachineLoad::shared().othersShareLately() >= QuietShare)
+    // Bursts while other programs take most of the machine would tell only
+    // that moment and take the processors from them: later.
+    if (!measurer && MachineLoad::shared().othersShareLately() >= MostOthersShareMeasured)
         return IdleMeasurement::Busy;
     const std::string key = keyFor(settings, source);
     const VideoSourceFormat format = source.value_or(VideoSourceFormat {});
@@ -324,9 +373,9 @@ EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputS
             return IdleMeasurement::Interrupted;
         BREADCRUMB("encoding speed %@ frames a second for %@, others using %@ of the machine", m.framesPerSecond, key,
             m.othersShare);
-        // Other programs only slow a burst down: the best quiet one is what
-        // the machine holds.
-        if (m.othersShare < QuietShare)
+        // Other programs only slow a burst down: the best one is what this
+        // process holds beside them, their share counted in it.
+        if (m.othersShare < MostOthersShareMeasured)
             best = std::max(best.value_or(0), m.framesPerSecond);
     }
     if (!best)
@@ -376,6 +425,12 @@ void EncodingSpeed::setMeasurerForTesting(Measurer measurer)
 {
     std::lock_guard lock(m_mutex);
     m_measurer = std::move(measurer);
+}
+
+void EncodingSpeed::setCostModelForTesting(std::function<bool(const VideoOutputSettings&)> keepsUp)
+{
+    std::lock_guard lock(m_mutex);
+    m_costModel = std::move(keepsUp);
 }
 
 void EncodingSpeed::resetForTesting()

@@ -1,14 +1,19 @@
 #pragma once
-// EncodingSpeed: how fast this machine's video encoders go, measured rather
-// than assumed, so that a take is refused before it starts only when its
-// format is clearly out of reach.
+// EncodingSpeed: the one policy on what this machine records in real time.
+// A take is refused before it starts when its format is out of reach, and a
+// codec left to the app is one the policy holds; both ask the same question.
+// A format is judged by the encoder's cost model on these processors
+// (VideoTrackEncoder::realTimePlan, fitted to takes of the app) until this
+// machine has a figure of its own for it.
 //
 // Figures are measured while the app is idle, never as a take starts (a
 // burst there would compete with the take for the processors): a few short
 // bursts of synthetic frames (a gradient with moving shapes and
 // sensor-like noise) go through the encoder set up as a take sets it up,
-// each after the encoder's warm-up, and the best one that ran on a quiet
-// machine becomes the figure.  A burst stops the moment a take wants the
+// each after the encoder's warm-up, and the best one becomes the figure.
+// Other programs may use part of the machine meanwhile: a burst then gets
+// what this process gets, so the figure is lower by their share, as a take
+// beside them would be.  A burst stops the moment a take wants the
 // processors, and keeps nothing then.  Takes teach too: a whole take shows
 // that the machine holds its rate, a quiet take that lost frames shows what
 // it held.  Kept figures live in a file (the app's caches folder) under this
@@ -30,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The processors' time, the machine's and this process's, at one moment.
 struct MachineLoadSample {
@@ -77,15 +83,22 @@ public:
         double seconds = 0; // real time from first to last frame
     };
 
-    // A format is refused before its take only when it holds less than this
-    // share of its frame rate.  A burst times the encoder alone, so a take
-    // (with capture, preview, sound and the disk beside it) holds a little
-    // less; near the edge the take goes ahead and says what it lost, while
-    // a format measured below four frames in five would lose more than a
-    // fifth of every take, on the quietest machine.
+    // A format measured below this share of its frame rate is refused,
+    // whatever the cost model says: it would lose more than a fifth of every
+    // take, on the quietest machine.
     static constexpr double ClearlyOutOfReach = 0.8;
+    // A figure at least this many times the rate records even where the cost
+    // model says no.  A burst times the encoder alone; a take has the camera,
+    // the preview, the sound and the disk beside it (HEVC 1080p60 lost a
+    // tenth of its frames in the app where the recording ladder, without a
+    // preview, kept them all), so only a figure with that much room says
+    // more than the model.
+    static constexpr double FigureOverrulesCostModel = 2;
     // Other programs using less of the machine than this leave it quiet.
     static constexpr double QuietShare = 0.1;
+    // Beyond this share used by other programs an idle measurement waits:
+    // what this process gets there changes from one moment to the next.
+    static constexpr double MostOthersShareMeasured = 0.5;
 
     // The policy in one place: whether a take at `framesPerSecond` is
     // refused, given the figure measured (none yet) and whether the
@@ -100,12 +113,27 @@ public:
     // Whether a take of `settings` goes ahead on the processors this process
     // may use (see `refuses`).  Never measures.
     bool holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
+    // The codec a take gets when the user leaves the choice to the app: the
+    // first of `candidates` (the format's, best first) that holds the
+    // settings' size and rate, else the last (the lightest).
+    VideoCodec preferredCodec(const std::vector<VideoCodec>& candidates, VideoOutputSettings settings,
+        const std::optional<VideoSourceFormat>& source);
+    // What would hold instead of a refused `settings`: the other codecs of
+    // `codecs` at the same rate, and the highest whole rate from
+    // `lowestFramesPerSecond` up, below the refused one, at which its codec holds.
+    struct WayOut {
+        std::vector<VideoCodec> codecs;
+        std::optional<int> framesPerSecond;
+    };
+    WayOut wayOut(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source,
+        const std::vector<VideoCodec>& codecs, int lowestFramesPerSecond);
     // Whether an idle measurement of `settings` would tell something: no
     // figure yet, or one that refuses the format.
     bool wantsMeasurement(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
     enum class IdleMeasurement { NotNeeded, Kept, Busy, Interrupted, Failed };
-    // Measures `settings` when wanted: `IdleBursts` bursts, the best quiet
-    // one kept; none while other programs keep the machine busy (Busy).  `stillIdle` is asked before each burst and
+    // Measures `settings` when wanted: `IdleBursts` bursts, the best one
+    // kept; none while other programs use more than `MostOthersShareMeasured`
+    // of the machine (Busy).  `stillIdle` is asked before each burst and
     // between frames; once it says no, the bursts stop and nothing is kept.
     IdleMeasurement measureWhenIdle(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source,
         const std::function<bool()>& stillIdle);
@@ -120,6 +148,10 @@ public:
     // The bursts an idle measurement runs (tests put a fake in; null brings
     // the encoder back).
     void setMeasurerForTesting(Measurer measurer);
+    // The cost model a format is judged by (null brings the encoder's back):
+    // tests that record to look at the file, not at the policy, hold every
+    // format, so that few processors do not refuse their takes.
+    void setCostModelForTesting(std::function<bool(const VideoOutputSettings&)> keepsUp);
     // Forgets every figure in memory (the file stays).
     void resetForTesting();
     // One burst; `stillIdle`, when given, is asked between frames.
@@ -131,6 +163,7 @@ public:
 private:
     EncodingSpeed() = default;
     static std::string keyFor(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
+    bool holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
     void loadIfNeeded(); // with the mutex held
     void save(); // with the mutex held
     bool measures(); // whether this build may run bursts
@@ -141,4 +174,5 @@ private:
     bool m_loaded = false;
     std::map<std::string, double> m_figures;
     Measurer m_measurer;
+    std::function<bool(const VideoOutputSettings&)> m_costModel;
 };

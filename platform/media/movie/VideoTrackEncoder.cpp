@@ -19,17 +19,21 @@ namespace {
 constexpr int MaximumDimension = 16384;
 constexpr double DefaultFrameRate = 30;
 // What one processor encodes, in pixels a second, beside capture and
-// preview, with each encoder's real-time settings, fitted to the recording
-// ladder on a quiet 8-core machine (2.1 GHz, live scene): on two processors
-// ProRes 1080p30 lost a quarter of its frames, HEVC 1080p30 held and 1080p60
-// did not, x264 held 1080p30 at veryfast, 1080p60 at superfast and 2160p30
-// and 1080p120 only at ultrafast; on eight, HEVC held 1080p60 but lost a
-// third of 2160p30 and 1080p120, and ProRes lost half of 2160p30; x264 at
-// superfast lost frames at 1080p240 and 2160p60.  With as many busy loops
-// as processors running beside it, x264 at 1080p30 kept 65-78% of its
+// preview, with each encoder's real-time settings.  Fitted first to the
+// recording ladder on a quiet 8-core machine (2.1 GHz, live scene): on two
+// processors ProRes 1080p30 lost a quarter of its frames, HEVC 1080p30 held
+// and 1080p60 did not, x264 held 1080p30 at veryfast and 1080p60 at
+// superfast; on eight, ProRes lost half of 2160p30.  Then to takes of the
+// app itself, whose preview and drawing the ladder lacks: x264 2160p30 lost a
+// third of its frames on two processors even at ultrafast.  With as many busy
+// loops as processors running beside it, x264 at 1080p30 kept 65-78% of its
 // frames at veryfast, 91-100% at superfast and 93-100% at ultrafast.
 constexpr double ProResPixelsPerSecondPerProcessor = 25e6;
 constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
+// x265 gains nothing the takes could see beyond two processors: in the app
+// HEVC 1080p60 lost 7-12% of its frames on a quiet 8-core machine, as it
+// does on two.
+constexpr int HEVCUsefulProcessors = 2;
 // x265 also has work per frame whatever its size: at 720p240 it lost nearly
 // half the frames on eight processors.
 constexpr double MostHEVCFramesPerSecond = 60;
@@ -38,7 +42,15 @@ struct H264Preset {
     double pixelsPerSecondPerProcessor;
 };
 // Slowest (best for the bits) first.
-constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 80e6 }, { "ultrafast", 180e6 } };
+constexpr H264Preset H264Presets[] = { { "veryfast", 63e6 }, { "superfast", 80e6 }, { "ultrafast", 140e6 } };
+// Every frame also passes through the camera, the preview and the writer one
+// after another, whatever the encoder: as if each frame had this many pixels
+// more, no more than this many pixels a second go through, however many
+// processors there are.  In the app on eight processors H.264 1080p120 kept
+// its frames while 720p240 lost 30% and 1080p240 23%; x264 lost frames at
+// 2160p60 too.
+constexpr double FrameOverheadPixels = 1e6;
+constexpr double PipelinePixelsPerSecond = 400e6;
 // The room a rate needs on a busy machine.
 constexpr double BusyHeadroom = 1.5;
 // Each processor beyond the first adds this much of one: threads wait on
@@ -185,6 +197,10 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(
         available = 1;
         rate *= BusyHeadroom;
     }
+    // The frames go through the app one after another, on any processors.
+    const double pipeline
+        = framesPerSecond(settings) * (double(settings.width) * settings.height + FrameOverheadPixels);
+    const bool pipelineKeepsUp = pipeline <= PipelinePixelsPerSecond;
     switch (settings.codec) {
     case VideoCodec::H264:
         plan.keepsUp = false;
@@ -198,7 +214,7 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(
         break;
     case VideoCodec::HEVC: {
         plan.preset = "ultrafast";
-        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, available)
+        plan.keepsUp = rate <= capacity(HEVCPixelsPerSecondPerProcessor, std::min(available, HEVCUsefulProcessors))
             && framesPerSecond(settings) <= MostHEVCFramesPerSecond;
         int wanted = static_cast<int>(std::ceil(rate / HEVCPixelsPerSecondPerFrameThread));
         plan.frameThreads = std::clamp(wanted, 1, MostHEVCFrameThreads);
@@ -208,6 +224,7 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(
         plan.keepsUp = rate <= capacity(ProResPixelsPerSecondPerProcessor, available);
         break;
     }
+    plan.keepsUp = plan.keepsUp && pipelineKeepsUp;
     return plan;
 }
 

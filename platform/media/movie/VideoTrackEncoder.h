@@ -29,8 +29,8 @@ struct SwsContext;
 // How a live source is encoded so that it keeps up on the processors there
 // are: the slowest (best) preset whose pace they hold, the threads to use,
 // and whether even the fastest setting is expected to hold the source's
-// pixel rate (which only sets the pace the writer's backlog expects; what
-// this machine actually holds is measured, see EncodingSpeed).
+// frames beside the rest of the app (the cost model EncodingSpeed judges a
+// format by until this machine has a figure of its own).
 struct VideoEncoderPlan {
     std::string preset; // x264 and x265; empty for ProRes, which has none
     int threads = 1; // x264 (frames side by side, each holds one back) and ProRes; x265 sizes its own pool

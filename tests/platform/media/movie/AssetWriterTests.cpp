@@ -539,21 +539,28 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::AppleProRes422, 1920, 1080, 30, 2, false, "", 1 },
         { VideoCodec::AppleProRes422, 1920, 1080, 30, 8, true, "", 1 },
         { VideoCodec::AppleProRes422, 1920, 1080, 0, 4, true, "", 1 }, // no rate given: 30
-        // HEVC: the default format holds on two processors; frames go side by
-        // side as the rate grows, up to four.
+        // HEVC: the default format holds on two processors, and more gain it
+        // nothing; frames go side by side as the rate grows, up to four.
         { VideoCodec::HEVC, 1920, 1080, 30, 2, true, "ultrafast", 1 },
         { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 2 },
-        { VideoCodec::HEVC, 1920, 1080, 60, 8, true, "ultrafast", 2 },
+        { VideoCodec::HEVC, 1920, 1080, 60, 8, false, "ultrafast", 2 },
+        { VideoCodec::HEVC, 1280, 720, 60, 8, true, "ultrafast", 1 },
         { VideoCodec::HEVC, 3840, 2160, 30, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1280, 720, 240, 8, false, "ultrafast", 4 }, // too many frames, however small
         // H.264 gives up quality for speed before it gives up.
         { VideoCodec::H264, 1920, 1080, 30, 1, true, "veryfast", 1 },
         { VideoCodec::H264, 1920, 1080, 60, 2, true, "superfast", 1 },
-        { VideoCodec::H264, 1920, 1080, 120, 2, true, "ultrafast", 1 },
+        { VideoCodec::H264, 1920, 1080, 120, 2, false, "ultrafast", 1 },
+        { VideoCodec::H264, 1920, 1080, 120, 8, true, "veryfast", 1 },
         { VideoCodec::H264, 1920, 1080, 240, 2, false, "ultrafast", 1 },
+        { VideoCodec::H264, 3840, 2160, 30, 2, false, "ultrafast", 1 },
         { VideoCodec::H264, 3840, 2160, 30, 8, true, "veryfast", 1 },
-        { VideoCodec::H264, 3840, 2160, 60, 8, true, "ultrafast", 1 },
+        // However many processors, the app moves only so many frames a
+        // second: 240 at 720p is beyond it, as 60 at 2160p.
+        { VideoCodec::H264, 1280, 720, 240, 8, false, "veryfast", 1 },
+        { VideoCodec::H264, 1920, 1080, 240, 8, false, "ultrafast", 1 },
+        { VideoCodec::H264, 3840, 2160, 60, 8, false, "ultrafast", 1 },
         // A busy machine: settings that hold with room to spare on one
         // processor (a little load changes nothing).
         { VideoCodec::H264, 1920, 1080, 30, 8, true, "veryfast", 1, 0.2 },

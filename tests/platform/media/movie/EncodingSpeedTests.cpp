@@ -73,7 +73,8 @@ TEST_F(EncodingSpeedTest, OnlyAFormatClearlyOutOfReachIsRefused)
         { "far below", 10, 30, true, true },
         { "60 a second, near the edge", 50, 60, true, false },
         { "60 a second, far below", 40, 60, true, true },
-        { "the encoder's own cost rules it out", 100, 30, false, true },
+        { "the encoder's own cost rules it out", 50, 30, false, true },
+        { "measured with room for the rest of the app", 60, 30, false, false },
         { "ruled out before any measurement", std::nullopt, 30, false, true },
     };
     for (const auto& c : cases) {
@@ -108,11 +109,30 @@ TEST_F(EncodingSpeedTest, ATakeNeverMeasuresAndAnIdleMeasurementKeepsTheBestQuie
     EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::NotNeeded);
     EXPECT_EQ(bursts, EncodingSpeed::IdleBursts);
 
-    // Bursts on a busy machine keep nothing.
+    // Bursts while other programs take most of the machine keep nothing.
     const auto hevc1080p60 = settingsFor(VideoCodec::HEVC, 1920, 1080, 60);
     results = { { 10, 0.5 } };
     EXPECT_EQ(speed.measureWhenIdle(hevc1080p60, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Busy);
     EXPECT_FALSE(speed.knownFramesPerSecond(hevc1080p60, std::nullopt));
+}
+
+// An ordinary desktop has other programs using part of it: the figure is
+// what this process gets beside them, not nothing.
+TEST_F(EncodingSpeedTest, AMachineOthersUsePartOfStillGetsAFigureWithTheirShareInIt)
+{
+    const auto h264At120 = settingsFor(VideoCodec::H264, 1920, 1080, 120);
+    for (double share : { 0.12, 0.25, 0.45 }) {
+        SCOPED_TRACE(share);
+        speed.resetForTesting();
+        std::vector<EncodingSpeed::Measurement> results { { 150, share }, { 170, share }, { 160, share } };
+        bursts = 0;
+        speed.setMeasurerForTesting([&](const VideoOutputSettings&, const VideoSourceFormat&) {
+            return ErrorOr<EncodingSpeed::Measurement>(results[std::size_t(bursts++) % results.size()]);
+        });
+        EXPECT_EQ(speed.measureWhenIdle(h264At120, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
+        EXPECT_EQ(speed.knownFramesPerSecond(h264At120, std::nullopt), 170);
+    }
+    ASSERT_TRUE(FileManager::exists(cacheFile));
 }
 
 TEST_F(EncodingSpeedTest, AFigureThatRefusesIsReplacedByTheNextIdleMeasurementOrAWholeTake)

@@ -6,6 +6,7 @@
 #include "platform/foundation/AffineTransform.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/SampleBuffer.h"
+#include "platform/media/movie/EncodingSpeed.h"
 #include "platform/media/movie/OutputSettings.h"
 
 #include <array>
@@ -69,3 +70,15 @@ bool playsCleanly(const std::string& path, std::string* messages = nullptr);
 std::optional<std::array<int, 3>> readColrAtom(const std::string& path);
 // The video track's matrix as ffprobe reads it (16.16 fixed point; the last column 2.30).
 std::optional<std::array<int, 9>> probeDisplayMatrix(const std::string& path);
+
+// While it lives, the capacity policy holds every format: for tests that
+// record to look at the file, which few processors must not refuse.
+struct EveryFormatHeld {
+    EveryFormatHeld()
+    {
+        EncodingSpeed::shared().setCostModelForTesting([](const VideoOutputSettings&) { return true; });
+    }
+    ~EveryFormatHeld() { EncodingSpeed::shared().setCostModelForTesting(nullptr); }
+    EveryFormatHeld(const EveryFormatHeld&) = delete;
+    EveryFormatHeld& operator=(const EveryFormatHeld&) = delete;
+};
