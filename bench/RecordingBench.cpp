@@ -25,6 +25,7 @@
 // frames it gets through in the take's time.  The load average is reported
 // beside them.
 
+#include "app/core/capture/CaptureEngineError.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/VideoPreprocessorProtocol.h"
 #include "app/core/model/UserSettings.h"
@@ -200,7 +201,7 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_refused = error && error->code == 90004;
+            m_refused = error && error->code == CaptureEngineErrorBeyondThisComputer;
         }
         finish({});
     }

@@ -61,7 +61,7 @@ void RecorderHeader::layout(double w)
 void RecorderHeader::showSettings(const UserSettings& settings)
 {
     std::string summary = settings.resolutionDisplayValue() + "   " + settings.frameRateDisplayValue() + " FPS   "
-        + settings.videoCodecTypeDisplayValue() + "   " + settings.audioFormatDisplayName();
+        + settings.videoCodecInUseDisplayValue() + "   " + settings.audioFormatDisplayName();
     if (settings.timelapse())
         summary += "   TIMELAPSE " + settings.timelapseRateDisplayValue();
     m_settingsSummaryLabel->setText(summary);

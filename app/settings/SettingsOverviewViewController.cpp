@@ -81,6 +81,7 @@ void SettingsOverviewViewController::loadView()
     m_originalResolutionLabel = addLabel(area(O::Resolution), m_mainSettingSecondaryValues);
     m_originalResolutionLabel->setFrame(Rect(0, 0, 100, SubHeight));
     m_videoCodecValueLabel = addLabel(area(O::Resolution), values);
+    m_videoCodecValueLabel->setAccessibilityIdentifier("settings.overview.codec");
     m_frameRateLabel = addLabel(area(O::FrameRate), m_mainSettingValues);
     m_binnedLabel = addLabel(area(O::FrameRate), m_mainSettingSecondaryValues);
     m_aspectRatioLabel = addLabel(area(O::AspectRatio), m_mainSettingValues);

@@ -75,7 +75,7 @@ ColorSpaceType colorSpaceInUse(const UserSettings& settings)
 
 std::string codecInUseText(const UserSettings& settings)
 {
-    return UserSettings::nameForCodec(codecInUse(settings));
+    return settings.videoCodecInUseDisplayValue();
 }
 
 std::string colorSpaceInUseText(const UserSettings& settings)

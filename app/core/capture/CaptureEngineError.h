@@ -10,4 +10,8 @@
 
 inline constexpr const char* CaptureEngineErrorDomain = "org.skelliper.capture-engine";
 
+// Ours, beside the design's four: a take this computer cannot record whole
+// is refused before it starts, its words saying what would hold.
+inline constexpr long long CaptureEngineErrorBeyondThisComputer = 90005;
+
 Error makeCaptureEngineError(long long code, std::string description);

@@ -3,13 +3,18 @@
 #include "app/core/capture/CaptureDeviceControl.h"
 #include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/model/NativeResolution.h"
+#include "app/core/model/UserSettings.h"
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Strings.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureDeviceInput.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
 #include "platform/media/capture/CaptureVideoDataOutput.h"
+#include "platform/media/movie/EncodingSpeed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -172,6 +177,84 @@ std::vector<VideoCodecType> CaptureFormatCatalogue::codecsForFormat(const Captur
             codecs.push_back(*codec);
     }
     return codecs;
+}
+
+namespace {
+
+VideoCodec encoderCodec(VideoCodecType codec)
+{
+    switch (codec) {
+    case VideoCodecType::HEVC:
+        return VideoCodec::HEVC;
+    case VideoCodecType::ProRes422:
+        return VideoCodec::AppleProRes422;
+    default:
+        return VideoCodec::H264;
+    }
+}
+
+VideoCodecType settingsCodec(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::HEVC:
+        return VideoCodecType::HEVC;
+    case VideoCodec::AppleProRes422:
+        return VideoCodecType::ProRes422;
+    default:
+        return VideoCodecType::H264;
+    }
+}
+
+std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)
+{
+    std::vector<VideoCodec> result;
+    for (auto codec : codecs)
+        result.push_back(encoderCodec(codec));
+    return result;
+}
+
+}
+
+VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
+    const CaptureDeviceFormat& format, double framesPerSecond)
+{
+    auto codecs = codecsForFormat(format);
+    // Auto never records ProRes: its files are many times larger.
+    std::erase(codecs, VideoCodecType::ProRes422);
+    if (codecs.empty())
+        return VideoCodecType::Automatic;
+    const double lowest = CaptureDeviceControl::minimumFrameRateForFormat(format);
+    const double highest = CaptureDeviceControl::maximumFrameRateForFormat(format);
+    double rate = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : highest;
+    rate = std::clamp(rate, std::min(lowest, highest), highest);
+    VideoOutputSettings settings;
+    settings.width = format.width();
+    settings.height = format.height();
+    settings.expectedFrameDuration = CaptureDeviceControl::frameDurationForRate(format, rate);
+    return settingsCodec(EncodingSpeed::shared().preferredCodec(
+        encoderCodecs(codecs), settings, VideoSourceFormat { format.mediaSubType() }));
+}
+
+std::string CaptureFormatCatalogue::capacityRefusal(const CaptureDeviceFormat& format,
+    const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+{
+    auto codecs = codecsForFormat(format);
+    const int lowest = int(std::ceil(CaptureDeviceControl::minimumFrameRateForFormat(format)));
+    auto way = EncodingSpeed::shared().wayOut(settings, source, encoderCodecs(codecs), lowest);
+    auto name = [](VideoCodec codec) { return UserSettings::nameForCodec(settingsCodec(codec)); };
+    std::vector<std::string> choices;
+    for (VideoCodec codec : way.codecs)
+        choices.push_back(name(codec));
+    if (way.framesPerSecond)
+        choices.push_back(::format(Strings::localized("%d fps or lower"), *way.framesPerSecond));
+    // Nothing of this size holds: only a smaller one is left.
+    if (choices.empty())
+        choices.push_back(Strings::localized("a lower resolution"));
+    std::string wayOut;
+    for (const auto& choice : choices)
+        wayOut += (wayOut.empty() ? "" : Strings::localized(" or ")) + choice;
+    return ::format(Strings::localized("%@ at %g fps is beyond this computer: choose %@"), name(settings.codec),
+        std::round(settings.expectedFramesPerSecond() * 100) / 100, wayOut);
 }
 
 std::vector<ColorSpaceType> CaptureFormatCatalogue::colorSpacesForFormat(const CaptureDeviceFormat& format)

@@ -16,11 +16,13 @@
 #include "app/core/model/CaptureSettingsTypes.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/media/movie/OutputSettings.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ public:
     // What one format can record, in the platform's order of preference.
     static std::vector<VideoCodecType> codecsForFormat(const CaptureDeviceFormat& format);
     static std::vector<ColorSpaceType> colorSpacesForFormat(const CaptureDeviceFormat& format);
+    // The codec Auto records `format` with at `framesPerSecond` (held to the
+    // format's range): the first of its codecs, ProRes aside, that this
+    // machine holds there by the one capacity policy (EncodingSpeed), else
+    // the lightest.
+    static VideoCodecType preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format, double framesPerSecond);
+    // What the user is told when a take of `settings` on `format` is beyond
+    // this machine: the codec and rate refused, and what the same policy
+    // says would hold instead.
+    static std::string capacityRefusal(const CaptureDeviceFormat& format, const VideoOutputSettings& settings,
+        const std::optional<VideoSourceFormat>& source);
     std::map<CameraDevice, std::string> cameraDeviceIDs() const;
     std::vector<std::shared_ptr<NativeResolution>> uniqueResolutionsForSupportedVideoFormatsForVideoDeviceId(
         const std::string& deviceID) const;

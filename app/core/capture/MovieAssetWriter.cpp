@@ -1,12 +1,15 @@
 #include "app/core/capture/MovieAssetWriter.h"
 
 #include "app/core/capture/CaptureEngineError.h"
+#include "app/core/capture/CaptureFormatCatalogue.h"
 #include "app/core/capture/ClipFiles.h"
+#include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/capture/MovieOutputSettings.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/capture/CaptureConnection.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
@@ -386,8 +389,11 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     if (videoSettings && !file->timelapse
         && !AssetWriter::keepsUpInRealTime(*videoSettings, file->assetWriterVideoInput->sourceFormatHint())) {
         BREADCRUMB("format too demanding for this machine: %@x%@", videoSettings->width, videoSettings->height);
-        failToStart(makeCaptureEngineError(
-            90004, "The current fromat is not supported, please change to a lower resolution in the settings."));
+        auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat);
+        failToStart(makeCaptureEngineError(CaptureEngineErrorBeyondThisComputer,
+            format ? CaptureFormatCatalogue::capacityRefusal(
+                *format, *videoSettings, file->assetWriterVideoInput->sourceFormatHint())
+                   : Strings::localized("This format is beyond this computer: choose a lower resolution")));
         // The figure that refused is measured again once the app is idle.
         measureEncodingSpeedWhenIdle();
         return;

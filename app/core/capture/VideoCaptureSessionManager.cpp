@@ -235,6 +235,14 @@ template <typename T> bool contains(const std::vector<T>& list, const T& value)
 
 }
 
+VideoCodecType VideoCaptureSessionManager::preferredVideoCodecTypeForFormat(
+    const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const
+{
+    auto platform = DeviceFormatInfo::platformFormat(format);
+    return platform ? CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, frameRate)
+                    : VideoCodecType::Automatic;
+}
+
 CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSettings>& settings) const
 {
     assert(m_sessionQueue->isCurrent());
@@ -305,7 +313,12 @@ CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSetti
 
     auto codecs = CaptureFormatCatalogue::codecsForFormat(*platform);
     const auto wantedCodec = plan.codec;
-    if (!codecs.empty() && (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec))) {
+    if (wantedCodec == VideoCodecType::Automatic) {
+        auto preferred = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, plan.framesPerSecond());
+        if (preferred != VideoCodecType::Automatic)
+            plan.codec = preferred;
+    }
+    if (!codecs.empty() && (plan.codec == VideoCodecType::Automatic || !contains(codecs, plan.codec))) {
         plan.codec = codecs.front();
         if (wantedCodec != VideoCodecType::Automatic) {
             plan.adjust(CapturePlan::Field::Codec, CapturePlan::Stage::Validation,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class CaptureDeviceFormatInfo;
 class NativeResolution;
 
 // The capture layer's codec identifiers of the codecs the recorder offers.
@@ -45,6 +46,10 @@ public:
     // The average bit rate of the recommended settings for a codec (0 when none).
     virtual double recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const = 0;
     virtual VideoCodecType preferredVideoCodecTypeForCurrentFormat() const = 0;
+    // The codec Auto records `format` with at `frameRate`, as this machine
+    // holds it (Automatic when the format has no codec Auto may pick).
+    virtual VideoCodecType preferredVideoCodecTypeForFormat(
+        const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const = 0;
     virtual bool currentFormatSupportsMultipleVideoCodecs() const = 0;
     // Codec identifiers, such as VideoCodecIdentifierHEVC, in the writer's order.
     virtual std::vector<std::string> availableCodecsForCurrentFormat() const = 0;

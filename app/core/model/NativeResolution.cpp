@@ -304,8 +304,18 @@ double NativeResolution::videoBitRateForFrameRate(
 VideoCodecType NativeResolution::preferredVideoCodecForFrameRate(
     float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const
 {
+    auto format = deviceFormatForFrameRate(frameRate, codec, colorSpace);
     auto description = formatDescriptionForFrameRate(frameRate, codec, colorSpace);
-    return description ? description->preferredVideoCodec : VideoCodecType::Automatic;
+    if (!format || !description)
+        return VideoCodecType::Automatic;
+    // The format's preference as this machine holds it at this rate: a codec
+    // the take would be refused with is no preference.
+    if (auto manager = CaptureManagerQueries::shared()) {
+        auto held = manager->preferredVideoCodecTypeForFormat(format, static_cast<double>(frameRate));
+        if (held != VideoCodecType::Automatic)
+            return held;
+    }
+    return description->preferredVideoCodec;
 }
 
 VideoCodecType NativeResolution::actualVideoCodecForFrameRate(

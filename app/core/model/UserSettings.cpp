@@ -824,6 +824,17 @@ std::string UserSettings::videoCodecTypeDisplayValue() const
     return nameForCodec(videoCodecType());
 }
 
+std::string UserSettings::videoCodecInUseDisplayValue() const
+{
+    const auto chosen = videoCodecType();
+    const auto used = actualVideoCodecType();
+    if (used == VideoCodecType::Automatic)
+        return nameForCodec(chosen);
+    if (chosen == VideoCodecType::Automatic)
+        return nameForCodec(chosen) + " (" + nameForCodec(used) + ")";
+    return nameForCodec(used);
+}
+
 std::string UserSettings::quickZoomDisplayValue(float step) const
 {
     if (step == 1.0f)

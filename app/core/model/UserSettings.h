@@ -161,6 +161,10 @@ public:
     std::string frameGuideDisplayValue() const;
     std::optional<std::string> orientationDisplayValue() const;
     std::string videoCodecTypeDisplayValue() const;
+    // The codec a take records, as the screens name it: a codec the format
+    // cannot carry shows as the one used instead, and Auto with the codec it
+    // resolves to on this machine ("Auto (H264)").
+    std::string videoCodecInUseDisplayValue() const;
     std::string quickZoom1DisplayValue() const;
     std::string quickZoom2DisplayValue() const;
     std::string fovDisplayValue() const;

@@ -97,8 +97,8 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
 }
 
 // A format this machine clearly cannot hold is refused before the take,
-// and the user is told why.
-TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheFormatAlert)
+// and the user is told why and what would hold instead, once.
+TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheWayOut)
 {
     EncodingSpeed::shared().resetForTesting();
     EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings&, const VideoSourceFormat&) {
@@ -117,8 +117,9 @@ TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheFormatA
         },
         60));
     EXPECT_EQ(alerts[0].first, "Error");
-    EXPECT_EQ(
-        alerts[0].second, "The current fromat is not supported, please change to a lower resolution in the settings.");
+    // Measured at 5 frames a second, HEVC holds 6; H.264 is still judged by its cost.
+    EXPECT_EQ(alerts[0].second, "HEVC at 30 fps is beyond this computer: choose H264 or 6 fps or lower");
+    EXPECT_EQ(alerts.size(), 1u);
     env.runUntilIdle();
     EXPECT_FALSE(manager->recording());
     EXPECT_FALSE(screen->recordButton()->isSelected());

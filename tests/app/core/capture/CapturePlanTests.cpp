@@ -1,9 +1,12 @@
 #include "app/core/capture/VideoCaptureSessionManager.h"
 
 #include "CaptureEngineTestSupport.h"
+#include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
+#include "platform/media/movie/EncodingSpeed.h"
 
 namespace {
 
@@ -159,3 +162,96 @@ TEST_F(CapturePlanTest, TheSettingsManagerTakesOverOnlyThePlansAdjustments)
 }
 
 } // namespace
+
+namespace {
+
+// The simulated cameras as they ship.
+class AutoCodecTest : public CaptureEngineTest {
+protected:
+    void SetUp() override
+    {
+        CaptureEngineTest::SetUp();
+        EncodingSpeed::shared().useCacheFile({}, {});
+        ASSERT_TRUE(configure());
+    }
+    void TearDown() override
+    {
+        EncodingSpeed::shared().resetForTesting();
+        CaptureEngineTest::TearDown();
+    }
+
+    CapturePlan validate(const std::shared_ptr<UserSettings>& handed)
+    {
+        CapturePlan plan;
+        onSessionQueue([&](auto done) {
+            plan = manager->validate(handed);
+            done();
+        });
+        return plan;
+    }
+
+    bool holds(const CapturePlan& plan, VideoCodecType codec)
+    {
+        VideoOutputSettings video;
+        video.codec = codec == VideoCodecType::HEVC ? VideoCodec::HEVC : VideoCodec::H264;
+        video.width = int(plan.deviceFormat->width());
+        video.height = int(plan.deviceFormat->height());
+        video.expectedFrameDuration = plan.frameDuration;
+        auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat);
+        return EncodingSpeed::shared().holdsInRealTime(video, VideoSourceFormat { format->mediaSubType() });
+    }
+};
+
+}
+
+// Auto records a codec this machine holds, and the settings show that codec:
+// HEVC where it holds the size and rate, else H.264, which is also what is
+// left where nothing holds the rate (that take is refused before it starts).
+TEST_F(AutoCodecTest, AutoResolvesToACodecThePolicyHoldsAtEverySizeAndRateTheCamerasOffer)
+{
+    using C = VideoCodecType;
+    struct Case {
+        long width, height;
+        double rate;
+        VideoCodecType codec; // on two processors or more
+    } cases[] = {
+        { 1280, 720, 30, C::HEVC },
+        { 1280, 720, 60, C::HEVC },
+        { 1280, 720, 120, C::H264 },
+        { 1280, 720, 240, C::H264 },
+        { 1920, 1080, 24, C::HEVC },
+        { 1920, 1080, 30, C::HEVC },
+        { 1920, 1080, 60, C::H264 },
+        { 1920, 1080, 120, C::H264 },
+        { 1920, 1080, 240, C::H264 },
+        { 1920, 1440, 30, C::H264 },
+        { 3840, 2160, 30, C::H264 },
+        { 3840, 2160, 60, C::H264 },
+    };
+    const bool twoOrMore = WorkerPool::usableProcessors() >= 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.rate));
+        auto handed = settings->currentSettings()->copy();
+        for (const auto& resolution :
+            manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle))
+            if (resolution->width() == c.width && resolution->height() == c.height)
+                handed->setResolution(resolution);
+        ASSERT_TRUE(handed->resolution());
+        // Only what the settings offer for the size.
+        if (c.rate > handed->maximumSupportedFrameRate())
+            continue;
+        handed->setFrameRate(c.rate);
+        handed->setVideoCodecType(C::Automatic);
+        auto plan = validate(handed);
+        ASSERT_TRUE(plan.isValid());
+        ASSERT_TRUE(plan.deviceFormat);
+        ASSERT_EQ(plan.deviceFormat->height(), c.height);
+        ASSERT_EQ(plan.framesPerSecond(), c.rate);
+        if (twoOrMore)
+            EXPECT_EQ(UserSettings::nameForCodec(plan.codec), UserSettings::nameForCodec(c.codec));
+        const bool anyHolds = holds(plan, C::HEVC) || holds(plan, C::H264);
+        EXPECT_TRUE(holds(plan, plan.codec) || (!anyHolds && plan.codec == C::H264));
+        // The settings' codec line names what the take records.
+        EXPECT_EQ(UserSettings::nameForCodec(handed->actualVideoCodecType()), UserSettings::nameForCodec(plan.codec));
+    }
+}

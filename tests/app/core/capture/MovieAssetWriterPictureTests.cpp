@@ -158,7 +158,10 @@ void PrintTo(const PictureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CroppedTakes : public ::testing::TestWithParam<PictureCase> { };
+class CroppedTakes : public ::testing::TestWithParam<PictureCase> {
+protected:
+    EveryFormatHeld held;
+};
 
 TEST_P(CroppedTakes, DecodeToThePictureTheCameraSaw)
 {

@@ -1,3 +1,4 @@
+#include "app/core/capture/CaptureEngineError.h"
 #include "app/core/capture/MovieAssetWriter.h"
 #include "app/core/capture/MovieOutputSettings.h"
 #include "platform/media/movie/EncodingSpeed.h"
@@ -124,7 +125,9 @@ TEST_F(SpeedFixture, AFormatMeasuredFarBelowItsRateIsRefusedAndMeasuredAgainWhen
     ASSERT_TRUE(env.runUntil([&] { return delegate->count("failed") > 0; }));
     auto refused = delegate->last("failed");
     ASSERT_TRUE(refused->error);
-    EXPECT_EQ(refused->error->code, 90004);
+    EXPECT_EQ(refused->error->code, CaptureEngineErrorBeyondThisComputer);
+    EXPECT_NE(refused->error->localizedDescription.find("is beyond this computer: choose"), std::string::npos)
+        << refused->error->localizedDescription;
     EXPECT_EQ(delegate->count("willStart"), 0);
 
     // The figure that refused is not final: measured again while idle, the format records.

@@ -28,7 +28,10 @@ struct RecordingCase {
     const char* audioRate;
 };
 
-class RecordingTest : public CaptureEngineTest, public testing::WithParamInterface<RecordingCase> { };
+class RecordingTest : public CaptureEngineTest, public testing::WithParamInterface<RecordingCase> {
+protected:
+    EveryFormatHeld held;
+};
 
 TEST_P(RecordingTest, TwoSecondsOnTheSimulatedCameraBecomeAClipNamedByDateAndTime)
 {

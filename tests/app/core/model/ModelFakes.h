@@ -96,6 +96,11 @@ public:
         return rate == averageBitRates.end() ? 0 : rate->second;
     }
     VideoCodecType preferredVideoCodecTypeForCurrentFormat() const override { return preferredCodec; }
+    VideoCodecType preferredVideoCodecTypeForFormat(
+        const std::shared_ptr<const CaptureDeviceFormatInfo>&, double) const override
+    {
+        return VideoCodecType::Automatic;
+    }
     bool currentFormatSupportsMultipleVideoCodecs() const override { return codecIdentifiers.size() > 1; }
     std::vector<std::string> availableCodecsForCurrentFormat() const override { return codecIdentifiers; }
 

@@ -1,0 +1,175 @@
+// The recording ladder as a user meets it: the real binary, offscreen at
+// 1280x720 with its preview drawn, the simulated back camera (live scene when
+// SKELLIPER_SIMULATED_SCENE=live, as scripts/run-benchmarks sets it), one home
+// kept across the rungs as a user's is.  Each rung stores a size, a rate and a
+// codec (Auto, H.264, HEVC, and ProRes where a format carries it) as the
+// current settings, launches, lets the preview run ten seconds (long enough
+// for the idle measurement), presses record for RecordSeconds, and reads the
+// take back: the codec ffprobe finds (1 H.264, 2 HEVC, 3 ProRes), its frames
+// and the frames the app counted as dropped, as `kept_percent`; or
+// `refused = 1` when the app refused the take before it started.  The load
+// average is reported beside every rung.
+#include "tests/e2e/AppProcess.h"
+#include "tests/support/SqliteShell.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RecordSeconds = 5;
+
+const fs::path& home()
+{
+    static const fs::path made = [] {
+        char pattern[] = "/tmp/skelliper-bench-app-XXXXXX";
+        fs::path path = mkdtemp(pattern);
+        // The first launch stores the settings the rungs change.
+        AppProcess first(path.string(), { "--size", "1280x720" });
+        first.command("wait-preview 60");
+        first.command("quit");
+        first.waitForExit(30);
+        return path;
+    }();
+    return made;
+}
+
+bool store(int width, int height, int rate, int codec)
+{
+    const fs::path database = home() / "Application Support" / "skelliper.realm";
+    const std::string current = "(SELECT resolution FROM RealmUserSettings WHERE identifier = "
+                                "'QVMSettingsCurrentSettingsRealmIdentifier')";
+    sqliteShell(database,
+        "UPDATE RealmNativeResolution SET width = " + std::to_string(width) + ", height = " + std::to_string(height)
+            + ", identifier = '" + std::to_string(width) + "x" + std::to_string(height) + "' WHERE _id = " + current
+            + "; UPDATE RealmUserSettings SET frameRate = " + std::to_string(rate) + ", videoCodecType = "
+            + std::to_string(codec) + " WHERE identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'");
+    return sqliteShell(database, "SELECT width, height FROM RealmNativeResolution WHERE _id = " + current)
+        == std::to_string(width) + "|" + std::to_string(height);
+}
+
+std::string run(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 4096> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
+        text += chunk.data();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+int stateNumber(const std::string& state, const std::string& key)
+{
+    auto at = state.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size() + 2);
+}
+
+double loadAverage()
+{
+    double load[1] = { -1 };
+    getloadavg(load, 1);
+    return load[0];
+}
+
+void recordInTheApp(benchmark::State& state, int width, int height, int rate, int codec)
+{
+    for (auto _ : state) {
+        state.SetIterationTime(RecordSeconds);
+        if (!store(width, height, rate, codec)) {
+            state.SkipWithError("the size could not be stored");
+            break;
+        }
+        const fs::path documents = home() / "Documents";
+        fs::remove_all(documents);
+        AppProcess app(home().string(), { "--size", "1280x720" });
+        if (app.command("wait-preview 60") != "ok" || app.command("wait 10") != "ok") {
+            state.SkipWithError("no preview");
+            break;
+        }
+        state.counters["load_average"] = loadAverage();
+        app.command("tap record");
+        if (app.command("wait-recording 1 10") != "ok") {
+            state.counters["refused"] = 1;
+            app.command("quit");
+            app.waitForExit(30);
+            continue;
+        }
+        app.command("wait " + std::to_string(RecordSeconds));
+        app.command("tap record");
+        app.command("wait-recording 0 30");
+        const int dropped = stateNumber(" " + app.command("state"), "dropped");
+        app.command("quit");
+        app.waitForExit(30);
+        state.counters["refused"] = 0;
+        fs::path movie;
+        if (fs::exists(documents))
+            for (auto& entry : fs::directory_iterator(documents))
+                if (entry.path().extension() == ".mov")
+                    movie = entry.path();
+        if (movie.empty()) {
+            state.SkipWithError("nothing was recorded");
+            break;
+        }
+        const std::string probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                      "stream=codec_name,nb_read_frames -of csv=p=0 '"
+            + movie.string() + "'");
+        const auto comma = probe.find(',');
+        const std::string name = probe.substr(0, comma);
+        const int frames = comma == std::string::npos ? 0 : std::atoi(probe.c_str() + comma + 1);
+        state.counters["codec"] = name == "h264" ? 1 : name == "hevc" ? 2 : name == "prores" ? 3 : 0;
+        state.counters["frames"] = frames;
+        state.counters["dropped_frames"] = dropped;
+        if (frames > 0 && dropped >= 0)
+            state.counters["kept_percent"] = 100.0 * frames / (frames + dropped);
+    }
+}
+
+void registerLadder()
+{
+    struct Size {
+        const char* name;
+        int width, height;
+        std::vector<int> rates;
+    };
+    const Size sizes[] = { { "720p", 1280, 720, { 30, 60, 120, 240 } }, { "1080p", 1920, 1080, { 30, 60, 120, 240 } },
+        { "1440p", 1920, 1440, { 30 } }, { "2160p", 3840, 2160, { 30, 60 } } };
+    const std::pair<const char*, int> codecs[] = { { "Auto", 0 }, { "H264", 1 }, { "HEVC", 2 }, { "ProRes", 3 } };
+    for (const auto& size : sizes)
+        for (int rate : size.rates)
+            for (const auto& [name, codec] : codecs) {
+                // ProRes comes only from the 10-bit 4:2:2 formats, at 30 a second.
+                if (codec == 3 && (rate != 30 || size.height == 720 || size.height == 1440))
+                    continue;
+                std::string label
+                    = std::string("app_record/") + name + "_" + size.name + std::to_string(rate) + "_preview_drawn";
+                const int width = size.width, height = size.height;
+                benchmark::RegisterBenchmark(
+                    label.c_str(), [=](benchmark::State& state) { recordInTheApp(state, width, height, rate, codec); })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond)
+                    ->Iterations(1);
+            }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    registerLadder();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(home(), ec);
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
+#include "tests/support/SqliteShell.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sched.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+// What a codec left at Auto records at high rates, and what a hand-chosen
+// codec beyond this computer is told, as a user meets them in the app.
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The settings a first run stored, with the rate and codec changed.
+void storeRateAndCodec(const fs::path& home, int rate, int codec)
+{
+    {
+        AppProcess first(home.string());
+        ASSERT_TRUE(first.waitUntilReady());
+        ASSERT_TRUE(first.quit());
+    }
+    sqliteShell(home / "Application Support" / "skelliper.realm",
+        "UPDATE RealmUserSettings SET frameRate = " + std::to_string(rate) + ", videoCodecType = "
+            + std::to_string(codec) + " WHERE identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'");
+}
+
+std::vector<fs::path> moviesIn(const fs::path& folder)
+{
+    std::vector<fs::path> movies;
+    if (fs::exists(folder))
+        for (auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".mov")
+                movies.push_back(entry.path());
+    return movies;
+}
+
+nlohmann::json probeVideo(const fs::path& movie)
+{
+    std::string command = "ffprobe -v error -count_frames -select_streams v:0 -print_format json -show_streams '"
+        + movie.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 4096> chunk;
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
+        text += chunk.data();
+    auto probe = nlohmann::json::parse(text, nullptr, false);
+    return probe.is_discarded() || probe["streams"].empty() ? nlohmann::json() : probe["streams"][0];
+}
+
+int usableProcessors()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+std::string textOfView(AppProcess& app, const std::string& id)
+{
+    return answerText(app.command("describe-id " + id));
+}
+
+}
+
+// 1080p at 120 with the codec at Auto: the screens name H.264, the codec Auto
+// resolves to since HEVC does not hold 120 a second here, and the take is
+// H.264.  A machine with few processors may hold no codec at that rate: the
+// take is then refused before it starts, saying so.
+TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
+{
+    TemporaryFolder home("auto-120");
+    storeRateAndCodec(home.path, 120, 0);
+    AppProcess app(home.path.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    auto header = textOfView(app, "header.settings");
+    EXPECT_NE(header.find("120 FPS   Auto (H264)"), std::string::npos) << header;
+
+    // The frame-rate area opens the settings whole, the codec row among them.
+    ASSERT_EQ(app.command("tap settings"), "ok");
+    ASSERT_EQ(app.command("wait-id settings.overview.4 10"), "ok") << app.output();
+    ASSERT_EQ(app.command("tap-id settings.overview.4"), "ok");
+    ASSERT_EQ(app.command("wait-id settings.row.5.value 10"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    EXPECT_EQ(textOfView(app, "settings.overview.codec"), "H264 | sRGB");
+    EXPECT_EQ(textOfView(app, "settings.row.5.value"), "Auto (H264)");
+    ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
+    waitForAnswer(app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
+
+    ASSERT_EQ(app.command("tap record"), "ok");
+    // A debug build on a busy machine takes a while to start a take.
+    auto started = waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["recording"] == "1" || f["alert"] == "1"; }, 60);
+    if (started["recording"] == "1") {
+        ASSERT_EQ(app.command("wait 3"), "ok");
+        ASSERT_EQ(app.command("tap record"), "ok");
+        ASSERT_EQ(app.command("wait-recording 0 30"), "ok");
+        ASSERT_TRUE(app.quit());
+        auto movies = moviesIn(home.path / "Documents");
+        ASSERT_EQ(movies.size(), 1u);
+        auto video = probeVideo(movies[0]);
+        ASSERT_FALSE(video.is_null());
+        EXPECT_EQ(video.value("codec_name", ""), "h264");
+        EXPECT_EQ(video.value("r_frame_rate", ""), "120/1");
+        EXPECT_GT(std::atoi(video.value("nb_read_frames", "0").c_str()), 0);
+        return;
+    }
+    // Refused: only where the processors are few, and never silently.
+    EXPECT_LT(usableProcessors(), 4);
+    auto alert = app.command("alert");
+    EXPECT_EQ(alert.rfind("ok Error | H264 at 120 fps is beyond this computer: choose ", 0), 0u) << alert;
+    ASSERT_TRUE(app.quit());
+    EXPECT_TRUE(moviesIn(home.path / "Documents").empty());
+}
+
+// HEVC chosen by hand at 1080p120 is beyond any machine's share here: refused
+// before the take starts, with the codec and the rate that would hold.
+TEST(EndToEnd, AHandChosenCodecBeyondThisComputerIsRefusedWithTheWayOut)
+{
+    TemporaryFolder home("hevc-120");
+    storeRateAndCodec(home.path, 120, 2);
+    AppProcess app(home.path.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    EXPECT_NE(textOfView(app, "header.settings").find("120 FPS   HEVC"), std::string::npos);
+    ASSERT_EQ(app.command("tap record"), "ok");
+    auto alert = waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["alert"] == "1"; }, 30);
+    ASSERT_EQ(alert["alert"], "1") << app.output();
+    auto words = app.command("alert");
+    EXPECT_EQ(words.rfind("ok Error | HEVC at 120 fps is beyond this computer: choose ", 0), 0u) << words;
+    EXPECT_NE(words.find(" fps or lower"), std::string::npos) << words;
+    if (usableProcessors() >= 4)
+        EXPECT_NE(words.find("choose H264 or "), std::string::npos) << words;
+    EXPECT_EQ(words.find("fromat"), std::string::npos) << words;
+    EXPECT_EQ(answerFields(app.command("state"))["recording"], "0");
+    ASSERT_TRUE(app.quit());
+    EXPECT_TRUE(moviesIn(home.path / "Documents").empty());
+}
