@@ -6,6 +6,7 @@
 #include "app/settings/SettingsNotifications.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/system/BundleInfo.h"
@@ -128,6 +129,7 @@ void SettingsOverviewViewController::loadView()
 
 void SettingsOverviewViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     addObservers();
     setupNotifications();
@@ -136,6 +138,7 @@ void SettingsOverviewViewController::viewDidLoad()
 
 void SettingsOverviewViewController::didMoveToParentViewController(ViewController* parent)
 {
+    assertMainThread();
     if (parent)
         view()->layoutIfNeeded();
 }
@@ -197,6 +200,7 @@ void SettingsOverviewViewController::layoutAreas()
 
 void SettingsOverviewViewController::parentViewDidConfigure()
 {
+    assertMainThread();
     configureFontSizes();
     configureView();
     configureGestureRecognizers();
@@ -247,6 +251,7 @@ void SettingsOverviewViewController::configureGestureRecognizers()
 
 void SettingsOverviewViewController::tapGesture(Point location)
 {
+    assertMainThread();
     for (std::size_t i = 0; i < m_settingsCells.size(); ++i) {
         if (!m_settingsCells[i]->frame().contains(location))
             continue;
@@ -259,6 +264,7 @@ void SettingsOverviewViewController::tapGesture(Point location)
 
 void SettingsOverviewViewController::highlightCellWithIdentifier(unsigned identifier)
 {
+    assertMainThread();
     if (identifier >= m_settingsCells.size())
         return;
     ++m_flashCounts[identifier];
@@ -424,6 +430,7 @@ void SettingsOverviewViewController::setValueAndUnit(Label& label, const std::st
 
 void SettingsOverviewViewController::updateSettingsLabels()
 {
+    assertMainThread();
     updateCamera(false);
     updateResolution(false);
     updateAspectRatio(false);
