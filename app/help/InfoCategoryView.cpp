@@ -1,6 +1,7 @@
 #include "app/help/InfoCategoryView.h"
 
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -62,6 +63,7 @@ void InfoCategoryView::build()
 
 void InfoCategoryView::setTitle(std::string title)
 {
+    assertMainThread();
     m_title = std::move(title);
     m_titleLabel->setText(m_title);
 }
@@ -79,6 +81,7 @@ bool InfoCategoryView::isHeading() const
 
 void InfoCategoryView::setInfoItem(std::shared_ptr<InfoCategoryItem> item)
 {
+    assertMainThread();
     m_infoItem = std::move(item);
     if (!m_infoItem)
         return;
@@ -119,6 +122,7 @@ void InfoCategoryView::setAnchorPoint(Point anchor, View& view)
 
 void InfoCategoryView::tapGesuture()
 {
+    assertMainThread();
     if (isHeading())
         return;
     auto delegate = m_delegate.lock();

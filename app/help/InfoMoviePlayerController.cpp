@@ -5,6 +5,7 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/system/OnDemandResourceRequest.h"
@@ -119,6 +120,7 @@ void InfoMoviePlayerController::loadView()
 
 void InfoMoviePlayerController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     configureMoviePlayerControls();
 }
@@ -133,6 +135,7 @@ void InfoMoviePlayerController::configureMoviePlayerControls()
 
 void InfoMoviePlayerController::setMoviePlayerControlsHidden(bool hidden)
 {
+    assertMainThread();
     loadViewIfNeeded();
     m_moviePlayerControlsHidden = hidden;
     long count = long(m_clipsToPlay.size());
@@ -145,6 +148,7 @@ void InfoMoviePlayerController::setMoviePlayerControlsHidden(bool hidden)
 
 void InfoMoviePlayerController::setResourceState(unsigned state)
 {
+    assertMainThread();
     unsigned previous = m_resourceState;
     m_resourceState = state;
     if (state == InfoResourceStateAvailable && previous == InfoResourceStateWaiting)
@@ -156,6 +160,7 @@ void InfoMoviePlayerController::setResourceState(unsigned state)
 
 void InfoMoviePlayerController::playClips()
 {
+    assertMainThread();
     setMoviePlayerControlsHidden(true);
     switch (m_resourceState) {
     case InfoResourceStateAvailable:
@@ -249,12 +254,14 @@ void InfoMoviePlayerController::showControls() { setMoviePlayerControlsHidden(!m
 
 void InfoMoviePlayerController::nextClip()
 {
+    assertMainThread();
     setMoviePlayerControlsHidden(true);
     playNextClipOrEnd();
 }
 
 void InfoMoviePlayerController::previousClip()
 {
+    assertMainThread();
     m_nextClipIndex = std::max(0L, m_nextClipIndex - 2);
     setMoviePlayerControlsHidden(true);
     playNextClipOrEnd();
@@ -262,6 +269,7 @@ void InfoMoviePlayerController::previousClip()
 
 void InfoMoviePlayerController::repeatClip()
 {
+    assertMainThread();
     setMoviePlayerControlsHidden(true);
     if (m_player) {
         m_player->seekToStart();
@@ -271,6 +279,7 @@ void InfoMoviePlayerController::repeatClip()
 
 void InfoMoviePlayerController::quitClips()
 {
+    assertMainThread();
     m_nextClipIndex = 0;
     m_clipsToPlay.clear();
     ++m_loadGeneration;

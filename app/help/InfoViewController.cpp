@@ -7,6 +7,7 @@
 #include "app/services/FeedbackManager.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
@@ -360,6 +361,7 @@ void InfoViewController::buildScrollHint()
 
 void InfoViewController::viewDidLoad()
 {
+    assertMainThread();
     OverlayViewController::viewDidLoad();
     AnalyticsLogger::logContentViewWithName("info", "app section load", className());
     view()->setBackgroundColor(Color::clearColor());
@@ -494,12 +496,14 @@ void InfoViewController::configureOnDemandResources()
 
 void InfoViewController::didOpen()
 {
+    assertMainThread();
     auto weak = weakFrom(this);
     shouldHideInfoCategories(false, bindWeak(weak, [](InfoViewController& self) { self.animateScrollHint(); }));
 }
 
 bool InfoViewController::shouldClose()
 {
+    assertMainThread();
     if (m_embeddedController) {
         hideEmbeddedController();
         return false;
@@ -576,16 +580,22 @@ void InfoViewController::updateInfoCategoryConstraint(std::size_t index, bool hi
 
 // Selecting a category.
 
-bool InfoViewController::shouldSelectInfoCategoryView(InfoCategoryView&) { return !m_isAnimatingCategorySelection; }
+bool InfoViewController::shouldSelectInfoCategoryView(InfoCategoryView&)
+{
+    assertMainThread();
+    return !m_isAnimatingCategorySelection;
+}
 
 void InfoViewController::willSelectInfoCategoryView(InfoCategoryView&)
 {
+    assertMainThread();
     m_scrollHinting = false;
     m_isAnimatingCategorySelection = true;
 }
 
 void InfoViewController::didSelectInfoCategoryView(InfoCategoryView& view)
 {
+    assertMainThread();
     if (view.infoItem())
         runInfoItem(view.infoItem());
     else
@@ -594,6 +604,7 @@ void InfoViewController::didSelectInfoCategoryView(InfoCategoryView& view)
 
 void InfoViewController::runInfoItem(const std::shared_ptr<InfoCategoryItem>& item)
 {
+    assertMainThread();
     m_categoryIndexLabel->setText(std::to_string(item->index()));
     m_categoryBlurbLabel->setText(item->blurb());
     auto weak = weakFrom(this);
@@ -735,6 +746,7 @@ void InfoViewController::loadAndPlayResourcesForInfoItem(const std::shared_ptr<I
 void InfoViewController::requestFinished(const std::string& tag, const std::shared_ptr<InfoCategoryItem>& item,
     const std::shared_ptr<OnDemandResourceRequest>& request, std::optional<Error> error)
 {
+    assertMainThread();
     m_progressContainer->setHidden(true);
     m_inProgressResourceRequests.erase(tag);
     m_progressObservations.erase(tag);
@@ -790,6 +802,7 @@ void InfoViewController::playClipsWithInfoCategoryItem(const std::shared_ptr<Inf
 
 void InfoViewController::quitCurrentDownload()
 {
+    assertMainThread();
     m_currentlyPlayingInfoItem.reset();
     m_moviePlayerController->setResourceState(InfoResourceStateIdle);
     infoMoviePlayerControllerDidFinish(*m_moviePlayerController);
@@ -797,6 +810,7 @@ void InfoViewController::quitCurrentDownload()
 
 void InfoViewController::infoMoviePlayerControllerDidFinish(InfoMoviePlayerController&)
 {
+    assertMainThread();
     m_progressContainer->setHidden(true);
     m_moviePlayerContainer->setUserInteractionEnabled(false);
     auto playerView = m_moviePlayerController->view();
@@ -837,6 +851,7 @@ void InfoViewController::openLinkFromInfoCategoryItem(const InfoCategoryItem& it
 
 void InfoViewController::showEmbeddedControllerWithStoryboardIdentifier(const std::string& identifier)
 {
+    assertMainThread();
     auto controller = Storyboard::instantiate(StoryboardName, identifier);
     auto embedded = std::dynamic_pointer_cast<EmbeddedInfoVIewController>(controller);
     if (!controller || !embedded) {
@@ -892,6 +907,7 @@ void InfoViewController::showEmbeddedControllerWithStoryboardIdentifier(const st
 
 void InfoViewController::hideEmbeddedController()
 {
+    assertMainThread();
     auto controller = std::move(m_embeddedController);
     m_embeddedController.reset();
     if (controller) {

@@ -2,6 +2,7 @@
 
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKImageViewCaching.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -71,6 +72,7 @@ void PartnerCollectionViewCell::configureView()
 
 void PartnerCollectionViewCell::configureWithPartnerWidgetInfo(const PartnerWidgetInfo& info)
 {
+    assertMainThread();
     m_titleLabel->setText(info.title);
     m_descriptionLabel->setText(info.blurb);
     m_cancelableOperation
@@ -91,6 +93,7 @@ void PartnerCollectionViewCell::prepareForReuse()
 
 void PartnerCollectionViewCell::setSelected(bool selected)
 {
+    assertMainThread();
     CollectionViewCell::setSelected(selected);
     setBackgroundColor(selected ? AppearanceHelper::veryVeryLightGrayColor() : AppearanceHelper::whiteColor());
 }

@@ -6,6 +6,7 @@
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/LoadingIndicator.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/system/URLOpener.h"
@@ -38,6 +39,7 @@ void PartnerCollectionViewController::loadView()
 
 void PartnerCollectionViewController::viewDidLoad()
 {
+    assertMainThread();
     CollectionViewController::viewDidLoad();
     AnalyticsLogger::logContentViewWithName("partner list", "app section load", className());
     setTitle(Strings::localized("Share and collaborate"));
@@ -46,12 +48,14 @@ void PartnerCollectionViewController::viewDidLoad()
 
 void PartnerCollectionViewController::viewDidAppear(bool animated)
 {
+    assertMainThread();
     CollectionViewController::viewDidAppear(animated);
     downloadPartnerList();
 }
 
 void PartnerCollectionViewController::downloadPartnerList()
 {
+    assertMainThread();
     if (m_collectionViewData.empty() && !m_loadingIndicator) {
         m_loadingIndicator = LoadingIndicator::loadingIndicatorOfSize(50);
         if (m_loadingIndicator)
@@ -67,6 +71,7 @@ void PartnerCollectionViewController::downloadPartnerList()
 
 void PartnerCollectionViewController::downloadFinished()
 {
+    assertMainThread();
     m_collectionViewData = m_manager->partnerWidgetInfoArray();
     auto indicator = std::move(m_loadingIndicator);
     m_loadingIndicator.reset();
@@ -132,6 +137,7 @@ std::optional<Size> PartnerCollectionViewController::sizeForItemAtIndexPath(Coll
 
 void PartnerCollectionViewController::didSelectItemAtIndexPath(CollectionView& collection, IndexPath indexPath)
 {
+    assertMainThread();
     collection.deselectItemAtIndexPath(indexPath, true);
     auto item = std::size_t(indexPath.item());
     if (item >= m_collectionViewData.size())

@@ -6,6 +6,7 @@
 #include "app/toolkit/vlk/VLKCameraValueText.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
@@ -106,6 +107,7 @@ void MoviePlayerViewController::loadView()
 
 void MoviePlayerViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     auto weak = weakFrom(this);
     auto action = [weak](void (MoviePlayerViewController::*method)()) {
@@ -211,6 +213,7 @@ void MoviePlayerViewController::viewDidLayoutSubviews()
 
 void MoviePlayerViewController::setIsPaused(bool paused)
 {
+    assertMainThread();
     m_isPaused = paused;
     if (m_playButton)
         m_playButton->setSelected(!paused);
@@ -218,6 +221,7 @@ void MoviePlayerViewController::setIsPaused(bool paused)
 
 void MoviePlayerViewController::setControlBarsHidden(bool hidden)
 {
+    assertMainThread();
     m_controlBarsHidden = hidden;
     loadViewIfNeeded();
     m_topBar->setAlpha(hidden ? 0 : 1);
@@ -226,6 +230,7 @@ void MoviePlayerViewController::setControlBarsHidden(bool hidden)
 
 void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
 {
+    assertMainThread();
     loadViewIfNeeded();
     m_clip = std::move(clip);
     m_playbackError.reset();
@@ -254,6 +259,7 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
 
 void MoviePlayerViewController::assetLoaded(std::shared_ptr<RecordedClip>, std::shared_ptr<const MovieAsset> asset)
 {
+    assertMainThread();
     removePlayerTimeObserver();
     m_statusObservation.remove();
     m_endObservation.remove();
@@ -278,6 +284,7 @@ void MoviePlayerViewController::assetLoaded(std::shared_ptr<RecordedClip>, std::
 
 void MoviePlayerViewController::statusChanged()
 {
+    assertMainThread();
     if (m_playerItem && m_playerItem->status() == PlayerItemStatus::Failed) {
         auto error = m_playerItem->error();
         cannotPlay(error ? *error : makeMovieError(MovieErrorCode::DecodingFailed, "The movie cannot be decoded"));
@@ -290,6 +297,7 @@ void MoviePlayerViewController::statusChanged()
 // Said once per loaded clip; the owner decides what the user sees.
 void MoviePlayerViewController::cannotPlay(Error error)
 {
+    assertMainThread();
     if (m_playbackError)
         return;
     BREADCRUMB("The clip cannot be played: %@", error.description());
@@ -303,6 +311,7 @@ void MoviePlayerViewController::cannotPlay(Error error)
 
 void MoviePlayerViewController::unloadClip()
 {
+    assertMainThread();
     ++m_loadGeneration;
     removePlayerTimeObserver();
     m_statusObservation.remove();
@@ -317,12 +326,14 @@ void MoviePlayerViewController::unloadClip()
 
 void MoviePlayerViewController::playerItemDidReachEnd()
 {
+    assertMainThread();
     stop();
     reset();
 }
 
 void MoviePlayerViewController::play()
 {
+    assertMainThread();
     setControlBarsHidden(true);
     if (!m_slidersCustomised) {
         m_slidersCustomised = true;
@@ -345,6 +356,7 @@ void MoviePlayerViewController::customiseAllSliders()
 
 void MoviePlayerViewController::start()
 {
+    assertMainThread();
     setIsPaused(false);
     if (m_player)
         m_player->setRate(1.0f);
@@ -352,6 +364,7 @@ void MoviePlayerViewController::start()
 
 void MoviePlayerViewController::stop()
 {
+    assertMainThread();
     setIsPaused(true);
     if (m_player)
         m_player->setRate(0);
@@ -359,6 +372,7 @@ void MoviePlayerViewController::stop()
 
 void MoviePlayerViewController::togglePause()
 {
+    assertMainThread();
     setIsPaused(!m_isPaused);
     if (m_player)
         m_player->setRate(m_isPaused ? 0.0f : float(m_frameRateSlider->value()));
@@ -376,22 +390,26 @@ void MoviePlayerViewController::reset()
 
 void MoviePlayerViewController::tapGesture()
 {
+    assertMainThread();
     setControlBarsHidden(!m_controlBarsHidden);
 }
 
 void MoviePlayerViewController::playButtonTapped()
 {
+    assertMainThread();
     togglePause();
 }
 
 void MoviePlayerViewController::stopButtonTapped()
 {
+    assertMainThread();
     stop();
     reset();
 }
 
 void MoviePlayerViewController::doneButtonTapped()
 {
+    assertMainThread();
     if (m_player)
         m_player->setRate(0);
     reset();
@@ -401,6 +419,7 @@ void MoviePlayerViewController::doneButtonTapped()
 
 void MoviePlayerViewController::frameRateSliderValueChanged()
 {
+    assertMainThread();
     if (!m_isPaused && m_player)
         m_player->setRate(float(m_frameRateSlider->value()));
     updateFrameRateLabel();
@@ -471,6 +490,7 @@ void MoviePlayerViewController::syncUI()
 
 void MoviePlayerViewController::beginScrubbing()
 {
+    assertMainThread();
     m_restoreAfterScrubbingRate = m_player ? m_player->rate() : 0;
     if (m_player)
         m_player->setRate(0);
@@ -479,6 +499,7 @@ void MoviePlayerViewController::beginScrubbing()
 
 void MoviePlayerViewController::scrub(Slider* sender)
 {
+    assertMainThread();
     m_analyticScrubberUsed = true;
     if (!sender || !m_player)
         return;
@@ -520,6 +541,7 @@ void MoviePlayerViewController::seekScrubberTo(const Slider& scrubber, double va
 
 void MoviePlayerViewController::endScrubbing()
 {
+    assertMainThread();
     Time duration = playerItemDuration();
     if (!m_timeObserver.isActive() && duration.isNumeric() && duration.seconds() > 0)
         initScrubberTimer();
@@ -546,6 +568,7 @@ void MoviePlayerViewController::updateFrameRateLabel()
 
 void MoviePlayerViewController::viewWillDisappear(bool animated)
 {
+    assertMainThread();
     ViewController::viewWillDisappear(animated);
     // A clip that could not be shown was not played.
     if (m_playbackError)

@@ -4,6 +4,7 @@
 #include "app/library/RecordedClip.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKCancelableOperation.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 
@@ -60,6 +61,7 @@ void RecordedClipCell::prepareForReuse()
 
 void RecordedClipCell::configureWithRecordedClip(std::shared_ptr<RecordedClip> clip, bool editMode)
 {
+    assertMainThread();
     m_clip = std::move(clip);
     m_editMode = editMode;
     if (!m_clip)
@@ -74,6 +76,7 @@ void RecordedClipCell::configureWithRecordedClip(std::shared_ptr<RecordedClip> c
 
 void RecordedClipCell::setSelected(bool selected)
 {
+    assertMainThread();
     CollectionViewCell::setSelected(selected);
     updateView();
 }

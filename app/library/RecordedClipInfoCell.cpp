@@ -3,6 +3,7 @@
 #include "app/library/RecordedClip.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKCancelableOperation.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -63,6 +64,7 @@ void RecordedClipInfoCell::prepareForReuse()
 
 void RecordedClipInfoCell::configureWithRecordedClip(std::shared_ptr<RecordedClip> clip)
 {
+    assertMainThread();
     m_clip = std::move(clip);
     if (!m_clip)
         return;
@@ -81,6 +83,7 @@ void RecordedClipInfoCell::configureWithCallToReviewPlaceholderClip()
 
 void RecordedClipInfoCell::setCallToReviewState(unsigned state)
 {
+    assertMainThread();
     if (!m_clip || !m_clip->isPlaceholder() || state == 0) {
         m_ctrMessageLabel->setText("");
         m_ctrFlashIcon->setImage(nullptr);

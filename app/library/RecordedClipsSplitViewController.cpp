@@ -1,5 +1,6 @@
 #include "app/library/RecordedClipsSplitViewController.h"
 
+#include "app/core/capture/ClipFiles.h"
 #include "app/core/model/AspectRatio.h"
 #include "app/library/CallToReviewPlaceholderClip.h"
 #include "app/library/ClipShareSheet.h"
@@ -16,9 +17,9 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKCacheManager.h"
 #include "app/toolkit/vlk/VLKCancelableOperation.h"
-#include "app/core/capture/ClipFiles.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/StringFormat.h"
@@ -229,6 +230,7 @@ void RecordedClipsSplitViewController::loadView()
 
 void RecordedClipsSplitViewController::viewDidLoad()
 {
+    assertMainThread();
     PeekingOverlayViewController::viewDidLoad();
     m_infoCellSize = {};
     m_clipsCellSize = {};
@@ -494,6 +496,7 @@ std::optional<Size> RecordedClipsSplitViewController::sizeForItemAtIndexPath(
 
 void RecordedClipsSplitViewController::didSelectItemAtIndexPath(CollectionView& collection, IndexPath indexPath)
 {
+    assertMainThread();
     if (&collection != m_clipsCollectionView.get())
         return;
     auto& list = clips();
@@ -505,12 +508,14 @@ void RecordedClipsSplitViewController::didSelectItemAtIndexPath(CollectionView& 
 
 void RecordedClipsSplitViewController::didDeselectItemAtIndexPath(CollectionView& collection, IndexPath)
 {
+    assertMainThread();
     if (&collection == m_clipsCollectionView.get() && m_editMode)
         updateEditingInfo();
 }
 
 void RecordedClipsSplitViewController::scrollViewDidEndDecelerating(ScrollView& scrollView)
 {
+    assertMainThread();
     if (&scrollView != m_infoCollectionView.get() || clips().empty())
         return;
     double height = scrollView.frame().size.height;
@@ -535,11 +540,13 @@ std::optional<std::size_t> RecordedClipsSplitViewController::indexOfClip(const s
 
 void RecordedClipsSplitViewController::selectDefaultClip()
 {
+    assertMainThread();
     selectClipAtIndex(0);
 }
 
 void RecordedClipsSplitViewController::selectClipAtIndex(std::size_t index)
 {
+    assertMainThread();
     auto& list = clips();
     if (list.empty()) {
         configureInfoWithRecordedClip(nullptr);
@@ -554,6 +561,7 @@ void RecordedClipsSplitViewController::selectClipAtIndex(std::size_t index)
 void RecordedClipsSplitViewController::recordedClipsCollectionDidSelectRecordedClip(
     const std::shared_ptr<RecordedClip>& clip, std::size_t index)
 {
+    assertMainThread();
     if (m_editMode)
         updateEditingInfo();
     configureInfoWithRecordedClip(clip);
@@ -564,6 +572,7 @@ void RecordedClipsSplitViewController::recordedClipsCollectionDidSelectRecordedC
 void RecordedClipsSplitViewController::infoClipsCollectionDidChangeRecordedClip(
     const std::shared_ptr<RecordedClip>& clip, std::size_t index)
 {
+    assertMainThread();
     configureInfoWithRecordedClip(clip);
     auto path = IndexPath::forItem(std::int64_t(index), 0);
     if (m_editMode)
@@ -575,6 +584,7 @@ void RecordedClipsSplitViewController::infoClipsCollectionDidChangeRecordedClip(
 
 void RecordedClipsSplitViewController::infoPageTapped()
 {
+    assertMainThread();
     if (clipActionsShowing())
         showClipActions(false);
     else
@@ -665,6 +675,7 @@ void RecordedClipsSplitViewController::updateResolutionLabel()
 
 void RecordedClipsSplitViewController::showClipActions(bool show)
 {
+    assertMainThread();
     m_clipCopyButton->setEnabled(!(m_clip && m_clip->isPlaceholder()));
     m_infoCollectionViewLeft = show ? m_infoCollectionView->bounds().size.width / 3 : 0;
     View::animate(0.2, [this] { layoutInfoSide(); });
@@ -679,6 +690,7 @@ bool RecordedClipsSplitViewController::clipActionsShowing() const
 
 void RecordedClipsSplitViewController::editButtonTapped()
 {
+    assertMainThread();
     m_editMode = !m_editMode;
     m_editButton->setSelected(m_editMode);
     m_clipsCollectionView->setAllowsMultipleSelection(m_editMode);
@@ -747,6 +759,7 @@ void RecordedClipsSplitViewController::showDeleteAlertWithConfirmForClips(
 
 void RecordedClipsSplitViewController::deleteClip()
 {
+    assertMainThread();
     if (!m_clip)
         return;
     showClipActions(false);
@@ -757,6 +770,7 @@ void RecordedClipsSplitViewController::deleteClip()
 
 void RecordedClipsSplitViewController::batchDeleteButtonTapped()
 {
+    assertMainThread();
     auto selected = allSelectedClips();
     if (selected.empty())
         return;
@@ -787,6 +801,7 @@ void RecordedClipsSplitViewController::deleteClips(const std::vector<std::shared
 
 void RecordedClipsSplitViewController::videoClipDeleted(const std::shared_ptr<RecordedClip>& clip)
 {
+    assertMainThread();
     if (clip->isPlaceholder())
         m_callToReview.placeholderDeleted();
     else
@@ -796,6 +811,7 @@ void RecordedClipsSplitViewController::videoClipDeleted(const std::shared_ptr<Re
 
 void RecordedClipsSplitViewController::removeVideoClip(const std::shared_ptr<RecordedClip>& clip)
 {
+    assertMainThread();
     auto index = indexOfClip(clip);
     if (!index)
         return;
@@ -836,6 +852,7 @@ void RecordedClipsSplitViewController::videoClipProcessed(const std::string& pat
 
 void RecordedClipsSplitViewController::showShareOptions()
 {
+    assertMainThread();
     showClipActions(false);
     if (m_clip && !m_clip->isPlaceholder())
         shareClips({ m_clip });
@@ -843,6 +860,7 @@ void RecordedClipsSplitViewController::showShareOptions()
 
 void RecordedClipsSplitViewController::batchShareButtonTapped()
 {
+    assertMainThread();
     shareClips(allSelectedClips());
 }
 
@@ -882,6 +900,7 @@ void RecordedClipsSplitViewController::showActivityViewControllerWithUrls(
 
 void RecordedClipsSplitViewController::playClip()
 {
+    assertMainThread();
     if (!m_clip || m_clip->isPlaceholder())
         return;
     showClipActions(false);
@@ -899,6 +918,7 @@ void RecordedClipsSplitViewController::playClip()
 
 void RecordedClipsSplitViewController::expandAndPlayClip()
 {
+    assertMainThread();
     if (m_mediaPlayer->playbackError())
         return;
     m_mediaPlayer->setControlBarsHidden(true);
@@ -927,6 +947,7 @@ void RecordedClipsSplitViewController::expandAndPlayClip()
 
 void RecordedClipsSplitViewController::moviePlayerViewControllerDoneButtonTapped(MoviePlayerViewController&)
 {
+    assertMainThread();
     closeVideoPlayer([] {
         if (UserStatsManager::sharedManager().shouldShowNativeCallToReview())
             StoreReviewController::requestReview([] {
@@ -942,6 +963,7 @@ void RecordedClipsSplitViewController::moviePlayerViewControllerDoneButtonTapped
 void RecordedClipsSplitViewController::moviePlayerViewControllerCannotPlayClip(
     MoviePlayerViewController&, const Error& error)
 {
+    assertMainThread();
     if (presentedViewController() == m_mediaPlayer)
         closeVideoPlayer(nullptr);
     else
@@ -955,6 +977,7 @@ void RecordedClipsSplitViewController::moviePlayerViewControllerCannotPlayClip(
 
 void RecordedClipsSplitViewController::closeVideoPlayer(std::function<void()> completion)
 {
+    assertMainThread();
     dismissViewController(false);
     m_mediaPlayer->unloadClip();
     if (!m_expandableThumbnail) {
@@ -1014,6 +1037,7 @@ void RecordedClipsSplitViewController::showCtrState()
 
 void RecordedClipsSplitViewController::ctrLeftButtonTapped()
 {
+    assertMainThread();
     unsigned before = m_callToReview.ctrState();
     switch (m_callToReview.ctrLeftButtonTapped()) {
     case CallToReviewPrompt::Action::RedirectToAppStore:
@@ -1032,6 +1056,7 @@ void RecordedClipsSplitViewController::ctrLeftButtonTapped()
 
 void RecordedClipsSplitViewController::ctrRightButtonTapped()
 {
+    assertMainThread();
     unsigned before = m_callToReview.ctrState();
     if (m_callToReview.ctrRightButtonTapped() == CallToReviewPrompt::Action::End)
         endCallToReview(false, true);
@@ -1112,6 +1137,7 @@ bool RecordedClipsSplitViewController::gestureRecognizerShouldReceiveTouch(Gestu
 
 void RecordedClipsSplitViewController::willClose()
 {
+    assertMainThread();
     if (m_imageProcessingQueue)
         m_imageProcessingQueue->cancelAllOperations();
     VLKCacheManager::defaultManager()->purgeResourcesFromLocation(VLKCacheResourceLocationMemory);
@@ -1121,6 +1147,7 @@ void RecordedClipsSplitViewController::willClose()
 
 void RecordedClipsSplitViewController::didShowFullScreen()
 {
+    assertMainThread();
     // Full screen, the close button stands 5 points from the edge.  The base
     // hides it before this layout shows, so it fades in there without a jump.
     if (m_closeButtonRightConstraint)

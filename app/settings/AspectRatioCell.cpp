@@ -2,6 +2,7 @@
 
 #include "app/core/model/AspectRatio.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -73,6 +74,7 @@ void AspectRatioCell::prepareForReuse()
 
 void AspectRatioCell::configureWithAspectRatio(const AspectRatio& ratio)
 {
+    assertMainThread();
     clearIcons();
     if (ratio.identifier() == AspectRatioIdentifier::Native) {
         m_nameLabel->setText("Native resolution ratio");

@@ -7,6 +7,7 @@
 #include "app/settings/SettingsStorage.h"
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -138,6 +139,7 @@ void CustomAspectRatioViewController::loadView()
 
 void CustomAspectRatioViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     configureView();
     loadData();
@@ -171,6 +173,7 @@ void CustomAspectRatioViewController::loadData() { loadDataForScreenSize(Appeara
 
 void CustomAspectRatioViewController::loadDataForScreenSize(Size screenSize)
 {
+    assertMainThread();
     if (!m_customAspectRatio)
         m_customAspectRatio = AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::Custom);
     auto& ratio = *m_customAspectRatio;
@@ -189,6 +192,7 @@ void CustomAspectRatioViewController::loadDataForScreenSize(Size screenSize)
 
 void CustomAspectRatioViewController::cropChanged()
 {
+    assertMainThread();
     m_cropButton->setSelected(!m_cropButton->isSelected());
     m_customAspectRatio->setGravity(m_cropButton->isSelected() ? 0 : 1);
     m_resizeButton->setSelected(!m_cropButton->isSelected());
@@ -196,6 +200,7 @@ void CustomAspectRatioViewController::cropChanged()
 
 void CustomAspectRatioViewController::resizeChanged()
 {
+    assertMainThread();
     m_resizeButton->setSelected(!m_resizeButton->isSelected());
     m_customAspectRatio->setGravity(m_resizeButton->isSelected() ? 1 : 0);
     m_cropButton->setSelected(!m_resizeButton->isSelected());
@@ -203,18 +208,21 @@ void CustomAspectRatioViewController::resizeChanged()
 
 void CustomAspectRatioViewController::mirrorChanged()
 {
+    assertMainThread();
     m_customAspectRatio->setMirrored(!m_customAspectRatio->mirrored());
     m_mirrorButton->setSelected(m_customAspectRatio->mirrored());
 }
 
 void CustomAspectRatioViewController::rotateChanged()
 {
+    assertMainThread();
     m_customAspectRatio->setRotated(!m_customAspectRatio->rotated());
     m_rotateButton->setSelected(m_customAspectRatio->rotated());
 }
 
 void CustomAspectRatioViewController::panGesture(PanGestureRecognizer& recognizer)
 {
+    assertMainThread();
     auto view = recognizer.view();
     handlePan(recognizer.state(), recognizer.translationInView(view.get()), recognizer.velocityInView(view.get()));
 }
@@ -242,6 +250,7 @@ void CustomAspectRatioViewController::handlePan(GestureRecognizerState state, Po
 
 void CustomAspectRatioViewController::fineAdjustmentButtonTapped(int tag)
 {
+    assertMainThread();
     auto resolution = SettingsManager::sharedManager()->updatedSettings()->resolution();
     // Without a recorded size there is no pixel to step by.
     if (resolution && resolution->width() > 0 && resolution->height() > 0) {
@@ -309,6 +318,7 @@ std::shared_ptr<View> CustomAspectRatioViewController::alertHostView()
 
 void CustomAspectRatioViewController::save()
 {
+    assertMainThread();
     auto alert = AlertConfirmView::alertConfirmTextInputViewWithTitle(Strings::localized("Aspect ratio name"),
         Strings::localized("Enter a unique name for this aspect ratio"), Strings::localized("Cancel"), Strings::localized("Save"));
     if (!alert)
@@ -332,6 +342,7 @@ void CustomAspectRatioViewController::save()
 
 bool CustomAspectRatioViewController::saveWithName(const std::string& typed, const std::shared_ptr<AlertConfirmView>& nameAlert)
 {
+    assertMainThread();
     auto name = AlertConfirmView::trimmedInput(typed);
     auto host = alertHostView();
     if (name.empty()) {
@@ -357,6 +368,7 @@ bool CustomAspectRatioViewController::saveWithName(const std::string& typed, con
 
 void CustomAspectRatioViewController::cancel()
 {
+    assertMainThread();
     if (auto delegate = m_delegate.lock())
         delegate->customAspectRatioViewControllerDidCancel(*this);
     close();
@@ -364,6 +376,7 @@ void CustomAspectRatioViewController::cancel()
 
 void CustomAspectRatioViewController::close()
 {
+    assertMainThread();
     if (auto* navigation = navigationController())
         navigation->popViewControllerAnimated(true);
 }

@@ -1,6 +1,7 @@
 #include "app/settings/SettingsCell.h"
 
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -78,6 +79,7 @@ SegmentedControl* SettingsCell::visibleSegmentedControl() const
 
 void SettingsCell::configureWithStyle(unsigned style, IndexPath indexPath, bool disclosure)
 {
+    assertMainThread();
     m_valueLabel->setHidden(true);
     m_doubleSegmentedControl->setHidden(true);
     m_tripleSegmentedControl->setHidden(true);
@@ -97,6 +99,7 @@ void SettingsCell::configureWithStyle(unsigned style, IndexPath indexPath, bool 
 
 void SettingsCell::segmentedControlDidChange(SegmentedControl& control)
 {
+    assertMainThread();
     if (auto delegate = m_delegate.lock())
         delegate->settingsCellDidChangeSegmentedControlIndex(*this, control.selectedSegmentIndex());
 }
@@ -118,6 +121,7 @@ void SettingsCell::unselectedState()
 // A plain row never animates its selected look.
 void SettingsCell::setSelectedSettingCell(bool selected, bool)
 {
+    assertMainThread();
     if (selected)
         selectedState();
     else
@@ -128,6 +132,7 @@ void SettingsCell::highlightCell() { highlightCellWithDuration(1.0); }
 
 void SettingsCell::highlightCellWithDuration(double duration)
 {
+    assertMainThread();
     ViewAnimationOptions easeOut;
     easeOut.curve = AnimationCurve::EaseOut;
     ViewAnimationOptions dissolve;

@@ -6,6 +6,7 @@
 #include "app/settings/SettingsNotifications.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/system/BundleInfo.h"
@@ -129,6 +130,7 @@ void SettingsOverviewViewController::loadView()
 
 void SettingsOverviewViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     addObservers();
     setupNotifications();
@@ -137,6 +139,7 @@ void SettingsOverviewViewController::viewDidLoad()
 
 void SettingsOverviewViewController::didMoveToParentViewController(ViewController* parent)
 {
+    assertMainThread();
     if (parent)
         view()->layoutIfNeeded();
 }
@@ -198,6 +201,7 @@ void SettingsOverviewViewController::layoutAreas()
 
 void SettingsOverviewViewController::parentViewDidConfigure()
 {
+    assertMainThread();
     configureFontSizes();
     configureView();
     configureGestureRecognizers();
@@ -248,6 +252,7 @@ void SettingsOverviewViewController::configureGestureRecognizers()
 
 void SettingsOverviewViewController::tapGesture(Point location)
 {
+    assertMainThread();
     for (std::size_t i = 0; i < m_settingsCells.size(); ++i) {
         if (!m_settingsCells[i]->frame().contains(location))
             continue;
@@ -260,6 +265,7 @@ void SettingsOverviewViewController::tapGesture(Point location)
 
 void SettingsOverviewViewController::highlightCellWithIdentifier(unsigned identifier)
 {
+    assertMainThread();
     if (identifier >= m_settingsCells.size())
         return;
     ++m_flashCounts[identifier];
@@ -425,6 +431,7 @@ void SettingsOverviewViewController::setValueAndUnit(Label& label, const std::st
 
 void SettingsOverviewViewController::updateSettingsLabels()
 {
+    assertMainThread();
     updateCamera(false);
     updateResolution(false);
     updateAspectRatio(false);

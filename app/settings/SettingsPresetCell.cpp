@@ -2,6 +2,7 @@
 
 #include "app/core/model/UserSettings.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
@@ -70,6 +71,7 @@ void SettingsPresetCell::showShortcutText()
 
 void SettingsPresetCell::configureWithUserSettings(const std::shared_ptr<UserSettings>& settings)
 {
+    assertMainThread();
     if (!settings) {
         m_nameLabel->setText("Save current settings");
         return;
@@ -83,6 +85,7 @@ void SettingsPresetCell::configureWithUserSettings(const std::shared_ptr<UserSet
 
 void SettingsPresetCell::shortcutControlChanged()
 {
+    assertMainThread();
     auto delegate = m_presetDelegate.lock();
     bool wanted = m_shortcutControl->selectedSegmentIndex() != 0;
     bool done = delegate && delegate->settingsPresetCellWantsToBecomeShortcut(*this, wanted);

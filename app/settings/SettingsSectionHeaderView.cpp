@@ -2,6 +2,7 @@
 
 #include "app/settings/SettingsSectionInfo.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -38,6 +39,7 @@ void SettingsSectionHeaderView::awakeFromNib()
 
 void SettingsSectionHeaderView::setSectionInfo(const std::shared_ptr<SettingsSectionInfo>& section)
 {
+    assertMainThread();
     m_sectionInfo = section;
     m_settingCategoryLabel->setText(section ? section->title() : std::string());
     setAccessibilityIdentifier(section ? "settings.section." + std::to_string(section->identifier()) : std::string());
@@ -52,12 +54,14 @@ void SettingsSectionHeaderView::prepareForReuse()
 
 void SettingsSectionHeaderView::toggleOpen()
 {
+    assertMainThread();
     if (auto section = m_sectionInfo.lock())
         section->setOpen(!section->open(), true);
 }
 
 void SettingsSectionHeaderView::showAsSelected(bool selected)
 {
+    assertMainThread();
     auto color = AppearanceHelper::overlayHeaderBackgroundColor();
     m_background->setBackgroundColor(selected ? color.withAlpha(1.0) : color);
 }

@@ -10,6 +10,7 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKLayout.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -58,6 +59,7 @@ void SettingsSplitViewController::embed(const std::shared_ptr<ViewController>& c
 // What the storyboard's segues would embed.
 void SettingsSplitViewController::viewDidLoad()
 {
+    assertMainThread();
     PeekingOverlayViewController::viewDidLoad();
     auto root = view();
     m_settingsOverviewController = SettingsOverviewViewController::create();
@@ -138,6 +140,7 @@ void SettingsSplitViewController::removeObservers() { m_editedSettingsObservatio
 
 void SettingsSplitViewController::willClose()
 {
+    assertMainThread();
     if (m_settingsTableViewController)
         m_settingsTableViewController->closeOpenCells();
     SettingsManager::sharedManager()->applyUpdatedSettings();
@@ -147,6 +150,7 @@ void SettingsSplitViewController::didShowFullScreen() { updateAspectRatioGuides(
 
 void SettingsSplitViewController::settingsOverviewControllerDidSelectCellWithIdentifier(SettingsOverviewViewController&, unsigned identifier)
 {
+    assertMainThread();
     if (displayState() == 3) {
         m_settingsTableViewController->showSettingForOverviewCellIdentifier(identifier);
         return;
@@ -160,18 +164,21 @@ void SettingsSplitViewController::settingsOverviewControllerDidSelectCellWithIde
 
 void SettingsSplitViewController::settingsOverviewControllerWantsHelpForCellWithIdentifier(SettingsOverviewViewController&, unsigned identifier)
 {
+    assertMainThread();
     if (displayState() == 3)
         m_settingsTableViewController->showSettingForOverviewCellIdentifier(identifier);
 }
 
 void SettingsSplitViewController::willShowViewController(NavigationController&, ViewController& controller, bool)
 {
+    assertMainThread();
     shouldHideCloseButton(&controller != m_settingsTableViewController.get(), nullptr);
 }
 
 // The bands are the margins of the overlay outside the frame the ratio keeps.
 void SettingsSplitViewController::updateAspectRatioGuides()
 {
+    assertMainThread();
     auto edited = updatedSettings();
     auto ratio = edited->aspectRatio();
     if (!ratio && edited->resolution())

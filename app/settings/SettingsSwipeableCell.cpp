@@ -1,6 +1,7 @@
 #include "app/settings/SettingsSwipeableCell.h"
 
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 
@@ -65,6 +66,7 @@ void SettingsSwipeableCell::unselectedState()
 
 void SettingsSwipeableCell::setSelectedSettingCell(bool selected, bool)
 {
+    assertMainThread();
     if (selected)
         selectedState();
     else
@@ -77,6 +79,7 @@ void SettingsSwipeableCell::highlightCell() { highlightCellWithDuration(1.5); }
 // The flash ends in the normal look whatever the selection.
 void SettingsSwipeableCell::highlightCellWithDuration(double duration)
 {
+    assertMainThread();
     ViewAnimationOptions easeOut;
     easeOut.curve = AnimationCurve::EaseOut;
     ViewAnimationOptions dissolve;

@@ -4,8 +4,8 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/settings/AspectRatioCell.h"
-#include "app/settings/SettingsAlerts.h"
 #include "app/settings/CustomAspectRatioViewController.h"
+#include "app/settings/SettingsAlerts.h"
 #include "app/settings/SettingsCell.h"
 #include "app/settings/SettingsNotifications.h"
 #include "app/settings/SettingsPresetCell.h"
@@ -15,8 +15,10 @@
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -216,6 +218,7 @@ const std::vector<CameraDevice>& SettingsTableViewController::cameraDeviceValues
 
 void SettingsTableViewController::viewDidLoad()
 {
+    assertMainThread();
     TableViewController::viewDidLoad();
     m_tempCameraDevice = updatedSettings()->cameraDevice();
     m_lastSetFrameRate = 0;
@@ -430,6 +433,7 @@ std::shared_ptr<TableViewCell> SettingsTableViewController::cellForRowAtIndexPat
 
 void SettingsTableViewController::willDisplayCell(TableView&, TableViewCell& cell, IndexPath indexPath)
 {
+    assertMainThread();
     auto* settingsCell = dynamic_cast<SettingsCellProtocol*>(&cell);
     auto section = sectionInfoForIndexPath(indexPath);
     if (settingsCell && section)
@@ -438,6 +442,7 @@ void SettingsTableViewController::willDisplayCell(TableView&, TableViewCell& cel
 
 void SettingsTableViewController::didSelectRowAtIndexPath(TableView& table, IndexPath indexPath)
 {
+    assertMainThread();
     table.deselectRowAtIndexPath(indexPath, false);
     if (indexPath.section == std::int64_t(S::AspectRatio))
         handleAspectRatioUserSelectionAtIndexPath(indexPath);
@@ -449,6 +454,7 @@ void SettingsTableViewController::didSelectRowAtIndexPath(TableView& table, Inde
 
 void SettingsTableViewController::settingsCellDidChangeSegmentedControlIndex(SettingsCell& cell, int index)
 {
+    assertMainThread();
     closeOpenCells();
     auto edited = updatedSettings();
     switch (settingIdentifierForIndexPath(cell.indexPath())) {
@@ -579,6 +585,7 @@ std::string SettingsTableViewController::swipeablePickerCellTextForValueLabelAtS
 
 void SettingsTableViewController::swipeablePickerCellDidSelectValueAtIndex(SwipeablePickerCell& cell, std::int64_t index)
 {
+    assertMainThread();
     if (index < 0 || index >= numberOfItemsForSwipeablePickerCell(cell))
         return;
     auto i = std::size_t(index);
@@ -645,6 +652,7 @@ double SettingsTableViewController::widthForSwipeablePickerCell(SwipeablePickerC
 
 std::optional<bool> SettingsTableViewController::canSwipeableCellOpen(QVMSwipeableCell&)
 {
+    assertMainThread();
     auto camera = settingsCellForSetting(R::Camera, S::Video);
     bool cameraOpen = camera && std::any_of(m_openSwipeableCells.begin(), m_openSwipeableCells.end(),
         [&](const auto& open) { return open == camera; });
@@ -657,23 +665,27 @@ std::optional<bool> SettingsTableViewController::canSwipeableCellOpen(QVMSwipeab
 
 void SettingsTableViewController::swipeableCellWillOpen(QVMSwipeableCell& cell)
 {
+    assertMainThread();
     closeOpenCells();
     m_openSwipeableCells.push_back(std::static_pointer_cast<QVMSwipeableCell>(cell.shared_from_this()));
 }
 
 void SettingsTableViewController::swipeableCell(QVMSwipeableCell& cell, bool, double amount)
 {
+    assertMainThread();
     if (amount < 0.2 && !cell.isOpen())
         closeOpenCells();
 }
 
 void SettingsTableViewController::swipeableCellDidClose(QVMSwipeableCell& cell, bool)
 {
+    assertMainThread();
     std::erase_if(m_openSwipeableCells, [&](const auto& open) { return open.get() == &cell; });
 }
 
 void SettingsTableViewController::closeOpenCells()
 {
+    assertMainThread();
     auto cells = m_openSwipeableCells;
     for (auto& cell : cells)
         cell->closeCell(true, true);
@@ -682,6 +694,7 @@ void SettingsTableViewController::closeOpenCells()
 
 void SettingsTableViewController::swipeableCellWillClose(QVMSwipeableCell& cell, bool fromLeft)
 {
+    assertMainThread();
     applyCameraChange(cell);
     if (!fromLeft)
         return;
@@ -704,7 +717,7 @@ void SettingsTableViewController::applyCameraChange(QVMSwipeableCell& cell)
     edited->setCameraDevice(m_tempCameraDevice);
     picker->setCannotOpenFromRight(true);
     auto resolution = edited->resolution();
-    auto weak = weakSelf();
+    auto weak = weakFrom(this);
     std::weak_ptr<SwipeablePickerCell> weakCell = std::static_pointer_cast<SwipeablePickerCell>(picker->shared_from_this());
     SettingsManager::sharedManager()->setCamera(edited->cameraDevice(), [weak, weakCell, edited, resolution] {
         // The running camera's own resolution of the remembered size: its
@@ -723,17 +736,16 @@ void SettingsTableViewController::applyCameraChange(QVMSwipeableCell& cell)
         if (!offered && manager && manager->currentCamera() == edited->cameraDevice())
             if (auto running = manager->activeFormat())
                 edited->setDeviceFormat(running);
-        if (auto self = weak.lock())
-            self->restoreFrameRateValue();
-        DispatchQueue::main()->async([weak, weakCell] {
-            if (auto self = weak.lock()) {
-                self->updateResolutionCell();
-                self->updateFrameRateCell();
-                self->updateCodecCell();
-            }
+        // This runs on the capture session queue; the frame rate last chosen
+        // is the screen's own, kept on the main thread.
+        DispatchQueue::main()->async(bindWeak(weak, [weakCell](SettingsTableViewController& self) {
+            self.restoreFrameRateValue();
+            self.updateResolutionCell();
+            self.updateFrameRateCell();
+            self.updateCodecCell();
             if (auto cell = weakCell.lock())
                 cell->setCannotOpenFromRight(false);
-        });
+        }));
     });
 }
 
@@ -741,6 +753,7 @@ void SettingsTableViewController::applyCameraChange(QVMSwipeableCell& cell)
 
 void SettingsTableViewController::settingsSectionInfoDidChangeSelectedRow(SettingsSectionInfo& section, std::int64_t from, std::int64_t to)
 {
+    assertMainThread();
     if (from == to || !section.open())
         return;
     for (auto [row, selected] : { std::pair { from, false }, std::pair { to, true } }) {
@@ -754,6 +767,7 @@ void SettingsTableViewController::settingsSectionInfoDidChangeSelectedRow(Settin
 
 void SettingsTableViewController::settingsSectionInfoDidOpen(SettingsSectionInfo& section)
 {
+    assertMainThread();
     auto table = tableView();
     auto opened = std::static_pointer_cast<SettingsSectionInfo>(
         sectionInfoForCategoryIdentifier(static_cast<S>(section.identifier())));
@@ -812,6 +826,7 @@ void SettingsTableViewController::settingsSectionInfoDidOpen(SettingsSectionInfo
 
 void SettingsTableViewController::settingsSectionInfoDidClose(SettingsSectionInfo& section)
 {
+    assertMainThread();
     closeOpenCells();
     auto table = tableView();
     std::int64_t shown = table->numberOfRowsInSection(section.identifier());
@@ -839,6 +854,7 @@ void SettingsTableViewController::settingsSectionInfoDidClose(SettingsSectionInf
 
 void SettingsTableViewController::showSettingForOverviewCellIdentifier(unsigned identifier)
 {
+    assertMainThread();
     if (auto* navigation = navigationController(); navigation && navigation->viewControllers().size() > 1)
         return;
     if (identifier > 14)
@@ -902,6 +918,7 @@ void SettingsTableViewController::showSettingForOverviewCellIdentifier(unsigned 
 
 void SettingsTableViewController::restoreFrameRateValue()
 {
+    assertMainThread();
     auto edited = updatedSettings();
     if (!edited->timelapse() && m_lastSetFrameRate > 0)
         edited->setFrameRateCappedToMaxAvailable(m_lastSetFrameRate);
@@ -920,6 +937,7 @@ std::shared_ptr<TableViewCell> SettingsTableViewController::settingsCellForSetti
 
 void SettingsTableViewController::updateFrameRateCell()
 {
+    assertMainThread();
     auto cell = std::dynamic_pointer_cast<SwipeablePickerCell>(settingsCellForSetting(R::FrameRate, S::Video));
     if (!cell)
         return;
@@ -931,6 +949,7 @@ void SettingsTableViewController::updateFrameRateCell()
 
 void SettingsTableViewController::updateResolutionCell()
 {
+    assertMainThread();
     auto cell = std::dynamic_pointer_cast<SwipeablePickerCell>(settingsCellForSetting(R::Resolution, S::Video));
     if (!cell)
         return;
@@ -941,6 +960,7 @@ void SettingsTableViewController::updateResolutionCell()
 
 void SettingsTableViewController::updateCodecCell()
 {
+    assertMainThread();
     if (!supportsMultipleCodecs())
         return;
     auto cell = std::dynamic_pointer_cast<SwipeablePickerCell>(settingsCellForSetting(R::PreferredCodec, S::Video));
@@ -952,6 +972,7 @@ void SettingsTableViewController::updateCodecCell()
 
 void SettingsTableViewController::updateColorSpaceCell()
 {
+    assertMainThread();
     if (!supportsMultipleColorSpaces())
         return;
     auto cell = std::dynamic_pointer_cast<SwipeablePickerCell>(settingsCellForSetting(R::PreferredColorSpace, S::Video));
@@ -963,6 +984,7 @@ void SettingsTableViewController::updateColorSpaceCell()
 
 void SettingsTableViewController::updateStabilisationCell()
 {
+    assertMainThread();
     auto cell = std::dynamic_pointer_cast<SettingsCell>(settingsCellForSetting(R::Stabilization, S::Device));
     if (cell)
         cell->doubleSegmentedControl()->setEnabled(updatedSettings()->isStabilisationSupported());
@@ -1059,6 +1081,7 @@ std::shared_ptr<View> SettingsTableViewController::alertHostView()
 
 void SettingsTableViewController::showStorageError(const Error& error)
 {
+    assertMainThread();
     SettingsAlerts::showStorageError(alertHostView(), nullptr, error);
 }
 
@@ -1085,6 +1108,7 @@ std::int64_t SettingsTableViewController::firstRowMatching(SettingsSectionInfo& 
 
 void SettingsTableViewController::handleAspectRatioUserSelectionAtIndexPath(IndexPath indexPath)
 {
+    assertMainThread();
     auto section = sectionInfoForCategoryIdentifier(S::AspectRatio);
     auto ratio = aspectRatioForIndexPath(indexPath);
     if (!section || !ratio)
@@ -1117,6 +1141,7 @@ void SettingsTableViewController::handleAspectRatioUserSelectionAtIndexPath(Inde
 void SettingsTableViewController::customAspectRatioViewControllerDidSaveNewAspectRatio(
     CustomAspectRatioViewController&, const std::shared_ptr<AspectRatio>& ratio)
 {
+    assertMainThread();
     AnalyticsLogger::logEventWithName("aspect ratio created",
         ValueDictionary { { "aspect ratio name", Value(ratio->customName().value_or("")) },
             { "aspect ratio", Value(double(ratio->ratio())) }, { "aspect resize", Value(ratio->gravity() == 1 ? "yes" : "no") },
@@ -1131,6 +1156,7 @@ void SettingsTableViewController::customAspectRatioViewControllerDidSaveNewAspec
 
 void SettingsTableViewController::customAspectRatioViewControllerDidCancel(CustomAspectRatioViewController&)
 {
+    assertMainThread();
     updatedSettings()->setAspectRatio(m_previousAspectRatio);
     if (!m_previousAspectRatio)
         return;
@@ -1140,6 +1166,7 @@ void SettingsTableViewController::customAspectRatioViewControllerDidCancel(Custo
 
 void SettingsTableViewController::handlePresetUserSelectionAtIndexPath(IndexPath indexPath)
 {
+    assertMainThread();
     auto section = sectionInfoForCategoryIdentifier(S::Presets);
     if (!section || indexPath.row < 0 || indexPath.row >= section->rowCount())
         return;
@@ -1155,6 +1182,7 @@ void SettingsTableViewController::handlePresetUserSelectionAtIndexPath(IndexPath
 
 void SettingsTableViewController::saveCurrentSettings()
 {
+    assertMainThread();
     auto alert = AlertConfirmView::alertConfirmTextInputViewWithTitle(Strings::localized("Preset name"),
         Strings::localized("Enter a unique name for this preset"), Strings::localized("Cancel"), Strings::localized("Save"));
     auto host = alertHostView();
@@ -1177,6 +1205,7 @@ void SettingsTableViewController::saveCurrentSettings()
 
 bool SettingsTableViewController::savePresetNamed(const std::string& typed, const std::shared_ptr<AlertConfirmView>& nameAlert)
 {
+    assertMainThread();
     auto name = AlertConfirmView::trimmedInput(typed);
     auto host = alertHostView();
     if (name.empty()) {
@@ -1234,6 +1263,7 @@ bool SettingsTableViewController::deleteRealmObject(const std::function<ErrorOr<
 
 void SettingsTableViewController::deleteAspectRatioAtIndexPath(IndexPath indexPath)
 {
+    assertMainThread();
     auto ratio = aspectRatioForIndexPath(indexPath);
     if (!ratio || ratio->identifier() != AspectRatioIdentifier::Custom)
         return;
@@ -1249,6 +1279,7 @@ void SettingsTableViewController::deleteAspectRatioAtIndexPath(IndexPath indexPa
 
 void SettingsTableViewController::deletePresetAtIndexPath(IndexPath indexPath)
 {
+    assertMainThread();
     auto preset = settingsPresetForIndexPath(indexPath);
     // The last-used and default rows, and the save row, are never deleted.
     if (!preset || indexPath.row < 2)
@@ -1260,6 +1291,7 @@ void SettingsTableViewController::deletePresetAtIndexPath(IndexPath indexPath)
 
 bool SettingsTableViewController::settingsPresetCellWantsToBecomeShortcut(SettingsPresetCell& cell, bool shortcut)
 {
+    assertMainThread();
     auto indexPath = tableView()->indexPathForCell(cell);
     auto preset = indexPath ? settingsPresetForIndexPath(*indexPath) : nullptr;
     if (!preset)

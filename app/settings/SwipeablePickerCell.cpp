@@ -2,6 +2,7 @@
 
 #include "app/toolkit/SwipeablePickerGeometry.h"
 #include "app/toolkit/SwipeablePickerUnderlyingCollectionViewCell.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -111,6 +112,7 @@ std::int64_t SwipeablePickerCell::itemCount()
 
 void SwipeablePickerCell::configureWithIndexPath(IndexPath indexPath, bool refreshPickerData)
 {
+    assertMainThread();
     m_indexPath = indexPath;
     auto source = m_dataSource.lock();
     std::int64_t selected = source ? source->selectedIndexForSwipeablePickerCell(*this) : NotFound;
@@ -129,12 +131,14 @@ void SwipeablePickerCell::configureWithIndexPath(IndexPath indexPath, bool refre
 
 void SwipeablePickerCell::refreshIfNeeded()
 {
+    assertMainThread();
     if (m_needsRefresh)
         forceRefresh();
 }
 
 void SwipeablePickerCell::forceRefresh()
 {
+    assertMainThread();
     m_collectionView->reloadData();
     m_needsRefresh = false;
     configureCollectionView();
@@ -147,6 +151,7 @@ void SwipeablePickerCell::forceRefresh()
 
 void SwipeablePickerCell::selectItemAtIndex(std::int64_t index, bool animated, bool notifyDelegate)
 {
+    assertMainThread();
     if (index < 0 || index >= itemCount())
         return;
     m_collectionView->setContentOffset(Point { offsetForSelectedCellIndex(index), 0 }, animated);
@@ -183,6 +188,7 @@ void SwipeablePickerCell::collectionViewSelectedAtIndexPath(IndexPath indexPath)
 
 void SwipeablePickerCell::togglePickerButtonTapped()
 {
+    assertMainThread();
     if (isOpen())
         closeCell(true, true);
     else
@@ -221,6 +227,7 @@ std::optional<Size> SwipeablePickerCell::sizeForItemAtIndexPath(CollectionView& 
 
 void SwipeablePickerCell::didSelectItemAtIndexPath(CollectionView&, IndexPath indexPath)
 {
+    assertMainThread();
     selectItemAtIndex(indexPath.item(), true, true);
     showValueInForce();
 }
@@ -271,6 +278,7 @@ void SwipeablePickerCell::scrollViewWillEndDragging(ScrollView& scrollView, Poin
 // is the one shown at the centre where it stops, not where the finger left.
 void SwipeablePickerCell::scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate)
 {
+    assertMainThread();
     if (!willDecelerate) {
         chooseItemAtCentre(scrollView);
         showValueInForce();
@@ -279,6 +287,7 @@ void SwipeablePickerCell::scrollViewDidEndDragging(ScrollView& scrollView, bool 
 
 void SwipeablePickerCell::scrollViewDidEndDecelerating(ScrollView& scrollView)
 {
+    assertMainThread();
     chooseItemAtCentre(scrollView);
     showValueInForce();
 }

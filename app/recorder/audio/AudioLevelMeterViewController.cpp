@@ -2,6 +2,7 @@
 
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Label.h"
@@ -58,6 +59,7 @@ double AudioLevelMeterViewController::yForLevel(double level, double height)
 
 void AudioLevelMeterViewController::startPolling()
 {
+    assertMainThread();
     // A meter built while its view had no height yet has no segments: build it again.
     if (m_segments.empty())
         createMeterView();
@@ -72,6 +74,7 @@ void AudioLevelMeterViewController::startPolling()
 
 void AudioLevelMeterViewController::stopPolling()
 {
+    assertMainThread();
     if (!m_timer)
         return;
     m_timer->invalidate();
@@ -125,6 +128,7 @@ std::shared_ptr<Label> AudioLevelMeterViewController::labelWithText(const std::s
 
 void AudioLevelMeterViewController::updateLevels()
 {
+    assertMainThread();
     ++m_updateCount;
     double height = view()->bounds().height();
     // No channel is silence: both lines fall below the meter, nothing shows full or marked.

@@ -9,6 +9,7 @@
 #include "platform/audio/ui/VolumeView.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
@@ -346,6 +347,7 @@ void AudioViewController::layoutOptionsPane()
 
 void AudioViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     auto& session = *m_audioSession;
     BREADCRUMB_ON_ERROR(session.setCategory(AudioSessionCategory::PlayAndRecord,
@@ -705,6 +707,7 @@ bool AudioViewController::isCurrentInputExternal() const
 
 void AudioViewController::deviceInputTapped()
 {
+    assertMainThread();
     if (!m_internalInput)
         return;
     auto session = m_audioSession;
@@ -723,6 +726,7 @@ void AudioViewController::externalInputTapped() { createExternalInputAlert(); }
 
 void AudioViewController::audioDataSourceTapped(Button& button)
 {
+    assertMainThread();
     auto route = m_audioSession->currentRoute();
     auto sources = m_audioSession->inputDataSources();
     if (route.inputs.empty() || button.tag() < 0 || std::size_t(button.tag()) >= sources.size())
@@ -743,6 +747,7 @@ void AudioViewController::audioDataSourceTapped(Button& button)
 
 void AudioViewController::polarPatternTapped(Button& button)
 {
+    assertMainThread();
     auto source = m_audioSession->inputDataSource();
     if (!source || button.tag() < 0 || std::size_t(button.tag()) >= source->supportedPolarPatterns().size())
         return;
@@ -763,6 +768,7 @@ void AudioViewController::polarPatternTapped(Button& button)
 
 void AudioViewController::inputOptionsTapped()
 {
+    assertMainThread();
     m_inputOptionsContainer->setHidden(false);
     m_gainControlContainer->setHidden(true);
     m_inputOptionsButton->setSelected(true);
@@ -771,6 +777,7 @@ void AudioViewController::inputOptionsTapped()
 
 void AudioViewController::inputGainTapped()
 {
+    assertMainThread();
     m_inputOptionsContainer->setHidden(true);
     m_gainControlContainer->setHidden(false);
     m_inputOptionsButton->setSelected(false);
@@ -781,6 +788,7 @@ void AudioViewController::volumeTapped() { VolumeSettingsAlert::show(m_audioSess
 
 void AudioViewController::headphoneMonitioringValueChange()
 {
+    assertMainThread();
     if (m_headphoneControl->selectedSegmentIndex() != 1) {
         stopAudioEngine();
         return;
@@ -791,6 +799,7 @@ void AudioViewController::headphoneMonitioringValueChange()
 
 void AudioViewController::inputGainValueChanged()
 {
+    assertMainThread();
     BREADCRUMB_ON_ERROR(m_audioSession->setInputGain(float(m_gainSlider->value())));
 }
 
@@ -820,6 +829,7 @@ bool AudioViewController::audioOptionsHidden() const
 
 void AudioViewController::showAudioOptions(bool show, bool animated, std::function<void(bool)> completion)
 {
+    assertMainThread();
     loadViewIfNeeded();
     if (m_animating) {
         if (completion)
@@ -848,6 +858,7 @@ void AudioViewController::showAudioOptions(bool show, bool animated, std::functi
 
 void AudioViewController::show(bool animated, bool fully, Completion completion)
 {
+    assertMainThread();
     loadViewIfNeeded();
     auto delegate = m_delegate.lock();
     if (!delegate) {
@@ -907,6 +918,7 @@ void AudioViewController::hidePanel(bool animated, Completion completion)
 
 void AudioViewController::hide(bool animated, bool fully, Completion completion)
 {
+    assertMainThread();
     loadViewIfNeeded();
     auto delegate = m_delegate.lock();
     if (!delegate || delegate->audioViewControllerIsHidden(*this)) {
@@ -934,10 +946,15 @@ void AudioViewController::hide(bool animated, bool fully, Completion completion)
     });
 }
 
-void AudioViewController::start() { m_ready = true; }
+void AudioViewController::start()
+{
+    assertMainThread();
+    m_ready = true;
+}
 
 void AudioViewController::startPollingAudioLevels()
 {
+    assertMainThread();
     // No levels are read while the app is in the background.
     if (Application::shared().applicationState() == Application::State::Background)
         return;
@@ -950,6 +967,7 @@ void AudioViewController::stopPollingAudioLevels() { m_audioLevelController->sto
 
 void AudioViewController::stopHeadphoneMonitoring()
 {
+    assertMainThread();
     loadViewIfNeeded();
     m_headphoneControl->setSelectedSegmentIndex(0);
     m_headphoneControl->sendActionsForControlEvents(ControlEventValueChanged);
@@ -1069,6 +1087,7 @@ void AudioViewController::audioRouteDidChange(AudioSessionRouteChangeReason reas
 
 void AudioViewController::createExternalInputAlert()
 {
+    assertMainThread();
     if (m_inputRouteController)
         return;
     auto picker = InputRouteViewController::create();
@@ -1090,6 +1109,7 @@ void AudioViewController::createExternalInputAlert()
 
 void AudioViewController::dismissInputRouteController()
 {
+    assertMainThread();
     auto window = m_alertWindow;
     if (!window)
         return;
@@ -1123,6 +1143,7 @@ InputRouteData AudioViewController::inputRouteViewControllerInputRouteDataForInd
 
 void AudioViewController::inputRouteViewControllerDidSelectInputAtIndex(InputRouteViewController&, std::size_t index)
 {
+    assertMainThread();
     if (index < m_externalInputs.size()) {
         auto port = m_externalInputs[index];
         auto session = m_audioSession;

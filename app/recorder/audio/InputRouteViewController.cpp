@@ -2,11 +2,12 @@
 
 #include "app/recorder/audio/InputRouteViewControllerDelegate.h"
 #include "app/toolkit/AppearanceHelper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -103,6 +104,7 @@ void InputRouteViewController::loadView()
 
 void InputRouteViewController::viewDidLoad()
 {
+    assertMainThread();
     ViewController::viewDidLoad();
     m_card->layer().setCornerRadius(CornerRadius);
     m_cancelButton->layer().setCornerRadius(CornerRadius);
@@ -117,6 +119,7 @@ void InputRouteViewController::viewDidLoad()
 
 void InputRouteViewController::reloadData()
 {
+    assertMainThread();
     loadViewIfNeeded();
     // The list's height is set before the table lays out its rows, so they fit at once.
     numberOfRows();
@@ -125,6 +128,7 @@ void InputRouteViewController::reloadData()
 
 void InputRouteViewController::cancel()
 {
+    assertMainThread();
     if (auto delegate = m_delegate.lock())
         delegate->inputRouteViewControllerDidCancel(*this);
 }
@@ -147,6 +151,7 @@ InputRouteData InputRouteViewController::rowData(std::size_t row)
 
 void InputRouteViewController::didSelectRow(std::size_t row)
 {
+    assertMainThread();
     if (auto delegate = m_delegate.lock())
         delegate->inputRouteViewControllerDidSelectInputAtIndex(*this, row);
 }

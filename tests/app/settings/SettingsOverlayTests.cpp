@@ -420,6 +420,48 @@ TEST_F(SettingsOverlay, ACameraChosenOnTheStripShowsEverywhereAtOnce)
     EXPECT_TRUE(screen->isAudioControllerHidden()) << "no panel the user did not open";
 }
 
+// 120 fps chosen on the wide camera, then the front camera (60 at most) and
+// back: the rate comes back with the camera.  The camera switch completes on
+// the capture session queue, and the screen is touched only on the main thread.
+TEST_F(SettingsOverlay, TheFrameRateChosenComesBackWithTheCameraThatOffersIt)
+{
+    openFullScreen();
+    table().showSettingForOverviewCellIdentifier(unsigned(SettingsOverviewCellIdentifier::Camera));
+    env.advance(1);
+    ASSERT_TRUE(section(S::Video)->open());
+    auto tap = [&](R row, const std::string& item) {
+        auto cell = picker(row);
+        ASSERT_TRUE(cell);
+        auto index = itemNamed(*cell, item);
+        ASSERT_GE(index, 0) << item;
+        cell->didSelectItemAtIndexPath(*cell->collectionView(), IndexPath::forItem(index, 0));
+        env.advance(1);
+        env.runUntilIdle();
+    };
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    auto switchTo = [&](const std::string& name, CameraDevice camera) {
+        tap(R::Camera, name);
+        ASSERT_TRUE(env.runUntil([&] { return manager->currentCamera() == camera; }, 5));
+        // The picker opens again once the completion is done with the screen.
+        ASSERT_TRUE(env.runUntil([&] { return !picker(R::Camera)->cannotOpenFromRight(); }, 5));
+        env.advance(1);
+        env.runUntilIdle();
+    };
+    ASSERT_EQ(manager->currentCamera(), CameraDevice::WideAngle);
+    tap(R::Resolution, "1920 x 1080");
+    tap(R::FrameRate, "120");
+    ASSERT_EQ(edited()->frameRate(), 120);
+
+    switchTo("Front", CameraDevice::Front);
+    EXPECT_EQ(edited()->frameRate(), 60);
+    EXPECT_EQ(picker(R::FrameRate)->valueLabel()->text(), "60 fps");
+
+    switchTo("Wide", CameraDevice::WideAngle);
+    EXPECT_EQ(edited()->frameRate(), 120);
+    EXPECT_EQ(picker(R::FrameRate)->valueLabel()->text(), "120 fps");
+    EXPECT_EQ(picker(R::Resolution)->valueLabel()->text(), "1920 x 1080");
+}
+
 // A preset of another camera applied the way a shortcut applies it: the header
 // reads the preset's size, not a blank one.
 TEST_F(SettingsOverlay, ASettingsObjectOfACameraNotYetRunKeepsItsResolution)
