@@ -311,16 +311,26 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
         // The demuxer reads any atom it knows wherever it stands, so a track,
         // a fragment or a lone sample table at the top level counts as much
         // as one inside `moov` or `moof`.
-        if (Budget::isCounted(atom->type)) {
+        // Free space that starts as a header does (`mvhd`, `cmov`) is read as
+        // `moov` by the demuxer, which takes it for a header put aside.
+        bool disguisedHeader = false;
+        if ((atom->type == fourcc("free") || atom->type == fourcc("hoov")) && atom->size >= 8) {
+            std::uint8_t child[8];
+            if (!readAt(fd, child, 8, atom->payload))
+                return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
+            disguisedHeader = be32(child + 4) == fourcc("mvhd") || be32(child + 4) == fourcc("cmov");
+        }
+        if (disguisedHeader || Budget::isCounted(atom->type)) {
             std::uint64_t whole = atom->payload + atom->size - at;
             headerBytes += whole;
             if (headerBytes > MaximumHeaderBytes)
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is larger than it can read");
-            // The atom is read whole, its own header too (offsets in the walk are its own), with room for a last
-            // header.
+            // Read whole, its own header too (the walk's offsets are its own), with room for a last header.
             std::vector<std::uint8_t> bytes(std::size_t(whole) + 16, 0);
             if (!readAt(fd, bytes.data(), std::size_t(whole), at))
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
+            if (disguisedHeader)
+                std::copy_n("moov", 4, bytes.begin() + 4);
             budget.walkTopLevel(bytes, whole);
             if (auto damage = budget.damage())
                 return damage;

@@ -471,6 +471,14 @@ TEST(MovieAsset, SampleClaimsAtTheTopLevelAreCountedAsInsideTheHeader)
     std::string syncInside = plain;
     put32(syncInside, payloadOf(syncInside, "stss") + 4, 80'000'000);
     cases.push_back({ "sync samples inside the header", syncInside });
+    // A header put aside as free space is read as the header, its claims too.
+    std::string claiming = plain;
+    put32(claiming, payloadOf(claiming, "stts") + 12, 50'000'000);
+    put32(claiming, payloadOf(claiming, "stsz") + 4, 1);
+    put32(claiming, payloadOf(claiming, "stsz") + 8, 50'000'000);
+    auto headerAt = claiming.find("moov");
+    cases.push_back({ "a header as free space", std::string(claiming).replace(headerAt, 4, "free") });
+    cases.push_back({ "a header as a put-aside header", std::string(claiming).replace(headerAt, 4, "hoov") });
     ASSERT_EQ(cases[0].bytes.size() - cutShort.size(), 40u);
 
     for (auto& c : cases) {
