@@ -58,7 +58,6 @@ std::string localizedFormat(const char* key, long count)
     return text;
 }
 
-
 std::shared_ptr<UserStats> sharedStats()
 {
     return UserStatsManager::sharedManager().userStats();
@@ -435,7 +434,8 @@ void RecordedClipsSplitViewController::layoutInfoSide()
     y += m_durationFontSize + 14;
     m_resolutionLabel->setFrame(Rect(x, y, width, line));
     y += line + 8;
-    Label* values[] = { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_fileSizeLabel.get(), m_aspectRatioLabel.get() };
+    Label* values[]
+        = { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_fileSizeLabel.get(), m_aspectRatioLabel.get() };
     for (std::size_t i = 0; i < 4; ++i) {
         m_captionLabels[i]->setFrame(Rect(x, y, width * 0.5, line));
         values[i]->setFrame(Rect(x + width * 0.5, y, width * 0.5, line));
@@ -528,7 +528,8 @@ void RecordedClipsSplitViewController::scrollViewDidEndDecelerating(ScrollView& 
 
 // Choosing a clip.
 
-std::optional<std::size_t> RecordedClipsSplitViewController::indexOfClip(const std::shared_ptr<RecordedClip>& clip) const
+std::optional<std::size_t> RecordedClipsSplitViewController::indexOfClip(
+    const std::shared_ptr<RecordedClip>& clip) const
 {
     if (!m_clips)
         return std::nullopt;
@@ -614,6 +615,7 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
     if (m_thumbnailOperation)
         m_thumbnailOperation->cancel();
     m_thumbnailOperation = nullptr;
+    bool anotherClip = clip != m_clip;
     m_clip = clip;
     if (!clip) {
         for (auto& label : m_labels)
@@ -628,6 +630,10 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
         m_thumbImageView->setImage(nullptr);
         return;
     }
+    // Nothing shows until this clip's own thumbnail comes: one that cannot be
+    // read never gets one, and the clip shown before would stay under its name.
+    if (anotherClip)
+        m_thumbImageView->setImage(nullptr);
     m_thumbnailOperation = clip->applyThumbnailToImageView(m_thumbImageView);
     m_clipIDLabel->setText(Strings::localized("Clip ID : "));
     auto name = clip->name().value_or("");
@@ -953,7 +959,7 @@ void RecordedClipsSplitViewController::moviePlayerViewControllerDoneButtonTapped
             StoreReviewController::requestReview([] {
                 auto link = URL::fromString(std::string("appstream://") + BundleInfo::identifier());
                 if (link)
-                    URLOpener::openURL(*link, [](ErrorOr<void>) { });
+                    URLOpener::openURL(*link, [](ErrorOr<void>) {});
             });
     });
 }

@@ -92,6 +92,7 @@ public:
     Button* ctrLeftButton() const { return m_ctrLeftButton.get(); }
     Button* ctrRightButton() const { return m_ctrRightButton.get(); }
     View* thumbContentView() const { return m_thumbContentView.get(); }
+    ImageView* thumbImageView() const { return m_thumbImageView.get(); }
     ActivityIndicatorView* activityIndicator() const { return m_activityIndicator.get(); }
     const std::vector<std::shared_ptr<View>>& editingViews() const { return m_editingViews; }
     const std::vector<std::shared_ptr<View>>& infoViews() const { return m_infoViews; }
@@ -134,7 +135,8 @@ public:
     void showDeleteAlertWithConfirmForClips(std::size_t count, std::function<void()> confirmBlock);
     void showShareOptions();
     void shareClips(const std::vector<std::shared_ptr<RecordedClip>>& clips);
-    void showActivityViewControllerWithUrls(const std::vector<std::string>& paths, View* popOverView, ShareCompletion completion);
+    void showActivityViewControllerWithUrls(
+        const std::vector<std::string>& paths, View* popOverView, ShareCompletion completion);
 
     // Notifications.
     void videoClipProcessed(const std::string& path);
@@ -186,7 +188,8 @@ private:
     void setLabelsHidden();
     std::optional<std::size_t> indexOfClip(const std::shared_ptr<RecordedClip>& clip) const;
     void deleteClips(const std::vector<std::shared_ptr<RecordedClip>>& clips);
-    Button* makeButton(std::shared_ptr<Button>& button, const std::string& identifier, void (RecordedClipsSplitViewController::*action)());
+    Button* makeButton(std::shared_ptr<Button>& button, const std::string& identifier,
+        void (RecordedClipsSplitViewController::*action)());
 
     double m_valueFontSize = 18;
     double m_unitFontSize = 15;

@@ -23,6 +23,8 @@ public:
     // The exit status once the process has ended, or nothing after the timeout.
     std::optional<int> waitForExit(double timeoutSeconds = 30);
     const std::string& output() const { return m_output; }
+    // For what the system tells of the process (its memory in /proc).
+    pid_t pid() const { return m_pid; }
 
     // The live picture is up and the splash has gone: where a user first acts.
     ::testing::AssertionResult waitUntilReady();

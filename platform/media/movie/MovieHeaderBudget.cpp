@@ -3,6 +3,7 @@
 #include "platform/media/movie/MovieError.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +93,26 @@ public:
             visit(bytes, *atom, depth);
             at = atom->payload + atom->size;
         }
+    }
+
+    static bool isCounted(std::uint32_t type)
+    {
+        // The containers entered and the tables counted by `visit`.
+        static constexpr std::array counted { fourcc("moov"), fourcc("trak"), fourcc("mdia"), fourcc("minf"),
+            fourcc("stbl"), fourcc("moof"), fourcc("traf"), fourcc("cmov"), fourcc("stts"), fourcc("ctts"),
+            fourcc("stsz"), fourcc("stz2"), fourcc("stsc"), fourcc("stco"), fourcc("co64"), fourcc("stss"),
+            fourcc("stps"), fourcc("sbgp"), fourcc("trun") };
+        return std::find(counted.begin(), counted.end(), type) != counted.end();
+    }
+
+    // One top-level atom held whole in memory; a table standing alone is
+    // checked as a track of its own.
+    void walkTopLevel(const std::vector<std::uint8_t>& bytes, std::uint64_t size)
+    {
+        m_track = Track {};
+        walk(bytes, 0, size, 0);
+        if (!m_damage)
+            checkTrack();
     }
 
     void fragmentsEnd()
@@ -206,6 +227,23 @@ private:
                 m_track.chunks += *count;
             return;
         }
+        case fourcc("stss"):
+        case fourcc("stps"): {
+            // Sync sample lists: the demuxer sets aside room for every entry the count claims.
+            if (n < 8)
+                return fail("a sample table is cut short");
+            tableEntries(n, 8, 4, be32(p + 4));
+            return;
+        }
+        case fourcc("sbgp"): {
+            if (n < 12)
+                return fail("a sample table is cut short");
+            std::uint64_t header = p[0] == 1 ? 16 : 12;
+            if (n < header)
+                return fail("a sample table is cut short");
+            tableEntries(n, header, 8, be32(p + header - 4));
+            return;
+        }
         case fourcc("trun"): {
             if (n < 8)
                 return fail("a fragment run is cut short");
@@ -270,15 +308,30 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
         auto atom = atomAt(header, available, at, fileSize);
         if (!atom)
             break;
-        if (atom->type == fourcc("moov") || atom->type == fourcc("moof")) {
-            headerBytes += atom->size;
+        // The demuxer reads any atom it knows wherever it stands, so a track,
+        // a fragment or a lone sample table at the top level counts as much
+        // as one inside `moov` or `moof`.
+        // Free space that starts as a header does (`mvhd`, `cmov`) is read as
+        // `moov` by the demuxer, which takes it for a header put aside.
+        bool disguisedHeader = false;
+        if ((atom->type == fourcc("free") || atom->type == fourcc("hoov")) && atom->size >= 8) {
+            std::uint8_t child[8];
+            if (!readAt(fd, child, 8, atom->payload))
+                return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
+            disguisedHeader = be32(child + 4) == fourcc("mvhd") || be32(child + 4) == fourcc("cmov");
+        }
+        if (disguisedHeader || Budget::isCounted(atom->type)) {
+            std::uint64_t whole = atom->payload + atom->size - at;
+            headerBytes += whole;
             if (headerBytes > MaximumHeaderBytes)
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is larger than it can read");
-            // The payload is read whole (offsets in the walk are its own), with room for a last header.
-            std::vector<std::uint8_t> bytes(std::size_t(atom->size) + 16, 0);
-            if (!readAt(fd, bytes.data(), std::size_t(atom->size), atom->payload))
+            // Read whole, its own header too (the walk's offsets are its own), with room for a last header.
+            std::vector<std::uint8_t> bytes(std::size_t(whole) + 16, 0);
+            if (!readAt(fd, bytes.data(), std::size_t(whole), at))
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
-            budget.walk(bytes, 0, atom->size, 1);
+            if (disguisedHeader)
+                std::copy_n("moov", 4, bytes.begin() + 4);
+            budget.walkTopLevel(bytes, whole);
             if (auto damage = budget.damage())
                 return damage;
         }

@@ -7,7 +7,9 @@
 // takes at least one byte of the file, so a header whose sample tables
 // (decoding times, composition offsets, sizes, chunks, fragment runs) count
 // more samples than the file has bytes, whose tables overrun their atoms, or
-// whose atoms do not fit their parents, is damaged.  Only the sample tables
+// whose atoms do not fit their parents, is damaged.  The demuxer takes a
+// track, a fragment or a sample table wherever it stands, the top level
+// too, so those are counted there as inside `moov` and `moof`.  Only they
 // are read, at most `MaximumHeaderBytes` of them; the media data is skipped.
 //
 // Threading: any thread; it reads the file through the descriptor it is

@@ -5,10 +5,12 @@
 #include "app/services/UserStatsManager.h"
 #include "app/toolkit/AlertConfirmView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/media/player/Player.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -96,7 +98,8 @@ TEST_F(LibraryTests, ConfirmedDeletionRemovesMovieThumbnailAndEntry)
     ASSERT_TRUE(alert);
     bool found = false;
     std::function<void(View&)> search = [&](View& v) {
-        if (auto* label = dynamic_cast<Label*>(&v); label && label->text() == "Are you sure you want to permanently delete 1 clips")
+        if (auto* label = dynamic_cast<Label*>(&v);
+            label && label->text() == "Are you sure you want to permanently delete 1 clips")
             found = true;
         for (auto& child : v.subviews())
             search(*child);
@@ -170,8 +173,10 @@ TEST_F(LibraryTests, EditModeCountsAndSizesTheSelection)
     open();
     library->editButtonTapped();
     EXPECT_TRUE(library->editMode());
-    library->clipsCollectionView()->selectItemAtIndexPath(IndexPath::forItem(0, 0), false, CollectionViewScrollPosition::None);
-    library->clipsCollectionView()->selectItemAtIndexPath(IndexPath::forItem(1, 0), false, CollectionViewScrollPosition::None);
+    library->clipsCollectionView()->selectItemAtIndexPath(
+        IndexPath::forItem(0, 0), false, CollectionViewScrollPosition::None);
+    library->clipsCollectionView()->selectItemAtIndexPath(
+        IndexPath::forItem(1, 0), false, CollectionViewScrollPosition::None);
     library->updateEditingInfo();
     EXPECT_EQ(library->numberOfClipsSelectedLabel()->text(), "2 Selected");
     EXPECT_EQ(library->allSelectedClips().size(), 2u);
@@ -182,7 +187,8 @@ TEST_F(LibraryTests, PlayingShowsThePlayerAndClosingLetsGoOfIt)
     clip("2026-12-14-09-00-00.mov", { .seconds = 2 });
     open();
     library->playButtonTapped();
-    ASSERT_TRUE(env.runUntil([&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->rate() > 0; }, 5));
+    ASSERT_TRUE(env.runUntil(
+        [&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->rate() > 0; }, 5));
     env.advance(0.5);
     EXPECT_EQ(library->presentedViewController(), library->mediaPlayer());
     EXPECT_EQ(library->mediaPlayer()->frameRateLabel()->text(), "30/30 fps");
@@ -485,4 +491,32 @@ TEST_F(LibraryTests, AClipThatCannotBeDecodedSaysSoWhenPlayed)
         library.reset();
         env.runUntilIdle();
     }
+}
+
+// The details never show a picture that is not the chosen clip's: an
+// unreadable clip shows none (the black of the empty picture), not the
+// picture of the clip shown before it, and the readable one gets its own back.
+TEST_F(LibraryTests, AnUnreadableClipShowsNoPictureInTheDetails)
+{
+    auto unreadable = clipsFolder / "2026-12-14-09-00-00.mov";
+    std::ofstream(unreadable, std::ios::binary) << std::string(4096, 'x');
+    clip("2026-12-14-10-00-00.mov", { .seconds = 0.3 }, 0);
+    open();
+    ASSERT_EQ(library->clips().size(), 2u);
+    ImageView* picture = library->thumbImageView();
+    ASSERT_TRUE(env.runUntil([&] { return picture->image() != nullptr; }));
+    auto readable = picture->image();
+
+    library->selectClipAtIndex(1);
+    EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
+    ASSERT_TRUE(env.runUntil([&] { return !library->resolutionLabel()->text().empty(); }));
+    EXPECT_NE(library->resolutionLabel()->text().find("@ 0 fps"), std::string::npos);
+    // Its thumbnail has been tried by then: the queue has nothing left.
+    ASSERT_TRUE(env.runUntil([&] { return library->imageProcessingQueue()->operationCount() == 0; }));
+    env.advance(1);
+    EXPECT_EQ(picture->image(), nullptr) << "the previous clip's picture is still shown";
+
+    library->selectClipAtIndex(0);
+    ASSERT_TRUE(env.runUntil([&] { return picture->image() != nullptr; }));
+    EXPECT_EQ(picture->image()->size().width, readable->size().width);
 }

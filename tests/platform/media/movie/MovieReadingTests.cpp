@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,58 @@ std::string readFile(const std::string& path)
 void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A small movie made by the ffmpeg program: a fifth of a second of pictures and sound.
+std::string makeSmallMovie(const std::filesystem::path& path, const std::string& arguments)
+{
+    std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=64x48:r=30 -f lavfi -i "
+                          "sine=f=440:r=8000 -t 0.2 "
+        + arguments + " '" + path.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path.string();
+}
+
+void put32(std::string& into, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        into[at + std::size_t(i)] = char(value >> (24 - 8 * i));
+}
+
+// The first atom of that name at or after `from`: where its payload starts.
+std::size_t payloadOf(const std::string& in, const char* name, std::size_t from = 0)
+{
+    auto at = in.find(name, from);
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? 0 : at + 4;
+}
+
+std::string bigEndian32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    put32(bytes, 0, value);
+    return bytes;
+}
+
+std::string atom(const char* type, const std::string& payload)
+{
+    return bigEndian32(std::uint32_t(8 + payload.size())) + type + payload;
+}
+
+// A full atom: version and flags, then `payload`.
+std::string fullAtom(const char* type, std::uint32_t versionAndFlags, const std::string& payload)
+{
+    return atom(type, bigEndian32(versionAndFlags) + payload);
+}
+
+std::uint64_t statusKiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(key) + 1, nullptr, 10);
+    }
+    return 0;
 }
 
 // A flat grey frame whose level tells its index, with a white top-left
@@ -304,12 +358,7 @@ TEST(MovieAsset, HeadersClaimingMoreSamplesThanTheFileHoldsAreRefused)
 {
     TestEnvironment env;
     auto make = [&](const std::string& name, const std::string& arguments) {
-        std::string path = (env.home() / name).string();
-        std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=64x48:r=30 -f lavfi -i "
-                              "sine=f=440:r=8000 -t 0.2 "
-            + arguments + " '" + path + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
+        return makeSmallMovie(env.home() / name, arguments);
     };
     std::string plain = make("plain.mov", "-c:v libx264 -pix_fmt yuv420p -c:a pcm_u8 -ac 1");
     std::string fragmented
@@ -321,16 +370,7 @@ TEST(MovieAsset, HeadersClaimingMoreSamplesThanTheFileHoldsAreRefused)
     }
     std::string bytes = readFile(plain), fragments = readFile(fragmented);
     ASSERT_LT(bytes.size(), 6000u);
-    auto put32 = [](std::string& into, std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            into[at + std::size_t(i)] = char(value >> (24 - 8 * i));
-    };
-    // The first table of that name: its payload after size and type.
-    auto table = [](const std::string& in, const char* name) {
-        auto at = in.find(name);
-        EXPECT_NE(at, std::string::npos) << name;
-        return at + 4;
-    };
+    auto table = [](const std::string& in, const char* name) { return payloadOf(in, name); };
     struct Case {
         const char* name;
         std::function<std::string()> damage;
@@ -383,4 +423,86 @@ TEST(MovieAsset, HeadersClaimingMoreSamplesThanTheFileHoldsAreRefused)
             << asset.error().description();
         EXPECT_TRUE(FrameGrabber::create(path).isError());
     }
+}
+
+// The movie reader takes a track, a fragment or a sample table wherever it
+// stands, the top level too: there a few bytes claiming millions of samples
+// cost it seconds and hundreds of megabytes as they would inside the header.
+// A cut-short take (its `ftyp` and `moov`) followed by such an atom is
+// refused as damaged, and reading it costs the process next to nothing.
+TEST(MovieAsset, SampleClaimsAtTheTopLevelAreCountedAsInsideTheHeader)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestEnvironment env;
+    std::string plain = readFile(makeSmallMovie(env.home() / "plain.mov", "-c:v libx264 -pix_fmt yuv420p -an"));
+    std::string take = readFile(makeSmallMovie(
+        env.home() / "take.mov", "-c:v libx264 -pix_fmt yuv420p -c:a aac -movflags frag_keyframe+empty_moov"));
+    // What a take cut short keeps: everything before its first fragment.
+    std::string cutShort = take.substr(0, take.find("moof") - 4);
+    // The plain movie's track, claiming fifty million samples of one byte.
+    auto trackAt = plain.find("trak") - 4;
+    std::size_t trackSize = 0;
+    for (int i = 0; i < 4; ++i)
+        trackSize = trackSize << 8 | std::uint8_t(plain[trackAt + std::size_t(i)]);
+    std::string track = plain.substr(trackAt, trackSize);
+    put32(track, payloadOf(track, "stts") + 12, 50'000'000);
+    put32(track, payloadOf(track, "stsz") + 4, 1);
+    put32(track, payloadOf(track, "stsz") + 8, 50'000'000);
+    std::string trackHeader = fullAtom("tfhd", 0x020000, bigEndian32(1));
+    std::string run = fullAtom("trun", 0, bigEndian32(83'886'080));
+    auto claim = [](const char* type, const std::string& before, std::uint32_t count) {
+        return fullAtom(type, 0, before + bigEndian32(count));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Case> cases {
+        { "a track fragment whose run claims 83 million samples", cutShort + atom("traf", trackHeader + run) },
+        { "a fragment run standing alone", cutShort + trackHeader + run },
+        { "a whole track", cutShort + track },
+        { "sync samples", cutShort + claim("stss", "", 80'000'000) },
+        { "partial sync samples", cutShort + claim("stps", "", 80'000'000) },
+        { "a sample group", cutShort + claim("sbgp", "rap ", 80'000'000) },
+        { "composition offsets", cutShort + claim("ctts", "", 80'000'000) },
+        { "compact sizes", cutShort + claim("stz2", bigEndian32(16), 80'000'000) },
+    };
+    // Sync samples claimed inside the header set aside as much.
+    std::string syncInside = plain;
+    put32(syncInside, payloadOf(syncInside, "stss") + 4, 80'000'000);
+    cases.push_back({ "sync samples inside the header", syncInside });
+    // A header put aside as free space is read as the header, its claims too.
+    std::string claiming = plain;
+    put32(claiming, payloadOf(claiming, "stts") + 12, 50'000'000);
+    put32(claiming, payloadOf(claiming, "stsz") + 4, 1);
+    put32(claiming, payloadOf(claiming, "stsz") + 8, 50'000'000);
+    auto headerAt = claiming.find("moov");
+    cases.push_back({ "a header as free space", std::string(claiming).replace(headerAt, 4, "free") });
+    cases.push_back({ "a header as a put-aside header", std::string(claiming).replace(headerAt, 4, "hoov") });
+    ASSERT_EQ(cases[0].bytes.size() - cutShort.size(), 40u);
+
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (env.home() / "damaged.mov").string();
+        writeFile(path, c.bytes);
+        auto asset = MovieAsset::open(path);
+        EXPECT_TRUE(asset.isError());
+        if (asset.isError())
+            EXPECT_NE(asset.error().localizedDescription.find("header is damaged"), std::string::npos)
+                << asset.error().description();
+        // Measured in a process of its own, so that only the reader's cost counts.
+        EXPECT_EXIT(
+            {
+                std::uint64_t before = statusKiB("VmRSS");
+                (void)MovieAsset::open(path);
+                (void)FrameGrabber::create(path);
+                std::uint64_t grown = (statusKiB("VmHWM") - before) / 1024;
+                std::fprintf(stderr, "reading grew the process by %llu MiB\n", (unsigned long long)grown);
+                std::_Exit(grown < 64 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    // The cut-short take itself still opens.
+    writeFile((env.home() / "cut.mov").string(), cutShort);
+    EXPECT_FALSE(MovieAsset::open((env.home() / "cut.mov").string()).isError());
 }
