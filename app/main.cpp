@@ -12,6 +12,7 @@
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/recorder/audio/AudioAutomation.h"
+#include "app/core/model/RealmDatabase.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/settings/SettingsSplitViewController.h"
 #include "platform/audio/AudioSession.h"
@@ -280,6 +281,7 @@ int main(int argc, char** argv)
     else
         RunLoop::main().run();
     application.terminate();
+    RealmDatabase::closeAtEnding();
     // No splash frame is decoded while the process's objects go.
     SplashScreenViewController::stopDecoding();
     // Transitions still running (an alert fading in as the app quits) hold their views' owners.

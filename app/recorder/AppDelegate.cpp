@@ -179,6 +179,10 @@ void AppDelegate::applicationWillTerminate(Application&)
     auto manager = VideoCaptureSessionManager::sharedManager();
     manager->stopSession();
     manager->sessionQueue()->sync([] {});
+    // Saves handed over until now (the session's last among them) reach the
+    // database before it is closed at the very end.
+    if (auto settings = SettingsManager::sharedManager())
+        settings->settingsSavingQueue()->sync([] {});
     if (m_rootViewController && m_rootViewController->isViewLoaded())
         m_rootViewController->previewView()->stop();
     UsageReportClient::shared().flush();

@@ -28,6 +28,8 @@ struct WorkerState {
     std::deque<DispatchQueue::Task> ready;
     std::multimap<Clock::Instant, DispatchQueue::Task> delayed;
     int threads = 1;
+    // The serial queue this worker serves, for `current()`; set once before any work is posted.
+    std::weak_ptr<DispatchQueue> queue;
     int running = 0;
     int counted = 0; // our share of Activity: work that can make progress now
     bool closing = false;
@@ -141,6 +143,8 @@ public:
 
     bool isCurrent() const override { return t_currentQueue == m_state.get(); }
 
+    void setServedQueue(const std::shared_ptr<DispatchQueue>& queue) { m_state->queue = queue; }
+
 private:
     std::shared_ptr<WorkerState> m_state;
 };
@@ -164,7 +168,18 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global()
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label)
 {
-    return std::make_shared<WorkerQueue>(std::move(label), 1);
+    auto queue = std::make_shared<WorkerQueue>(std::move(label), 1);
+    queue->setServedQueue(queue);
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current()
+{
+    if (RunLoop::isMainThread())
+        return main();
+    if (t_currentQueue && t_currentQueue->threads == 1)
+        return t_currentQueue->queue.lock();
+    return nullptr;
 }
 
 void DispatchQueue::sync(const Task& task)

@@ -27,6 +27,11 @@ public:
     static std::shared_ptr<DispatchQueue> main();
     static std::shared_ptr<DispatchQueue> global();
     static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+    // The queue whose work the calling thread is running: main() on the main
+    // thread, the serial queue on its worker, and null on any other thread
+    // (the global pool's included), so that work posted to the answer runs on
+    // this very thread.
+    static std::shared_ptr<DispatchQueue> current();
 
     virtual ~DispatchQueue() = default;
     DispatchQueue(const DispatchQueue&) = delete;

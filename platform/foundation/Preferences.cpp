@@ -4,6 +4,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -85,10 +86,13 @@ void Preferences::load()
                                : " and was moved to " + aside.value()));
     logError(error);
     std::lock_guard lock(m_lock);
-    if (!aside.isError())
+    if (!aside.isError()) {
         m_movedAside = aside.value();
-    else
+    } else {
         m_keptAsItIs = error;
+        // Every write fails for this cause, which was just logged.
+        m_loggedWriteFailures.insert(error.description());
+    }
 }
 
 std::optional<std::string> Preferences::movedAsideFile() const
@@ -226,13 +230,18 @@ ErrorOr<void> Preferences::written(ErrorOr<void> result)
 {
     if (!result.isError())
         return result;
-    logError(result.error());
+    bool firstOfItsCause;
+    bool toldBefore;
     {
         std::lock_guard lock(m_lock);
-        if (m_toldUnwritable)
-            return result;
-        m_toldUnwritable = true;
+        // Every change writes; one line per cause says it without flooding the log.
+        firstOfItsCause = m_loggedWriteFailures.insert(result.error().description()).second;
+        toldBefore = std::exchange(m_toldUnwritable, true);
     }
+    if (firstOfItsCause)
+        logError(result.error());
+    if (toldBefore)
+        return result;
     UnwritableHandler handler;
     {
         std::lock_guard lock(standardLock);

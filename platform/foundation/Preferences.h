@@ -12,7 +12,8 @@
 // as it is, and the store keeps its changes in memory only.  A failed write
 // keeps the change in memory and is retried by the next change or by
 // `synchronize`; the first failure of a store is told to the unwritable
-// handler, so the user learns once that changes will not be kept.
+// handler, so the user learns once that changes will not be kept, and each
+// cause of failure is logged on standard error once.
 //
 // Threading: every operation may be called from any thread.  Reads and changes
 // are ordered by one mutex; file writes by a second one, so readers never wait
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 class Preferences {
@@ -94,13 +96,14 @@ private:
 
     const std::filesystem::path m_path;
 
-    mutable std::mutex m_lock; // guards m_values, m_generation
+    mutable std::mutex m_lock; // guards m_values, m_generation and what was told
     ValueDictionary m_values;
     std::uint64_t m_generation = 0;
     std::optional<std::string> m_movedAside;
     // Set when a file that could not be read could not be moved aside either.
     std::optional<Error> m_keptAsItIs;
     bool m_toldUnwritable = false;
+    std::set<std::string> m_loggedWriteFailures;
 
     std::mutex m_writeLock; // guards m_writtenGeneration, m_fileWriter and the file
     std::uint64_t m_writtenGeneration = 0;

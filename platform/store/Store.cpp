@@ -5,15 +5,21 @@
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -111,28 +117,136 @@ Store::Store(StoreConfiguration configuration, std::shared_ptr<StoreFile> file)
 
 Store::~Store()
 {
+    close();
+}
+
+void Store::close()
+{
+    if (!m_db)
+        return;
     if (m_inWriteTransaction)
         cancelWriteTransaction();
     m_statements.clear();
-    if (m_db)
+    // Only a connection closed outright lets the last one fold the log into
+    // the file and remove it; a statement prepared elsewhere would keep it.
+    if (sqlite3_close(m_db) != SQLITE_OK) {
+        logStoreError(storeError(StoreErrorCode::WriteFailed,
+            "The store file stays open until its last statement is finalized: " + m_configuration.filePath));
         sqlite3_close_v2(m_db);
+    }
+    m_db = nullptr;
 }
+
+namespace {
+
+// One thread's default handle.  The owning thread reads and replaces it; the
+// ending takes it away, on the same thread, through the queue it serves.
+struct DefaultHandle {
+    std::shared_ptr<Store> store;
+    std::uint64_t generation = 0;
+    std::weak_ptr<DispatchQueue> queue;
+    std::thread::id thread;
+
+    void close()
+    {
+        auto closing = std::move(store);
+        store.reset();
+        if (closing)
+            closing->close();
+    }
+};
+
+std::mutex s_defaultHandlesMutex;
+std::vector<std::weak_ptr<DefaultHandle>> s_defaultHandles;
+// The default configuration generation whose handles the ending closed.
+std::atomic<std::uint64_t> s_closedGeneration { 0 };
+
+// Lives as long as its thread, so that a thread that ends closes its handle.
+struct ThreadDefaultHandle {
+    std::shared_ptr<DefaultHandle> handle;
+
+    DefaultHandle& get()
+    {
+        if (!handle) {
+            handle = std::make_shared<DefaultHandle>();
+            handle->thread = std::this_thread::get_id();
+            handle->queue = DispatchQueue::current();
+            std::lock_guard lock(s_defaultHandlesMutex);
+            std::erase_if(s_defaultHandles, [](const auto& weak) { return weak.expired(); });
+            s_defaultHandles.push_back(handle);
+        }
+        return *handle;
+    }
+
+    ~ThreadDefaultHandle()
+    {
+        if (handle)
+            handle->close();
+    }
+};
+
+} // namespace
 
 ErrorOr<std::shared_ptr<Store>> Store::defaultStore()
 {
-    struct Cached {
-        std::shared_ptr<Store> store;
-        std::uint64_t generation = 0;
-    };
-    thread_local Cached cached;
+    thread_local ThreadDefaultHandle threadHandle;
+    auto& cached = threadHandle.get();
     auto generation = StoreConfiguration::defaultConfigurationGeneration();
+    if (s_closedGeneration.load() == generation)
+        return storeError(StoreErrorCode::CannotOpen, "The store is closed: the application is ending.");
     if (cached.store && cached.generation == generation)
         return cached.store;
     auto store = open(StoreConfiguration::defaultConfiguration());
     if (store.isError())
         return store.error();
-    cached = { store.value(), generation };
+    cached.store = store.value();
+    cached.generation = generation;
     return store;
+}
+
+void Store::closeDefaultStores(double waitSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    auto closeEach = [&] {
+        std::vector<std::shared_ptr<DefaultHandle>> handles;
+        {
+            std::lock_guard lock(s_defaultHandlesMutex);
+            for (const auto& weak : s_defaultHandles)
+                if (auto handle = weak.lock())
+                    handles.push_back(std::move(handle));
+        }
+        std::vector<std::future<void>> pending;
+        for (const auto& handle : handles) {
+            if (handle->thread == std::this_thread::get_id()) {
+                handle->close();
+                continue;
+            }
+            // A thread that serves no serial queue closes its handle when it ends.
+            auto queue = handle->queue.lock();
+            if (!queue)
+                continue;
+            auto closed = std::make_shared<std::promise<void>>();
+            pending.push_back(closed->get_future());
+            // Posted, not waited for one by one: a queue stuck behind the main
+            // thread must not keep the others' handles open.
+            queue->async([handle, closed] {
+                handle->close();
+                closed->set_value();
+            });
+        }
+        bool inTime = true;
+        for (auto& closed : pending)
+            inTime = closed.wait_until(deadline) == std::future_status::ready && inTime;
+        return inTime;
+    };
+    // Work posted before the ending runs first, and may still write.
+    bool inTime = closeEach();
+    s_closedGeneration.store(StoreConfiguration::defaultConfigurationGeneration());
+    // A handle opened meanwhile.
+    inTime = closeEach() && inTime;
+    if (!inTime)
+        logStoreError(storeError(StoreErrorCode::WriteFailed,
+            "A queue did not close its store handle in time; the store's log may stay beside it."));
 }
 
 ErrorOr<std::shared_ptr<Store>> Store::open(const StoreConfiguration& configuration)
@@ -149,8 +263,6 @@ ErrorOr<std::shared_ptr<Store>> Store::open(const StoreConfiguration& configurat
     auto store = std::shared_ptr<Store>(new Store(configuration, std::move(file)));
     if (auto built = store->buildClassInfo(); built.isError())
         return built.error();
-    if (auto opened = store->openDatabase(); opened.isError())
-        return opened.error();
     if (auto prepared = store->prepareFile(); prepared.isError())
         return prepared.error();
     // After preparing, so that a refused or failed migration leaves a file in
@@ -275,12 +387,14 @@ ErrorOr<void> Store::prepareFile()
         return version;
     };
 
+    if (auto inspected = inspectFile(); inspected.isError())
+        return inspected.error();
+    if (auto opened = openDatabase(); opened.isError())
+        return opened.error();
     // Most opens find the file as it should be and take no write lock.
     auto version = checkVersion();
     if (version.isError())
         return version.error();
-    if (auto checked = checkIntegrity(); checked.isError())
-        return checked.error();
     bool isNewFile = false;
     auto needsChanges = applySchema(isNewFile, false);
     if (needsChanges.isError())
@@ -327,10 +441,89 @@ ErrorOr<void> Store::prepareFile()
     return {};
 }
 
+ErrorOr<void> Store::inspectFile()
+{
+    const auto& path = m_configuration.filePath;
+    struct stat st { };
+    // A missing file is made by the read-write open, and whatever else
+    // stands in its place is told by it.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    bool hadIndex = FileManager::exists(path + "-shm");
+    auto look = [&](const std::string& name, int flags) -> ErrorOr<void> {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | flags, nullptr)
+            != SQLITE_OK) {
+            auto failure = SqliteStatement::error(db, StoreErrorCode::CannotOpen, "The store file cannot be opened");
+            sqlite3_close_v2(db);
+            return failure;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, BusyTimeoutMilliseconds);
+        // Closing the last connection would otherwise fold the log into the file.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        auto verdict = [&]() -> ErrorOr<void> {
+            std::int64_t version = 0;
+            {
+                auto pragma = SqliteStatement::prepare(db, "PRAGMA user_version");
+                if (pragma.isError())
+                    return storeError(StoreErrorCode::CannotOpen,
+                        "The store file cannot be read: " + pragma.error().localizedDescription,
+                        pragma.error().userInfo);
+                auto& row = *pragma.value();
+                if (row.step() != SqliteStatement::Row)
+                    return SqliteStatement::error(db, StoreErrorCode::CannotOpen, "The store file cannot be read");
+                version = row.columnInteger(0);
+            }
+            auto target = static_cast<std::int64_t>(m_configuration.schemaVersion);
+            if (version > target)
+                return storeError(StoreErrorCode::SchemaVersionNewer,
+                    "The store file has schema version " + std::to_string(version) + ", newer than the version "
+                        + std::to_string(target) + " this application knows.");
+            return checkIntegrity(db);
+        }();
+        sqlite3_close_v2(db);
+        return verdict;
+    };
+    auto isVerdict = [](const Error& error) {
+        return error.domain == StoreErrorDomain
+            && (error.code == static_cast<long long>(StoreErrorCode::SchemaVersionNewer)
+                || storeFaultOf(error) == StoreFault::Damaged);
+    };
+
+    auto verdict = look(path, 0);
+    // A folder that is not writable refuses the shared index a log needs.
+    // Without a log or journal beside it the file alone is the whole store,
+    // and it can be read as if on read-only media.
+    if (verdict.isError() && !isVerdict(verdict.error()) && !FileManager::exists(path + "-wal")
+        && !FileManager::exists(path + "-journal")) {
+        std::string uri = "file:";
+        for (unsigned char c : path) {
+            static const char* hex = "0123456789ABCDEF";
+            if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
+                uri += static_cast<char>(c);
+            else
+                uri += std::string("%") + hex[c >> 4] + hex[c & 15];
+        }
+        verdict = look(uri + "?immutable=1", SQLITE_OPEN_URI);
+    }
+    // The shared-memory index the look made: no connection had one, and
+    // the next one rebuilds it from the log.
+    if (!hadIndex) {
+        std::error_code ec;
+        std::filesystem::remove(path + "-shm", ec);
+    }
+    // What the read-only look could not tell (a log it may not read, a
+    // locked file), the read-write open tells as before.
+    if (verdict.isError() && isVerdict(verdict.error()))
+        return verdict.error();
+    return {};
+}
+
 // A file damaged past its first page opens and reads its version; only
 // walking its pages tells.  A file too large to walk in the time allowed is
 // taken as whole.
-ErrorOr<void> Store::checkIntegrity()
+ErrorOr<void> Store::checkIntegrity(sqlite3* db)
 {
     struct stat st { };
     if (::stat(m_configuration.filePath.c_str(), &st) != 0)
@@ -343,7 +536,7 @@ ErrorOr<void> Store::checkIntegrity()
 
     auto deadline = std::chrono::steady_clock::now() + IntegrityCheckTimeLimit;
     sqlite3_progress_handler(
-        m_db, 1000,
+        db, 1000,
         [](void* context) -> int {
             return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(context);
         },
@@ -351,9 +544,9 @@ ErrorOr<void> Store::checkIntegrity()
     std::vector<std::string> problems;
     int rc = SQLITE_OK;
     {
-        auto check = SqliteStatement::prepare(m_db, "PRAGMA quick_check(10)");
+        auto check = SqliteStatement::prepare(db, "PRAGMA quick_check(10)");
         if (check.isError()) {
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
             return storeError(StoreErrorCode::CannotOpen,
                 "The store file cannot be read: " + check.error().localizedDescription, check.error().userInfo);
         }
@@ -361,12 +554,12 @@ ErrorOr<void> Store::checkIntegrity()
         while ((rc = row.step()) == SqliteStatement::Row)
             problems.push_back(row.columnText(0));
         if (rc != SqliteStatement::Done && rc != SQLITE_INTERRUPT) {
-            auto failure = SqliteStatement::error(m_db, StoreErrorCode::CannotOpen, "The store file cannot be read");
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            auto failure = SqliteStatement::error(db, StoreErrorCode::CannotOpen, "The store file cannot be read");
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
             return failure;
         }
     }
-    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc == SQLITE_INTERRUPT || (problems.size() == 1 && problems.front() == "ok")) {
         m_file->checkedFile() = identity;
         return {};
@@ -386,7 +579,7 @@ ErrorOr<void> Store::checkIntegrity()
 
 bool Store::isReadOnly() const
 {
-    return sqlite3_db_readonly(m_db, "main") == 1;
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 ErrorOr<std::string> Store::resetDamagedFile(const StoreConfiguration& configuration)
@@ -547,6 +740,8 @@ ErrorOr<bool> Store::applySchema(bool& isNewFile, bool apply)
 
 ErrorOr<SqliteStatement*> Store::statement(const std::string& sql)
 {
+    if (!m_db)
+        return storeError(StoreErrorCode::CannotOpen, "The store handle is closed.");
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
         return it->second.get();
@@ -615,7 +810,7 @@ ErrorOr<void> Store::commitWriteTransaction()
     }
     auto committed = execute("COMMIT", StoreErrorCode::CommitFailed);
     if (committed.isError()) {
-        if (!sqlite3_get_autocommit(m_db))
+        if (m_db && !sqlite3_get_autocommit(m_db))
             static_cast<void>(execute("ROLLBACK", StoreErrorCode::CommitFailed));
         m_inWriteTransaction = false;
         bumpGeneration();

@@ -15,9 +15,14 @@
 // parameter.  A primary-key clash is an Error and leaves nothing of the
 // failed add behind.
 //
+// A file the handle would not use (a newer schema version, damage) is
+// judged through a read-only connection first, so that refusing it leaves
+// the file and its write-ahead log byte for byte as they were.
+//
 // Threading: a handle and the records, results and lists read through it
 // belong to the thread that opened it.  Change blocks run on the main run
-// loop, or on the serial queue given when registering.
+// loop, or on the serial queue given when registering.  `closeDefaultStores`
+// closes each thread's default handle on that thread, between its tasks.
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -53,6 +58,14 @@ public:
     static ErrorOr<std::shared_ptr<Store>> defaultStore();
     // A new handle of its own.
     static ErrorOr<std::shared_ptr<Store>> open(const StoreConfiguration& configuration);
+    // For the app's ending: closes the default handle of every thread — on the
+    // main thread at once, on a serial queue's worker as its next task, so
+    // that work already posted there (a pending save) runs first — and the
+    // last connection folds the write-ahead log into the file and removes it.
+    // A queue that does not get to it within `waitSeconds` keeps its handle.
+    // Until a default configuration is installed again, `defaultStore()`
+    // answers an Error.  Main thread.
+    static void closeDefaultStores(double waitSeconds = 5);
 
     ~Store();
     Store(const Store&) = delete;
@@ -66,6 +79,11 @@ public:
     static ErrorOr<std::string> resetDamagedFile(const StoreConfiguration& configuration);
 
     const StoreConfiguration& configuration() const { return m_configuration; }
+    // Finalizes the statements and closes the connection now, even while
+    // records or results still refer to the handle; every later use of it
+    // answers an Error.  The handle's own thread only.
+    void close();
+    bool isClosed() const { return m_db == nullptr; }
     // Whether SQLite could only open the file for reading (a write-protected
     // file); every write then fails.
     bool isReadOnly() const;
@@ -136,7 +154,10 @@ private:
     ErrorOr<void> prepareFile();
     ErrorOr<bool> applySchema(bool& isNewFile, bool apply);
     ErrorOr<std::int64_t> userVersion();
-    ErrorOr<void> checkIntegrity();
+    // Reads the version and checks the pages through a read-only
+    // connection that never writes to the file or its log.
+    ErrorOr<void> inspectFile();
+    ErrorOr<void> checkIntegrity(sqlite3* db);
 
     ErrorOr<SqliteStatement*> statement(const std::string& sql);
     ErrorOr<void> execute(const std::string& sql, StoreErrorCode failureCode);

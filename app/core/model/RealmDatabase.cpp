@@ -226,6 +226,12 @@ bool RealmDatabase::isReadOnly()
     return readOnly;
 }
 
+void RealmDatabase::closeAtEnding()
+{
+    Store::closeDefaultStores();
+    BREADCRUMB("realm closed");
+}
+
 ErrorOr<void> RealmDatabase::migrate(Migration& migration, std::uint64_t oldSchemaVersion)
 {
     if (oldSchemaVersion < 2) {

@@ -64,6 +64,11 @@ public:
     // place; run on the main queue when a statement finds damage.
     static void recoverDamagedFile();
 
+    // For the app's ending, once everything has been written: closes every
+    // thread's handle, so that the last one folds the journal into the file
+    // and nothing is left beside it.  Later uses answer an Error.  Main thread.
+    static void closeAtEnding();
+
     // The data steps for a file of `oldSchemaVersion`.
     static ErrorOr<void> migrate(Migration& migration, std::uint64_t oldSchemaVersion);
 

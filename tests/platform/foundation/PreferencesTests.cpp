@@ -196,7 +196,12 @@ TEST_F(PreferencesTest, AStoreThatCannotWriteSaysSoOnceAndGoesOnInMemory)
         preferences->setInteger(1, "first");
         preferences->setInteger(2, "second");
         EXPECT_TRUE(preferences->synchronize().isError());
-        ::testing::internal::GetCapturedStderr();
+        // One line on standard error for the one cause, not one per write.
+        auto logged = ::testing::internal::GetCapturedStderr();
+        size_t lines = 0;
+        for (size_t at = 0; (at = logged.find("Preferences: ", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, 1u) << logged;
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told.front().rfind(file().string() + ": ", 0), 0u) << told.front();
         EXPECT_EQ(preferences->integerForKey("second"), 2);

@@ -3,6 +3,7 @@
 #include "platform/store/Migration.h"
 #include "platform/store/StoreError.h"
 
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -67,6 +68,11 @@ protected:
         };
     }
 };
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 } // namespace
 
@@ -154,13 +160,21 @@ TEST_F(StoreMigrationTest, FailedMigrationLeavesTheFileByteForByte)
     EXPECT_EQ(store->objectForPrimaryKey<Preset>("front")->camera(), 2);
 }
 
+// The newer version was ended before it folded its journal into the file:
+// the last commit (and nothing of it in the file) is in the "-wal" beside it.
 TEST_F(StoreMigrationTest, NewerFileIsRefusedAndLeftAlone)
 {
     configuration.schemaVersion = 5;
     store = open();
     write(store, [&] { ASSERT_FALSE(store->addObject(Preset::create("kept")).isError()); });
-    store.reset();
+    const std::string wal = path.string() + "-wal", shm = path.string() + "-shm";
     auto before = fileBytes(path);
+    auto journalBefore = fileBytes(wal);
+    ASSERT_FALSE(journalBefore.empty());
+    store.reset();
+    writeFile(path, before);
+    writeFile(wal, journalBefore);
+    std::filesystem::remove(shm);
 
     int calls = 0;
     configuration.schemaVersion = 4;
@@ -171,4 +185,6 @@ TEST_F(StoreMigrationTest, NewerFileIsRefusedAndLeftAlone)
         << opened.error().description();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(fileBytes(path) == before);
+    EXPECT_TRUE(fileBytes(wal) == journalBefore);
+    EXPECT_FALSE(std::filesystem::exists(shm));
 }

@@ -1,0 +1,190 @@
+// The settings database is closed at every ending: nothing is left beside it,
+// and the file alone holds what was written.  A database the app will not use
+// keeps its bytes and its journal.
+#include "tests/e2e/AutomationAnswers.h"
+#include "tests/support/SqliteShell.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path databaseIn(const fs::path& home)
+{
+    return home / "Application Support" / "skelliper.realm";
+}
+
+// What lies beside the database: its journal and shared index, when left.
+std::vector<std::string> leftBeside(const fs::path& database)
+{
+    std::vector<std::string> left;
+    for (const char* suffix : { "-wal", "-shm", "-journal" })
+        if (fs::exists(database.string() + suffix))
+            left.push_back(database.filename().string() + suffix);
+    return left;
+}
+
+// A folder whose files cannot be renamed or made; for the superuser, whom
+// permissions do not stop, a read-only file system holding the folder's files.
+struct ReadOnlyFolder {
+    explicit ReadOnlyFolder(const fs::path& folder)
+        : path(folder)
+    {
+        if (geteuid() != 0) {
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+            ready = true;
+            return;
+        }
+        auto saved = path.string() + ".files";
+        fs::rename(path, saved);
+        fs::create_directory(path);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=8m") != 0)
+            return;
+        mounted = true;
+        for (const auto& entry : fs::directory_iterator(saved))
+            fs::copy(entry.path(), path / entry.path().filename());
+        ready = ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+        else if (geteuid() != 0)
+            fs::permissions(path, fs::perms::owner_all);
+    }
+    fs::path path;
+    bool mounted = false;
+    bool ready = false;
+};
+
+} // namespace
+
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterEveryEnding)
+{
+    struct Ending {
+        const char* name;
+        std::function<void(AppProcess&)> end;
+    };
+    auto bySignal = [](int number) {
+        return [number](AppProcess& app) {
+            app.signal(number);
+            ASSERT_EQ(app.waitForExit(30), 0);
+        };
+    };
+    const Ending endings[] = {
+        { "quit", [](AppProcess& app) { ASSERT_TRUE(app.quit()); } },
+        { "SIGTERM", bySignal(SIGTERM) },
+        { "SIGINT", bySignal(SIGINT) },
+        { "SIGHUP", bySignal(SIGHUP) },
+    };
+    // The handles of the queues are let go in a race with the process's end, so each ending is tried often.
+    constexpr int runs = 6;
+    for (const auto& ending : endings) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::string(ending.name) + ", run " + std::to_string(run + 1));
+            TemporaryFolder home("database-ending");
+            auto database = databaseIn(home.path);
+            {
+                AppProcess app(home.path.string());
+                ASSERT_TRUE(app.waitUntilReady());
+                ASSERT_EQ(app.command("tap record"), "ok");
+                ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+                ASSERT_EQ(app.command("wait 1"), "ok");
+                ASSERT_EQ(app.command("tap record"), "ok");
+                ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+                ASSERT_EQ(app.command("tap settings"), "ok");
+                ASSERT_EQ(app.command("wait-id overlay.close 10"), "ok");
+                ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
+                ASSERT_EQ(app.command("wait 1"), "ok");
+                ending.end(app);
+            }
+            EXPECT_EQ(leftBeside(database), std::vector<std::string> {});
+            // The file alone, copied where no journal can follow it, holds the settings closing the overlay stored.
+            auto alone = home.path / "alone.realm";
+            fs::copy_file(database, alone);
+            EXPECT_EQ(sqliteShell(alone,
+                          "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier = "
+                          "'QVMSettingsCurrentSettingsRealmIdentifier'"),
+                "1");
+        }
+    }
+}
+
+// A newer version's database whose last commit still sits in its journal (that
+// version was killed) is refused without a write: the file and the journal
+// stay byte for byte, and the version the journal holds is the one told.
+TEST(DatabaseEndToEnd, ANewerDatabaseWithItsJournalIsLeftByteForByte)
+{
+    TemporaryFolder home("newer-journal");
+    auto database = databaseIn(home.path);
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        // Written beside the running app, the change stays in the journal: the app's connection keeps it there.
+        EXPECT_EQ(sqliteShell(database, "PRAGMA user_version = 5"), "");
+        app.signal(SIGKILL);
+        app.waitForExit(30);
+    }
+    ASSERT_TRUE(fs::exists(database.string() + "-wal"));
+    ASSERT_GT(fs::file_size(database.string() + "-wal"), 0u);
+    auto fileBefore = fileBytes(database);
+    auto journalBefore = fileBytes(database.string() + "-wal");
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+        auto alert = app.command("alert");
+        EXPECT_EQ(alert.rfind("ok Settings from a newer version | ", 0), 0u) << alert;
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_TRUE(fileBytes(database) == fileBefore);
+    ASSERT_TRUE(fs::exists(database.string() + "-wal"));
+    EXPECT_TRUE(fileBytes(database.string() + "-wal") == journalBefore);
+}
+
+// A damaged database in a folder the app cannot write is told by its damage
+// (its first page reads well; later ones do not), and left as it is.
+TEST(DatabaseEndToEnd, ADamagedDatabaseInAReadOnlyFolderIsToldByItsDamage)
+{
+    TemporaryFolder home("damaged-read-only");
+    auto database = databaseIn(home.path);
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(app.quit());
+    }
+    ASSERT_EQ(leftBeside(database), std::vector<std::string> {});
+    ASSERT_GT(fs::file_size(database), 4u * 4096);
+    {
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(3 * 4096);
+        file << std::string(200, '\x7f');
+    }
+    auto before = fileBytes(database);
+    ReadOnlyFolder folder(database.parent_path());
+    if (!folder.ready)
+        GTEST_SKIP() << "no read-only folder can be made here";
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+        auto alert = app.command("alert");
+        EXPECT_EQ(alert.rfind("ok Damaged settings database | The settings database could not be opened (", 0), 0u)
+            << alert;
+        EXPECT_NE(alert.find("could not be moved aside"), std::string::npos) << alert;
+        EXPECT_EQ(alert.find("readonly"), std::string::npos) << alert;
+        ASSERT_TRUE(app.quit());
+    }
+    EXPECT_TRUE(fileBytes(database) == before);
+}
