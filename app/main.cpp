@@ -3,6 +3,9 @@
 // there is no display), and runs the application until it is closed or told
 // to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which ends it as closing the
 // window does.
+#include "app/automation/AutomationChannel.h"
+#include "app/core/model/RealmDatabase.h"
+#include "app/core/model/SettingsManager.h"
 #include "app/help/HelpAutomation.h"
 #include "app/help/HelpStoryboard.h"
 #include "app/library/RecordedClipsSplitViewController.h"
@@ -12,8 +15,6 @@
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/SplashScreenViewController.h"
 #include "app/recorder/audio/AudioAutomation.h"
-#include "app/core/model/RealmDatabase.h"
-#include "app/core/model/SettingsManager.h"
 #include "app/settings/SettingsSplitViewController.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/SDLAudioOutput.h"
@@ -35,14 +36,16 @@
 #include "platform/ui/Window.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -56,8 +59,9 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]\n"
-                         "       skelliper --version | --demo [--screenshot FILE]\n");
+    std::fprintf(stderr,
+        "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]\n"
+        "       skelliper --version | --demo [--screenshot FILE]\n");
 }
 
 // A refused option says what was wrong with it, then how the command goes.
@@ -78,6 +82,8 @@ void terminateApplication()
 // any other thread starts.
 void routeTerminationSignals()
 {
+    // A reader of the answers that has gone is told by EPIPE, and the app ends as `quit` ends it.
+    std::signal(SIGPIPE, SIG_IGN);
     TerminationSignals::route([](int) { DispatchQueue::main()->async(terminateApplication); });
 }
 
@@ -269,11 +275,16 @@ int main(int argc, char** argv)
     window->makeKeyAndVisible();
     application.becomeActive();
 
-    std::shared_ptr<RecorderAutomation> automation;
+    std::shared_ptr<AutomationChannel> automation;
     if (options.automation) {
         AudioAutomation::setDevicePlugger(plugSimulatedAudioDevice);
         HelpAutomation::install();
-        automation = RecorderAutomation::start(window, recorder, terminateApplication);
+        auto words = RecorderAutomation::create(window, recorder, terminateApplication);
+        automation = AutomationChannel::start(
+            std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), STDOUT_FILENO,
+            [words](
+                const std::string& line, AutomationChannel::Reply reply) { words->perform(line, std::move(reply)); },
+            terminateApplication);
     }
 
     if (backend)
@@ -282,6 +293,8 @@ int main(int argc, char** argv)
         RunLoop::main().run();
     application.terminate();
     RealmDatabase::closeAtEnding();
+    if (automation)
+        automation->finish();
     // No splash frame is decoded while the process's objects go.
     SplashScreenViewController::stopDecoding();
     // Transitions still running (an alert fading in as the app quits) hold their views' owners.

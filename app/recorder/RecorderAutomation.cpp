@@ -1,8 +1,8 @@
 #include "app/recorder/RecorderAutomation.h"
 
+#include "app/automation/AutomationLine.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/overlay/AutomationExtensions.h"
-#include "app/recorder/AutomationLine.h"
 #include "app/recorder/GestureAutomation.h"
 #include "app/recorder/RecorderSurface.h"
 #include "app/recorder/SequenceAutomation.h"
@@ -22,10 +22,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -45,60 +42,16 @@ bool holdsToken(const std::string& state, const std::string& token)
     return false;
 }
 
-// One answer is one line, whatever it echoes of the command.
-void writeLine(std::string line)
-{
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
-std::shared_ptr<RecorderAutomation> RecorderAutomation::start(
+std::shared_ptr<RecorderAutomation> RecorderAutomation::create(
     std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit)
 {
     auto automation = std::shared_ptr<RecorderAutomation>(new RecorderAutomation());
     automation->m_window = window;
     automation->m_recorder = recorder;
     automation->m_quit = std::move(quit);
-    std::weak_ptr<RecorderAutomation> weak = automation;
-    // The reader may block in a read for the rest of the process: it holds nothing but a weak reference.
-    std::thread([weak] {
-        std::string line;
-        while (AutomationLine::read(std::cin, line)) {
-            DispatchQueue::main()->async(bindWeak(weak, [line](RecorderAutomation& self) { self.enqueue(line); }));
-        }
-    }).detach();
     return automation;
-}
-
-void RecorderAutomation::enqueue(std::string line)
-{
-    m_pending.push_back(std::move(line));
-    if (!m_busy)
-        runNext();
-}
-
-void RecorderAutomation::runNext()
-{
-    if (m_pending.empty())
-        return;
-    m_busy = true;
-    auto line = std::move(m_pending.front());
-    m_pending.pop_front();
-    auto weak = weakFrom(this);
-    perform(line, [weak](const std::string& answer) {
-        writeLine(answer);
-        // The next command starts from the run loop, never inside the previous one.
-        DispatchQueue::main()->async(bindWeak(weak, [](RecorderAutomation& self) {
-            self.m_busy = false;
-            self.runNext();
-        }));
-    });
 }
 
 void RecorderAutomation::waitUntil(std::function<bool()> condition, double timeout, std::function<void(bool)> done)

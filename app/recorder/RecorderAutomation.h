@@ -1,8 +1,8 @@
 #pragma once
-// RecorderAutomation: drives the running app from its standard input, one
-// command a line, for end-to-end tests and scripted screenshots
-// (`skelliper --automation`).  Each command is answered with one line on
-// standard output, "ok ..." or "error ...":
+// RecorderAutomation: the recorder's words of the automation channel
+// (AutomationChannel, `skelliper --automation`), for end-to-end tests and
+// scripted screenshots.  Each command is answered with one line, "ok ..." or
+// "error ...":
 //
 //     wait-preview [TIMEOUT]         until the live picture shows a frame
 //     wait-splash [TIMEOUT]          until the splash has gone (it takes the touches while it shows)
@@ -51,16 +51,12 @@
 //     type TEXT                      text into the first responder
 //     key return|escape|backspace    a key to the first responder
 //
-// Commands run one after another: the next starts once the previous one has
-// answered, so a script can be written as a plain list.  Each line is checked
-// by AutomationLine first (its length, its bytes, every number against its
-// word's bound); a refused line is answered "error ..." at once and runs
-// nothing, so every line read gets exactly one answer.
+// Each line is checked by AutomationLine first (its length, its bytes, every
+// number against its word's bound); a refused line is answered "error ..." at
+// once and runs nothing, so every line read gets exactly one answer.
 //
-// Threading: a reader thread of its own hands each line to the main thread,
-// where everything else runs.
+// Threading: main thread.
 
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -73,7 +69,7 @@ class Window;
 
 class RecorderAutomation : public std::enable_shared_from_this<RecorderAutomation> {
 public:
-    static std::shared_ptr<RecorderAutomation> start(
+    static std::shared_ptr<RecorderAutomation> create(
         std::shared_ptr<Window> window, std::shared_ptr<RecorderSurface> recorder, std::function<void()> quit);
 
     // Runs one command; `reply` gets the answer line (at once or later).
@@ -82,8 +78,6 @@ public:
 
 private:
     RecorderAutomation() = default;
-    void enqueue(std::string line);
-    void runNext();
     // The words acting on views by identifier; false when `command` is none of them.
     bool performViewCommand(const std::string& command, std::istream& in, Window& window,
         const std::function<void(const std::string&)>& reply);
@@ -95,7 +89,5 @@ private:
     std::weak_ptr<Window> m_window;
     std::weak_ptr<RecorderSurface> m_recorder;
     std::function<void()> m_quit;
-    std::deque<std::string> m_pending;
-    bool m_busy = false;
     std::set<std::shared_ptr<Timer>> m_timers;
 };

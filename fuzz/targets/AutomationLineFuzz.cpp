@@ -3,7 +3,7 @@
 // running anything.
 #include "fuzz/FuzzTargets.h"
 
-#include "app/recorder/AutomationLine.h"
+#include "app/automation/AutomationLine.h"
 
 #include <cstdlib>
 #include <sstream>

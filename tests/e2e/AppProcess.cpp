@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments, std::string display)
@@ -82,10 +83,22 @@ std::optional<std::string> AppProcess::readLine(double timeoutSeconds)
     }
 }
 
-std::string AppProcess::command(const std::string& line, double timeoutSeconds)
+bool AppProcess::send(const std::string& line)
 {
     std::string text = line + "\n";
-    if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+    return write(m_in, text.data(), text.size()) == ssize_t(text.size());
+}
+
+void AppProcess::closeOutput()
+{
+    if (m_out >= 0)
+        close(m_out);
+    m_out = -1;
+}
+
+std::string AppProcess::command(const std::string& line, double timeoutSeconds)
+{
+    if (!send(line))
         return "";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (true) {
@@ -105,7 +118,7 @@ void AppProcess::signal(int signal)
         kill(m_pid, signal);
 }
 
-std::optional<int> AppProcess::waitForExit(double timeoutSeconds)
+std::optional<int> AppProcess::waitForExit(double timeoutSeconds, bool reading)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (true) {
@@ -118,7 +131,10 @@ std::optional<int> AppProcess::waitForExit(double timeoutSeconds)
         if (done < 0 || std::chrono::steady_clock::now() > deadline)
             return std::nullopt;
         // Drain the output so the program never blocks on a full pipe.
-        readLine(0.05);
+        if (reading && m_out >= 0)
+            readLine(0.05);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -19,9 +19,14 @@ public:
 
     // Sends a command and returns its answer ("ok ..." or "error ..."), or "" on timeout.
     std::string command(const std::string& line, double timeoutSeconds = 60);
+    // Sends a command without reading its answer.
+    bool send(const std::string& line);
+    // The reader of the answers goes, as `head` does once it has its lines.
+    void closeOutput();
     void signal(int signal);
     // The exit status once the process has ended, or nothing after the timeout.
-    std::optional<int> waitForExit(double timeoutSeconds = 30);
+    // Unless `reading`, the answers are left in their pipe as a stuck reader leaves them.
+    std::optional<int> waitForExit(double timeoutSeconds = 30, bool reading = true);
     const std::string& output() const { return m_output; }
     // For what the system tells of the process (its memory in /proc).
     pid_t pid() const { return m_pid; }

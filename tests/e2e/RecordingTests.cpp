@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -78,7 +80,8 @@ bool recordTake(AppProcess& app, int seconds)
 {
     const std::string steps[] = { "tap record", "wait-recording 1 30", "wait " + std::to_string(seconds), "tap record",
         "wait-recording 0 30" };
-    return std::all_of(std::begin(steps), std::end(steps), [&](const std::string& step) { return app.command(step) == "ok"; });
+    return std::all_of(
+        std::begin(steps), std::end(steps), [&](const std::string& step) { return app.command(step) == "ok"; });
 }
 
 int counter(const std::string& state, const std::string& key)
@@ -127,7 +130,8 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
         if (stream["codec_type"] == "video") {
             sawVideo = true;
             pictureSeconds = seconds;
-            EXPECT_EQ(std::to_string(stream["width"].get<int>()) + "x" + std::to_string(stream["height"].get<int>()), resolution);
+            EXPECT_EQ(std::to_string(stream["width"].get<int>()) + "x" + std::to_string(stream["height"].get<int>()),
+                resolution);
             std::string name = stream["codec_name"];
             EXPECT_EQ(name, codec == "HEVC" ? "hevc" : codec == "H.264" ? "h264" : "prores") << codec;
         } else if (stream["codec_type"] == "audio") {
@@ -356,26 +360,45 @@ TEST(EndToEnd, ATakeKilledMidwayPlaysAndBecomesAClipAtTheNextLaunch)
     EXPECT_EQ(decodingComplaints(clips[0], &status), "");
 }
 
+namespace {
+
+// The take was finished and renamed: one clip, one index, decoding cleanly.
+void expectOneWholeClip(const fs::path& home)
+{
+    auto clips = filesIn(home / "Documents");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].stem().extension(), "") << "left unprocessed: " << clips[0];
+    EXPECT_FALSE(hasBox(clips[0], "moof"));
+    // How much of the two seconds the camera delivered depends on the load.
+    EXPECT_GT(probedSeconds(clips[0]), 0.3);
+    int status = 0;
+    EXPECT_EQ(decodingComplaints(clips[0], &status), "");
+    EXPECT_EQ(status, 0);
+}
+
+// Ready, recording for two seconds: the answers so far read as usual.
+::testing::AssertionResult startTake(AppProcess& app)
+{
+    if (auto ready = app.waitUntilReady(); !ready)
+        return ready;
+    for (const char* step : { "tap record", "wait-recording 1 30", "wait 2" })
+        if (auto answer = app.command(step); answer != "ok")
+            return ::testing::AssertionFailure() << step << " answered " << answer << "\n" << app.output();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(EndToEnd, AHangUpEndsTheAppWithTheTakeFinished)
 {
     for (int signal : { SIGHUP, SIGQUIT }) {
         SCOPED_TRACE(signal);
         TemporaryHome home;
         AppProcess app(home.path);
-        ASSERT_TRUE(app.waitUntilReady());
-        ASSERT_EQ(app.command("tap record"), "ok");
-        ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
-        ASSERT_EQ(app.command("wait 2"), "ok");
+        ASSERT_TRUE(startTake(app));
         app.signal(signal);
         ASSERT_EQ(app.waitForExit(30), 0);
-        auto clips = filesIn(home.path / "Documents");
-        ASSERT_EQ(clips.size(), 1u);
-        EXPECT_EQ(clips[0].stem().extension(), "") << "left unprocessed: " << clips[0];
-        EXPECT_FALSE(hasBox(clips[0], "moof"));
-        // How much of the two seconds the camera delivered depends on the load.
-        EXPECT_GT(probedSeconds(clips[0]), 0.3);
-        int status = 0;
-        EXPECT_EQ(decodingComplaints(clips[0], &status), "");
+        expectOneWholeClip(home.path);
     }
 }
 
@@ -423,4 +446,35 @@ TEST(EndToEnd, ATakeHoldsItsDurationTimesTheChosenRateInFrames)
             << frames << " frames, " << dropped << " dropped, over " << seconds << " s";
         EXPECT_EQ(video.value("r_frame_rate", ""), std::to_string(rate) + "/1");
     }
+}
+
+// A script piped into `head` stops reading once it has its lines: the app
+// ends as quit ends it, not by the broken pipe.
+TEST(EndToEnd, AReaderOfTheAnswersThatGoesEndsTheAppWithTheTakeFinished)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_TRUE(startTake(app));
+    app.closeOutput();
+    ASSERT_TRUE(app.send("state"));
+    EXPECT_EQ(app.waitForExit(30), 0);
+    expectOneWholeClip(home.path);
+}
+
+// A reader that never reads fills the answers' pipe; the app still takes its
+// signals and finishes the take.
+TEST(EndToEnd, AnswersNobodyReadsNeverStopATerminationSignal)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_TRUE(startTake(app));
+    // Several times what a pipe holds, well under what is kept for a slow reader.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(app.send("state"));
+    // The app has answered them (or is stuck answering) before the signal comes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    app.signal(SIGTERM);
+    // How soon it ends is measured with the release app; here it must end at all.
+    EXPECT_EQ(app.waitForExit(30, false), 0);
+    expectOneWholeClip(home.path);
 }

@@ -23,7 +23,7 @@ struct RecorderDroppedFrames : RecorderFixture {
         VideoCaptureSessionManager::setAlertHandler([this](const std::string& title, const std::string& message) {
             RunLoop::main().post([this, title, message] { alerts.emplace_back(title, message); });
         });
-        automation = RecorderAutomation::start(window, screen, [] {});
+        automation = RecorderAutomation::create(window, screen, [] {});
     }
     ~RecorderDroppedFrames() override
     {

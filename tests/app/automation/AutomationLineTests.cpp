@@ -1,7 +1,7 @@
 // The automation channel's lines are checked before anything runs: every
 // number finite and within its word's bound, no control characters, no
 // endless lines.
-#include "app/recorder/AutomationLine.h"
+#include "app/automation/AutomationLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/recorder/AutomationLine.h"
+#include "app/automation/AutomationLine.h"
 
 #include "platform/foundation/NumberText.h"
 

@@ -7,7 +7,7 @@
 // a day, touches by what a hand could do in a minute.  Words of other screens
 // that the table does not know pass as they are and are checked where they run.
 //
-// Parsing runs nothing, so RecorderAutomation answers a refused line at once
+// Parsing runs nothing, so a refused line is answered at once
 // and the parser can be tried on any input by itself.
 //
 // Threading: stateless; any thread.

@@ -1,0 +1,87 @@
+#include "app/automation/AutomationChannel.h"
+
+#include "app/automation/AutomationLine.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/WeakBinding.h"
+
+#include <cstdio>
+#include <istream>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// How long the ending waits for a reader that takes nothing.
+constexpr double FinishPatienceSeconds = 0.5;
+
+} // namespace
+
+std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std::istream> input, int outputDescriptor,
+    Performer perform, std::function<void()> readerGone, std::size_t maximumBacklog)
+{
+    assertMainThread();
+    auto channel = std::shared_ptr<AutomationChannel>(new AutomationChannel());
+    channel->m_perform = std::move(perform);
+    channel->m_readerGone = std::move(readerGone);
+    std::weak_ptr<AutomationChannel> weak = channel;
+    channel->m_writer = AutomationAnswerWriter::start(outputDescriptor, maximumBacklog, [weak](const std::string& why) {
+        DispatchQueue::main()->async(bindWeak(weak, [why](AutomationChannel& self) { self.readerHasGone(why); }));
+    });
+    std::thread([weak, input] {
+        std::string line;
+        while (AutomationLine::read(*input, line))
+            DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
+    }).detach();
+    return channel;
+}
+
+void AutomationChannel::enqueue(std::string line)
+{
+    m_pending.push_back(std::move(line));
+    if (!m_busy)
+        runNext();
+}
+
+void AutomationChannel::runNext()
+{
+    if (m_pending.empty() || m_gone)
+        return;
+    m_busy = true;
+    auto line = std::move(m_pending.front());
+    m_pending.pop_front();
+    auto weak = weakFrom(this);
+    m_perform(line, [weak](const std::string& answer) {
+        if (auto self = weak.lock())
+            self->answer(answer);
+        // The next command starts from the run loop, never inside the previous one.
+        DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) {
+            self.m_busy = false;
+            self.runNext();
+        }));
+    });
+}
+
+void AutomationChannel::answer(std::string line)
+{
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    m_writer->write(line);
+}
+
+void AutomationChannel::readerHasGone(const std::string& why)
+{
+    assertMainThread();
+    if (std::exchange(m_gone, true))
+        return;
+    m_pending.clear();
+    std::fprintf(stderr, "skelliper: automation: %s; quitting\n", why.c_str());
+    if (m_readerGone)
+        m_readerGone();
+}
+
+void AutomationChannel::finish()
+{
+    m_writer->drain(FinishPatienceSeconds);
+}

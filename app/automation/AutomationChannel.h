@@ -1,0 +1,55 @@
+#pragma once
+// AutomationChannel: drives the running app from a stream of lines (standard
+// input with `--automation`), one command a line, each answered with one
+// line ("ok ..." or "error ...") on an output descriptor (standard output).
+// The screens' words are run by the `Performer` the app's assembly gives it.
+//
+// Commands run one after another: the next starts once the previous one has
+// answered, so a script can be written as a plain list.  An answer is one
+// line whatever it echoes: control characters in it are written as '?'.
+//
+// Answers never hold up the main thread (AutomationAnswerWriter).  When they
+// cannot reach the reader — it closed its end, or left more than the backlog
+// unread — the channel says so in one line on standard error and calls
+// `readerGone` once: the app then ends as `quit` ends it.  No further command
+// runs.  At the end of its input the channel just stops reading.
+//
+// Threading: main thread, but for a reader thread of its own, which blocks in
+// reads for the rest of the process and holds the channel only weakly.
+
+#include "app/automation/AutomationAnswerWriter.h"
+
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+class AutomationChannel : public std::enable_shared_from_this<AutomationChannel> {
+public:
+    using Reply = std::function<void(const std::string& answer)>;
+    using Performer = std::function<void(const std::string& line, Reply reply)>;
+
+    static std::shared_ptr<AutomationChannel> start(std::shared_ptr<std::istream> input, int outputDescriptor,
+        Performer perform, std::function<void()> readerGone,
+        std::size_t maximumBacklog = AutomationAnswerWriter::DefaultMaximumBacklog);
+
+    // Gives the reader the answers still kept, as long as it keeps taking
+    // them; a reader that takes nothing for a moment is left.  Call as the
+    // app ends.
+    void finish();
+
+private:
+    AutomationChannel() = default;
+    void enqueue(std::string line);
+    void runNext();
+    void answer(std::string line);
+    void readerHasGone(const std::string& why);
+
+    Performer m_perform;
+    std::function<void()> m_readerGone;
+    std::shared_ptr<AutomationAnswerWriter> m_writer;
+    std::deque<std::string> m_pending;
+    bool m_busy = false;
+    bool m_gone = false;
+};
