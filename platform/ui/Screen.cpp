@@ -23,6 +23,12 @@ void Screen::setScale(double s)
     Image::setDefaultScale(s);
 }
 
+void Screen::resetForTesting()
+{
+    *this = Screen();
+    setScale(m_scale);
+}
+
 std::shared_ptr<const Image> Screen::snapshot() const
 {
     auto windows = Window::visibleWindows();

@@ -22,6 +22,9 @@ public:
     // Every visible window, composited in level order.
     std::shared_ptr<const Image> snapshot() const;
 
+    // Back to the bounds and scale it has before any backend sets them.
+    void resetForTesting();
+
 private:
     Screen() = default;
     Rect m_bounds { 0, 0, 960, 540 };
