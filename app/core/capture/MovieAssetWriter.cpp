@@ -320,11 +320,21 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
             return;
     }
     // The file is written as the camera was last set up, not as the settings read now.
-    const CapturePlan plan = appliedPlan();
+    CapturePlan plan = appliedPlan();
     const auto& settings = plan.settings;
 
     auto file = std::make_shared<File>();
     file->timelapse = settings->timelapse();
+    // Auto records the codec this machine holds now: a figure measured since
+    // the settings were applied may rule out the one chosen then, and the
+    // screens ask the same policy when they name Auto's codec.
+    if (settings->videoCodecType() == VideoCodecType::Automatic && !file->timelapse) {
+        if (auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat)) {
+            auto now = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond());
+            if (now != VideoCodecType::Automatic)
+                plan.codec = now;
+        }
+    }
     const float timeRate = settings->timelapseSecondsPerFrame();
     file->timelapseTimeRate = std::isfinite(timeRate) && timeRate > 0 ? timeRate : 0;
     if (plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)

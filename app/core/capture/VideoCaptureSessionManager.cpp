@@ -313,19 +313,18 @@ CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSetti
 
     auto codecs = CaptureFormatCatalogue::codecsForFormat(*platform);
     const auto wantedCodec = plan.codec;
-    if (wantedCodec == VideoCodecType::Automatic) {
+    // A codec the format cannot carry gives way to Auto's, the one this machine holds.
+    if (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec)) {
         auto preferred = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, plan.framesPerSecond());
         if (preferred != VideoCodecType::Automatic)
             plan.codec = preferred;
     }
-    if (!codecs.empty() && (plan.codec == VideoCodecType::Automatic || !contains(codecs, plan.codec))) {
+    if (!codecs.empty() && (plan.codec == VideoCodecType::Automatic || !contains(codecs, plan.codec)))
         plan.codec = codecs.front();
-        if (wantedCodec != VideoCodecType::Automatic) {
-            plan.adjust(CapturePlan::Field::Codec, CapturePlan::Stage::Validation,
-                format("codec %s -> %s: the format cannot carry %s", UserSettings::nameForCodec(wantedCodec).c_str(),
-                    UserSettings::nameForCodec(plan.codec).c_str(), UserSettings::nameForCodec(wantedCodec).c_str()));
-        }
-    }
+    if (wantedCodec != VideoCodecType::Automatic && plan.codec != wantedCodec)
+        plan.adjust(CapturePlan::Field::Codec, CapturePlan::Stage::Validation,
+            format("codec %s -> %s: the format cannot carry %s", UserSettings::nameForCodec(wantedCodec).c_str(),
+                UserSettings::nameForCodec(plan.codec).c_str(), UserSettings::nameForCodec(wantedCodec).c_str()));
 
     if (plan.stabilisation && !platform->isVideoStabilizationModeSupported(CaptureVideoStabilizationMode::Standard)) {
         plan.stabilisation = false;

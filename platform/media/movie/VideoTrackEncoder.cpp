@@ -35,8 +35,9 @@ constexpr double HEVCPixelsPerSecondPerProcessor = 40e6;
 // does on two.
 constexpr int HEVCUsefulProcessors = 2;
 // x265 also has work per frame whatever its size: at 720p240 it lost nearly
-// half the frames on eight processors.
-constexpr double MostHEVCFramesPerSecond = 60;
+// half the frames on eight processors, and in the app 720p60 measured 34.5
+// frames a second alone while 1080p60 lost 7-12% of a quiet take.
+constexpr double MostHEVCFramesPerSecond = 30;
 struct H264Preset {
     const char* name;
     double pixelsPerSecondPerProcessor;

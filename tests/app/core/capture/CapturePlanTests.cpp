@@ -96,16 +96,16 @@ TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToCh
                 s.setFrameRate(240); // no 720p format runs it: the settings drop their format
                 s.setDeviceFormat(format);
             },
-            CapturePlan::Status::Adjusted, Field::FrameRate, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::HEVC },
+            CapturePlan::Status::Adjusted, Field::FrameRate, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::H264 },
         { "BT 2020 at 720p60 becomes Wide P3", 720, 60,
             [](UserSettings& s) { s.setColorSpaceType(ColorSpaceType::HLGBT2020); }, CapturePlan::Status::Adjusted,
-            Field::ColorSpace, Time(1, 60), ColorSpaceType::P3, VideoCodecType::HEVC },
+            Field::ColorSpace, Time(1, 60), ColorSpaceType::P3, VideoCodecType::H264 },
         { "BT 2020 at 1080p30 is met", 1080, 30,
             [](UserSettings& s) { s.setColorSpaceType(ColorSpaceType::HLGBT2020); }, CapturePlan::Status::Valid,
             std::nullopt, Time(1, 30), ColorSpaceType::HLGBT2020, VideoCodecType::HEVC },
-        { "ProRes at 720p60 cannot be carried", 720, 60,
+        { "ProRes at 720p60 cannot be carried: Auto's codec takes its place", 720, 60,
             [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Adjusted,
-            Field::Codec, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::HEVC },
+            Field::Codec, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::H264 },
         { "ProRes at 1080p30 takes the 4:2:2 format", 1080, 30,
             [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Valid,
             std::nullopt, Time(1, 30), ColorSpaceType::SRGB, VideoCodecType::ProRes422 },
@@ -138,7 +138,9 @@ TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToCh
         auto writer = std::dynamic_pointer_cast<MovieAssetWriter>(manager->movieWriter());
         ASSERT_TRUE(writer);
         Value video = writer->videoSettings();
-        const char* codec = c.codec == VideoCodecType::ProRes422 ? VideoCodecTypeProRes422 : VideoCodecTypeHEVC;
+        const char* codec = c.codec == VideoCodecType::ProRes422 ? VideoCodecTypeProRes422
+            : c.codec == VideoCodecType::H264                  ? VideoCodecTypeH264
+                                                               : VideoCodecTypeHEVC;
         EXPECT_EQ(video[VideoCodecKey].toString(), codec);
     }
     EXPECT_EQ(settings->currentSettings()->frameRate(), 30) << "the current settings were not consulted or changed";
@@ -216,7 +218,7 @@ TEST_F(AutoCodecTest, AutoResolvesToACodecThePolicyHoldsAtEverySizeAndRateTheCam
         VideoCodecType codec; // on two processors or more
     } cases[] = {
         { 1280, 720, 30, C::HEVC },
-        { 1280, 720, 60, C::HEVC },
+        { 1280, 720, 60, C::H264 },
         { 1280, 720, 120, C::H264 },
         { 1280, 720, 240, C::H264 },
         { 1920, 1080, 24, C::HEVC },

@@ -544,7 +544,7 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::HEVC, 1920, 1080, 30, 2, true, "ultrafast", 1 },
         { VideoCodec::HEVC, 1920, 1080, 60, 2, false, "ultrafast", 2 },
         { VideoCodec::HEVC, 1920, 1080, 60, 8, false, "ultrafast", 2 },
-        { VideoCodec::HEVC, 1280, 720, 60, 8, true, "ultrafast", 1 },
+        { VideoCodec::HEVC, 1280, 720, 60, 8, false, "ultrafast", 1 }, // x265 costs by the frame too
         { VideoCodec::HEVC, 3840, 2160, 30, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1920, 1080, 240, 8, false, "ultrafast", 4 },
         { VideoCodec::HEVC, 1280, 720, 240, 8, false, "ultrafast", 4 }, // too many frames, however small
