@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +41,6 @@ std::vector<fs::path> moviesIn(const fs::path& folder)
             if (entry.is_regular_file() && entry.path().extension() == ".mov")
                 movies.push_back(entry.path());
     return movies;
-}
-
-nlohmann::json probeVideo(const fs::path& movie)
-{
-    std::string command = "ffprobe -v error -count_frames -select_streams v:0 -print_format json -show_streams '"
-        + movie.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    std::array<char, 4096> chunk;
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
-        text += chunk.data();
-    auto probe = nlohmann::json::parse(text, nullptr, false);
-    return probe.is_discarded() || probe["streams"].empty() ? nlohmann::json() : probe["streams"][0];
 }
 
 int usableProcessors()

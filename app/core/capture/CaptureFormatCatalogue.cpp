@@ -216,7 +216,7 @@ std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)
 }
 
 VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
-    const CaptureDeviceFormat& format, double framesPerSecond)
+    const CaptureDeviceFormat& format, double framesPerSecond, const std::optional<VideoSourceFormat>& source)
 {
     auto codecs = codecsForFormat(format);
     // Auto never records ProRes: its files are many times larger.
@@ -232,7 +232,7 @@ VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
     settings.height = format.height();
     settings.expectedFrameDuration = CaptureDeviceControl::frameDurationForRate(format, rate);
     return settingsCodec(EncodingSpeed::shared().preferredCodec(
-        encoderCodecs(codecs), settings, VideoSourceFormat { format.mediaSubType() }));
+        encoderCodecs(codecs), settings, source.value_or(VideoSourceFormat { format.mediaSubType() })));
 }
 
 std::string CaptureFormatCatalogue::capacityRefusal(const CaptureDeviceFormat& format,

@@ -50,7 +50,10 @@ public:
     // format's range): the first of its codecs, ProRes aside, that this
     // machine holds there by the one capacity policy (EncodingSpeed), else
     // the lightest.
-    static VideoCodecType preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format, double framesPerSecond);
+    // `source`, when known, is the camera's frames as the encoder gets them
+    // (the key of a measured figure); else the format's own pixel format.
+    static VideoCodecType preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format, double framesPerSecond,
+        const std::optional<VideoSourceFormat>& source = std::nullopt);
     // What the user is told when a take of `settings` on `format` is beyond
     // this machine: the codec and rate refused, and what the same policy
     // says would hold instead.

@@ -330,7 +330,12 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     // screens ask the same policy when they name Auto's codec.
     if (settings->videoCodecType() == VideoCodecType::Automatic && !file->timelapse) {
         if (auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat)) {
-            auto now = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond());
+            std::optional<VideoSourceFormat> frames;
+            {
+                std::lock_guard lock(m_mutex);
+                frames = m_lastVideoFormat;
+            }
+            auto now = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond(), frames);
             if (now != VideoCodecType::Automatic)
                 plan.codec = now;
         }

@@ -1,10 +1,15 @@
+#include "app/core/model/UserSettings.h"
 #include "app/recorder/RecorderAutomation.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/movie/EncodingSpeed.h"
 #include "platform/ui/Button.h"
 #include "tests/app/recorder/RecorderFixture.h"
 #include "tests/platform/media/movie/StalledEncoder.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -96,32 +101,43 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
     EXPECT_NE(alerts[0].second.find("lighter format"), std::string::npos);
 }
 
-// A format this machine clearly cannot hold is refused before the take,
-// and the user is told why and what would hold instead, once.
-TEST_F(RecorderDroppedFrames, AFormatTheMachineCannotHoldIsRefusedWithTheWayOut)
+// Auto is the codec this machine holds when the take starts: a figure
+// measured after the settings were applied that rules out the codec Auto
+// chose then (HEVC) does not refuse the take; the clip is H.264.
+TEST_F(RecorderDroppedFrames, AFigureThatRulesOutAutosCodecAfterTheSettingsWereAppliedStillRecords)
 {
     EncodingSpeed::shared().resetForTesting();
-    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings&, const VideoSourceFormat&) {
-        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { 5, 0 });
+    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings& settings, const VideoSourceFormat&) {
+        const double measured = settings.codec == VideoCodec::HEVC ? 5 : 1000;
+        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { measured, 0 });
     });
     auto manager = screen->sessionManager();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
+    ASSERT_TRUE(manager->appliedPlan());
+    EXPECT_EQ(UserSettings::nameForCodec(manager->appliedPlan()->codec), "HEVC");
     // The figure comes from the measurement made once the preview has run a
     // while, never from a burst at the take's start.
     env.advance(5);
     screen->toggleMovieRecording();
-    ASSERT_TRUE(env.waitUntilReal(
-        [&] {
-            env.runUntilIdle();
-            return !alerts.empty();
-        },
-        60));
-    EXPECT_EQ(alerts[0].first, "Error");
-    // Measured at 5 frames a second, HEVC holds 6; H.264 is still judged by its cost.
-    EXPECT_EQ(alerts[0].second, "HEVC at 30 fps is beyond this computer: choose H264 or 6 fps or lower");
-    EXPECT_EQ(alerts.size(), 1u);
+    // The take's frames follow the clock.
+    ASSERT_TRUE(env.runUntil([&] { return manager->recording() || !alerts.empty(); }, 60));
+    ASSERT_TRUE(alerts.empty()) << alerts.front().second;
+    env.advance(1);
+    screen->toggleMovieRecording();
+    ASSERT_TRUE(env.waitUntilReal([&] { return !screen->recordButton()->isSelected(); }, 120));
     env.runUntilIdle();
-    EXPECT_FALSE(manager->recording());
-    EXPECT_FALSE(screen->recordButton()->isSelected());
     EncodingSpeed::shared().resetForTesting();
+
+    // The clip's sample description names its codec.
+    auto documents = AppHome::documentsDirectory();
+    ASSERT_FALSE(documents.isError());
+    std::vector<std::string> clips;
+    for (const auto& entry : std::filesystem::directory_iterator(documents.value()))
+        if (entry.path().extension() == ".mov")
+            clips.push_back(entry.path().string());
+    ASSERT_EQ(clips.size(), 1u);
+    std::ifstream file(clips[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("avc1"), std::string::npos);
+    EXPECT_EQ(bytes.find("hvc1"), std::string::npos);
 }
