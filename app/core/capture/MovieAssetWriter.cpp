@@ -335,7 +335,8 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
                 std::lock_guard lock(m_mutex);
                 frames = m_lastVideoFormat;
             }
-            auto now = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond(), frames);
+            auto now
+                = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond(), frames);
             if (now != VideoCodecType::Automatic)
                 plan.codec = now;
         }
