@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -147,14 +148,36 @@ struct DefaultHandle {
     std::weak_ptr<DispatchQueue> queue;
     std::thread::id thread;
 
-    void close()
+    // Answers the file of the store it closed, or nothing.
+    std::optional<std::string> close()
     {
         auto closing = std::move(store);
         store.reset();
-        if (closing)
-            closing->close();
+        if (!closing)
+            return std::nullopt;
+        closing->close();
+        return closing->configuration().filePath;
     }
 };
+
+// Connections closing at once on several threads each see the others still
+// open, so none of them folds the log into the file.  One connection opened
+// alone afterwards, reading and closing, does.
+void foldLogIntoFile(const std::string& path)
+{
+    if (!FileManager::exists(path + "-wal"))
+        return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, BusyTimeoutMilliseconds);
+        // Reading opens the log; a connection that never read leaves it alone.
+        sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr);
+    }
+    if (sqlite3_close(db) != SQLITE_OK)
+        sqlite3_close_v2(db);
+    if (FileManager::exists(path + "-wal"))
+        logStoreError(storeError(StoreErrorCode::WriteFailed, "The store's log stays beside it: " + path));
+}
 
 std::mutex s_defaultHandlesMutex;
 std::vector<std::weak_ptr<DefaultHandle>> s_defaultHandles;
@@ -207,6 +230,18 @@ ErrorOr<std::shared_ptr<Store>> Store::defaultStore()
 void Store::closeDefaultStores(double waitSeconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    // Shared with the closing tasks, which may outlive the wait.
+    struct ClosedFiles {
+        std::mutex mutex;
+        std::set<std::string> paths;
+        void add(std::optional<std::string> path)
+        {
+            std::lock_guard lock(mutex);
+            if (path)
+                paths.insert(std::move(*path));
+        }
+    };
+    auto closedFiles = std::make_shared<ClosedFiles>();
     auto closeEach = [&] {
         std::vector<std::shared_ptr<DefaultHandle>> handles;
         {
@@ -218,7 +253,7 @@ void Store::closeDefaultStores(double waitSeconds)
         std::vector<std::future<void>> pending;
         for (const auto& handle : handles) {
             if (handle->thread == std::this_thread::get_id()) {
-                handle->close();
+                closedFiles->add(handle->close());
                 continue;
             }
             // A thread that serves no serial queue closes its handle when it ends.
@@ -229,8 +264,8 @@ void Store::closeDefaultStores(double waitSeconds)
             pending.push_back(closed->get_future());
             // Posted, not waited for one by one: a queue stuck behind the main
             // thread must not keep the others' handles open.
-            queue->async([handle, closed] {
-                handle->close();
+            queue->async([handle, closed, closedFiles] {
+                closedFiles->add(handle->close());
                 closed->set_value();
             });
         }
@@ -244,9 +279,14 @@ void Store::closeDefaultStores(double waitSeconds)
     s_closedGeneration.store(StoreConfiguration::defaultConfigurationGeneration());
     // A handle opened meanwhile.
     inTime = closeEach() && inTime;
-    if (!inTime)
+    if (!inTime) {
         logStoreError(storeError(StoreErrorCode::WriteFailed,
             "A queue did not close its store handle in time; the store's log may stay beside it."));
+        return;
+    }
+    // Every task has run: the list is no longer written.
+    for (const auto& file : closedFiles->paths)
+        foldLogIntoFile(file);
 }
 
 ErrorOr<std::shared_ptr<Store>> Store::open(const StoreConfiguration& configuration)

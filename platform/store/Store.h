@@ -60,9 +60,10 @@ public:
     static ErrorOr<std::shared_ptr<Store>> open(const StoreConfiguration& configuration);
     // For the app's ending: closes the default handle of every thread — on the
     // main thread at once, on a serial queue's worker as its next task, so
-    // that work already posted there (a pending save) runs first — and the
-    // last connection folds the write-ahead log into the file and removes it.
-    // A queue that does not get to it within `waitSeconds` keeps its handle.
+    // that work already posted there (a pending save) runs first — then
+    // folds the write-ahead log into the file and removes it (handles closing
+    // at once on several queues each leave that to another).  A queue that
+    // does not get to it within `waitSeconds` keeps its handle, and the log.
     // Until a default configuration is installed again, `defaultStore()`
     // answers an Error.  Main thread.
     static void closeDefaultStores(double waitSeconds = 5);

@@ -88,7 +88,7 @@ TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterEveryEnding)
         { "SIGINT", bySignal(SIGINT) },
         { "SIGHUP", bySignal(SIGHUP) },
     };
-    // The handles of the queues are let go in a race with the process's end, so each ending is tried often.
+    // The queues' handles close at the same moment, each racing the others, so each ending is tried often.
     constexpr int runs = 6;
     for (const auto& ending : endings) {
         for (int run = 0; run < runs; ++run) {

@@ -77,3 +77,27 @@ TEST_F(StoreClosingTest, TheEndingClosesEveryQueuesHandleAndLeavesTheFileWhole)
     saver->sync([] { addPreset("again"); });
     EXPECT_EQ(Store::defaultStore().value()->allObjects<Preset>().count(), 4u);
 }
+
+// Queues closing their handles at the same moment each see the others still
+// open; the log must be folded into the file all the same.
+TEST_F(StoreClosingTest, HandlesClosingAtOnceOnManyQueuesLeaveNothingBeside)
+{
+    std::vector<std::shared_ptr<DispatchQueue>> queues;
+    for (int i = 0; i < 4; ++i)
+        queues.push_back(DispatchQueue::createSerial("store-test-queue-" + std::to_string(i)));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        StoreConfiguration::setDefaultConfiguration(configuration);
+        addPreset("main " + std::to_string(round));
+        for (const auto& queue : queues)
+            queue->sync([] { ASSERT_FALSE(Store::defaultStore().isError()); });
+        ASSERT_FALSE(leftBeside().empty());
+
+        Store::closeDefaultStores();
+
+        ASSERT_EQ(leftBeside(), std::vector<std::string> {});
+    }
+    auto alone = env.home() / "alone.store";
+    std::filesystem::copy_file(path, alone);
+    EXPECT_EQ(sqliteShell(alone, "SELECT COUNT(*) FROM Preset"), "20");
+}
