@@ -2,6 +2,7 @@
 // and the file alone holds what was written.  A database the app will not use
 // keeps its bytes and its journal.
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/VirtualDisplay.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,36 @@ struct ReadOnlyFolder {
     bool ready = false;
 };
 
+constexpr int EndingRuns = 6;
+
+// A take, then the settings opened and closed: the main thread and the queues each hold a handle.
+void recordAndCloseTheSettings(AppProcess& app)
+{
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    ASSERT_EQ(app.command("tap record"), "ok");
+    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
+    ASSERT_EQ(app.command("tap settings"), "ok");
+    ASSERT_EQ(app.command("wait-id overlay.close 10"), "ok");
+    ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
+}
+
+// Nothing beside the database, and the file alone, copied where no journal
+// can follow it, holds the settings closing the overlay stored.
+void expectTheDatabaseAlone(const fs::path& home)
+{
+    auto database = databaseIn(home);
+    EXPECT_EQ(leftBeside(database), std::vector<std::string> {});
+    auto alone = home / "alone.realm";
+    fs::copy_file(database, alone);
+    EXPECT_EQ(sqliteShell(alone,
+                  "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier = "
+                  "'QVMSettingsCurrentSettingsRealmIdentifier'"),
+        "1");
+}
+
 } // namespace
 
 TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterEveryEnding)
@@ -89,35 +120,40 @@ TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterEveryEnding)
         { "SIGHUP", bySignal(SIGHUP) },
     };
     // The queues' handles close at the same moment, each racing the others, so each ending is tried often.
-    constexpr int runs = 6;
     for (const auto& ending : endings) {
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < EndingRuns; ++run) {
             SCOPED_TRACE(std::string(ending.name) + ", run " + std::to_string(run + 1));
             TemporaryFolder home("database-ending");
-            auto database = databaseIn(home.path);
             {
                 AppProcess app(home.path.string());
                 ASSERT_TRUE(app.waitUntilReady());
-                ASSERT_EQ(app.command("tap record"), "ok");
-                ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
-                ASSERT_EQ(app.command("wait 1"), "ok");
-                ASSERT_EQ(app.command("tap record"), "ok");
-                ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
-                ASSERT_EQ(app.command("tap settings"), "ok");
-                ASSERT_EQ(app.command("wait-id overlay.close 10"), "ok");
-                ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-                ASSERT_EQ(app.command("wait 1"), "ok");
+                ASSERT_NO_FATAL_FAILURE(recordAndCloseTheSettings(app));
                 ending.end(app);
             }
-            EXPECT_EQ(leftBeside(database), std::vector<std::string> {});
-            // The file alone, copied where no journal can follow it, holds the settings closing the overlay stored.
-            auto alone = home.path / "alone.realm";
-            fs::copy_file(database, alone);
-            EXPECT_EQ(sqliteShell(alone,
-                          "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier = "
-                          "'QVMSettingsCurrentSettingsRealmIdentifier'"),
-                "1");
+            expectTheDatabaseAlone(home.path);
         }
+    }
+}
+
+// Closing the window, as its close button does, ends the app as quitting does.
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterTheWindowCloses)
+{
+    VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no X server could start: " << display.whyNot();
+    for (int run = 0; run < EndingRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        TemporaryFolder home("database-window-ending");
+        {
+            AppProcess app(home.path.string(), {}, display.name());
+            ASSERT_TRUE(app.waitUntilReady());
+            ASSERT_NO_FATAL_FAILURE(recordAndCloseTheSettings(app));
+            std::string window;
+            ASSERT_TRUE(display.xdotool({ "search", "--sync", "--onlyvisible", "--name", "^Skelliper$" }, &window));
+            ASSERT_TRUE(display.closeWindow(window.substr(0, window.find('\n'))));
+            ASSERT_EQ(app.waitForExit(30), 0);
+        }
+        expectTheDatabaseAlone(home.path);
     }
 }
 

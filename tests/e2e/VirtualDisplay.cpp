@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 struct Child {
@@ -135,4 +137,22 @@ bool VirtualDisplay::xdotool(const std::vector<std::string>& arguments, std::str
     if (output)
         *output = text;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool VirtualDisplay::closeWindow(const std::string& window) const
+{
+    Display* x = XOpenDisplay(m_name.c_str());
+    if (!x)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(window));
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(x, False);
+    XCloseDisplay(x);
+    return sent;
 }

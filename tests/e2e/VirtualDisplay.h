@@ -23,6 +23,10 @@ public:
     // its standard output, and whether it exited with 0.
     bool xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
+    // Asks a window to close as a window manager's close button does (the
+    // WM_DELETE_WINDOW message), which this xdotool cannot send.
+    bool closeWindow(const std::string& window) const;
+
 private:
     pid_t m_pid = -1;
     std::string m_name;
