@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,16 +46,28 @@ inline std::string answerText(const std::string& answer)
     return at == std::string::npos ? "" : answer.substr(at + 6);
 }
 
-// The clips button slides the library's info side in; a tap on it opens the whole library.
-inline ::testing::AssertionResult openClipLibrary(AppProcess& app)
+// Runs each step in turn; the first answer that is not "ok" fails with what the app printed.
+inline ::testing::AssertionResult runSteps(AppProcess& app, std::initializer_list<std::string> steps)
 {
-    for (const char* step : { "tap clips", "wait-id library.duration 10", "tap-id library.duration",
-             "wait-id library.grid 10", "wait 1" }) {
+    for (const auto& step : steps) {
         auto answer = app.command(step);
         if (answer != "ok")
             return ::testing::AssertionFailure() << step << ": " << answer << "\n" << app.output();
     }
     return ::testing::AssertionSuccess();
+}
+
+// A take of about a second, started and stopped with the record button.
+inline ::testing::AssertionResult recordASecond(AppProcess& app)
+{
+    return runSteps(app, { "tap record", "wait-recording 1 30", "wait 1", "tap record", "wait-recording 0 30" });
+}
+
+// The clips button slides the library's info side in; a tap on it opens the whole library.
+inline ::testing::AssertionResult openClipLibrary(AppProcess& app)
+{
+    return runSteps(
+        app, { "tap clips", "wait-id library.duration 10", "tap-id library.duration", "wait-id library.grid 10", "wait 1" });
 }
 
 // Writes the screen to `folder/name`, and a copy into $SKELLIPER_KEEP_SCREENSHOTS

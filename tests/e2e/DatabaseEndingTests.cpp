@@ -74,15 +74,8 @@ constexpr int EndingRuns = 6;
 // A take, then the settings opened and closed: the main thread and the queues each hold a handle.
 void recordAndCloseTheSettings(AppProcess& app)
 {
-    ASSERT_EQ(app.command("tap record"), "ok");
-    ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait 1"), "ok");
-    ASSERT_EQ(app.command("tap record"), "ok");
-    ASSERT_EQ(app.command("wait-recording 0 30"), "ok") << app.output();
-    ASSERT_EQ(app.command("tap settings"), "ok");
-    ASSERT_EQ(app.command("wait-id overlay.close 10"), "ok");
-    ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-    ASSERT_EQ(app.command("wait 1"), "ok");
+    ASSERT_TRUE(recordASecond(app));
+    ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id overlay.close 10", "tap-id overlay.close", "wait 1" }));
 }
 
 // Nothing beside the database, and the file alone, copied where no journal

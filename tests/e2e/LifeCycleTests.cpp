@@ -263,11 +263,7 @@ TEST(EndToEnd, AStoredFrameRateNoCameraRunsRecordsAtThirtyAndSaysSo)
         sqliteShell(database, "UPDATE RealmUserSettings SET frameRate = " + std::string(stored) + " WHERE " + current);
         AppProcess app(home.path.string());
         ASSERT_TRUE(app.waitUntilReady());
-        ASSERT_EQ(app.command("tap record"), "ok");
-        ASSERT_EQ(app.command("wait-recording 1 30"), "ok") << app.output();
-        ASSERT_EQ(app.command("wait 1"), "ok");
-        ASSERT_EQ(app.command("tap record"), "ok");
-        ASSERT_EQ(app.command("wait-recording 0 30"), "ok");
+        ASSERT_TRUE(recordASecond(app));
         ASSERT_EQ(app.command("tap settings"), "ok");
         ASSERT_EQ(app.command("wait-id settings.overview.4"), "ok");
         ASSERT_EQ(app.command("tap-id settings.overview.4"), "ok");
