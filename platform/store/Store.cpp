@@ -7,12 +7,12 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/URL.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -537,15 +537,7 @@ ErrorOr<void> Store::inspectFile()
     // and it can be read as if on read-only media.
     if (verdict.isError() && !isVerdict(verdict.error()) && !FileManager::exists(path + "-wal")
         && !FileManager::exists(path + "-journal")) {
-        std::string uri = "file:";
-        for (unsigned char c : path) {
-            static const char* hex = "0123456789ABCDEF";
-            if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_')
-                uri += static_cast<char>(c);
-            else
-                uri += std::string("%") + hex[c >> 4] + hex[c & 15];
-        }
-        verdict = look(uri + "?immutable=1", SQLITE_OPEN_URI);
+        verdict = look(URL::fileURLWithPath(path).absoluteString() + "?immutable=1", SQLITE_OPEN_URI);
     }
     // The shared-memory index the look made: no connection had one, and
     // the next one rebuilds it from the log.

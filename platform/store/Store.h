@@ -84,7 +84,6 @@ public:
     // records or results still refer to the handle; every later use of it
     // answers an Error.  The handle's own thread only.
     void close();
-    bool isClosed() const { return m_db == nullptr; }
     // Whether SQLite could only open the file for reading (a write-protected
     // file); every write then fails.
     bool isReadOnly() const;

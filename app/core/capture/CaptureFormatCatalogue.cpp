@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -181,28 +182,23 @@ std::vector<VideoCodecType> CaptureFormatCatalogue::codecsForFormat(const Captur
 
 namespace {
 
+// The settings' codecs and the encoder's, one to one; anything else records H.264.
+constexpr std::pair<VideoCodecType, VideoCodec> CodecPairs[] = {
+    { VideoCodecType::H264, VideoCodec::H264 },
+    { VideoCodecType::HEVC, VideoCodec::HEVC },
+    { VideoCodecType::ProRes422, VideoCodec::AppleProRes422 },
+};
+
 VideoCodec encoderCodec(VideoCodecType codec)
 {
-    switch (codec) {
-    case VideoCodecType::HEVC:
-        return VideoCodec::HEVC;
-    case VideoCodecType::ProRes422:
-        return VideoCodec::AppleProRes422;
-    default:
-        return VideoCodec::H264;
-    }
+    auto pair = std::find_if(std::begin(CodecPairs), std::end(CodecPairs), [&](auto p) { return p.first == codec; });
+    return pair == std::end(CodecPairs) ? VideoCodec::H264 : pair->second;
 }
 
 VideoCodecType settingsCodec(VideoCodec codec)
 {
-    switch (codec) {
-    case VideoCodec::HEVC:
-        return VideoCodecType::HEVC;
-    case VideoCodec::AppleProRes422:
-        return VideoCodecType::ProRes422;
-    default:
-        return VideoCodecType::H264;
-    }
+    auto pair = std::find_if(std::begin(CodecPairs), std::end(CodecPairs), [&](auto p) { return p.second == codec; });
+    return pair == std::end(CodecPairs) ? VideoCodecType::H264 : pair->first;
 }
 
 std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)

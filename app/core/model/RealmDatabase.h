@@ -65,8 +65,8 @@ public:
     static void recoverDamagedFile();
 
     // For the app's ending, once everything has been written: closes every
-    // thread's handle, so that the last one folds the journal into the file
-    // and nothing is left beside it.  Later uses answer an Error.  Main thread.
+    // thread's handle and folds the journal into the file, so that nothing
+    // is left beside it.  Later uses answer an Error.  Main thread.
     static void closeAtEnding();
 
     // The data steps for a file of `oldSchemaVersion`.
