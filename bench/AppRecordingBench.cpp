@@ -10,15 +10,14 @@
 // `refused = 1` when the app refused the take before it started.  The load
 // average is reported beside every rung.
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
@@ -54,18 +53,6 @@ bool store(int width, int height, int rate, int codec)
             + std::to_string(codec) + " WHERE identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'");
     return sqliteShell(database, "SELECT width, height FROM RealmNativeResolution WHERE _id = " + current)
         == std::to_string(width) + "|" + std::to_string(height);
-}
-
-std::string run(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    std::array<char, 4096> chunk;
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()))
-        text += chunk.data();
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
 }
 
 int stateNumber(const std::string& state, const std::string& key)
@@ -120,12 +107,9 @@ void recordInTheApp(benchmark::State& state, int width, int height, int rate, in
             state.SkipWithError("nothing was recorded");
             break;
         }
-        const std::string probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                      "stream=codec_name,nb_read_frames -of csv=p=0 '"
-            + movie.string() + "'");
-        const auto comma = probe.find(',');
-        const std::string name = probe.substr(0, comma);
-        const int frames = comma == std::string::npos ? 0 : std::atoi(probe.c_str() + comma + 1);
+        const auto video = probeVideo(movie);
+        const std::string name = video.is_null() ? "" : video.value("codec_name", "");
+        const int frames = video.is_null() ? 0 : std::atoi(video.value("nb_read_frames", "0").c_str());
         state.counters["codec"] = name == "h264" ? 1 : name == "hevc" ? 2 : name == "prores" ? 3 : 0;
         state.counters["frames"] = frames;
         state.counters["dropped_frames"] = dropped;
