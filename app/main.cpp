@@ -24,6 +24,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
@@ -59,15 +60,15 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr,
-        "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]\n"
-        "       skelliper --version | --demo [--screenshot FILE]\n");
+    StandardErrorLog::write(
+        "usage: skelliper [--home DIR] [--shortcut ID] [--offscreen] [--size WxH] [--scale S] [--automation]");
+    StandardErrorLog::write("       skelliper --version | --demo [--screenshot FILE]");
 }
 
 // A refused option says what was wrong with it, then how the command goes.
 void refuseOption(const std::string& option, const std::string& why)
 {
-    std::fprintf(stderr, "skelliper: %s: %s\n", option.c_str(), why.c_str());
+    StandardErrorLog::write("skelliper: " + option + ": " + why);
     usage();
 }
 
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
         if (arg == "--home" && i + 1 < argc) {
             home = argv[++i];
             if (home->empty()) {
-                std::fprintf(stderr, "skelliper: --home needs a folder\n");
+                StandardErrorLog::write("skelliper: --home needs a folder");
                 usage();
                 return 2;
             }
@@ -182,7 +183,7 @@ int main(int argc, char** argv)
     }
     auto homeFolder = AppHome::folder(AppHome::Folder::Home);
     if (homeFolder.isError()) {
-        std::fprintf(stderr, "skelliper: %s\n", homeFolder.error().localizedDescription.c_str());
+        StandardErrorLog::write("skelliper: " + homeFolder.error().localizedDescription);
         return 1;
     }
 
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
         BREADCRUMB("shortcut without an identifier ignored");
         options.shortcut.reset();
     } else if (options.shortcut && !SingleInstance::isAcceptableIdentifier(*options.shortcut)) {
-        std::fprintf(stderr, "skelliper: the shortcut identifier is not acceptable; ignored\n");
+        StandardErrorLog::write("skelliper: the shortcut identifier is not acceptable; ignored");
         BREADCRUMB("unacceptable shortcut identifier ignored");
         options.shortcut.reset();
     }
@@ -205,17 +206,17 @@ int main(int argc, char** argv)
             delegate->performActionForShortcutItem(AppDelegate::presetShortcutItem(identifier), nullptr);
     });
     if (instance.isError() && instance.error().code != SingleInstance::AlreadyRunning) {
-        std::fprintf(stderr, "skelliper: %s\n", instance.error().localizedDescription.c_str());
+        StandardErrorLog::write("skelliper: " + instance.error().localizedDescription);
         return 1;
     }
     if (instance.isError()) {
         if (!options.shortcut) {
-            std::fprintf(stderr, "skelliper: already running for %s\n", AppHome::path().c_str());
+            StandardErrorLog::write("skelliper: already running for " + AppHome::path());
             return 1;
         }
         auto sent = SingleInstance::send(socketPath, *options.shortcut);
         if (sent.isError()) {
-            std::fprintf(stderr, "skelliper: %s\n", sent.error().localizedDescription.c_str());
+            StandardErrorLog::write("skelliper: " + sent.error().localizedDescription);
             return 1;
         }
         return 0;
@@ -234,14 +235,14 @@ int main(int argc, char** argv)
     // Without a display server SDL would fall back to a framebuffer or dummy
     // driver that shows nothing; say so and draw offscreen instead.
     if (!options.offscreen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "skelliper: no display; running offscreen\n");
+        StandardErrorLog::write("skelliper: no display; running offscreen");
         options.offscreen = true;
     }
     if (!options.offscreen) {
         auto created = SdlBackend::create({ .size = options.size });
         if (created.isError())
-            std::fprintf(stderr, "skelliper: no display (%s); running offscreen\n",
-                created.error().localizedDescription.c_str());
+            StandardErrorLog::write(
+                "skelliper: no display (" + created.error().localizedDescription + "); running offscreen");
         else
             backend = std::move(created.value());
     }

@@ -3,9 +3,9 @@
 #include "app/automation/AutomationLine.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/foundation/WeakBinding.h"
 
-#include <cstdio>
 #include <istream>
 #include <thread>
 #include <utility>
@@ -18,20 +18,22 @@ constexpr double FinishPatienceSeconds = 0.5;
 } // namespace
 
 std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std::istream> input, int outputDescriptor,
-    Performer perform, std::function<void()> readerGone, std::size_t maximumBacklog)
+    Performer perform, std::function<void()> ended, std::size_t maximumBacklog)
 {
     assertMainThread();
     auto channel = std::shared_ptr<AutomationChannel>(new AutomationChannel());
     channel->m_perform = std::move(perform);
-    channel->m_readerGone = std::move(readerGone);
+    channel->m_ended = std::move(ended);
     std::weak_ptr<AutomationChannel> weak = channel;
-    channel->m_writer = AutomationAnswerWriter::start(outputDescriptor, maximumBacklog, [weak](const std::string& why) {
-        DispatchQueue::main()->async(bindWeak(weak, [why](AutomationChannel& self) { self.readerHasGone(why); }));
-    });
+    channel->m_writer = BoundedLineWriter::start(
+        outputDescriptor, maximumBacklog, BoundedLineWriter::WhenFull::ReaderGone, [weak](const std::string& why) {
+            DispatchQueue::main()->async(bindWeak(weak, [why](AutomationChannel& self) { self.readerHasGone(why); }));
+        });
     std::thread([weak, input] {
         std::string line;
         while (AutomationLine::read(*input, line))
             DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
+        DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) { self.inputHasEnded(); }));
     }).detach();
     return channel;
 }
@@ -45,8 +47,14 @@ void AutomationChannel::enqueue(std::string line)
 
 void AutomationChannel::runNext()
 {
-    if (m_pending.empty() || m_gone)
+    if (m_gone)
         return;
+    if (m_pending.empty()) {
+        // The script is done once its last command has answered.
+        if (m_inputEnded)
+            end();
+        return;
+    }
     m_busy = true;
     auto line = std::move(m_pending.front());
     m_pending.pop_front();
@@ -76,9 +84,24 @@ void AutomationChannel::readerHasGone(const std::string& why)
     if (std::exchange(m_gone, true))
         return;
     m_pending.clear();
-    std::fprintf(stderr, "skelliper: automation: %s; quitting\n", why.c_str());
-    if (m_readerGone)
-        m_readerGone();
+    StandardErrorLog::write("skelliper: automation: answers " + why + "; quitting");
+    end();
+}
+
+void AutomationChannel::inputHasEnded()
+{
+    assertMainThread();
+    m_inputEnded = true;
+    if (!m_busy)
+        runNext();
+}
+
+void AutomationChannel::end()
+{
+    if (std::exchange(m_hasEnded, true))
+        return;
+    if (m_ended)
+        m_ended();
 }
 
 void AutomationChannel::finish()

@@ -8,16 +8,18 @@
 // answered, so a script can be written as a plain list.  An answer is one
 // line whatever it echoes: control characters in it are written as '?'.
 //
-// Answers never hold up the main thread (AutomationAnswerWriter).  When they
-// cannot reach the reader — it closed its end, or left more than the backlog
-// unread — the channel says so in one line on standard error and calls
-// `readerGone` once: the app then ends as `quit` ends it.  No further command
-// runs.  At the end of its input the channel just stops reading.
+// Answers never hold up the main thread (a BoundedLineWriter keeps up to
+// `maximumBacklog` bytes of them for the reader).  When they cannot reach
+// the reader — it closed its end, or left more than the backlog unread — the
+// channel says so in one line on standard error, runs no further command and
+// calls `ended`: the app then ends as `quit` ends it.  The end of the input
+// (the script is done) ends the run the same way, once every command read
+// has answered.  `ended` is called once, whichever comes first.
 //
 // Threading: main thread, but for a reader thread of its own, which blocks in
 // reads for the rest of the process and holds the channel only weakly.
 
-#include "app/automation/AutomationAnswerWriter.h"
+#include "platform/foundation/BoundedLineWriter.h"
 
 #include <deque>
 #include <functional>
@@ -30,9 +32,10 @@ public:
     using Reply = std::function<void(const std::string& answer)>;
     using Performer = std::function<void(const std::string& line, Reply reply)>;
 
+    static constexpr std::size_t DefaultMaximumBacklog = 1 << 20;
+
     static std::shared_ptr<AutomationChannel> start(std::shared_ptr<std::istream> input, int outputDescriptor,
-        Performer perform, std::function<void()> readerGone,
-        std::size_t maximumBacklog = AutomationAnswerWriter::DefaultMaximumBacklog);
+        Performer perform, std::function<void()> ended, std::size_t maximumBacklog = DefaultMaximumBacklog);
 
     // Gives the reader the answers still kept, as long as it keeps taking
     // them; a reader that takes nothing for a moment is left.  Call as the
@@ -45,11 +48,15 @@ private:
     void runNext();
     void answer(std::string line);
     void readerHasGone(const std::string& why);
+    void inputHasEnded();
+    void end();
 
     Performer m_perform;
-    std::function<void()> m_readerGone;
-    std::shared_ptr<AutomationAnswerWriter> m_writer;
+    std::function<void()> m_ended;
+    std::shared_ptr<BoundedLineWriter> m_writer;
     std::deque<std::string> m_pending;
     bool m_busy = false;
+    bool m_inputEnded = false;
     bool m_gone = false;
+    bool m_hasEnded = false;
 };

@@ -17,6 +17,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
@@ -26,7 +27,6 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
-#include <cstdio>
 #include <filesystem>
 
 std::shared_ptr<AppDelegate> AppDelegate::create()
@@ -63,7 +63,7 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
     });
     auto preferences = AppHome::preferencesDirectory();
     if (preferences.isError())
-        std::fprintf(stderr, "%s\n", preferences.error().localizedDescription.c_str());
+        StandardErrorLog::write(preferences.error().localizedDescription);
     std::filesystem::path folder
         = preferences.isError() ? AppHome::pathOf(AppHome::Folder::Preferences) : preferences.value();
     Preferences::setStandardPath(folder / (BundleInfo::identifier() + ".plist"));
@@ -71,7 +71,7 @@ bool AppDelegate::applicationDidFinishLaunching(Application& application, const 
     static_cast<void>(Preferences::standard()->checkWritable());
     auto logs = AppHome::logsDirectory();
     if (logs.isError() || Breadcrumbs::start(logs.value()).isError())
-        std::fprintf(stderr, "skelliper: the breadcrumb log cannot be opened; lines stay in memory\n");
+        StandardErrorLog::write("skelliper: the breadcrumb log cannot be opened; lines stay in memory");
 
     UsageReportSetup::setup();
     AppearanceHelper::loadAppearance();
@@ -230,7 +230,7 @@ ErrorOr<std::string> AppDelegate::applicationSupportDirectory()
 {
     auto folder = AppHome::applicationSupportDirectory();
     if (folder.isError())
-        std::fprintf(stderr, "%s\n", folder.error().localizedDescription.c_str());
+        StandardErrorLog::write(folder.error().localizedDescription);
     return folder;
 }
 

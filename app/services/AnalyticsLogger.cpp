@@ -1,10 +1,10 @@
 #include "app/services/AnalyticsLogger.h"
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/system/UsageReportClient.h"
 
 #include <algorithm>
-#include <cstdio>
 
 std::string AnalyticsLogger::normalizedName(const std::string& name)
 {
@@ -37,7 +37,7 @@ void deliver(const std::string& eventName, const std::map<std::string, std::stri
     for (auto& [k, v] : texts)
         printed[k] = v;
     // The console copy goes to stderr: stdout is the automation channel.
-    std::fprintf(stderr, "Analytics: %s %s\n", eventName.c_str(), Value(printed).description().c_str());
+    StandardErrorLog::write("Analytics: " + eventName + " " + Value(printed).description());
     UsageReportClient::shared().send(eventName, texts);
 }
 }

@@ -1,8 +1,8 @@
 #include "platform/foundation/MainThread.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StandardErrorLog.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace MainThread {
@@ -14,8 +14,9 @@ bool isCurrentOrUnbound()
 
 void violated(const CallSite& where)
 {
-    std::fprintf(stderr, "Main thread only: %s called from another thread (%s:%u)\n", where.function, where.file,
-        where.line);
+    StandardErrorLog::write(std::string("Main thread only: ") + where.function + " called from another thread ("
+        + where.file + ":" + std::to_string(where.line) + ")");
+    StandardErrorLog::flush();
     std::abort();
 }
 

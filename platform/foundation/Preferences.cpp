@@ -2,15 +2,15 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StandardErrorLog.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace {
 
 void logError(const Error& error)
 {
-    std::fprintf(stderr, "Preferences: %s\n", error.description().c_str());
+    StandardErrorLog::write("Preferences: " + error.description());
 }
 
 ErrorOr<void> writeFile(const std::filesystem::path& path, const Data& bytes)

@@ -1,10 +1,10 @@
 #include "platform/store/StoreError.h"
 
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/StandardErrorLog.h"
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -58,6 +58,6 @@ void reportStoreDamage(const std::string& path, const Error& error)
 
 void logStoreError(const Error& error)
 {
-    std::fprintf(stderr, "store: %s\n", error.description().c_str());
+    StandardErrorLog::write("store: " + error.description());
     BREADCRUMB("store: %@", error.description());
 }

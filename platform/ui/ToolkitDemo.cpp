@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -300,7 +301,7 @@ int ToolkitDemo::run(int argc, char** argv)
         auto written = backend->writeScreenshot(screenshot);
         Clock::setCurrent(nullptr);
         if (written.isError()) {
-            std::fprintf(stderr, "skelliper: %s\n", written.error().description().c_str());
+            StandardErrorLog::write("skelliper: " + written.error().description());
             return 1;
         }
         return 0;
@@ -308,7 +309,7 @@ int ToolkitDemo::run(int argc, char** argv)
 
     auto made = SdlBackend::create({});
     if (made.isError()) {
-        std::fprintf(stderr, "skelliper: %s\n", made.error().description().c_str());
+        StandardErrorLog::write("skelliper: " + made.error().description());
         return 1;
     }
     // The backend stays until the process ends; closing the GL driver early

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments, std::string display)
+AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments, std::string display, Errors errors)
 {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
@@ -24,8 +24,11 @@ AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments
     auto environment = environmentWithDisplay(display);
     // In a window, LeakSanitizer's check as the app exits once crashed in its
     // own tracer (signal 11) on a loaded machine, failing a run whose every
-    // step had passed.  The offscreen runs of the same app keep the check.
-    if (!display.empty()) {
+    // step had passed.  With standard error on the answers' pipe its report
+    // would wait for a reader that may never come, and its scan (seconds on
+    // a loaded machine) is no part of how soon the app ends.  The other
+    // offscreen runs of the same app keep the check.
+    if (!display.empty() || errors == Errors::WithAnswers) {
         auto asan = std::find_if(environment.begin(), environment.end(),
             [](const std::string& entry) { return entry.rfind("ASAN_OPTIONS=", 0) == 0; });
         if (asan == environment.end())
@@ -38,6 +41,8 @@ AppProcess::AppProcess(std::string home, std::vector<std::string> extraArguments
     if (m_pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
+        if (errors == Errors::WithAnswers)
+            dup2(fromChild[1], 2);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -87,6 +92,13 @@ bool AppProcess::send(const std::string& line)
 {
     std::string text = line + "\n";
     return write(m_in, text.data(), text.size()) == ssize_t(text.size());
+}
+
+void AppProcess::closeInput()
+{
+    if (m_in >= 0)
+        close(m_in);
+    m_in = -1;
 }
 
 void AppProcess::closeOutput()

@@ -13,8 +13,11 @@
 
 class AppProcess {
 public:
+    // Where the app's standard error goes: the test's own, or the answers' pipe as a script that captures both.
+    enum class Errors { Inherited, WithAnswers };
     // With a `display` (":3") the app opens its real window there instead of drawing offscreen.
-    AppProcess(std::string home, std::vector<std::string> extraArguments = {}, std::string display = {});
+    AppProcess(std::string home, std::vector<std::string> extraArguments = {}, std::string display = {},
+        Errors errors = Errors::Inherited);
     ~AppProcess();
 
     // Sends a command and returns its answer ("ok ..." or "error ..."), or "" on timeout.
@@ -23,6 +26,10 @@ public:
     bool send(const std::string& line);
     // The reader of the answers goes, as `head` does once it has its lines.
     void closeOutput();
+    // The script is done: the app reads the end of its input.
+    void closeInput();
+    // The test's end of the answers' pipe.
+    int outputDescriptor() const { return m_out; }
     void signal(int signal);
     // The exit status once the process has ended, or nothing after the timeout.
     // Unless `reading`, the answers are left in their pipe as a stuck reader leaves them.

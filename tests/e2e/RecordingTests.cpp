@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -464,5 +466,51 @@ TEST(EndToEnd, AnswersNobodyReadsNeverStopATerminationSignal)
     app.signal(SIGTERM);
     // How soon it ends is measured with the release app; here it must end at all.
     EXPECT_EQ(app.waitForExit(30, false), 0);
+    expectOneWholeClip(home.path);
+}
+
+// A script that captures both outputs on one pipe and stops reading: the
+// pipe fills, the take's analytics line finds it full, and a termination
+// signal still ends the app at once with nothing left beside the database.
+TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
+{
+    TemporaryHome home;
+    AppProcess app(home.path, {}, {}, AppProcess::Errors::WithAnswers);
+    // A pipe of one page is full after a few lines.
+    ASSERT_GE(fcntl(app.outputDescriptor(), F_SETPIPE_SZ, 4096), 0);
+    ASSERT_TRUE(startTake(app));
+    // Nobody reads from here on: the answers fill the pipe, then the take stops.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(app.send("state"));
+    ASSERT_TRUE(app.send("tap record"));
+    int held = 0;
+    bool finished = false;
+    for (int n = 0; n < 300 && !finished; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto clips = filesIn(home.path / "Documents");
+        finished = clips.size() == 1 && clips[0].stem().extension() == "";
+    }
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(ioctl(app.outputDescriptor(), FIONREAD, &held), 0);
+    // A hundred answers are many times what it holds: whatever writes there next waits.
+    ASSERT_GT(held, 1024);
+    // The analytics line of the finished take is written (or stuck) by now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(5, false), 0);
+    auto database = home.path / "Application Support" / "skelliper.realm";
+    for (const char* beside : { "-wal", "-shm", "-journal" })
+        EXPECT_FALSE(fs::exists(database.string() + beside)) << beside;
+}
+
+// A script that ends (its input closes) in the middle of a take ends the app
+// as `quit` does: the take is a finished clip.
+TEST(EndToEnd, TheEndOfTheScriptEndsTheAppWithTheTakeFinished)
+{
+    TemporaryHome home;
+    AppProcess app(home.path);
+    ASSERT_TRUE(startTake(app));
+    app.closeInput();
+    EXPECT_EQ(app.waitForExit(30), 0);
     expectOneWholeClip(home.path);
 }

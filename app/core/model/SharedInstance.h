@@ -12,11 +12,13 @@
 // what it fetched alive even if the slot is emptied meanwhile.  `make` runs
 // once, without the slot's lock held.
 
+#include "platform/foundation/StandardErrorLog.h"
+
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct SharedInstances {
     static inline std::atomic<bool> mustBeInstalled { false };
@@ -39,7 +41,9 @@ public:
         if (auto installed = get())
             return installed;
         if (SharedInstances::mustBeInstalled.load()) {
-            std::fprintf(stderr, "%s: nothing installed; install it in the test's environment\n", __PRETTY_FUNCTION__);
+            StandardErrorLog::write(
+                std::string(__PRETTY_FUNCTION__) + ": nothing installed; install it in the test's environment");
+            StandardErrorLog::flush();
             std::abort();
         }
         std::call_once(m_defaultMade, [&] { m_default = new std::shared_ptr<T>(make()); });

@@ -1,6 +1,6 @@
 #include "app/toolkit/vlk/VLKInternalError.h"
 
-#include <cstdio>
+#include "platform/foundation/StandardErrorLog.h"
 
 std::string VLKInternalErrorConsoleLine(const Error& error, const std::optional<std::string>& detail)
 {
@@ -14,7 +14,7 @@ Error VLKInternalError(const std::string& description, long long code, const Val
     info[VLKLocalizedDescriptionKey] = Value(description);
     Error error(VLKInternalErrorDomain, code, description, Value(std::move(info)));
     std::string line = VLKInternalErrorConsoleLine(error, detail);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    StandardErrorLog::write(line);
     return error;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "tests/platform/foundation/TestFiles.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -92,6 +93,7 @@ TEST_F(PreferencesTest, InterruptedWriteLeavesTheOldValues)
     ::testing::internal::CaptureStderr();
     preferences->setInteger(2, "kept");
     preferences->setInteger(3, "lost");
+    StandardErrorLog::flush();
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("stopped before the rename"), std::string::npos) << logged;
     EXPECT_EQ(leftovers().size(), 1u);
@@ -122,6 +124,7 @@ TEST_F(PreferencesTest, DamagedFileIsMovedAsideWholeAndTheStoreStartsEmpty)
         writeFile(file(), contents);
         ::testing::internal::CaptureStderr();
         auto preferences = Preferences::create(file());
+        StandardErrorLog::flush();
         std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(logged.find("reads as empty"), std::string::npos) << logged;
         EXPECT_TRUE(preferences->dictionaryRepresentation().empty());
@@ -197,6 +200,7 @@ TEST_F(PreferencesTest, AStoreThatCannotWriteSaysSoOnceAndGoesOnInMemory)
         preferences->setInteger(2, "second");
         EXPECT_TRUE(preferences->synchronize().isError());
         // One line on standard error for the one cause, not one per write.
+        StandardErrorLog::flush();
         auto logged = ::testing::internal::GetCapturedStderr();
         size_t lines = 0;
         for (size_t at = 0; (at = logged.find("Preferences: ", at)) != std::string::npos; ++at)
@@ -232,6 +236,7 @@ TEST_F(PreferencesTest, RefusedValueChangesNothing)
     ::testing::internal::CaptureStderr();
     preferences->setObject(ValueArray { Value() }, "key");
     preferences->setObject(std::string("\xff"), "other");
+    StandardErrorLog::flush();
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("was not stored"), std::string::npos);
     EXPECT_EQ(preferences->integerForKey("key"), 5);

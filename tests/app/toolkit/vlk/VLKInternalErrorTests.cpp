@@ -1,5 +1,6 @@
 #include "app/toolkit/vlk/VLKInternalError.h"
 #include "app/toolkit/vlk/VLKSortDescriptor.h"
+#include "platform/foundation/StandardErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@ TEST(VLKInternalError, PreconditionErrorAndConsoleLine)
 {
     testing::internal::CaptureStderr();
     Error error = VLKPreconditionError("completion", "fetchResourceForURL");
+    StandardErrorLog::flush();
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error.code, 44324344);
     EXPECT_EQ(error.domain, VLKInternalErrorDomain);
@@ -18,6 +20,7 @@ TEST(VLKInternalError, PreconditionErrorAndConsoleLine)
 
     testing::internal::CaptureStderr();
     Error plain = VLKInternalError("broken", 7, { { "extra", Value(1) } });
+    StandardErrorLog::flush();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(VLKInternalErrorDomain) + " | broken | \n");
     EXPECT_EQ(plain.code, 7);
     EXPECT_EQ(plain.userInfo["extra"].toInteger(), 1);
@@ -27,6 +30,7 @@ TEST(VLKSortDescriptor, KeysAreTrimmedAndEmptyKeysReported)
 {
     testing::internal::CaptureStderr();
     auto descriptors = VLKSortDescriptor::sortDescriptorsWithKeys(" name, displayOrder ,  ", false);
+    StandardErrorLog::flush();
     std::string console = testing::internal::GetCapturedStderr();
     ASSERT_EQ(descriptors.size(), 3u);
     EXPECT_EQ(descriptors[0], (VLKSortDescriptor { "name", false }));

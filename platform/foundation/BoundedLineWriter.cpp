@@ -1,4 +1,4 @@
-#include "app/automation/AutomationAnswerWriter.h"
+#include "platform/foundation/BoundedLineWriter.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,27 +13,37 @@
 
 namespace {
 
-// What one write hands the pipe at the most: a pipe's usual capacity.
+// What one write hands the descriptor at the most: a pipe's usual capacity.
 constexpr std::size_t ChunkSize = 64 * 1024;
+
+std::string droppedNotice(unsigned long long dropped)
+{
+    return "(" + std::to_string(dropped) + (dropped == 1 ? " line was" : " lines were")
+        + " dropped here: they were not read in time)\n";
+}
 
 } // namespace
 
-struct AutomationAnswerWriter::State {
+struct BoundedLineWriter::State {
     int descriptor = -1;
     std::size_t maximumBacklog = 0;
+    WhenFull whenFull = WhenFull::ReaderGone;
     std::function<void(const std::string&)> onGone;
 
     // Guards everything below.
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable changed;
     std::string backlog;
     bool gone = false;
     bool stopping = false;
+    unsigned long long dropped = 0;
+    // Dropped lines the reader has not been told of yet.
+    unsigned long long untold = 0;
     // Counts every chunk the reader took, so a drain can tell a slow reader from a stuck one.
     unsigned long long taken = 0;
 
     // Marks the reader gone; the caller tells `onGone` after releasing the lock.
-    bool markGone(std::unique_lock<std::mutex>&)
+    bool markGone()
     {
         if (gone)
             return false;
@@ -41,6 +51,13 @@ struct AutomationAnswerWriter::State {
         backlog.clear();
         changed.notify_all();
         return true;
+    }
+
+    void tellGone(std::unique_lock<std::mutex>& lock, const std::string& why)
+    {
+        lock.unlock();
+        if (onGone)
+            onGone(why);
     }
 
     void run()
@@ -77,10 +94,8 @@ struct AutomationAnswerWriter::State {
             lock.lock();
             if (failure) {
                 // Once the writer has gone, nobody is left to tell.
-                if (markGone(lock) && !stopping) {
-                    lock.unlock();
-                    onGone(std::string("the answers cannot be written (") + std::strerror(failure) + ")");
-                }
+                if (markGone() && !stopping)
+                    tellGone(lock, std::string("cannot be written (") + std::strerror(failure) + ")");
                 return;
             }
             backlog.erase(0, written);
@@ -90,59 +105,86 @@ struct AutomationAnswerWriter::State {
     }
 };
 
-std::shared_ptr<AutomationAnswerWriter> AutomationAnswerWriter::start(
-    int descriptor, std::size_t maximumBacklog, std::function<void(const std::string& why)> onGone)
+std::shared_ptr<BoundedLineWriter> BoundedLineWriter::start(
+    int descriptor, std::size_t maximumBacklog, WhenFull whenFull, std::function<void(const std::string& why)> onGone)
 {
     auto state = std::make_shared<State>();
     state->descriptor = descriptor;
     state->maximumBacklog = maximumBacklog;
+    state->whenFull = whenFull;
     state->onGone = std::move(onGone);
     std::thread([state] { state->run(); }).detach();
-    return std::shared_ptr<AutomationAnswerWriter>(new AutomationAnswerWriter(state));
+    return std::shared_ptr<BoundedLineWriter>(new BoundedLineWriter(state));
 }
 
-AutomationAnswerWriter::~AutomationAnswerWriter()
+BoundedLineWriter::~BoundedLineWriter()
 {
     std::lock_guard lock(m_state->mutex);
     m_state->stopping = true;
     m_state->changed.notify_all();
 }
 
-void AutomationAnswerWriter::write(const std::string& line)
+bool BoundedLineWriter::write(std::string_view line)
 {
-    std::unique_lock lock(m_state->mutex);
-    if (m_state->gone)
-        return;
-    if (m_state->backlog.size() + line.size() + 1 > m_state->maximumBacklog) {
-        auto waiting = m_state->backlog.size();
-        if (m_state->markGone(lock)) {
-            lock.unlock();
-            m_state->onGone(std::to_string(waiting) + " bytes of answers wait for the reader");
-        }
-        return;
+    auto& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    if (state.gone) {
+        ++state.dropped;
+        return false;
     }
-    m_state->backlog += line;
-    m_state->backlog += '\n';
-    m_state->changed.notify_all();
+    std::string notice = state.untold ? droppedNotice(state.untold) : std::string();
+    if (state.backlog.size() + notice.size() + line.size() + 1 > state.maximumBacklog) {
+        ++state.dropped;
+        if (state.whenFull == WhenFull::DropAndCount) {
+            ++state.untold;
+            return false;
+        }
+        auto waiting = state.backlog.size();
+        if (state.markGone())
+            state.tellGone(lock, "wait for the reader with " + std::to_string(waiting) + " bytes unread");
+        return false;
+    }
+    state.backlog += notice;
+    state.untold = 0;
+    state.backlog += line;
+    state.backlog += '\n';
+    state.changed.notify_all();
+    return true;
 }
 
-bool AutomationAnswerWriter::drain(double patienceSeconds)
+bool BoundedLineWriter::drain(double patienceSeconds)
 {
     auto patience = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(patienceSeconds));
-    std::unique_lock lock(m_state->mutex);
-    while (!m_state->gone && !m_state->backlog.empty()) {
-        auto taken = m_state->taken;
-        bool moved = m_state->changed.wait_for(
-            lock, patience, [&] { return m_state->gone || m_state->backlog.empty() || m_state->taken != taken; });
+    auto& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    // The last word on what was dropped, when there is room for it.
+    if (!state.gone && state.untold) {
+        auto notice = droppedNotice(state.untold);
+        if (state.backlog.size() + notice.size() <= state.maximumBacklog) {
+            state.backlog += notice;
+            state.untold = 0;
+            state.changed.notify_all();
+        }
+    }
+    while (!state.gone && !state.backlog.empty()) {
+        auto taken = state.taken;
+        bool moved = state.changed.wait_for(
+            lock, patience, [&] { return state.gone || state.backlog.empty() || state.taken != taken; });
         if (!moved)
             return false;
     }
-    return !m_state->gone;
+    return !state.gone;
 }
 
-bool AutomationAnswerWriter::isGone() const
+bool BoundedLineWriter::isGone() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->gone;
+}
+
+unsigned long long BoundedLineWriter::droppedLines() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->dropped;
 }

@@ -1,0 +1,47 @@
+#include "platform/foundation/StandardErrorLog.h"
+
+#include "platform/foundation/BoundedLineWriter.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex s_mutex;
+// Never freed: a line may be logged while the process's statics go.
+std::shared_ptr<BoundedLineWriter>* s_writer = nullptr;
+pid_t s_owner = 0;
+
+std::shared_ptr<BoundedLineWriter> writer()
+{
+    std::lock_guard lock(s_mutex);
+    // The writer's thread does not survive a fork: a child starts one of its own.
+    if (!s_writer || s_owner != ::getpid()) {
+        bool first = !s_writer;
+        s_writer = new std::shared_ptr<BoundedLineWriter>(BoundedLineWriter::start(
+            STDERR_FILENO, StandardErrorLog::MaximumBacklog, BoundedLineWriter::WhenFull::DropAndCount));
+        s_owner = ::getpid();
+        if (first)
+            std::atexit([] { StandardErrorLog::flush(); });
+    }
+    return *s_writer;
+}
+
+} // namespace
+
+void StandardErrorLog::write(std::string_view line)
+{
+    writer()->write(line);
+}
+
+bool StandardErrorLog::flush(double patienceSeconds)
+{
+    return writer()->drain(patienceSeconds);
+}
+
+unsigned long long StandardErrorLog::droppedLines()
+{
+    return writer()->droppedLines();
+}
