@@ -9,8 +9,10 @@
 #include "app/settings/SettingsTableViewController.h"
 #include "app/toolkit/AppearanceHelper.h"
 #include "app/toolkit/vlk/VLKLayout.h"
+#include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -121,6 +123,19 @@ void SettingsSplitViewController::setupNotifications()
         if (auto self = weak.lock())
             self->removeObservers();
     });
+    // Inline, on the posting (main) thread: at termination the run loop has
+    // stopped, and the overlay will never close to apply what it shows.
+    m_endingRegistration = NotificationCenter::defaultCenter().addObserver(
+        ApplicationWillTerminateNotification, {}, [weak](const Notification&) {
+            if (auto self = weak.lock())
+                self->applicationWillTerminate();
+        });
+}
+
+void SettingsSplitViewController::applicationWillTerminate()
+{
+    assertMainThread();
+    SettingsManager::sharedManager()->applyUpdatedSettingsAtEnding();
 }
 
 void SettingsSplitViewController::addObservers()

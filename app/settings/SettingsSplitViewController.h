@@ -5,8 +5,9 @@
 // open four hatched bands at the edges show what the chosen aspect ratio
 // keeps of the picture.  However it closes, it first closes any open picker
 // (a camera picker applies its camera) and then has SettingsManager apply
-// the edited settings.  A tap on an overview area opens it full screen and
-// shows the matching rows.
+// the edited settings; when the app ends with it open, SettingsManager
+// stores the edited settings there and then, as closing would have.  A tap
+// on an overview area opens it full screen and shows the matching rows.
 //
 // Observation: SettingsManager "updatedSettings" and the edited settings'
 // "aspectRatio", "aspectRatio.ratio" and "resolution"; reactions on the main
@@ -63,6 +64,7 @@ public:
     void addObservers();
     void removeObservers();
     void willClose() override;
+    void applicationWillTerminate();
     void didShowFullScreen() override;
     void updateAspectRatioGuides();
 
@@ -91,4 +93,5 @@ private:
     ObserverToken m_updatedSettingsObservation;
     ObserverToken m_purgeRegistration;
     ObserverToken m_editedSettingsObservation;
+    ObserverToken m_endingRegistration;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -215,4 +216,42 @@ TEST_F(SettingsEndToEnd, AFlungPickerAppliesTheValueItComesToRestOn)
         before = applied;
     }
     ASSERT_TRUE(app.quit());
+}
+
+// The app ends with the settings open on a frame rate stepped from 30 to 31:
+// what the screen shows is stored, as closing it would have stored it.
+TEST(SettingsDatabaseEndToEnd, AnEndingWithTheSettingsOpenKeepsWhatTheyShow)
+{
+    for (int signal : { 0, SIGTERM }) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "quit");
+        TemporaryFolder home("settings-open-ending");
+        auto database = home.path / "Application Support" / "skelliper.realm";
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        // The frame-rate area opens the overlay on its row; the toggle opens the strip.
+        ASSERT_TRUE(runSteps(app,
+            { "tap settings", "wait-id settings.overview.4 10", "tap-id settings.overview.4",
+                "wait-id settings.row.2.toggle 10", "wait 1", "tap-id settings.row.2.toggle", "wait 1" }));
+        ASSERT_EQ(answerText(app.command("describe-id settings.row.2.value")).rfind("30", 0), 0u);
+        // The strip's items are named by their place: the one reading 31 is the next to the right.
+        std::string next;
+        for (int item = 0; item < 240 && next.empty(); ++item) {
+            auto id = "settings.row.2.control." + std::to_string(item);
+            if (answerText(app.command("describe-id " + id)) == "31")
+                next = id;
+        }
+        ASSERT_FALSE(next.empty());
+        ASSERT_TRUE(runSteps(app, { "tap-id " + next, "wait 1" }));
+        ASSERT_EQ(answerText(app.command("describe-id settings.row.2.value")).rfind("31", 0), 0u);
+        if (signal) {
+            app.signal(signal);
+            ASSERT_EQ(app.waitForExit(30), 0);
+        } else {
+            ASSERT_TRUE(app.quit());
+        }
+        EXPECT_EQ(sqliteShell(database,
+                      "SELECT frameRate FROM RealmUserSettings WHERE identifier = "
+                      "'QVMSettingsCurrentSettingsRealmIdentifier'"),
+            "31.0");
+    }
 }

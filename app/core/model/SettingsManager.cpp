@@ -471,23 +471,42 @@ void SettingsManager::saveCurrentSettings()
     auto copy = currentSettings()->copy();
     if (!copy->validateSettings())
         return;
-    m_settingsSavingQueue->async([copy] {
-        static_cast<void>(RealmDatabase::write([&](Store& store) -> ErrorOr<void> {
-            auto old = storedPreset(store, QVMSettingsCurrentSettingsRealmIdentifier);
-            bool isShortcut = old ? old->isShortcut() : true;
-            if (old) {
-                if (auto deleted = store.deleteObject(old); deleted.isError())
-                    return deleted;
-            }
-            auto stored = RealmUserSettings::createWithUserSettings(*copy, store);
-            if (stored.isError())
-                return stored.error();
-            stored.value()->setName(Strings::localized("Last used settings"));
-            stored.value()->setIdentifier(std::string(QVMSettingsCurrentSettingsRealmIdentifier));
-            stored.value()->setIsShortcut(isShortcut);
-            return store.addObject(stored.value());
-        }));
+    m_settingsSavingQueue->async([copy] { storeAsLastUsedSettings(*copy); });
+}
+
+ErrorOr<void> SettingsManager::storeAsLastUsedSettings(const UserSettings& settings)
+{
+    return RealmDatabase::write([&](Store& store) -> ErrorOr<void> {
+        auto old = storedPreset(store, QVMSettingsCurrentSettingsRealmIdentifier);
+        bool isShortcut = old ? old->isShortcut() : true;
+        if (old) {
+            if (auto deleted = store.deleteObject(old); deleted.isError())
+                return deleted;
+        }
+        auto stored = RealmUserSettings::createWithUserSettings(settings, store);
+        if (stored.isError())
+            return stored.error();
+        stored.value()->setName(Strings::localized("Last used settings"));
+        stored.value()->setIdentifier(std::string(QVMSettingsCurrentSettingsRealmIdentifier));
+        stored.value()->setIsShortcut(isShortcut);
+        return store.addObject(stored.value());
     });
+}
+
+void SettingsManager::applyUpdatedSettingsAtEnding()
+{
+    auto edited = m_updatedSettings.get();
+    if (!edited)
+        return;
+    NotificationCenter::defaultCenter().post(QVMSettingsManagerWillApplyAndPurgeUpdatedSettingsNotification);
+    setCurrentSettings(edited);
+    m_updatedSettings.setQuietly(nullptr);
+    // The camera is stopping and the queues have had their last work: the
+    // settings the screen showed are stored here and now, as an apply that
+    // came back in sync would have stored them.
+    auto copy = currentSettings()->copy();
+    if (copy->validateSettings())
+        static_cast<void>(storeAsLastUsedSettings(*copy));
 }
 
 void SettingsManager::updateApplicationShortcutItems()

@@ -23,6 +23,7 @@
 #include "app/core/model/SettingsManagerQueries.h"
 #include "app/core/model/SettingsSelection.h"
 #include "app/core/model/UserSettings.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/ObservableObject.h"
 #include "platform/foundation/ObservableProperty.h"
 #include "platform/foundation/ObserverToken.h"
@@ -77,6 +78,11 @@ public:
         CameraDevice camera, UserSettings::Format deviceFormat, float frameRate, bool stabilisation);
     void applyUserSettingsWithIdentifier(const SettingsSelection& selection, Completion completion);
     void applyUpdatedSettings();
+    // What closing the settings screens does, for the app's ending: the
+    // edited settings (when there are any) become the current settings and
+    // are stored as "Last used settings" on the calling thread before it
+    // returns; the camera, which is stopping, is not asked.  Main thread.
+    void applyUpdatedSettingsAtEnding();
     void changeUpdatedSettingsToUserSettings(const std::shared_ptr<UserSettings>& settings);
     void setCamera(CameraDevice camera, Completion completion);
     void applyCurrentSettingsWithCompletion(Completion completion);
@@ -102,6 +108,8 @@ private:
     void didApplyCurrentSettings(
         const std::shared_ptr<UserSettings>& settings, const CapturePlan& applied, const Completion& completion);
     void checkPreset(std::shared_ptr<UserSettings> edited);
+    // Writes the "Last used settings" row on the calling thread's database handle.
+    static ErrorOr<void> storeAsLastUsedSettings(const UserSettings& settings);
 
     std::recursive_mutex m_mutex; // guards making the three settings and the edited-settings observation
     ObservableProperty<std::shared_ptr<UserSettings>> m_currentSettings { this, "currentSettings" };
