@@ -531,14 +531,14 @@ ErrorOr<void> Store::inspectFile()
                 || storeFaultOf(error) == StoreFault::Damaged);
     };
 
-    auto verdict = look(path, 0);
-    // A folder that is not writable refuses the shared index a log needs.
     // Without a log or journal beside it the file alone is the whole store,
-    // and it can be read as if on read-only media.
-    if (verdict.isError() && !isVerdict(verdict.error()) && !FileManager::exists(path + "-wal")
-        && !FileManager::exists(path + "-journal")) {
-        verdict = look(URL::fileURLWithPath(path).absoluteString() + "?immutable=1", SQLITE_OPEN_URI);
-    }
+    // and it is read as if on read-only media: a plain look at a file in
+    // log mode would leave an empty log beside it (a newer version's file
+    // stays as it is, and a damaged one is moved aside with what lies beside
+    // it), and a folder that is not writable refuses the index a log needs.
+    bool alone = !FileManager::exists(path + "-wal") && !FileManager::exists(path + "-journal");
+    auto verdict
+        = alone ? look(URL::fileURLWithPath(path).absoluteString() + "?immutable=1", SQLITE_OPEN_URI) : look(path, 0);
     // The shared-memory index the look made: no connection had one, and
     // the next one rebuilds it from the log.
     if (!hadIndex) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -216,4 +217,62 @@ TEST(DatabaseEndToEnd, ADamagedDatabaseInAReadOnlyFolderIsToldByItsDamage)
         ASSERT_TRUE(app.quit());
     }
     EXPECT_TRUE(fileBytes(database) == before);
+}
+
+// A database the app only looks at — a newer version's, or a damaged one put
+// aside for a fresh file — gets no new file beside it.
+TEST(DatabaseEndToEnd, ADatabaseTheAppOnlyLooksAtGetsNothingBesideIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* alert;
+    } cases[] = {
+        { "newer", [](const fs::path& database) { sqliteShell(database, "PRAGMA user_version = 5"); },
+            "ok Settings from a newer version | " },
+        { "damaged",
+            [](const fs::path& database) {
+                std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(3 * 4096);
+                file << std::string(200, '\x7f');
+            },
+            "ok Damaged settings database | " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder home("looked-at-database");
+        auto database = databaseIn(home.path);
+        {
+            AppProcess app(home.path.string());
+            ASSERT_TRUE(app.waitUntilReady());
+            ASSERT_TRUE(app.quit());
+        }
+        ASSERT_GT(fs::file_size(database), 4u * 4096);
+        c.spoil(database);
+        ASSERT_EQ(leftBeside(database), std::vector<std::string> {});
+        auto before = fileBytes(database);
+        {
+            AppProcess app(home.path.string());
+            ASSERT_TRUE(app.waitUntilReady());
+            ASSERT_EQ(app.command("wait-state alert=1 20"), "ok");
+            auto alert = app.command("alert");
+            EXPECT_EQ(alert.rfind(c.alert, 0), 0u) << alert;
+            ASSERT_TRUE(app.quit());
+        }
+        // The file itself, or its copy put aside, as it was; nothing else but the fresh file.
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(database.parent_path()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        ASSERT_FALSE(files.empty());
+        if (std::string(c.name) == "newer") {
+            EXPECT_EQ(files, std::vector<std::string> { "skelliper.realm" });
+            EXPECT_TRUE(fileBytes(database) == before);
+        } else {
+            ASSERT_EQ(files.size(), 2u) << files.back();
+            EXPECT_EQ(files[0], "skelliper.realm");
+            EXPECT_EQ(files[1].rfind("skelliper.realm.damaged-", 0), 0u) << files[1];
+            EXPECT_TRUE(fileBytes(database.parent_path() / files[1]) == before);
+        }
+    }
 }

@@ -264,6 +264,9 @@ TEST_F(RealmDatabaseTest, UnusableFilesAreMovedAsideWholeAndAFreshOneServes)
         EXPECT_EQ(sql("SELECT COUNT(*) FROM RealmUserSettings"), "1");
         if (!folder)
             EXPECT_EQ(fileBytes(*aside), before) << "the copy is never written to";
+        // Looking at the damaged file made nothing that went aside with it.
+        for (const char* beside : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(std::filesystem::exists(*aside + beside)) << beside;
         StoreConfiguration::setDefaultConfiguration({});
     }
 }
@@ -311,6 +314,9 @@ TEST_F(RealmDatabaseTest, AFileThatMustNotBeReplacedIsLeftAsItIsAndToldWhy)
         EXPECT_TRUE(addPreset("QVMSettingsCurrentSettingsRealmIdentifier").isError());
         EXPECT_TRUE(RealmDatabase::defaultRealm().isError());
         EXPECT_EQ(fileBytes(path), before);
+        // Only looked at: nothing new beside it.
+        for (const char* beside : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside;
         StoreConfiguration::setDefaultConfiguration({});
     }
 }
