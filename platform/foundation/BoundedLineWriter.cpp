@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -26,6 +27,7 @@ std::string droppedNotice(unsigned long long dropped)
 
 struct BoundedLineWriter::State {
     int descriptor = -1;
+    bool ownsDescriptor = false;
     std::size_t maximumBacklog = 0;
     WhenFull whenFull = WhenFull::ReaderGone;
     std::function<void(const std::string&)> onGone;
@@ -62,6 +64,14 @@ struct BoundedLineWriter::State {
 
     void run()
     {
+        struct Closer {
+            State& state;
+            ~Closer()
+            {
+                if (state.ownsDescriptor)
+                    ::close(state.descriptor);
+            }
+        } closer { *this };
         // A closed reader then fails the write with EPIPE here instead of ending the process.
         sigset_t brokenPipe;
         sigemptyset(&brokenPipe);
@@ -105,11 +115,18 @@ struct BoundedLineWriter::State {
     }
 };
 
-std::shared_ptr<BoundedLineWriter> BoundedLineWriter::start(
-    int descriptor, std::size_t maximumBacklog, WhenFull whenFull, std::function<void(const std::string& why)> onGone)
+std::shared_ptr<BoundedLineWriter> BoundedLineWriter::start(int descriptor, std::size_t maximumBacklog,
+    WhenFull whenFull, std::function<void(const std::string& why)> onGone, Descriptor use)
 {
     auto state = std::make_shared<State>();
     state->descriptor = descriptor;
+    if (use == Descriptor::Duplicate) {
+        // A duplicate that fails leaves the descriptor itself: the lines still go where they were sent.
+        int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        state->ownsDescriptor = duplicate >= 0;
+        if (duplicate >= 0)
+            state->descriptor = duplicate;
+    }
     state->maximumBacklog = maximumBacklog;
     state->whenFull = whenFull;
     state->onGone = std::move(onGone);

@@ -16,6 +16,11 @@
 // thread or on the thread whose line went past the bound (never after the
 // writer has gone); later lines are dropped and counted.
 //
+// The writer writes to a duplicate of the descriptor, closed when its thread
+// ends, so the caller may close its own at any time; `Descriptor::Shared`
+// writes to the descriptor itself, so that whatever is put in its place
+// later (standard error redirected) takes the lines.
+//
 // Threading: every member from any thread.  A write blocked on a reader that
 // never reads holds only the writer's own state, so the object can go (and
 // the process end) while it waits.
@@ -29,9 +34,10 @@
 class BoundedLineWriter {
 public:
     enum class WhenFull { ReaderGone, DropAndCount };
+    enum class Descriptor { Duplicate, Shared };
 
     static std::shared_ptr<BoundedLineWriter> start(int descriptor, std::size_t maximumBacklog, WhenFull whenFull,
-        std::function<void(const std::string& why)> onGone = {});
+        std::function<void(const std::string& why)> onGone = {}, Descriptor use = Descriptor::Duplicate);
     ~BoundedLineWriter();
     BoundedLineWriter(const BoundedLineWriter&) = delete;
     BoundedLineWriter& operator=(const BoundedLineWriter&) = delete;

@@ -20,8 +20,9 @@ std::shared_ptr<BoundedLineWriter> writer()
     // The writer's thread does not survive a fork: a child starts one of its own.
     if (!s_writer || s_owner != ::getpid()) {
         bool first = !s_writer;
-        s_writer = new std::shared_ptr<BoundedLineWriter>(BoundedLineWriter::start(
-            STDERR_FILENO, StandardErrorLog::MaximumBacklog, BoundedLineWriter::WhenFull::DropAndCount));
+        s_writer = new std::shared_ptr<BoundedLineWriter>(
+            BoundedLineWriter::start(STDERR_FILENO, StandardErrorLog::MaximumBacklog,
+                BoundedLineWriter::WhenFull::DropAndCount, {}, BoundedLineWriter::Descriptor::Shared));
         s_owner = ::getpid();
         if (first)
             std::atexit([] { StandardErrorLog::flush(); });
