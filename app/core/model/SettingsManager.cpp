@@ -471,7 +471,8 @@ void SettingsManager::saveCurrentSettings()
     auto copy = currentSettings()->copy();
     if (!copy->validateSettings())
         return;
-    m_settingsSavingQueue->async([copy] { storeAsLastUsedSettings(*copy); });
+    // A failed write has left its breadcrumb; the next apply in sync stores again.
+    m_settingsSavingQueue->async([copy] { static_cast<void>(storeAsLastUsedSettings(*copy)); });
 }
 
 ErrorOr<void> SettingsManager::storeAsLastUsedSettings(const UserSettings& settings)
