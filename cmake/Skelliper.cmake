@@ -6,13 +6,15 @@
 #     folder's .cpp files.  Includes are written from the source root:
 #     #include "platform/foundation/Value.h".
 #
-#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...] [PROCESSORS n] [SERIAL])
+#   skelliper_test(<dir> [DEPS targets...] [LABELS extra...] [PROCESSORS n] [SERIAL]
+#                  [SERIAL_TESTS Suite.Name...])
 #     One GoogleTest binary per folder from tests/<dir>/*.cpp, registered in
 #     CTest with the folder's path as its label (slashes as dashes).  Tests that
 #     encode movies in real time claim several processors, so a parallel run
 #     never starves their encoders into dropping what they assert on.  SERIAL
-#     suites (the end-to-end tests, which run the app in real time) run with
-#     nothing else beside them.
+#     suites run each test with nothing else beside it; with SERIAL_TESTS only
+#     the tests named there do (labelled "serial" as well), and the rest of the
+#     suite runs side by side with other tests.
 
 # Only the sources that name SKELLIPER_SOURCE_ROOT get it: an absolute path in every compile line
 # would keep the compiler cache from serving one checkout's objects to another (a clean clone in CI).
@@ -67,7 +69,7 @@ function(skelliper_links_to target wanted out)
 endfunction()
 
 function(skelliper_test dir)
-  cmake_parse_arguments(T "SERIAL" "PROCESSORS" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "PROCESSORS" "DEPS;LABELS;SERIAL_TESTS" ${ARGN})
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
@@ -93,12 +95,24 @@ function(skelliper_test dir)
     endif()
   endforeach()
   skelliper_source_root_definition(${sources})
-  if(T_SERIAL)
-    # Tests found at ctest time do not honour RUN_SERIAL, so serial suites are listed from their
-    # sources at configure time (plain TEST and TEST_F only).
+  if(T_SERIAL OR T_SERIAL_TESTS)
+    # Tests found at ctest time do not honour RUN_SERIAL, so suites with serial tests are listed
+    # from their sources at configure time (plain TEST and TEST_F only).
     gtest_add_tests(TARGET ${target} TEST_LIST found)
     set_tests_properties(${found} PROPERTIES
-      LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS} RUN_SERIAL TRUE)
+      LABELS "${label};${T_LABELS}" TIMEOUT 300 PROCESSORS ${T_PROCESSORS})
+    if(T_SERIAL)
+      set(serial ${found})
+    else()
+      set(serial ${T_SERIAL_TESTS})
+    endif()
+    foreach(name ${serial})
+      if(NOT name IN_LIST found)
+        message(FATAL_ERROR "${target}: no test ${name} to run alone")
+      endif()
+    endforeach()
+    set_tests_properties(${serial} PROPERTIES
+      LABELS "${label};${T_LABELS};serial" RUN_SERIAL TRUE)
   else()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
