@@ -191,12 +191,12 @@ TEST_F(PlayerTest, AMovieThatNeverDecodesFailsSoonAndSaysLittle)
     bool failed = env.waitUntilReal([&] { return player->currentItem()->status() == PlayerItemStatus::Failed; }, 20);
     player->close();
     auto written = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2 * FFmpegLogLimiter::LinesPerBurst)
+        << written.substr(0, 4000);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(player->currentItem()->error().has_value());
     EXPECT_EQ(player->currentItem()->error()->code, long(MovieErrorCode::DecodingFailed));
     EXPECT_FALSE(player->currentFrame());
-    EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2 * FFmpegLogLimiter::LinesPerBurst)
-        << written.substr(0, 4000);
 }
 
 // Pictures that stop decoding part-way (the rest of the take lost): the
