@@ -74,6 +74,9 @@ struct PlayerDecoder::State {
 
     ~State()
     {
+        // The movie closes after the stop flag has gone: it must not ask us any more.
+        if (format)
+            format->interrupt_callback = opener;
         sws_freeContext(scaler);
         swr_free(&converter);
         av_packet_free(&packet);
