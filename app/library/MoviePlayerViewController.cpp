@@ -248,6 +248,8 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         if (!self || generation != self->m_loadGeneration)
             return;
         auto asset = clip->asset();
+        // The clip's facts are in now.
+        self->resetLabels();
         if (!asset) {
             BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
             self->cannotPlay(makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
@@ -552,17 +554,26 @@ void MoviePlayerViewController::endScrubbing()
     }
 }
 
+// The clip's facts come from its movie, which another thread may still be
+// reading (a damaged header can take seconds): until it is in, they read as
+// none rather than the main thread waiting for them.
+bool MoviePlayerViewController::clipFactsKnown() const
+{
+    return m_clip && m_clip->isAssetLoaded();
+}
+
 void MoviePlayerViewController::resetLabels()
 {
     updateFrameRateLabel();
-    bool long_ = m_clip && m_clip->isLongerThanOneHour();
+    bool known = clipFactsKnown();
+    bool long_ = known && m_clip->isLongerThanOneHour();
     m_startTimeLabel->setText(long_ ? "00:00:00" : "00:00");
-    m_endTimeLabel->setText(m_clip ? VLKCameraValueText::stringFromTimeInSeconds(m_clip->duration(), !long_) : "");
+    m_endTimeLabel->setText(known ? VLKCameraValueText::stringFromTimeInSeconds(m_clip->duration(), !long_) : "");
 }
 
 void MoviePlayerViewController::updateFrameRateLabel()
 {
-    double recorded = m_clip ? m_clip->recordedFrameRate() : 0;
+    double recorded = clipFactsKnown() ? m_clip->recordedFrameRate() : 0;
     m_frameRateLabel->setText(fpsText(recorded * m_frameRateSlider->value(), recorded));
 }
 
@@ -574,11 +585,11 @@ void MoviePlayerViewController::viewWillDisappear(bool animated)
     if (m_playbackError)
         return;
     ValueDictionary parameters { { "event type", Value("play clip") },
-        { "clip duration", Value(m_clip ? m_clip->duration() : 0.0) } };
+        { "clip duration", Value(clipFactsKnown() ? m_clip->duration() : 0.0) } };
     if (m_analyticScrubberUsed)
         parameters["scrubber used"] = Value("yes");
     if (m_analyticFrameRateSliderUsed) {
-        parameters["frame rate"] = Value(double(m_clip ? m_clip->recordedFrameRate() : 0));
+        parameters["frame rate"] = Value(double(clipFactsKnown() ? m_clip->recordedFrameRate() : 0));
         parameters["frame rate changed"] = Value("yes");
     }
     AnalyticsLogger::logEventWithName("film library", parameters);

@@ -105,6 +105,7 @@ public:
 
 private:
     MoviePlayerViewController() = default;
+    bool clipFactsKnown() const;
     void configureControlsAppearance();
     void configureView();
     void customiseAllSliders();

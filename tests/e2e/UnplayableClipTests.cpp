@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,40 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
     EXPECT_NE(app.command("describe-id library.grid").find("items=1"), std::string::npos);
     EXPECT_TRUE(fs::exists(clip));
     ASSERT_TRUE(app.quit());
+}
+
+// A clip of a few undecodable samples that its edit list repeats a
+// thousand times, played from the library: the app says it cannot be played,
+// and ends soon when told to quit, or sent SIGTERM right after play while
+// the player is still reading the clip.
+TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
+{
+    for (bool terminate : { false, true }) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "quit");
+        TemporaryFolder home("never-decodes");
+        fs::create_directories(home.path / "Documents");
+        ASSERT_TRUE(
+            writeRepeatingUndecodableMovie((home.path / "Documents" / "2026-12-14-11-00-00.mov").string(), 1000, 1000));
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(openClipLibrary(app));
+        ASSERT_EQ(app.command("tap-id library.play"), "ok");
+        if (terminate) {
+            app.signal(SIGTERM);
+        } else {
+            EXPECT_EQ(app.command("wait-state alert=1 20"), "ok") << app.output();
+            auto alert = app.command("alert");
+            EXPECT_EQ(alert.rfind("ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie's pictures "
+                                  "cannot be decoded.",
+                          0),
+                0u)
+                << alert;
+            ASSERT_TRUE(app.send("quit"));
+        }
+        // Five seconds in a release build; a sanitizer build on a busy machine takes about that
+        // to end without any clip.  Before, the app was still reading the clip minutes later.
+        EXPECT_EQ(app.waitForExit(10), 0);
+    }
 }
 
 namespace {

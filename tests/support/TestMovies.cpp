@@ -1,5 +1,6 @@
 #include "tests/support/TestMovies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -128,7 +129,7 @@ double differenceFromFFmpegPicture(
     return sum / (double(width) * height * 3);
 }
 
-bool zeroMovieMediaData(const std::string& path)
+bool zeroMovieMediaData(const std::string& path, double from)
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!file)
@@ -154,11 +155,92 @@ bool zeroMovieMediaData(const std::string& path)
         if (size < headerSize)
             return false;
         if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "mdat") {
+            auto kept = std::uint64_t(double(size - headerSize) * std::clamp(from, 0.0, 1.0));
             file.clear();
-            file.seekp(std::streamoff(at + headerSize));
-            std::string zeros(std::size_t(size - headerSize), '\0');
+            file.seekp(std::streamoff(at + headerSize + kept));
+            std::string zeros(std::size_t(size - headerSize - kept), '\0');
             return bool(file.write(zeros.data(), std::streamsize(zeros.size())));
         }
         at += size;
     }
+}
+
+namespace {
+
+// QuickTime atoms, big-endian.
+struct Atom {
+    std::string bytes;
+    Atom& u8(unsigned value)
+    {
+        bytes.push_back(char(value));
+        return *this;
+    }
+    Atom& u16(unsigned value) { return u8(value >> 8 & 0xff).u8(value & 0xff); }
+    Atom& u32(std::uint32_t value) { return u16(value >> 16).u16(value & 0xffff); }
+    Atom& zeros(std::size_t count)
+    {
+        bytes.append(count, '\0');
+        return *this;
+    }
+    Atom& raw(const std::string& more)
+    {
+        bytes += more;
+        return *this;
+    }
+    Atom& matrix() { return u32(0x10000).u32(0).u32(0).u32(0).u32(0x10000).u32(0).u32(0).u32(0).u32(0x40000000); }
+};
+
+std::string atom(const char* type, const std::string& payload)
+{
+    return Atom().u32(std::uint32_t(8 + payload.size())).raw(type).raw(payload).bytes;
+}
+
+// A version-and-flags atom.
+std::string fullAtom(const char* type, std::uint32_t flags, const std::string& payload)
+{
+    return atom(type, Atom().u32(flags).raw(payload).bytes);
+}
+
+}
+
+bool writeRepeatingUndecodableMovie(const std::string& path, int edits, int samples)
+{
+    constexpr std::uint32_t movieScale = 1000, mediaScale = 30, sampleSize = 4;
+    const std::uint32_t mediaDuration = std::uint32_t(samples);
+    const std::uint32_t editDuration = mediaDuration * movieScale / mediaScale;
+    std::string elst = Atom().u32(std::uint32_t(edits)).bytes;
+    for (int i = 0; i < edits; ++i)
+        elst += Atom().u32(editDuration).u32(0).u32(0x10000).bytes;
+    auto movieHeader = [&](std::uint32_t mediaOffset) {
+        Atom mvhd;
+        mvhd.u32(0).u32(0).u32(movieScale).u32(editDuration * std::uint32_t(edits)).u32(0x10000).u16(0x100).zeros(10);
+        mvhd.matrix().zeros(24).u32(2);
+        Atom tkhd;
+        tkhd.u32(0).u32(0).u32(1).u32(0).u32(editDuration * std::uint32_t(edits)).zeros(16).matrix();
+        tkhd.u32(320 << 16).u32(240 << 16);
+        Atom avc1; // a picture description with no decoder configuration
+        avc1.zeros(6).u16(1).zeros(16).u16(320).u16(240).u32(72 << 16).u32(72 << 16).u32(0).u16(1).zeros(32);
+        avc1.u16(24).u16(0xffff);
+        std::string stbl = fullAtom("stsd", 0, Atom().u32(1).raw(atom("avc1", avc1.bytes)).bytes)
+            + fullAtom("stts", 0, Atom().u32(1).u32(std::uint32_t(samples)).u32(1).bytes)
+            + fullAtom("stsc", 0, Atom().u32(1).u32(1).u32(std::uint32_t(samples)).u32(1).bytes)
+            + fullAtom("stsz", 0, Atom().u32(sampleSize).u32(std::uint32_t(samples)).bytes)
+            + fullAtom("stco", 0, Atom().u32(1).u32(mediaOffset).bytes);
+        std::string minf = fullAtom("vmhd", 1, std::string(8, '\0'))
+            + atom("dinf", fullAtom("dref", 0, Atom().u32(1).raw(fullAtom("url ", 1, "")).bytes)) + atom("stbl", stbl);
+        std::string mdia = fullAtom("mdhd", 0, Atom().u32(0).u32(0).u32(mediaScale).u32(mediaDuration).u32(0).bytes)
+            + fullAtom("hdlr", 0, Atom().raw("mhlrvide").zeros(13).bytes) + atom("minf", minf);
+        std::string trak
+            = fullAtom("tkhd", 3, tkhd.bytes) + atom("edts", fullAtom("elst", 0, elst)) + atom("mdia", mdia);
+        return atom("moov", fullAtom("mvhd", 0, mvhd.bytes) + atom("trak", trak));
+    };
+    std::string ftyp = atom("ftyp", Atom().raw("qt  ").u32(0x200).raw("qt  ").bytes);
+    std::size_t mediaOffset = ftyp.size() + movieHeader(0).size() + 8;
+    // Access unit delimiters without a picture.
+    std::string media;
+    for (int i = 0; i < samples; ++i)
+        media += std::string("\0\0\1\x09", 4);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << ftyp << movieHeader(std::uint32_t(mediaOffset)) << atom("mdat", media);
+    return bool(out);
 }

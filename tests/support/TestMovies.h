@@ -33,6 +33,13 @@ double differenceFromFFmpegPicture(
     const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow);
 
 // Overwrites the payload of the movie's media data with zeros, leaving its
-// header readable: it opens, but none of its pictures decodes.  False when the
-// file has no media data.
-bool zeroMovieMediaData(const std::string& path);
+// header readable: it opens, but none of its pictures decodes.  With `from`,
+// only the part from that fraction of the payload on (the later pictures).
+// False when the file has no media data.
+bool zeroMovieMediaData(const std::string& path, double from = 0);
+
+// A small QuickTime movie whose one picture track has `samples` samples of
+// four bytes that no decoder makes a picture of, played through an edit
+// list of `edits` edits, each the whole track again: the demuxer hands out
+// edits × samples packets, none of which decodes, as from a damaged clip.
+bool writeRepeatingUndecodableMovie(const std::string& path, int edits, int samples);

@@ -9,10 +9,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media/movie/FFmpegLogLimiter.h"
 #include "platform/media/movie/MovieHeaderBudget.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -32,10 +36,64 @@ Error movieErrorFromFFmpeg(MovieErrorCode code, const std::string& what, int ave
     return makeMovieError(code, what + ": " + ffmpegErrorText(averror));
 }
 
+namespace {
+
+// FFmpeg logs from every thread it decodes on, at once.
+struct FFmpegLog {
+    std::mutex mutex;
+    FFmpegLogLimiter limiter;
+    int printPrefix = 1; // av_log_format_line2's state: the next text starts a line
+    std::string line; // the line being put together, FFmpeg's prefix included
+    std::string message; // the same without the prefix
+};
+
+FFmpegLog& ffmpegLog()
+{
+    static auto* log = new FFmpegLog; // FFmpeg's threads may log while the process ends
+    return *log;
+}
+
+void writeFFmpegLogLine(void* context, int level, const char* format, va_list arguments)
+{
+    // A callback of our own gets every level and must apply FFmpeg's own
+    // (in the low byte; the byte above is a colour hint).
+    if (level < 0 || (level & 0xff) > av_log_get_level())
+        return;
+    auto& log = ffmpegLog();
+    std::string out;
+    {
+        std::lock_guard lock(log.mutex);
+        char text[1024];
+        va_list copy;
+        va_copy(copy, arguments);
+        av_log_format_line2(context, level, format, copy, text, sizeof text, &log.printPrefix);
+        va_end(copy);
+        log.line += text;
+        std::vsnprintf(text, sizeof text, format, arguments);
+        log.message += text;
+        // A line may come in pieces; it is judged whole.
+        if (log.line.empty() || log.line.back() != '\n')
+            return;
+        // Steady time, not the app's clock: this bounds what reaches a real console.
+        double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        out = log.limiter.admit(log.line, log.message, now);
+        log.line.clear();
+        log.message.clear();
+    }
+    // Written outside the lock: a slow console never holds up the other decoding threads.
+    if (!out.empty())
+        std::fputs(out.c_str(), stderr);
+}
+
+} // namespace
+
 void configureFFmpegLogging()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_WARNING);
+        av_log_set_callback(writeFFmpegLogLine);
+    });
 }
 
 int swscaleColorSpace(int space)

@@ -22,7 +22,8 @@ std::string ffmpegErrorText(int averror);
 // "what: FFmpeg's reason".
 Error movieErrorFromFFmpeg(MovieErrorCode code, const std::string& what, int averror);
 
-// Keeps FFmpeg to warnings and errors on the console; safe to call often.
+// Keeps FFmpeg to warnings and errors on the console, and those few
+// (FFmpegLogLimiter); safe to call often.
 void configureFFmpegLogging();
 
 int toAVPixelFormat(PixelFormat format);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,11 @@ constexpr double audioLead = 0.12;
 constexpr auto audioPumpInterval = std::chrono::milliseconds(30);
 // Sound whose moment passed this long ago is not played any more.
 constexpr double lateAudio = 0.05;
+// The longest `close` waits for the decoding queue to let go of the movie and
+// the sound device.  Decoding stops at the next packet once interrupted; only
+// FFmpeg busy inside one call (reading a damaged header) takes longer, and
+// the app must not hang on it.
+constexpr auto closeWaitLimit = std::chrono::seconds(1);
 
 Player::AudioOutputFactory& audioOutputFactory()
 {
@@ -102,6 +108,7 @@ struct Player::Shared {
     double seekTarget = 0;
     bool pumpQueued = false;
     bool closed = false;
+    bool failureReported = false;
     bool hasVideo = false;
     bool hasAudio = false;
     double sampleRate = 0;
@@ -109,6 +116,8 @@ struct Player::Shared {
     std::shared_ptr<DispatchQueue> queue;
     std::weak_ptr<Player> player;
     std::string path;
+    // Raised by `close` without the mutex: interrupts the decoder wherever it is.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<PlayerDecoder> decoder;
     std::unique_ptr<VarispeedResampler> resampler;
     std::shared_ptr<AudioOutput> output;
@@ -149,6 +158,16 @@ struct Player::Shared {
         DispatchQueue::main()->async(bindWeak(player, [method, args...](Player& p) { (p.*method)(args...); }));
     }
 
+    // Called after a decoding step said no more: a decoder that gave up
+    // tells the player, once.
+    void reportFailureLocked(const PlayerDecoder& decoder)
+    {
+        if (failureReported || !decoder.failure())
+            return;
+        failureReported = true;
+        toPlayer(&Player::decodingFailed, *decoder.failure());
+    }
+
     static void open(const std::shared_ptr<Shared>& self);
     static void pump(const std::weak_ptr<Shared>& weak);
     void pushAudioLocked();
@@ -156,7 +175,7 @@ struct Player::Shared {
 
 void Player::Shared::open(const std::shared_ptr<Shared>& self)
 {
-    auto decoder = PlayerDecoder::open(self->path);
+    auto decoder = PlayerDecoder::open(self->path, self->stop);
     // The sound device may take long to open: the main thread must not wait
     // for it on the mutex.  Only this queue touches the output.
     bool outputOpen = false;
@@ -217,6 +236,7 @@ void Player::Shared::pump(const std::weak_ptr<Shared>& weak)
         self->decodedAll = !more;
         self->audioQueuedUntil = target;
         self->toPlayer(&Player::seekFinished, generation);
+        self->reportFailureLocked(decoder);
     }
     while (!self->closed && !self->decodedAll && !self->seekPending && self->needsMore()) {
         auto generation = self->generation;
@@ -231,6 +251,7 @@ void Player::Shared::pump(const std::weak_ptr<Shared>& weak)
             self->video.push_back(std::move(frame));
         self->append(audio);
         self->decodedAll = !more;
+        self->reportFailureLocked(decoder);
     }
     if (self->closed)
         return;
@@ -320,6 +341,16 @@ void Player::start()
         Shared::open(shared);
         Shared::pump(shared);
     });
+}
+
+void Player::decodingFailed(Error error)
+{
+    assertMainThread();
+    if (m_closed)
+        return;
+    setRate(0);
+    if (m_item->status() != PlayerItemStatus::Failed)
+        m_item->markFailed(std::move(error));
 }
 
 void Player::opened(bool ok, double frameRate, double duration)
@@ -460,6 +491,7 @@ void Player::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_shared->stop->store(true, std::memory_order_relaxed);
     if (m_ticker)
         m_ticker->invalidate();
     m_ticker = nullptr;
@@ -473,15 +505,20 @@ void Player::close()
         m_seekCompletion = nullptr;
         DispatchQueue::main()->async([completion] { completion(false); });
     }
-    // The decoder and the sound device are let go on the queue that uses them.
+    // The decoder and the sound device are let go on the queue that uses
+    // them, which the stop flag frees within a packet; waited for with a bound.
     if (m_shared->queue) {
-        m_shared->queue->sync([shared = m_shared] {
+        auto released = std::make_shared<std::promise<void>>();
+        auto done = released->get_future();
+        m_shared->queue->async([shared = m_shared, released] {
             shared->decoder.reset();
             shared->resampler.reset();
             if (shared->output && shared->outputOpen)
                 shared->output->close();
             shared->outputOpen = false;
+            released->set_value();
         });
+        done.wait_for(closeWaitLimit);
     }
     m_timeObservers->entries.clear();
     m_frameObservers->entries.clear();

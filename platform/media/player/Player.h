@@ -11,13 +11,17 @@
 // Life cycle: `create` opens the decoders on a queue of the player's own and
 // marks the item ReadyToPlay (or Failed) on the main thread, showing the first
 // picture; a movie with pictures none of which decodes is then marked Failed.
-// The end of the item stops the player (rate 0) and posts
-// PlayerItemDidPlayToEndTimeNotification.  `close` (or the destructor) stops
-// decoding and closes the sound device; it waits for the decoder to let go.
+// Decoding that stops making progress (PlayerDecoder) marks the item Failed
+// and stops the player, whenever it happens.  The end of the item stops the
+// player (rate 0) and posts PlayerItemDidPlayToEndTimeNotification.  `close`
+// (or the destructor) interrupts decoding and closes the sound device; it
+// waits for the decoder to let go for a second at most, and a decoder
+// still inside FFmpeg then lets go on its own queue when it comes out.
 //
 // Threading: main thread only.  Periodic time observers and frame observers
 // run on the main thread; once their token is gone no callback runs.
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/Time.h"
@@ -89,6 +93,7 @@ private:
     Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<AudioOutput> output);
     void start();
     void opened(bool ok, double frameRate, double duration);
+    void decodingFailed(Error error);
     void seekFinished(std::uint64_t generation);
     void tick();
     void scheduleTicks();

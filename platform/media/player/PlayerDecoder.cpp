@@ -64,13 +64,35 @@ struct PlayerDecoder::State {
     AVFrame* frame = av_frame_alloc();
     double dropBefore = 0; // frames ending before this are dropped (exact seeking)
     bool draining = false;
+    StopFlag stop;
+    AVIOInterruptCB opener {}; // the interrupt callback the movie was opened with
+    // Packets of each stream in a row that gave nothing.
+    int videoPacketsWithoutOutput = 0;
+    int audioPacketsWithoutOutput = 0;
+    bool soundDropped = false;
+    std::optional<Error> failure;
 
     ~State()
     {
+        // The movie closes after the stop flag has gone: it must not ask us any more.
+        if (format)
+            format->interrupt_callback = opener;
         sws_freeContext(scaler);
         swr_free(&converter);
         av_packet_free(&packet);
         av_frame_free(&frame);
+    }
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    // FFmpeg asks this between its own steps: a raised stop flag ends them,
+    // and so does whatever the opener asked for.
+    static int interrupted(void* opaque)
+    {
+        auto* self = static_cast<State*>(opaque);
+        if (self->stopped())
+            return 1;
+        return self->opener.callback ? self->opener.callback(self->opener.opaque) : 0;
     }
 
     double secondsOf(std::int64_t pts, int streamIndex) const
@@ -80,9 +102,12 @@ struct PlayerDecoder::State {
         return pts * av_q2d(format->streams[streamIndex]->time_base);
     }
 
-    void receiveVideo(std::deque<PlayerVideoFrame>& out)
+    // How many frames came out, dropped ones included: each is progress.
+    int receiveVideo(std::deque<PlayerVideoFrame>& out)
     {
+        int received = 0;
         while (avcodec_receive_frame(video.get(), frame) >= 0) {
+            ++received;
             double time = secondsOf(frame->best_effort_timestamp, videoStream);
             double duration = frameRate > 0 ? 1.0 / frameRate : 0;
             if (time + duration <= dropBefore + 1e-6 && duration > 0) {
@@ -93,6 +118,7 @@ struct PlayerDecoder::State {
                 out.push_back({ time, duration, std::move(pixels) });
             av_frame_unref(frame);
         }
+        return received;
     }
 
     std::shared_ptr<PixelBuffer> convert(const AVFrame* f)
@@ -129,9 +155,11 @@ struct PlayerDecoder::State {
         return pixels;
     }
 
-    void receiveAudio(std::deque<PlayerAudioBlock>& out)
+    int receiveAudio(std::deque<PlayerAudioBlock>& out)
     {
+        int received = 0;
         while (avcodec_receive_frame(audio.get(), frame) >= 0) {
+            ++received;
             double time = secondsOf(frame->best_effort_timestamp, audioStream);
             double duration = frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0;
             if (time + duration > dropBefore + 1e-6 && frame->nb_samples > 0 && ensureConverter()) {
@@ -150,6 +178,23 @@ struct PlayerDecoder::State {
             }
             av_frame_unref(frame);
         }
+        return received;
+    }
+
+    // Counts a packet of a stream that gave `received` frames; a stream
+    // silent for too long stops decoding (sound beside pictures is dropped).
+    void countOutput(bool isVideo, int received)
+    {
+        int& silent = isVideo ? videoPacketsWithoutOutput : audioPacketsWithoutOutput;
+        silent = received > 0 ? 0 : silent + 1;
+        if (silent < MaximumPacketsWithoutOutput)
+            return;
+        if (isVideo)
+            failure = makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
+        else if (video)
+            soundDropped = true;
+        else
+            failure = makeMovieError(MovieErrorCode::DecodingFailed, "The movie's sound cannot be decoded");
     }
 
     bool ensureConverter()
@@ -175,7 +220,7 @@ struct PlayerDecoder::State {
     }
 };
 
-ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& path)
+ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& path, StopFlag stop)
 {
     auto opened = openMovieForReading(path);
     if (opened.isError())
@@ -185,6 +230,11 @@ ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& p
         return makeMovieError(MovieErrorCode::DecodingFailed, "Out of memory opening the movie");
     state->format = std::move(opened.value());
     AVFormatContext* format = state->format.get();
+    state->stop = std::move(stop);
+    state->opener = format->interrupt_callback;
+    format->interrupt_callback = { &State::interrupted, state.get() };
+    if (state->stopped())
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie was closed while it opened");
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* s = format->streams[i];
         if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
@@ -228,6 +278,7 @@ PlayerDecoder::PlayerDecoder(std::unique_ptr<State> state)
 
 PlayerDecoder::~PlayerDecoder() = default;
 
+const std::optional<Error>& PlayerDecoder::failure() const { return m_state->failure; }
 bool PlayerDecoder::hasVideo() const { return m_state->video != nullptr; }
 bool PlayerDecoder::hasAudio() const { return m_state->audio != nullptr; }
 double PlayerDecoder::frameRate() const { return m_state->frameRate; }
@@ -248,37 +299,43 @@ void PlayerDecoder::seek(double seconds)
         swr_free(&s.converter);
     s.dropBefore = seconds;
     s.draining = false;
+    s.videoPacketsWithoutOutput = 0;
+    s.audioPacketsWithoutOutput = 0;
 }
 
 bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<PlayerAudioBlock>& audio)
 {
     auto& s = *m_state;
-    if (s.draining)
+    if (s.draining || s.failure || s.stopped())
         return false;
     int ret = av_read_frame(s.format.get(), s.packet);
     if (ret < 0) {
+        // Interrupted: the player is closing, and nothing more is wanted.
+        if (s.stopped())
+            return false;
         // The end (or an unreadable rest): hand out what the decoders still hold.
         s.draining = true;
         if (s.video) {
             avcodec_send_packet(s.video.get(), nullptr);
             s.receiveVideo(video);
         }
-        if (s.audio) {
+        if (s.audio && !s.soundDropped) {
             avcodec_send_packet(s.audio.get(), nullptr);
             s.receiveAudio(audio);
         }
         return false;
     }
-    // Damaged packets are skipped; the decoder picks up at the next good one.
+    // Damaged packets are skipped; the decoder picks up at the next good one,
+    // unless none comes for too long.
     if (s.packet->stream_index == s.videoStream && s.video) {
-        if (avcodec_send_packet(s.video.get(), s.packet) >= 0)
-            s.receiveVideo(video);
-    } else if (s.packet->stream_index == s.audioStream && s.audio) {
-        if (avcodec_send_packet(s.audio.get(), s.packet) >= 0)
-            s.receiveAudio(audio);
+        int received = avcodec_send_packet(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
+        s.countOutput(true, received);
+    } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {
+        int received = avcodec_send_packet(s.audio.get(), s.packet) >= 0 ? s.receiveAudio(audio) : 0;
+        s.countOutput(false, received);
     }
     av_packet_unref(s.packet);
-    return true;
+    return !s.failure;
 }
 
 VarispeedResampler::VarispeedResampler(AudioStreamFormat format)

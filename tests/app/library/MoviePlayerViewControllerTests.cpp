@@ -218,3 +218,18 @@ TEST_F(MoviePlayerTests, PlayingFromTheStartKeepsTheFirstPicture)
     player->stopButtonTapped();
     ASSERT_TRUE(env.runUntil([&] { return player->player()->currentTime().seconds() == 0; }));
 }
+
+// Loading a clip never waits for its movie on the main thread (a damaged
+// header can keep a reader busy for seconds): the labels show the clip's
+// facts once the movie is in.
+TEST_F(MoviePlayerTests, LoadingAClipDoesNotWaitForItsMovie)
+{
+    auto clip = RecordedClip::createWithFileURL(this->clip("2026-12-14-19-10-07.mov", { .seconds = 2 }), nullptr);
+    player->loadClip(clip);
+    EXPECT_FALSE(clip->isAssetLoaded());
+    EXPECT_EQ(player->endTimeLabel()->text(), "");
+    ASSERT_TRUE(env.runUntil([&] { return player->playerItem() != nullptr; }));
+    EXPECT_EQ(player->endTimeLabel()->text(), "00:02");
+    EXPECT_EQ(player->frameRateLabel()->text(), "30/30 fps");
+    env.runUntilIdle();
+}

@@ -5,14 +5,25 @@
 // time in seconds.  Seeking is exact: what decodes before the target is
 // dropped, so the first picture out is the one showing at the target.
 //
-// Threading: one thread at a time (the player's decoding queue).
+// A damaged movie can hand out packets for ever that decode to nothing (an
+// edit list that repeats thousands of undecodable samples): once one stream
+// has given `MaximumPacketsWithoutOutput` packets in a row and not one
+// picture or sound block, decoding stops with `failure()` set.  Sound that
+// stops decoding beside pictures that do not is dropped and the pictures go
+// on.  Raising the stop flag given to `open` interrupts FFmpeg's reading and
+// ends `decodeStep` at the next packet, from any thread.
+//
+// Threading: one thread at a time (the player's decoding queue); the stop
+// flag from any thread.
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/SampleBuffer.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +43,13 @@ struct PlayerAudioBlock {
 
 class PlayerDecoder {
 public:
-    static ErrorOr<std::unique_ptr<PlayerDecoder>> open(const std::string& path);
+    // Packets of one stream in a row that gave nothing before decoding stops:
+    // far more than any decoder's delay (frame threads, reordering), far
+    // fewer than a damaged movie can repeat.
+    static constexpr int MaximumPacketsWithoutOutput = 300;
+
+    using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+    static ErrorOr<std::unique_ptr<PlayerDecoder>> open(const std::string& path, StopFlag stop = nullptr);
     ~PlayerDecoder();
     PlayerDecoder(const PlayerDecoder&) = delete;
     PlayerDecoder& operator=(const PlayerDecoder&) = delete;
@@ -44,8 +61,11 @@ public:
     AudioStreamFormat audioFormat() const;
 
     void seek(double seconds);
-    // Reads one packet and appends what it decodes; false once all is out.
+    // Reads one packet and appends what it decodes; false once all is out,
+    // decoding stopped (`failure`) or the stop flag is up.
     bool decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<PlayerAudioBlock>& audio);
+    // Why decoding stopped before the end of the movie.
+    const std::optional<Error>& failure() const;
 
 private:
     struct State;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/movie/FFmpegLogLimiter.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -170,6 +172,49 @@ TEST_F(PlayerTest, AMovieNoneOfWhosePicturesDecodesFailsTheItem)
     ASSERT_TRUE(player->currentItem()->error().has_value());
     EXPECT_EQ(player->currentItem()->error()->code, long(MovieErrorCode::DecodingFailed));
     EXPECT_FALSE(player->currentFrame());
+}
+
+// A damaged clip whose few samples never decode, repeated by its edit list:
+// the demuxer would hand out a million packets, each a complaint or two
+// from FFmpeg.  The item fails once decoding shows no progress, and the
+// complaints reach standard error a few times only.
+TEST_F(PlayerTest, AMovieThatNeverDecodesFailsSoonAndSaysLittle)
+{
+    auto path = (env.home() / "repeating.mov").string();
+    ASSERT_TRUE(writeRepeatingUndecodableMovie(path, 1000, 1000));
+    auto asset = MovieAsset::open(path);
+    ASSERT_FALSE(asset.isError()) << asset.error().description();
+    ::testing::internal::CaptureStderr();
+    auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
+    player->play();
+    // Real time: reading the whole clip would take minutes of decoding on the player's thread.
+    bool failed = env.waitUntilReal([&] { return player->currentItem()->status() == PlayerItemStatus::Failed; }, 20);
+    player->close();
+    auto written = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2 * FFmpegLogLimiter::LinesPerBurst)
+        << written.substr(0, 4000);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(player->currentItem()->error().has_value());
+    EXPECT_EQ(player->currentItem()->error()->code, long(MovieErrorCode::DecodingFailed));
+    EXPECT_FALSE(player->currentFrame());
+}
+
+// Pictures that stop decoding part-way (the rest of the take lost): the
+// player shows the good part, then fails the item and stops, instead of
+// freezing on the last picture to the end.
+TEST_F(PlayerTest, PicturesThatStopDecodingPartWayFailTheItem)
+{
+    auto path = movie({ .frameRate = 30, .seconds = 40, .toneHz = {} });
+    ASSERT_TRUE(zeroMovieMediaData(path, 0.25));
+    auto player = openPlayer(path, nullptr);
+    ASSERT_EQ(player->currentItem()->status(), PlayerItemStatus::ReadyToPlay);
+    player->play();
+    ASSERT_TRUE(env.runUntil([&] { return player->currentItem()->status() == PlayerItemStatus::Failed; }, 40));
+    EXPECT_EQ(player->currentItem()->error()->code, long(MovieErrorCode::DecodingFailed));
+    EXPECT_GT(player->shownFrameCount(), 60);
+    EXPECT_LT(player->currentTime().seconds(), 30);
+    env.runUntilIdle();
+    EXPECT_EQ(player->rate(), 0);
 }
 
 TEST_F(PlayerTest, TimeFollowsTheClockAtTheRateAndPicturesKeepUp)
@@ -352,6 +397,7 @@ public:
             m_opening = true;
             m_changed.notify_all();
             m_releasedInTime = m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
+            m_returned = true;
         }
         return RecordingOutput::open(format);
     }
@@ -359,6 +405,11 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_opening; });
+    }
+    bool stillOpening() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_opening && !m_returned;
     }
     void release()
     {
@@ -378,6 +429,7 @@ private:
     bool m_opening = false;
     bool m_released = false;
     bool m_releasedInTime = false;
+    bool m_returned = false;
 };
 
 TEST_F(PlayerTest, TheMainThreadDoesNotWaitForTheSoundDeviceToOpen)
@@ -398,6 +450,24 @@ TEST_F(PlayerTest, TheMainThreadDoesNotWaitForTheSoundDeviceToOpen)
     EXPECT_EQ(player->volume(), 0.5f);
     player->close();
     EXPECT_FALSE(output->isOpen());
+}
+
+// Closing never waits on the decoding queue without a bound: here a sound
+// device holds the queue in its `open`; closing returns while it still
+// does, and the device is closed once the queue lets go.
+TEST_F(PlayerTest, ClosingReturnsWhileTheDecodingQueueIsHeldUp)
+{
+    auto output = std::make_shared<SlowOpeningOutput>();
+    auto asset = MovieAsset::open(movie({ .seconds = 1 }));
+    ASSERT_FALSE(asset.isError());
+    auto player = Player::create(PlayerItem::create(asset.value()), output);
+    ASSERT_TRUE(output->waitUntilOpening());
+    player->close();
+    EXPECT_TRUE(output->stillOpening());
+    output->release();
+    env.runUntilIdle();
+    EXPECT_FALSE(output->isOpen());
+    EXPECT_EQ(player->currentItem()->status(), PlayerItemStatus::Unknown);
 }
 
 TEST_F(PlayerTest, PlayerViewFitsThePictureAndRedrawsOnNewFrames)
