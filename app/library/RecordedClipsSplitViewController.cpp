@@ -665,7 +665,6 @@ void RecordedClipsSplitViewController::showMediaFacts()
             { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_resolutionLabel.get() })
             label->setText("");
         m_durationLabel->setText(Strings::localized("Damaged"));
-        m_playButton->setHidden(true);
         return;
     }
     m_bitRateLabel->setAttributedText(

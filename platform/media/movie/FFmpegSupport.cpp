@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/MovieHeaderBudget.h"
 #include "platform/media/movie/MovieReadingGate.h"
@@ -224,14 +225,14 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     }
     if (damaged) {
         ::close(fd);
-        return makeMovieError(MovieErrorCode::DamagedMovie,
-            "The movie \"" + path + "\" could not be opened: " + damaged->localizedDescription);
+        BREADCRUMB("movie %@ not opened: %@", path, damaged->localizedDescription);
+        // The words a user reads where the clip is named already.
+        return makeMovieError(MovieErrorCode::DamagedMovie, damaged->localizedDescription);
     }
     AVFormatContext* context = nullptr;
     int ret = openMovieDescriptor(fd, std::int64_t(info.st_size), HeaderReadingLimitNanoseconds, &context);
     if (ret == AVERROR_EXIT)
-        return makeMovieError(
-            MovieErrorCode::DamagedMovie, "The movie \"" + path + "\" could not be opened: its header is damaged");
+        return makeMovieError(MovieErrorCode::DamagedMovie, "The movie's header is damaged: reading it takes too long");
     if (ret == AVERROR_DEMUXER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     if (ret == AVERROR(ENOMEM))

@@ -68,9 +68,20 @@ std::string readAnswer(int fd, std::chrono::steady_clock::time_point deadline, b
     }
 }
 
+// A copy of `fd` numbered above the standard three, so that placing the
+// reader's standard input and output never overwrites one with the other.
+int aboveStandardDescriptors(int fd)
+{
+    if (fd > 2)
+        return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 Error damagedError(const std::string& reason)
 {
-    return makeMovieError(MovieErrorCode::DamagedMovie, "it is damaged (" + reason + ")");
+    return makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged: " + reason);
 }
 
 } // namespace
@@ -159,12 +170,23 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     int answerPipe[2];
     if (::pipe2(answerPipe, O_CLOEXEC) != 0)
         return { false, std::string("the reader could not be started: ") + std::strerror(errno), false };
+    answerPipe[0] = aboveStandardDescriptors(answerPipe[0]);
+    answerPipe[1] = aboveStandardDescriptors(answerPipe[1]);
+    int file = fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (answerPipe[0] < 0 || answerPipe[1] < 0 || file < 0) {
+        for (int end : { answerPipe[0], answerPipe[1] })
+            if (end >= 0)
+                ::close(end);
+        if (file >= 0 && file != fd)
+            ::close(file);
+        return { false, "the reader could not be started: no descriptors left", false };
+    }
 
     // The reader gets the file as its standard input and the pipe as its
     // standard output; its errors go nowhere, every other descriptor is closed.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, file, 0);
     posix_spawn_file_actions_adddup2(&actions, answerPipe[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -189,6 +211,8 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(answerPipe[1]);
+    if (file != fd)
+        ::close(file);
     if (spawned != 0) {
         ::close(answerPipe[0]);
         return { false, "the reader " + reader + " could not be started: " + std::strerror(spawned), false };

@@ -39,7 +39,7 @@ class MovieReadingGate {
 public:
     struct Limits {
         // Address space the reader may add to what it maps at its start.
-        std::uint64_t memoryBytes = 192u << 20;
+        std::uint64_t memoryBytes = 256u << 20;
         int processorSeconds = 2;
         double wallSeconds = 5;
     };
