@@ -25,6 +25,7 @@
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StandardErrorLog.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/Player.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
@@ -259,6 +260,9 @@ int main(int argc, char** argv)
     SettingsSplitViewController::registerStoryboard();
     // Clips play their sound on the desktop's sound device.
     Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
+    // Clips from outside are judged apart once; the verdicts stay with the other caches.
+    if (auto caches = AppHome::cachesDirectory(); !caches.isError())
+        MovieReadingGate::shared().useVerdictFile(caches.value() + "/MovieVerdicts");
 
     auto& application = Application::shared();
     auto delegate = AppDelegate::create();

@@ -7,6 +7,8 @@
 //   - decoding a 1080p30 clip with sound for playing at speed 2.0 (ours: the
 //     player's decoder with BGRA pictures and varispeed sound; theirs:
 //     ffmpeg -f null with the same picture format and the same resampling).
+//   - judging an outside clip apart (the movie reader program) against ffprobe
+//     finding its streams and decoding its first picture.
 // Each iteration times both; the reported time is ours, and the counters give
 // both rates and their ratio (ffmpeg's time / ours: above 1 is faster).
 // Decoder threads match: one for the thumbnail (ours decodes on one), four
@@ -16,6 +18,7 @@
 #include "app/library/RecordedClipsList.h"
 #include "app/library/ThumbnailProcessingOperation.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 #include "platform/ui/Image.h"
 
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -252,8 +256,42 @@ void decodingAtDoubleSpeed(benchmark::State& state)
         state.counters["ours_x_realtime"] = state.counters["ours_fps"] / 30;
 }
 
+// What judging an outside clip apart costs before the app first reads it:
+// the movie reader program started on the file, its header read, its streams
+// found and its first picture decoded (ours), against the ffprobe program
+// finding the same streams and decoding the same first picture (theirs).
+void probingAnOutsideClip(benchmark::State& state)
+{
+    auto movie = clip1080(2);
+    sideBySide(
+        state, 1, "ours_per_s", "ffprobe_per_s",
+        [&] {
+            int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
+            auto start = Clock::now();
+            auto verdict = MovieReadingGate::shared().probe(fd);
+            double seconds = secondsSince(start);
+            ::close(fd);
+            return verdict.sound ? seconds : -1;
+        },
+        [&] {
+            auto start = Clock::now();
+            bool ok = runProgram({ "ffprobe", "-v", "error", "-threads", "1", "-select_streams", "v:0",
+                "-read_intervals", "%+#1", "-show_frames", "-show_entries", "frame=pts", movie });
+            return ok ? secondsSince(start) : -1;
+        });
+    state.counters["load_average_1min"] = [] {
+        double load[3] = {};
+        return getloadavg(load, 3) == 3 ? load[0] : -1.0;
+    }();
 }
 
+}
+
+BENCHMARK(probingAnOutsideClip)
+    ->Name("MovieProbe/1080p_clip_read_apart")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(thumbnail1080p)
     ->Name("LibraryThumbnail/1080p_600px_png")
     ->UseManualTime()

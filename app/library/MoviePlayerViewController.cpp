@@ -49,8 +49,8 @@ std::shared_ptr<MoviePlayerViewController> MoviePlayerViewController::create()
 std::shared_ptr<MoviePlayerViewController> MoviePlayerViewController::instantiateFromStoryBoardWithDelegate(
     std::weak_ptr<MoviePlayerViewControllerDelegate> delegate)
 {
-    auto controller
-        = std::dynamic_pointer_cast<MoviePlayerViewController>(Storyboard::instantiate("filmLibrary", StoryboardIdentifier));
+    auto controller = std::dynamic_pointer_cast<MoviePlayerViewController>(
+        Storyboard::instantiate("filmLibrary", StoryboardIdentifier));
     if (!controller)
         controller = create();
     controller->setDelegate(std::move(delegate));
@@ -252,7 +252,9 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         self->resetLabels();
         if (!asset) {
             BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
-            self->cannotPlay(makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
+            self->cannotPlay(clip->isDamaged()
+                    ? makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged")
+                    : makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
             return;
         }
         self->assetLoaded(clip, asset);

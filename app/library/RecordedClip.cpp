@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
 #include "platform/ui/ImageView.h"
 
 #include <cerrno>
@@ -37,7 +38,7 @@ std::optional<RecordedClipFolders>& foldersOverride()
 
 ErrorOr<RecordedClipFileAttributes> attributesOfFile(const std::string& path)
 {
-    struct statx info {};
+    struct statx info { };
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return FileManager::errorFromErrno(errno, "read the attributes of", path);
     RecordedClipFileAttributes attributes;
@@ -64,8 +65,8 @@ std::shared_ptr<RecordedClip> RecordedClip::createWithFileURL(
     if (attributes.isError())
         BREADCRUMB("error getting attributes of file %@:\n%@ ", path, attributes.error());
     auto name = path.substr(path.find_last_of('/') + 1);
-    return createWithFileName(
-        name, attributes.isError() ? RecordedClipFileAttributes {} : attributes.value(), std::move(imageProcessingQueue));
+    return createWithFileName(name, attributes.isError() ? RecordedClipFileAttributes {} : attributes.value(),
+        std::move(imageProcessingQueue));
 }
 
 std::shared_ptr<RecordedClip> RecordedClip::createWithFileName(const std::string& name,
@@ -160,15 +161,26 @@ std::shared_ptr<const MovieAsset> RecordedClip::asset()
             return m_asset;
     }
     std::shared_ptr<const MovieAsset> movie;
+    bool damaged = false;
     if (auto path = filePath()) {
         auto opened = MovieAsset::open(*path);
         if (!opened.isError())
             movie = opened.value();
+        else
+            damaged = opened.error().domain == MovieErrorDomain
+                && opened.error().code == static_cast<long long>(MovieErrorCode::DamagedMovie);
     }
     std::lock_guard lock(m_mutex);
     m_asset = std::move(movie);
+    m_damaged = damaged;
     m_assetOpened = true;
     return m_asset;
+}
+
+bool RecordedClip::isDamaged()
+{
+    std::lock_guard lock(m_mutex);
+    return m_damaged;
 }
 
 bool RecordedClip::isAssetLoaded()

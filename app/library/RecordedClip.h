@@ -83,6 +83,9 @@ public:
     // Opens the movie on a background queue (once for the clip, however many
     // ask); `completion` then runs on the main thread.
     void loadAsset(std::function<void()> completion);
+    // The movie was judged damaged when it was opened (MovieErrorCode::
+    // DamagedMovie): its details say so instead of showing zeros.
+    bool isDamaged();
     double duration();
     float recordedFrameRate();
     bool isLongerThanOneHour();
@@ -125,6 +128,7 @@ private:
     std::mutex m_openingMutex; // held while the movie is opened, so it is opened once
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
+    bool m_damaged = false;
     std::shared_ptr<const MovieAsset> m_asset;
     double m_duration = 0;
     std::optional<std::string> m_displayDuration;

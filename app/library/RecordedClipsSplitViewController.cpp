@@ -659,6 +659,14 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
 void RecordedClipsSplitViewController::showMediaFacts()
 {
     auto& clip = m_clip;
+    // A clip judged damaged says so before anyone presses play, rather than showing zeros.
+    if (clip->isDamaged()) {
+        for (auto* label :
+            { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_resolutionLabel.get() })
+            label->setText("");
+        m_durationLabel->setText(Strings::localized("Damaged"));
+        return;
+    }
     m_bitRateLabel->setAttributedText(
         attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
     m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
@@ -669,7 +677,7 @@ void RecordedClipsSplitViewController::showMediaFacts()
 
 void RecordedClipsSplitViewController::updateResolutionLabel()
 {
-    if (!m_clip || !m_clip->isAssetLoaded())
+    if (!m_clip || !m_clip->isAssetLoaded() || m_clip->isDamaged())
         return;
     AttributedString text = attributedStringForValue(m_clip->displayResolution(), "");
     text.append("@ ", { AppearanceHelper::lightFontOfSize(m_connectorFontSize) });

@@ -1,12 +1,17 @@
-// A clip in the library: any bytes as a movie file, read for its tracks and its pictures.
+// A clip in the library: any bytes as a movie file, judged apart by the movie
+// reader program within its limits (as the app judges a clip from outside),
+// then, when it passes, read for its tracks and its pictures in this process.
 #include "fuzz/FuzzTargets.h"
 
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieReadingGate.h"
 
 int fuzzMovie(const std::uint8_t* data, std::size_t size)
 {
     clearFuzzScratchFolder();
+    // Each input rewrites the same file, whose identity may then repeat: it is judged afresh.
+    MovieReadingGate::shared().forgetVerdictsForTesting();
     auto path = writeFuzzInput("clip.mov", data, size);
     auto asset = MovieAsset::open(path);
     auto grabber = FrameGrabber::create(path);

@@ -1,6 +1,7 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CraftedMovies.h"
 #include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,22 @@
 #include <iterator>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The label's text once it holds `expected`, or as it stands after 30 s.
+std::string textOnceShown(AppProcess& app, const std::string& id, const std::string& expected)
+{
+    std::string text;
+    for (int i = 0; i < 60 && text.find(expected) == std::string::npos; ++i) {
+        if (i > 0 && app.command("wait 0.5") != "ok")
+            break;
+        text = answerText(app.command("describe-id " + id));
+    }
+    return text;
+}
+
+} // namespace
 
 // Play on a clip whose pictures do not decode: the app's alert says so, no
 // player opens, and after OK the library shows the clip as before.
@@ -28,14 +45,13 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
     ASSERT_TRUE(app.waitUntilReady());
     ASSERT_TRUE(openClipLibrary(app));
     EXPECT_EQ(answerText(app.command("describe-id library.name")), "2026-12-14-09-00-00");
+    // Its first picture does not decode where it is read apart: the details say so before play.
+    EXPECT_EQ(textOnceShown(app, "library.duration", "Damaged"), "Damaged");
     ASSERT_EQ(app.command("tap-id library.play"), "ok");
     ASSERT_EQ(app.command("wait-state alert=1 20"), "ok") << app.output();
     auto alert = app.command("alert");
     EXPECT_EQ(
-        alert.rfind(
-            "ok Unable to play clip | 2026-12-14-09-00-00 cannot be played. The movie's pictures cannot be decoded.",
-            0),
-        0u)
+        alert.rfind("ok Unable to play clip | 2026-12-14-09-00-00 cannot be played. The movie is damaged.", 0), 0u)
         << alert;
     ASSERT_EQ(app.command("wait 1"), "ok"); // the card fades in
     ASSERT_TRUE(takeScreenshot(app, home.path, "unplayable-clip.png"));
@@ -99,47 +115,27 @@ long peakResidentMiB(pid_t pid)
 
 } // namespace
 
-// A take cut short after its header, then 40 bytes of a track fragment whose
-// run claims 83 million samples: the library shows it as a clip it cannot
-// read (no picture, no facts) and opening it costs the app little memory.
+// A clip of 1,380 bytes whose `traf` inside a top-level `mvex` claims 83
+// million samples (4.7 GB read in the app): read apart, the library's details
+// call it damaged, in a word, and opening it costs the app little memory.
 TEST(EndToEnd, ASmallDamagedClipIsShownAsUnreadableAtLittleCost)
 {
     TemporaryFolder home("damaged-clip");
     fs::create_directories(home.path / "Documents");
-    auto take = home.path / "take.mov";
-    auto run = runProgram(
-        { "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240:r=30", "-t", "0.5",
-            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov", take.string() },
-        60);
-    ASSERT_EQ(run.status, 0) << run.standardError;
-    std::ifstream in(take, std::ios::binary);
-    std::string bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    auto firstFragment = bytes.find("moof");
-    ASSERT_NE(firstFragment, std::string::npos);
-    const unsigned char fragment[40] = { 0, 0, 0, 0x28, 't', 'r', 'a', 'f', 0, 0, 0, 0x10, 't', 'f', 'h', 'd', 0, 2, 0,
-        0, 0, 0, 0, 1, 0, 0, 0, 0x10, 't', 'r', 'u', 'n', 0, 0, 0, 0, 5, 0, 0, 0 };
-    auto clip = home.path / "Documents" / "2026-12-14-10-00-00.mov";
-    std::ofstream(clip, std::ios::binary)
-        << bytes.substr(0, firstFragment - 4) << std::string(reinterpret_cast<const char*>(fragment), sizeof fragment);
+    auto sources = makeCraftedMovieSources(home.path);
+    ASSERT_TRUE(sources);
+    std::ofstream(home.path / "Documents" / "2026-12-14-10-00-00.mov", std::ios::binary)
+        << trackFragmentInsideMovieExtends(*sources);
 
     AppProcess app(home.path.string());
     ASSERT_TRUE(app.waitUntilReady());
     long before = peakResidentMiB(app.pid());
     ASSERT_TRUE(openClipLibrary(app));
-    // The clip's facts show once the movie has been read: none, as for any clip that cannot be read.
-    std::string resolution;
-    for (int i = 0; i < 120 && resolution.find("@ 0 fps") == std::string::npos; ++i) {
-        ASSERT_EQ(app.command("wait 0.5"), "ok");
-        resolution = answerText(app.command("describe-id library.resolution"));
-    }
-    EXPECT_NE(resolution.find("@ 0 fps"), std::string::npos) << resolution;
+    EXPECT_EQ(textOnceShown(app, "library.duration", "Damaged"), "Damaged");
     EXPECT_EQ(answerText(app.command("describe-id library.name")), "2026-12-14-10-00-00");
-    for (const char* fact : { "library.bitRate", "library.sampleRate" }) {
-        auto text = answerText(app.command(std::string("describe-id ") + fact));
-        EXPECT_EQ(text.rfind("0 ", 0), 0u) << fact << ": " << text;
-    }
-    // The library itself costs tens of megabytes (a hundred under the sanitizers); reading the
-    // clip's claim cost 700 MB more.
+    for (const char* fact : { "library.bitRate", "library.sampleRate", "library.resolution" })
+        EXPECT_EQ(answerText(app.command(std::string("describe-id ") + fact)), "") << fact;
+    // The library itself costs tens of megabytes (a hundred under the sanitizers).
     long after = peakResidentMiB(app.pid());
     EXPECT_LT(after - before, 250) << "resident at most " << before << " MiB before the library, " << after
                                    << " MiB after";

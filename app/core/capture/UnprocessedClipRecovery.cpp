@@ -53,7 +53,8 @@ UnprocessedClipRecovery::Report UnprocessedClipRecovery::recover(
             const Error& error = finished.error();
             // Fragments that cannot be rewritten (no room) still play as they are.
             bool readable = !(error.domain == MovieErrorDomain
-                && error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie));
+                && (error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie)
+                    || error.code == static_cast<long long>(MovieErrorCode::DamagedMovie)));
             BREADCRUMB("unfinished clip %@ not rewritten: %@", take, error);
             if (!readable) {
                 // Moved aside whole, so the next launch neither tries it nor
@@ -89,10 +90,10 @@ void UnprocessedClipRecovery::recoverInBackground(
     }
     // Kept for the whole process: a recovery may still run when it ends.
     static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("clip recovery queue"));
-    (*queue)->async([takes = std::move(takes), publish = std::move(publish), alert = std::move(alert),
-                     done = std::move(done)] {
-        auto report = recover(takes, publish, alert);
-        if (done)
-            done(report);
-    });
+    (*queue)->async(
+        [takes = std::move(takes), publish = std::move(publish), alert = std::move(alert), done = std::move(done)] {
+            auto report = recover(takes, publish, alert);
+            if (done)
+                done(report);
+        });
 }

@@ -6,6 +6,7 @@
 #include "platform/media/movie/EncodingBacklog.h"
 #include "platform/media/movie/EncodingSpeed.h"
 #include "platform/media/movie/MovieFileMuxer.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/movie/MovieRemuxer.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
 
@@ -394,12 +395,16 @@ ErrorOr<void> AssetWriter::State::finalize()
 namespace {
 
 // The fragments become a plain movie; when that cannot be done the
-// fragmented movie, which plays, is what stays.
+// fragmented movie, which plays, is what stays.  Either way this writer
+// made the file, so the app reads it without judging it apart first.
 void remuxFinishedFile(const std::string& path)
 {
+    MovieReadingGate::shared().vouchFor(path);
     auto remuxed = MovieRemuxer::remuxInPlace(path);
     if (remuxed.isError())
         BREADCRUMB("movie kept in fragments: %@", remuxed.error());
+    else
+        MovieReadingGate::shared().vouchFor(path);
 }
 
 }

@@ -9,18 +9,21 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/movie/FFmpegLogLimiter.h"
+#include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/MovieHeaderBudget.h"
+#include "platform/media/movie/MovieReadingGate.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,8 +84,10 @@ void writeFFmpegLogLine(void* context, int level, const char* format, va_list ar
         log.message.clear();
     }
     // Written outside the lock: a slow console never holds up the other decoding threads.
-    if (!out.empty())
-        std::fputs(out.c_str(), stderr);
+    if (!out.empty()) {
+        out.pop_back(); // the log adds the last newline itself
+        StandardErrorLog::write(out);
+    }
 }
 
 } // namespace
@@ -247,77 +252,14 @@ namespace {
 
 // Reading a movie's header may take this much of the reading thread's
 // processor time; a damaged one that claims absurd counts or sizes is
-// refused then rather than read for minutes.  Processor time rather than
-// the clock's, so a busy machine never makes a healthy header miss it.
+// refused then rather than read for minutes.
 constexpr std::int64_t HeaderReadingLimitNanoseconds = 1'000'000'000;
-
-std::int64_t threadTimeNanoseconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// The file a reading context reads through the one descriptor that was checked.
-struct MovieFileSource {
-    int fd = -1;
-    std::int64_t size = 0;
-    // When reading gives up; lifted once the header is read.
-    std::atomic<std::int64_t> until { std::numeric_limits<std::int64_t>::max() };
-};
-
-int pastDeadline(void* opaque)
-{
-    return threadTimeNanoseconds() > static_cast<MovieFileSource*>(opaque)->until.load(std::memory_order_relaxed);
-}
-
-int readMovieFile(void* opaque, std::uint8_t* buffer, int size)
-{
-    auto* source = static_cast<MovieFileSource*>(opaque);
-    if (pastDeadline(source))
-        return AVERROR_EXIT;
-    for (;;) {
-        ssize_t got = ::read(source->fd, buffer, std::size_t(size));
-        if (got > 0)
-            return int(got);
-        if (got == 0)
-            return AVERROR_EOF;
-        if (errno != EINTR)
-            return AVERROR(errno);
-    }
-}
-
-std::int64_t seekMovieFile(void* opaque, std::int64_t offset, int whence)
-{
-    auto* source = static_cast<MovieFileSource*>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return source->size;
-    if (pastDeadline(source))
-        return AVERROR_EXIT;
-    off_t at = ::lseek(source->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : std::int64_t(at);
-}
-
-void closeMovieFile(AVIOContext* io)
-{
-    if (!io)
-        return;
-    auto* source = static_cast<MovieFileSource*>(io->opaque);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    if (source) {
-        ::close(source->fd);
-        delete source;
-    }
-}
 
 } // namespace
 
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
-    AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
-    avformat_close_input(&context);
-    closeMovieFile(io);
+    closeMovieDescriptor(context);
 }
 
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
@@ -325,14 +267,11 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     configureFFmpegLogging();
     if (path.empty())
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "No movie file was given");
-    const AVInputFormat* mov = av_find_input_format("mov");
-    if (!mov)
-        return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     // A pipe or a device would be read for ever in search of the movie's index.
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "\"" + path + "\" is not a movie file");
-    // One descriptor serves the check of the header and the demuxer, so the
+    // One descriptor serves the checks of the file and the demuxer, so the
     // file is opened once and what was checked is what is read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -340,53 +279,28 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
             ::close(fd);
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "\"" + path + "\" is not a movie file");
     }
-    if (auto damaged = MovieHeaderBudget::check(fd, std::uint64_t(info.st_size))) {
+    // The quick look at the header first, then the reading apart.
+    std::optional<Error> damaged = MovieHeaderBudget::check(fd, std::uint64_t(info.st_size));
+    if (!damaged) {
+        if (auto admitted = MovieReadingGate::shared().admit(fd); admitted.isError())
+            damaged = admitted.error();
+    }
+    if (damaged) {
         ::close(fd);
-        return Error(damaged->domain, damaged->code,
-            "The movie \"" + path + "\" could not be opened: " + damaged->localizedDescription);
+        BREADCRUMB("movie %@ not opened: %@", path, damaged->localizedDescription);
+        // The words a user reads where the clip is named already.
+        return makeMovieError(MovieErrorCode::DamagedMovie, damaged->localizedDescription);
     }
-    constexpr int bufferSize = 64 * 1024;
-    auto* source = new MovieFileSource;
-    source->fd = fd;
-    source->size = std::int64_t(info.st_size);
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
-    AVIOContext* io
-        = buffer ? avio_alloc_context(buffer, bufferSize, 0, source, readMovieFile, nullptr, seekMovieFile) : nullptr;
-    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
-    if (!context) {
-        if (io)
-            closeMovieFile(io);
-        else {
-            av_free(buffer);
-            ::close(fd);
-            delete source;
-        }
+    AVFormatContext* context = nullptr;
+    int ret = openMovieDescriptor(fd, std::int64_t(info.st_size), HeaderReadingLimitNanoseconds, &context);
+    if (ret == AVERROR_EXIT)
+        return makeMovieError(MovieErrorCode::DamagedMovie, "The movie's header is damaged: reading it takes too long");
+    if (ret == AVERROR_DEMUXER_NOT_FOUND)
+        return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
+    if (ret == AVERROR(ENOMEM))
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "Out of memory opening the movie");
-    }
-    context->pb = io;
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    av_dict_set(&options, "use_absolute_path", "0", 0);
-    av_dict_set(&options, "probesize", "1000000", 0);
-    av_dict_set(&options, "analyzeduration", "1000000", 0);
-    av_dict_set(&options, "max_streams", "64", 0);
-    source->until = threadTimeNanoseconds() + HeaderReadingLimitNanoseconds;
-    context->interrupt_callback = { pastDeadline, source };
-    int ret = avformat_open_input(&context, nullptr, mov, &options);
-    av_dict_free(&options);
-    if (ret < 0) {
-        // A failed open frees the context but leaves our reader.
-        closeMovieFile(io);
-        if (ret == AVERROR_EXIT)
-            return makeMovieError(MovieErrorCode::CannotOpenMovie,
-                "The movie \"" + path + "\" could not be opened: its header is damaged");
+    if (ret < 0)
         return movieErrorFromFFmpeg(
             MovieErrorCode::CannotOpenMovie, "The movie \"" + path + "\" could not be opened", ret);
-    }
-    // Samples are read for as long as the movie lasts.
-    source->until = std::numeric_limits<std::int64_t>::max();
     return FormatContextPointer(context);
 }

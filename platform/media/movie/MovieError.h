@@ -21,6 +21,8 @@ enum class MovieErrorCode {
     NoVideoTrack,
     DecodingFailed,
     DiskFull,
+    // Read apart from the app, the movie proved damaged: it is not read here.
+    DamagedMovie,
 };
 
 // Why a take met a full disk; each error carries a recovery suggestion

@@ -494,7 +494,7 @@ TEST_F(LibraryTests, AClipThatCannotBeDecodedSaysSoWhenPlayed)
 }
 
 // The details never show a picture that is not the chosen clip's: an
-// unreadable clip shows none (the black of the empty picture), not the
+// unreadable clip (told damaged) shows none (the black of the empty picture), not the
 // picture of the clip shown before it, and the readable one gets its own back.
 TEST_F(LibraryTests, AnUnreadableClipShowsNoPictureInTheDetails)
 {
@@ -509,8 +509,10 @@ TEST_F(LibraryTests, AnUnreadableClipShowsNoPictureInTheDetails)
 
     library->selectClipAtIndex(1);
     EXPECT_EQ(shownName(), "2026-12-14-09-00-00");
-    ASSERT_TRUE(env.runUntil([&] { return !library->resolutionLabel()->text().empty(); }));
-    EXPECT_NE(library->resolutionLabel()->text().find("@ 0 fps"), std::string::npos);
+    // Judged damaged where it is read apart: the details say so in a word, not in zeros.
+    ASSERT_TRUE(env.runUntil([&] { return library->durationLabel()->text() == "Damaged"; }));
+    for (Label* fact : { library->resolutionLabel(), library->bitRateLabel(), library->sampleRateLabel() })
+        EXPECT_EQ(fact->text(), "");
     // Its thumbnail has been tried by then: the queue has nothing left.
     ASSERT_TRUE(env.runUntil([&] { return library->imageProcessingQueue()->operationCount() == 0; }));
     env.advance(1);

@@ -190,7 +190,7 @@ TEST(FragmentedWriting, AFileWithNothingReadableIsLeftAsItWas)
         std::ofstream(path, std::ios::binary) << bytes;
         auto remuxed = MovieRemuxer::remuxInPlace(path);
         ASSERT_TRUE(remuxed.isError());
-        EXPECT_EQ(remuxed.error().code, int(MovieErrorCode::CannotOpenMovie)) << remuxed.error().description();
+        EXPECT_EQ(remuxed.error().code, int(MovieErrorCode::DamagedMovie)) << remuxed.error().description();
         EXPECT_EQ(readBytes(path), bytes);
         EXPECT_FALSE(fs::exists(path + ".finishing"));
     }

@@ -73,16 +73,6 @@ std::string fullAtom(const char* type, std::uint32_t versionAndFlags, const std:
     return atom(type, bigEndian32(versionAndFlags) + payload);
 }
 
-std::uint64_t statusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0)
-            return std::strtoull(line.c_str() + std::strlen(key) + 1, nullptr, 10);
-    }
-    return 0;
-}
-
 // A flat grey frame whose level tells its index, with a white top-left
 // quarter that tells its orientation.
 std::shared_ptr<PixelBuffer> levelFrame(int width, int height, int index)
@@ -218,7 +208,7 @@ TEST(MovieAsset, CorruptTruncatedAndDisguisedFilesGiveAnError)
         auto asset = MovieAsset::open(path);
         ASSERT_TRUE(asset.isError()) << b.name;
         EXPECT_EQ(asset.error().domain, MovieErrorDomain) << b.name;
-        EXPECT_EQ(asset.error().code, int(MovieErrorCode::CannotOpenMovie)) << b.name;
+        EXPECT_EQ(asset.error().code, int(MovieErrorCode::DamagedMovie)) << b.name;
         EXPECT_TRUE(FrameGrabber::create(path).isError()) << b.name;
     }
     EXPECT_TRUE(MovieAsset::open((env.home() / "missing.mov").string()).isError());
@@ -418,7 +408,7 @@ TEST(MovieAsset, HeadersClaimingMoreSamplesThanTheFileHoldsAreRefused)
         writeFile(path, c.damage());
         auto asset = MovieAsset::open(path);
         ASSERT_TRUE(asset.isError());
-        EXPECT_EQ(asset.error().code, int(MovieErrorCode::CannotOpenMovie));
+        EXPECT_EQ(asset.error().code, int(MovieErrorCode::DamagedMovie));
         EXPECT_NE(asset.error().localizedDescription.find("header is damaged"), std::string::npos)
             << asset.error().description();
         EXPECT_TRUE(FrameGrabber::create(path).isError());

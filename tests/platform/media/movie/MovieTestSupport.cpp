@@ -229,3 +229,13 @@ std::optional<std::array<int, 9>> probeDisplayMatrix(const std::string& path)
     }
     return m;
 }
+
+std::uint64_t statusKiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(key) + 1, nullptr, 10);
+    }
+    return 0;
+}

@@ -82,3 +82,6 @@ struct EveryFormatHeld {
     EveryFormatHeld(const EveryFormatHeld&) = delete;
     EveryFormatHeld& operator=(const EveryFormatHeld&) = delete;
 };
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
+std::uint64_t statusKiB(const char* key);

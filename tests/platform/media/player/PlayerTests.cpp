@@ -6,6 +6,7 @@
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/PlayerItem.h"
 #include "platform/media/player/PlayerView.h"
 #include "platform/ui/Image.h"
@@ -120,8 +121,9 @@ protected:
         auto asset = MovieAsset::open(path);
         EXPECT_FALSE(asset.isError());
         auto player = Player::create(PlayerItem::create(asset.value()), std::move(output));
-        EXPECT_TRUE(env.runUntil([&] { return player->currentItem()->status() != PlayerItemStatus::Unknown
-                                              && player->currentFrame() != nullptr; }));
+        EXPECT_TRUE(env.runUntil([&] {
+            return player->currentItem()->status() != PlayerItemStatus::Unknown && player->currentFrame() != nullptr;
+        }));
         return player;
     }
 
@@ -165,6 +167,9 @@ TEST_F(PlayerTest, AMovieNoneOfWhosePicturesDecodesFailsTheItem)
 {
     auto path = movie({ .seconds = 1 });
     ASSERT_TRUE(zeroMovieMediaData(path));
+    // Read apart, such a movie is refused before it opens; as a take of the
+    // app's own (never judged) it opens, and the player finds it out.
+    MovieReadingGate::shared().vouchFor(path);
     auto asset = MovieAsset::open(path);
     ASSERT_FALSE(asset.isError());
     auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
@@ -238,8 +243,8 @@ TEST_F(PlayerTest, ReachingTheEndStopsAtTheDurationAndTellsOnce)
 {
     auto player = openPlayer(movie({ .seconds = 1 }), std::make_shared<RecordingOutput>());
     int ends = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(PlayerItemDidPlayToEndTimeNotification,
-        player->currentItem(), [&](const Notification&) { ++ends; });
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        PlayerItemDidPlayToEndTimeNotification, player->currentItem(), [&](const Notification&) { ++ends; });
     player->setRate(2);
     ASSERT_TRUE(env.runUntil([&] { return ends > 0; }, 3));
     env.advance(1);
@@ -341,7 +346,8 @@ TEST_F(PlayerTest, PeriodicObserversRunAtTheirIntervalUntilRemoved)
     std::vector<double> times;
     auto token = player->addPeriodicTimeObserver(Time(250, 1000), [&](Time t) { times.push_back(t.seconds()); });
     int badIntervalCalls = 0;
-    auto fallback = player->addPeriodicTimeObserver(Time::withSeconds(std::nan(""), 1000), [&](Time) { ++badIntervalCalls; });
+    auto fallback
+        = player->addPeriodicTimeObserver(Time::withSeconds(std::nan(""), 1000), [&](Time) { ++badIntervalCalls; });
     player->play();
     env.advance(1.0);
     // One for the rate change, then every quarter second.

@@ -1,0 +1,26 @@
+#pragma once
+// Internal to the movie module: the one way a movie file is handed to
+// FFmpeg's demuxer, shared by the app's readers (openMovieForReading) and
+// the reader program that judges outside files apart from the app
+// (reader/MovieReaderMain.cpp), so both read a file alike.  It needs FFmpeg
+// and the C library alone, as the reader program links nothing else.
+//
+// Only the mov/mp4 demuxer reads, through the one descriptor given (no
+// playlist or other format in disguise, no reference to another file), with
+// bounded probing and at most 64 streams.
+//
+// Threading: any thread; a context is used by one thread at a time.
+
+#include <cstdint>
+
+struct AVFormatContext;
+
+// Opens the movie read through `fd`, a regular file of `size` bytes, and
+// reads its header, which may take `headerNanoseconds` of the calling
+// thread's processor time.  The descriptor belongs to the context from then
+// on, also when opening fails (it is closed then).  Answers 0 and the context
+// in `opened`, or FFmpeg's error number (AVERROR_EXIT: out of time).
+int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanoseconds, AVFormatContext** opened);
+
+// Closes a context of openMovieDescriptor with its reader and descriptor.
+void closeMovieDescriptor(AVFormatContext* context);

@@ -1,0 +1,106 @@
+#pragma once
+// MovieReadingGate: the one door through which a movie file from outside
+// reaches the app's readers.  FFmpeg's demuxer trusts the counts a header
+// states, so a crafted clip of a few kilobytes can cost the reading process
+// gigabytes and minutes wherever the demuxer takes a table.  So a file the
+// app did not write itself is first opened, its streams found and its first
+// picture decoded by the reader program (reader/MovieReaderMain.cpp), a
+// process of its own started with the file as its standard input and a pipe
+// for its answer, nothing else: it keeps to `Limits` of address space and
+// processor time, and is killed once the wall-clock limit passes.  Running
+// out of either, crashing, or any answer but "sound" makes the verdict
+// "damaged", and the app's readers refuse the file (MovieErrorCode::
+// DamagedMovie); a sound file is then read in the app as before.
+//
+// Verdicts are kept by the file's identity (device, inode, size,
+// modification time), in memory and, once `useVerdictFile` names one, in a
+// file, so a library is not judged again at every launch; a changed file is
+// judged again.  A verdict reached because the machine was too slow for the
+// wall clock is kept for this run only.  Files the app wrote and finished
+// itself are vouched for (`vouchFor`) and never probed.  At most
+// `ConcurrentProbes` readers run at once; a file already being judged is
+// waited for, not judged twice.
+//
+// Threading: any thread; one mutex guards the verdicts and the file.  `admit`
+// blocks while a probe runs (keep it off the main thread).
+
+#include "platform/foundation/Error.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+class MovieReadingGate {
+public:
+    struct Limits {
+        // Address space the reader may add to what it maps at its start.
+        std::uint64_t memoryBytes = 256u << 20;
+        int processorSeconds = 2;
+        double wallSeconds = 5;
+    };
+    static constexpr int ConcurrentProbes = 3;
+
+    // The file's identity a verdict is kept under.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        auto operator<=>(const Identity&) const = default;
+        static std::optional<Identity> of(int fd);
+    };
+    struct Verdict {
+        bool sound = false;
+        std::string reason; // why not, in words
+        bool final = true; // false: the wall clock ran out, judged again next run
+    };
+
+    static MovieReadingGate& shared();
+
+    // Nothing when the file open as `fd` (read-only) may be read in this
+    // process; else an Error saying why it is damaged.  Leaves the file's
+    // offset at its start.
+    ErrorOr<void> admit(int fd);
+    // Runs the reader program on the file open as `fd`, keeping nothing.
+    Verdict probe(int fd);
+    // The app wrote and finished the file at `path`: it is read without a probe.
+    void vouchFor(const std::string& path);
+
+    // Keeps verdicts in `path` too (the app's caches folder); empty keeps
+    // them in memory only.
+    void useVerdictFile(const std::string& path);
+    // Where the reader program is: beside this program, else where this
+    // build made it.
+    static std::string readerProgram();
+
+    // Tests and the fuzz target: other limits and another reader program
+    // (nothing: the defaults), verdicts forgotten or not kept at all.
+    void setLimitsForTesting(std::optional<Limits> limits);
+    void setReaderProgramForTesting(std::optional<std::string> path);
+    void setKeepsVerdictsForTesting(bool keeps);
+    void forgetVerdictsForTesting();
+    // How many probes ran since the process started.
+    int probesRun();
+
+private:
+    MovieReadingGate() = default;
+    void loadIfNeeded(); // with the mutex held
+    void save(); // with the mutex held
+
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_changed;
+    std::map<Identity, Verdict> m_verdicts;
+    std::set<Identity> m_probing;
+    int m_running = 0;
+    int m_probesRun = 0;
+    std::string m_path;
+    bool m_loaded = false;
+    bool m_keeps = true;
+    std::optional<Limits> m_limits;
+    std::optional<std::string> m_reader;
+};

@@ -1,0 +1,248 @@
+// skelliper-movie-reader: judges one movie file apart from the app
+// (MovieReadingGate).  The file is its standard input; it opens it as the
+// app's readers do, finds its streams and decodes its first picture (or,
+// without pictures, its first sound), and answers one line on standard
+// output: "sound", or "damaged: " and why, with the exit status 0 or 1.
+//
+// It runs within limits it sets itself before it reads a byte: address
+// space (what it maps at its start plus --memory-mb), processor time
+// (--cpu-seconds, then SIGXCPU and SIGKILL), no core dump, no file written,
+// and no descriptor but its three.  Built without sanitizers, whose shadow
+// memory does not fit a limit on address space.
+
+#include "platform/media/movie/MovieFileOpening.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// FFmpeg carries on past some allocations that fail (a sample index it
+// cannot make is left out), so a file could pass here only because the
+// limit refused what the app, which has no such limit, would then grant.
+// Every allocation is watched: one refused makes the file damaged.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+volatile bool allocationRefused = false;
+
+void* watched(void* pointer, bool wanted)
+{
+    if (!pointer && wanted)
+        allocationRefused = true;
+    return pointer;
+}
+}
+
+extern "C" {
+void* malloc(std::size_t size)
+{
+    return watched(__libc_malloc(size), size > 0);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    return watched(__libc_calloc(count, size), count > 0 && size > 0);
+}
+
+void* realloc(void* pointer, std::size_t size)
+{
+    return watched(__libc_realloc(pointer, size), size > 0);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    return watched(__libc_memalign(alignment, size), size > 0);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return watched(__libc_memalign(alignment, size), size > 0);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* pointer = watched(__libc_memalign(alignment, size), size > 0);
+    if (!pointer && size > 0)
+        return ENOMEM;
+    *result = pointer;
+    return 0;
+}
+}
+
+namespace {
+
+// A first picture comes within this many of the stream's packets, or never.
+constexpr int MostPacketsBeforeAPicture = 600;
+// Reading the header gets the processor time the whole reader gets.
+constexpr std::int64_t HeaderNanoseconds = 60'000'000'000;
+
+int answer(bool sound, const std::string& why = "")
+{
+    std::string line = sound ? "sound\n" : "damaged: " + why + "\n";
+    (void)!::write(1, line.data(), line.size());
+    return sound ? 0 : 1;
+}
+
+std::string reasonOf(const char* what, int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+unsigned long long mappedBytes()
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * (unsigned long long)::sysconf(_SC_PAGESIZE);
+}
+
+bool limit(int resource, rlim_t soft, rlim_t hard)
+{
+    rlimit value { soft, hard };
+    return ::setrlimit(resource, &value) == 0;
+}
+
+bool setLimits(unsigned long long memoryMiB, unsigned long long cpuSeconds)
+{
+    ::close_range(3, ~0u, 0);
+    return limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0) && limit(RLIMIT_NOFILE, 8, 8)
+        && limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1)
+        && limit(RLIMIT_AS, mappedBytes() + (memoryMiB << 20), mappedBytes() + (memoryMiB << 20));
+}
+
+// Decodes until one frame comes out of `stream`: 0, or why not.
+std::string decodeFirstFrame(AVFormatContext* format, int stream)
+{
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return "its codec cannot be decoded";
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::string why = "no frame could be decoded";
+    int ret = decoder && packet && frame ? avcodec_parameters_to_context(decoder, parameters) : AVERROR(ENOMEM);
+    if (ret >= 0) {
+        // One thread, as frame threads each claim their own pictures and stacks.
+        decoder->thread_count = 1;
+        ret = avcodec_open2(decoder, codec, nullptr);
+    }
+    if (ret < 0) {
+        why = reasonOf("its decoder could not be opened", ret);
+    } else {
+        bool decoded = false, ended = false;
+        int packets = 0, packetsRead = 0;
+        while (!decoded) {
+            ret = avcodec_receive_frame(decoder, frame);
+            if (ret >= 0) {
+                decoded = true;
+                break;
+            }
+            if (ret != AVERROR(EAGAIN) || ended)
+                break;
+            if (packets >= MostPacketsBeforeAPicture) {
+                why = "no frame came in " + std::to_string(packets) + " samples";
+                break;
+            }
+            ret = av_read_frame(format, packet);
+            if (ret < 0) {
+                if (ret != AVERROR_EOF) {
+                    why = reasonOf("its samples could not be read", ret);
+                    break;
+                }
+                ended = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            ++packetsRead;
+            if (packet->stream_index == stream) {
+                ++packets;
+                // A damaged sample is skipped, as the app's decoders skip it.
+                (void)avcodec_send_packet(decoder, packet);
+            }
+            av_packet_unref(packet);
+        }
+        // A stream without a single sample holds nothing to cost anyone.
+        if (decoded || (ended && packets == 0))
+            why.clear();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    return why;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned long long memoryMiB = 256, cpuSeconds = 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--memory-mb") == 0)
+            memoryMiB = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
+            cpuSeconds = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    if (!setLimits(memoryMiB, cpuSeconds))
+        return answer(false, "the reader's limits could not be set");
+    av_log_set_level(AV_LOG_QUIET);
+
+    struct stat info { };
+    if (::fstat(0, &info) != 0 || !S_ISREG(info.st_mode))
+        return answer(false, "it is not a regular file");
+    AVFormatContext* format = nullptr;
+    int ret = openMovieDescriptor(::dup(0), std::int64_t(info.st_size), HeaderNanoseconds, &format);
+    if (ret < 0 && allocationRefused)
+        return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
+    if (ret < 0)
+        return answer(false, reasonOf("its header could not be read", ret));
+    std::string why;
+    ret = avformat_find_stream_info(format, nullptr);
+    if (ret < 0)
+        why = reasonOf("its streams could not be found", ret);
+    int video = -1, audio = -1;
+    for (unsigned i = 0; why.empty() && i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video < 0)
+            video = int(i);
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0)
+            audio = int(i);
+    }
+    if (why.empty() && video < 0 && audio < 0)
+        why = "it holds neither pictures nor sound";
+    if (why.empty()) {
+        // From the start, as the thumbnail and the player begin.
+        av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
+        why = decodeFirstFrame(format, video >= 0 ? video : audio);
+    }
+    closeMovieDescriptor(format);
+    if (allocationRefused)
+        return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
+    return why.empty() ? answer(true) : answer(false, why);
+}

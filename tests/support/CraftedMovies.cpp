@@ -1,0 +1,149 @@
+#include "tests/support/CraftedMovies.h"
+
+#include "tests/support/ChildProcess.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string bigEndian32(std::uint32_t value)
+{
+    return { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+}
+
+void put32(std::string& into, std::size_t at, std::uint32_t value)
+{
+    into.replace(at, 4, bigEndian32(value));
+}
+
+std::uint32_t get32(const std::string& from, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | std::uint8_t(from[at + std::size_t(i)]);
+    return value;
+}
+
+std::string atom(const char* type, const std::string& payload)
+{
+    return bigEndian32(std::uint32_t(8 + payload.size())) + type + payload;
+}
+
+std::string fullAtom(const char* type, std::uint32_t versionAndFlags, const std::string& payload)
+{
+    return atom(type, bigEndian32(versionAndFlags) + payload);
+}
+
+// Where the first atom of that type at or after `from` starts (its size field).
+std::size_t atomAt(const std::string& in, const char* type, std::size_t from = 0)
+{
+    return in.find(type, from) - 4;
+}
+
+std::string wholeAtom(const std::string& in, const char* type)
+{
+    std::size_t at = atomAt(in, type);
+    return in.substr(at, get32(in, at));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A run of track 1 claiming 83,886,080 samples, and the header that names the track.
+const std::string& claimingRun()
+{
+    static const std::string run = fullAtom("trun", 0, bigEndian32(83'886'080));
+    return run;
+}
+
+std::string trackFragmentHeader()
+{
+    return fullAtom("tfhd", 0x020000, bigEndian32(1));
+}
+
+} // namespace
+
+std::optional<CraftedMovieSources> makeCraftedMovieSources(const std::filesystem::path& folder)
+{
+    auto take = folder / "crafted-take.mov", plain = folder / "crafted-plain.mov";
+    auto made = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30",
+                               "-f", "lavfi", "-i", "sine=f=440:r=8000", "-t", "0.2", "-c:v", "libx264", "-pix_fmt",
+                               "yuv420p", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov", take.string() },
+        60);
+    auto madePlain
+        = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30", "-t",
+                         "0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", plain.string() },
+            60);
+    if (made.status != 0 || madePlain.status != 0)
+        return std::nullopt;
+    std::string bytes = readFile(take);
+    auto fragment = bytes.find("moof");
+    if (fragment == std::string::npos)
+        return std::nullopt;
+    return CraftedMovieSources { bytes.substr(0, fragment - 4), readFile(plain) };
+}
+
+std::string trackFragmentInsideMovieExtends(const CraftedMovieSources& sources)
+{
+    return sources.cutShortTake + atom("mvex", atom("traf", trackFragmentHeader() + claimingRun()));
+}
+
+std::vector<CraftedMovie> craftedMovies(const CraftedMovieSources& sources)
+{
+    const std::string& take = sources.cutShortTake;
+    std::vector<CraftedMovie> movies;
+    movies.push_back({ "a traf inside a top-level mvex", trackFragmentInsideMovieExtends(sources) });
+    movies.push_back({ "a trun inside udta inside a top-level traf",
+        take + atom("traf", trackFragmentHeader() + atom("udta", claimingRun())) });
+
+    // The plain movie's sample tables nested four more sample tables deep
+    // (nine containers from the top), claiming fifty million samples of one byte.
+    std::string nested = sources.plainMovie;
+    put32(nested, atomAt(nested, "stts") + 16, 50'000'000);
+    put32(nested, atomAt(nested, "stsz") + 12, 1);
+    put32(nested, atomAt(nested, "stsz") + 16, 50'000'000);
+    std::string tables = wholeAtom(nested, "stbl");
+    std::size_t tablesAt = atomAt(nested, "stbl"), tablesSize = tables.size();
+    for (int i = 0; i < 4; ++i)
+        tables = atom("stbl", tables);
+    for (const char* container : { "moov", "trak", "mdia", "minf" }) {
+        std::size_t at = atomAt(nested, container);
+        put32(nested, at, get32(nested, at) + std::uint32_t(tables.size() - tablesSize));
+    }
+    movies.push_back({ "sample tables nested nine deep", nested.replace(tablesAt, tablesSize, tables) });
+
+    // Encryption by default for the last track, then three million samples' details.
+    std::string scheme = fullAtom("schm", 0, "cenc" + bigEndian32(0x10000));
+    std::string defaults
+        = fullAtom("tenc", 0, std::string("\0\0\1\0", 4) + std::string(16, '\0') + "\x08" + std::string(8, '\0'));
+    movies.push_back({ "tenc and senc claiming three million samples",
+        take + scheme + defaults + fullAtom("senc", 0, bigEndian32(3'000'000)) });
+
+    // The take's track 64 times over (each with its defaults), then 300,000 empty fragments.
+    std::string header = wholeAtom(take, "moov");
+    std::string track = wholeAtom(take, "trak"), defaultsOfTrack = wholeAtom(take, "trex");
+    std::string extends = wholeAtom(header, "mvex");
+    std::size_t extendsAt = atomAt(header, "mvex");
+    std::string manyTracks = header.substr(8, extendsAt - 8);
+    for (int i = 0; i < 62; ++i)
+        manyTracks += track;
+    manyTracks += atom(
+        "mvex", extends.substr(8) + [&] {
+            std::string more;
+            for (int i = 0; i < 62; ++i)
+                more += defaultsOfTrack;
+            return more;
+        }());
+    manyTracks += header.substr(extendsAt + extends.size());
+    std::string fragments;
+    for (int i = 0; i < 300'000; ++i)
+        fragments += atom("moof", "");
+    movies.push_back({ "300,000 empty moof over 64 streams",
+        take.substr(0, atomAt(take, "moov")) + atom("moov", manyTracks) + fragments });
+    return movies;
+}
