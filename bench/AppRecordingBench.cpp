@@ -93,8 +93,8 @@ int codecNumber(const std::string& name)
 struct Rung {
     int width, height, rate, codec;
     int aspectRatio = 0;
-    // Busy loops beside the app: how many, on how many of this program's
-    // processors (0: all); none for a quiet rung.
+    // Busy loops beside the app: how many (-1: one per processor), on how
+    // many of this program's processors (0: all); none for a quiet rung.
     int busyLoops = 0, busyProcessors = 0;
 };
 
@@ -104,7 +104,7 @@ void recordInTheApp(benchmark::State& state, Rung rung)
     for (auto _ : state) {
         state.SetIterationTime(RecordSeconds);
         std::optional<BusyProcessors> busy;
-        if (rung.busyLoops > 0) {
+        if (rung.busyLoops != 0) {
             busy.emplace(rung.busyProcessors);
             if (!busy->enough()) {
                 state.SkipWithError("too few processors");

@@ -564,7 +564,7 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         // A little load takes its share of each processor: H.264 still holds
         // at its best setting, HEVC 1080p30 on two no longer does.
         { VideoCodec::H264, 1920, 1080, 30, 8, true, "veryfast", 1, 0.2 },
-        { VideoCodec::HEVC, 1920, 1080, 30, 2, false, "ultrafast", 1, 0.15 },
+        { VideoCodec::HEVC, 1920, 1080, 30, 2, false, "ultrafast", 2, 0.15 },
         // A busy machine: settings that hold with room to spare on one processor.
         { VideoCodec::H264, 1920, 1080, 30, 8, true, "ultrafast", 1, 0.9 },
         { VideoCodec::H264, 1280, 720, 30, 8, true, "veryfast", 1, 0.9 },
