@@ -9,7 +9,16 @@
 // and the frames the app counted as dropped, as `kept_percent`; or
 // `refused = 1` when the app refused the take before it started.  The load
 // average is reported beside every rung.
+//
+// The busy rows take the default settings (1080p30, Auto) beside other work:
+// two busy loops on the app's two processors (the first two of this
+// program's; run it under `taskset -c 6,7` to choose them), with the frame
+// whole and with a CinemaScope crop, and one busy loop beside it on each of
+// this program's processors.  They report the codec the header names
+// (`header_codec`) beside the one ffprobe finds.  The busy loops end with the row.
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/BusyProcessors.h"
 #include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -41,7 +51,10 @@ const fs::path& home()
     return made;
 }
 
-bool store(int width, int height, int rate, int codec)
+// CinemaScope, as the settings' aspect ratio identifies it; 0 keeps the frame whole.
+constexpr int CinemaScope = 4;
+
+bool store(int width, int height, int rate, int codec, int aspectRatio = 0)
 {
     const fs::path database = home() / "Application Support" / "skelliper.realm";
     const std::string current = "(SELECT resolution FROM RealmUserSettings WHERE identifier = "
@@ -50,7 +63,8 @@ bool store(int width, int height, int rate, int codec)
         "UPDATE RealmNativeResolution SET width = " + std::to_string(width) + ", height = " + std::to_string(height)
             + ", identifier = '" + std::to_string(width) + "x" + std::to_string(height) + "' WHERE _id = " + current
             + "; UPDATE RealmUserSettings SET frameRate = " + std::to_string(rate) + ", videoCodecType = "
-            + std::to_string(codec) + " WHERE identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'");
+            + std::to_string(codec) + ", aspectRatio = NULL, aspectRatioIdentifier = " + std::to_string(aspectRatio)
+            + " WHERE identifier = 'QVMSettingsCurrentSettingsRealmIdentifier'");
     return sqliteShell(database, "SELECT width, height FROM RealmNativeResolution WHERE _id = " + current)
         == std::to_string(width) + "|" + std::to_string(height);
 }
@@ -68,11 +82,37 @@ double loadAverage()
     return load[0];
 }
 
-void recordInTheApp(benchmark::State& state, int width, int height, int rate, int codec)
+int codecNumber(const std::string& name)
 {
+    return name == "h264" || name == "H264"    ? 1
+        : name == "hevc" || name == "HEVC"     ? 2
+        : name == "prores" || name == "ProRes" ? 3
+                                               : 0;
+}
+
+struct Rung {
+    int width, height, rate, codec;
+    int aspectRatio = 0;
+    // Busy loops beside the app: how many (-1: one per processor), on how
+    // many of this program's processors (0: all); none for a quiet rung.
+    int busyLoops = 0, busyProcessors = 0;
+};
+
+void recordInTheApp(benchmark::State& state, Rung rung)
+{
+    const int width = rung.width, height = rung.height, rate = rung.rate, codec = rung.codec;
     for (auto _ : state) {
         state.SetIterationTime(RecordSeconds);
-        if (!store(width, height, rate, codec)) {
+        std::optional<BusyProcessors> busy;
+        if (rung.busyLoops != 0) {
+            busy.emplace(rung.busyProcessors);
+            if (!busy->enough()) {
+                state.SkipWithError("too few processors");
+                break;
+            }
+            busy->start(rung.busyLoops < 0 ? busy->processors() : rung.busyLoops);
+        }
+        if (!store(width, height, rate, codec, rung.aspectRatio)) {
             state.SkipWithError("the size could not be stored");
             break;
         }
@@ -84,6 +124,14 @@ void recordInTheApp(benchmark::State& state, int width, int height, int rate, in
             break;
         }
         state.counters["load_average"] = loadAverage();
+        if (busy) {
+            // What the header names for Auto, "Auto (H264)", as the take starts.
+            const std::string header = answerText(app.command("describe-id header.settings"));
+            const auto open = header.find("Auto (");
+            state.counters["header_codec"] = open == std::string::npos
+                ? 0
+                : codecNumber(header.substr(open + 6, header.find(')', open) - open - 6));
+        }
         app.command("tap record");
         if (app.command("wait-recording 1 10") != "ok") {
             state.counters["refused"] = 1;
@@ -110,7 +158,7 @@ void recordInTheApp(benchmark::State& state, int width, int height, int rate, in
         const auto video = probeVideo(movie);
         const std::string name = video.is_null() ? "" : video.value("codec_name", "");
         const int frames = video.is_null() ? 0 : std::atoi(video.value("nb_read_frames", "0").c_str());
-        state.counters["codec"] = name == "h264" ? 1 : name == "hevc" ? 2 : name == "prores" ? 3 : 0;
+        state.counters["codec"] = codecNumber(name);
         state.counters["frames"] = frames;
         state.counters["dropped_frames"] = dropped;
         if (frames > 0 && dropped >= 0)
@@ -136,13 +184,25 @@ void registerLadder()
                     continue;
                 std::string label
                     = std::string("app_record/") + name + "_" + size.name + std::to_string(rate) + "_preview_drawn";
-                const int width = size.width, height = size.height;
+                const Rung rung { size.width, size.height, rate, codec };
                 benchmark::RegisterBenchmark(
-                    label.c_str(), [=](benchmark::State& state) { recordInTheApp(state, width, height, rate, codec); })
+                    label.c_str(), [=](benchmark::State& state) { recordInTheApp(state, rung); })
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond)
                     ->Iterations(1);
             }
+    // The default settings beside other work.
+    const std::pair<const char*, Rung> busy[] = {
+        { "app_record/busy/Auto_1080p30_two_loops_on_its_two_processors", { 1920, 1080, 30, 0, 0, 2, 2 } },
+        { "app_record/busy/Auto_1080p30_CinemaScope_two_loops_on_its_two_processors",
+            { 1920, 1080, 30, 0, CinemaScope, 2, 2 } },
+        { "app_record/busy/Auto_1080p30_a_loop_per_processor", { 1920, 1080, 30, 0, 0, -1, 0 } },
+    };
+    for (const auto& [label, rung] : busy)
+        benchmark::RegisterBenchmark(label, [rung](benchmark::State& state) { recordInTheApp(state, rung); })
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
 }
 
 }

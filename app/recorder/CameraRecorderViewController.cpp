@@ -305,6 +305,8 @@ void CameraRecorderViewController::configureNotifications()
         bindWeak(weak, [](Self& self, const Notification&) { self.didProcessRecordedClip(); })));
     m_notifications.push_back(center.addObserver(QVMMovieFrameWrittenNotification, {},
         bindWeak(weak, [](Self& self, const Notification& n) { self.timelapseFrameWritten(n.object.value()); })));
+    m_notifications.push_back(center.addObserver(AutoVideoCodecChangedNotification, {},
+        bindWeak(weak, [](Self& self, const Notification&) { self.updateInterfaceForUserSettings(); })));
 }
 
 // Capture-manager delegate.

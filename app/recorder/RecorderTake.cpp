@@ -98,9 +98,14 @@ void RecorderTake::updateRecordCounter()
 
 std::string RecorderTake::droppedFramesMessage(const VideoFrameCounts& counts)
 {
-    return format(Strings::localized("%@ of %@ frames of this clip were lost: the computer could not encode them as "
-                                     "fast as they came. A lighter format keeps every frame: H.264, a lower "
-                                     "resolution or a lower frame rate."),
+    // Only ways out that differ from the take: an H.264 take is already the lightest codec.
+    const bool lightest = counts.codec == VideoCodec::H264;
+    return format(lightest ? Strings::localized("%@ of %@ frames of this clip were lost: the computer could not encode "
+                                                "them as fast as they came. A lighter format keeps every frame: a "
+                                                "lower resolution or a lower frame rate.")
+                           : Strings::localized("%@ of %@ frames of this clip were lost: the computer could not encode "
+                                                "them as fast as they came. A lighter format keeps every frame: H.264, "
+                                                "a lower resolution or a lower frame rate."),
         counts.dropped, counts.written + counts.dropped);
 }
 

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsOverviewViewController.h"
 
+#include "app/core/capture/MovieWriterNotifications.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
 #include "app/settings/SettingsIdentifiers.h"
@@ -7,6 +8,7 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/system/BundleInfo.h"
@@ -301,6 +303,12 @@ void SettingsOverviewViewController::setupNotifications()
         if (auto self = weak.lock())
             self->removeObservers();
     });
+    // Posted on main.
+    m_autoCodecObservation = NotificationCenter::defaultCenter().addObserver(
+        AutoVideoCodecChangedNotification, {}, [weak](const Notification&) {
+            if (auto self = weak.lock())
+                self->updateVideoCodecType(true);
+        });
 }
 
 void SettingsOverviewViewController::addObservers()

@@ -145,6 +145,7 @@ private:
     ObserverToken m_updatedSettingsObservation;
     ObserverToken m_presetNameObservation;
     ObserverToken m_purgeRegistration;
+    ObserverToken m_autoCodecObservation; // Auto's codec follows the load
     ObserverToken m_editedSettingsObservation;
     std::shared_ptr<UserSettings> m_observedSettings;
     std::string m_lastPresetName;

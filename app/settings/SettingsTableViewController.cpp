@@ -1,5 +1,6 @@
 #include "app/settings/SettingsTableViewController.h"
 
+#include "app/core/capture/MovieWriterNotifications.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/services/AnalyticsLogger.h"
@@ -16,6 +17,7 @@
 #include "app/toolkit/AppearanceHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
@@ -254,6 +256,12 @@ void SettingsTableViewController::setupNotifications()
         if (auto self = weak.lock())
             self->removeObservers();
     });
+    // Posted on main.
+    m_autoCodecObservation = NotificationCenter::defaultCenter().addObserver(
+        AutoVideoCodecChangedNotification, {}, [weak](const Notification&) {
+            if (auto self = weak.lock())
+                self->updateCodecCell();
+        });
 }
 
 void SettingsTableViewController::addObservers()

@@ -170,6 +170,7 @@ private:
 
     ObserverToken m_updatedSettingsObservation;
     ObserverToken m_purgeRegistration;
+    ObserverToken m_autoCodecObservation; // Auto's codec follows the load
     ObserverToken m_editedSettingsObservation;
     std::shared_ptr<UserSettings> m_observedSettings;
     // The last values the edited-settings observation saw, to compare with.

@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/BusyProcessors.h"
 #include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 
@@ -43,6 +44,14 @@ std::vector<fs::path> moviesIn(const fs::path& folder)
     return movies;
 }
 
+// The video stream of the one clip the app left; null when there is not one.
+nlohmann::json theOnlyClip(const fs::path& home)
+{
+    auto movies = moviesIn(home / "Documents");
+    EXPECT_EQ(movies.size(), 1u);
+    return movies.size() == 1 ? probeVideo(movies[0]) : nlohmann::json();
+}
+
 int usableProcessors()
 {
     cpu_set_t set;
@@ -54,6 +63,35 @@ std::string textOfView(AppProcess& app, const std::string& id)
     return answerText(app.command("describe-id " + id));
 }
 
+}
+
+// Beside two busy programs on its two processors, the default settings
+// (1080p30, Auto) record H.264, which keeps its frames there, and the header
+// names it.  The frames kept are not looked at: a loaded machine may lose
+// some for reasons of its own; the benchmark measures them.
+TEST(EndToEnd, BesideBusyProgramsOnItsProcessorsAutoRecordsTheCodecThatHoldsAndTheHeaderNamesIt)
+{
+    BusyProcessors busy(2);
+    if (!busy.enough())
+        GTEST_SKIP() << "two processors are needed";
+    busy.start(2);
+    TemporaryFolder home("auto-busy");
+    AppProcess app(home.path.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    // The load is read from the frames of the last seconds: the header follows within a few.
+    std::string header;
+    for (int tries = 0; tries < 30; ++tries) {
+        header = textOfView(app, "header.settings");
+        if (header.find("30 FPS   Auto (H264)") != std::string::npos)
+            break;
+        ASSERT_EQ(app.command("wait 1"), "ok");
+    }
+    EXPECT_NE(header.find("30 FPS   Auto (H264)"), std::string::npos) << header;
+    ASSERT_TRUE(recordASecond(app));
+    ASSERT_TRUE(app.quit());
+    auto video = theOnlyClip(home.path);
+    ASSERT_FALSE(video.is_null());
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
 }
 
 // 1080p at 120 with the codec at Auto: the screens name H.264, the codec Auto
@@ -89,9 +127,7 @@ TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
         ASSERT_EQ(app.command("tap record"), "ok");
         ASSERT_EQ(app.command("wait-recording 0 30"), "ok");
         ASSERT_TRUE(app.quit());
-        auto movies = moviesIn(home.path / "Documents");
-        ASSERT_EQ(movies.size(), 1u);
-        auto video = probeVideo(movies[0]);
+        auto video = theOnlyClip(home.path);
         ASSERT_FALSE(video.is_null());
         EXPECT_EQ(video.value("codec_name", ""), "h264");
         EXPECT_EQ(video.value("r_frame_rate", ""), "120/1");

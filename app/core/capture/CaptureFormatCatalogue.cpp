@@ -211,8 +211,9 @@ std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)
 
 }
 
-VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
-    const CaptureDeviceFormat& format, double framesPerSecond, const std::optional<VideoSourceFormat>& source)
+VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format,
+    double framesPerSecond, const std::optional<VideoSourceFormat>& source,
+    const std::optional<std::pair<int, int>>& fileSize)
 {
     auto codecs = codecsForFormat(format);
     // Auto never records ProRes: its files are many times larger.
@@ -224,8 +225,8 @@ VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
     double rate = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : highest;
     rate = std::clamp(rate, std::min(lowest, highest), highest);
     VideoOutputSettings settings;
-    settings.width = format.width();
-    settings.height = format.height();
+    settings.width = fileSize ? fileSize->first : format.width();
+    settings.height = fileSize ? fileSize->second : format.height();
     settings.expectedFrameDuration = CaptureDeviceControl::frameDurationForRate(format, rate);
     return settingsCodec(EncodingSpeed::shared().preferredCodec(
         encoderCodecs(codecs), settings, source.value_or(VideoSourceFormat { format.mediaSubType() })));

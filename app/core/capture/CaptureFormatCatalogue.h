@@ -50,10 +50,13 @@ public:
     // format's range): the first of its codecs, ProRes aside, that this
     // machine holds there by the one capacity policy (EncodingSpeed), else
     // the lightest.
-    // `source`, when known, is the camera's frames as the encoder gets them
-    // (the key of a measured figure); else the format's own pixel format.
+    // `source`, when known, is the camera's frames as the encoder gets them,
+    // else the format's own pixel format; `fileSize`, when the settings
+    // crop, the size the file gets, else the format's: together the key of a
+    // measured figure, the same the take is refused by.
     static VideoCodecType preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format, double framesPerSecond,
-        const std::optional<VideoSourceFormat>& source = std::nullopt);
+        const std::optional<VideoSourceFormat>& source = std::nullopt,
+        const std::optional<std::pair<int, int>>& fileSize = std::nullopt);
     // What the user is told when a take of `settings` on `format` is beyond
     // this machine: the codec and rate refused, and what the same policy
     // says would hold instead.

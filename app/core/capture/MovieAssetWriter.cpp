@@ -32,6 +32,8 @@ constexpr Time DefaultTimelapseFrameDuration = Time(1, 24);
 constexpr Clock::Duration MeasurementSettle = std::chrono::seconds(3);
 constexpr Clock::Duration MeasurementRetry = std::chrono::seconds(10);
 constexpr int MeasurementAttempts = 6;
+// How often the screens' Auto codec is checked against the load while frames flow.
+constexpr Clock::Duration AutoCodecCheckInterval = std::chrono::seconds(1);
 
 double angleOfOrientation(long orientation)
 {
@@ -151,7 +153,10 @@ VideoFrameCounts MovieAssetWriter::videoFrameCounts() const
     if (!file || file->timelapse || !file->assetWriter)
         return {};
     auto counts = file->assetWriter->videoFrameCounts();
-    return { counts.taken, counts.dropped };
+    VideoFrameCounts result { counts.taken, counts.dropped, std::nullopt };
+    if (file->assetWriterVideoInput && file->assetWriterVideoInput->videoSettings())
+        result.codec = file->assetWriterVideoInput->videoSettings()->codec;
+    return result;
 }
 
 bool MovieAssetWriter::isWriting() const
@@ -205,23 +210,31 @@ Value MovieAssetWriter::videoSettingsFor(const CapturePlan& plan) const
         result.set(VideoCompressionPropertiesKey, compression);
     }
 
-    auto ratio = settings.aspectRatio();
-    if (ratio && settings.fileProcessType() == FileProcessType::ApplyAspectRatio) {
-        double width = static_cast<float>(result[VideoWidthKey].toDouble());
-        double height = static_cast<float>(result[VideoHeightKey].toDouble());
-        Size cropped = ratio->sizeByApplyingRatioToSize({ width, height }, true);
-        // A ratio far from the picture's shape can leave no pixels at all;
-        // such a file keeps the whole frame rather than failing.
-        auto croppedWidth = evenDimension(cropped.width, width);
-        auto croppedHeight = evenDimension(cropped.height, height);
-        if (croppedWidth && croppedHeight) {
-            result.set(VideoWidthKey, *croppedWidth);
-            result.set(VideoHeightKey, *croppedHeight);
-            result.set(
-                VideoScalingModeKey, ratio->gravity() == 1 ? VideoScalingModeResize : VideoScalingModeResizeAspectFill);
-        }
+    if (auto cropped = croppedSize(settings, result[VideoWidthKey].toDouble(), result[VideoHeightKey].toDouble())) {
+        result.set(VideoWidthKey, cropped->first);
+        result.set(VideoHeightKey, cropped->second);
+        result.set(VideoScalingModeKey,
+            settings.aspectRatio()->gravity() == 1 ? VideoScalingModeResize : VideoScalingModeResizeAspectFill);
     }
     return result;
+}
+
+std::optional<std::pair<int, int>> MovieAssetWriter::croppedSize(
+    const UserSettings& settings, double width, double height)
+{
+    auto ratio = settings.aspectRatio();
+    if (!ratio || settings.fileProcessType() != FileProcessType::ApplyAspectRatio)
+        return std::nullopt;
+    width = static_cast<float>(width);
+    height = static_cast<float>(height);
+    Size cropped = ratio->sizeByApplyingRatioToSize({ width, height }, true);
+    // A ratio far from the picture's shape can leave no pixels at all;
+    // such a file keeps the whole frame rather than failing.
+    auto croppedWidth = evenDimension(cropped.width, width);
+    auto croppedHeight = evenDimension(cropped.height, height);
+    if (!croppedWidth || !croppedHeight)
+        return std::nullopt;
+    return std::pair { int(*croppedWidth), int(*croppedHeight) };
 }
 
 std::optional<VideoOutputSettings> MovieAssetWriter::takeVideoSettings(const CapturePlan& plan) const
@@ -328,19 +341,8 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     // Auto records the codec this machine holds now: a figure measured since
     // the settings were applied may rule out the one chosen then, and the
     // screens ask the same policy when they name Auto's codec.
-    if (settings->videoCodecType() == VideoCodecType::Automatic && !file->timelapse) {
-        if (auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat)) {
-            std::optional<VideoSourceFormat> frames;
-            {
-                std::lock_guard lock(m_mutex);
-                frames = m_lastVideoFormat;
-            }
-            auto now
-                = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*format, plan.framesPerSecond(), frames);
-            if (now != VideoCodecType::Automatic)
-                plan.codec = now;
-        }
-    }
+    if (auto now = autoCodecNow(plan))
+        plan.codec = *now;
     const float timeRate = settings->timelapseSecondsPerFrame();
     file->timelapseTimeRate = std::isfinite(timeRate) && timeRate > 0 ? timeRate : 0;
     if (plan.frameDuration.isNumeric() && plan.frameDuration.value > 0)
@@ -454,6 +456,55 @@ void MovieAssetWriter::startOnSetupQueue(std::uint64_t request)
     // Stopped while it was being made: the announced file is finished at once.
     if (cancelled)
         finish(file);
+}
+
+std::optional<VideoCodecType> MovieAssetWriter::autoCodecNow(const CapturePlan& plan) const
+{
+    if (!plan.settings || plan.settings->videoCodecType() != VideoCodecType::Automatic || plan.settings->timelapse())
+        return std::nullopt;
+    auto format = DeviceFormatInfo::platformFormat(plan.deviceFormat);
+    if (!format)
+        return std::nullopt;
+    std::optional<VideoSourceFormat> frames;
+    {
+        std::lock_guard lock(m_mutex);
+        frames = m_lastVideoFormat;
+    }
+    // Asked at the size the file gets, the key its figures are kept under.
+    auto codec = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(
+        *format, plan.framesPerSecond(), frames, croppedSize(*plan.settings, format->width(), format->height()));
+    if (codec == VideoCodecType::Automatic)
+        return std::nullopt;
+    return codec;
+}
+
+void MovieAssetWriter::followAutoCodec()
+{
+    const auto now = Clock::current().now();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_assetWriter || m_videoWritingStarted
+            || (m_autoCodecCheckedAt && now - *m_autoCodecCheckedAt < AutoCodecCheckInterval))
+            return;
+        m_autoCodecCheckedAt = now;
+    }
+    const CapturePlan plan = appliedPlan();
+    auto codec = autoCodecNow(plan);
+    if (!codec)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // Settings applied since the last check show the plan's codec.
+        const bool samePlan
+            = !m_autoCodecPlan.owner_before(plan.settings) && !plan.settings.owner_before(m_autoCodecPlan);
+        const VideoCodecType shown = samePlan && m_autoCodecShown ? *m_autoCodecShown : plan.codec;
+        m_autoCodecPlan = plan.settings;
+        m_autoCodecShown = codec;
+        if (*codec == shown)
+            return;
+    }
+    BREADCRUMB("Auto now records %@", UserSettings::nameForCodec(*codec));
+    DispatchQueue::main()->async([] { NotificationCenter::defaultCenter().post(AutoVideoCodecChangedNotification); });
 }
 
 // Measuring between takes.
@@ -636,9 +687,12 @@ void MovieAssetWriter::captureOutput(const std::shared_ptr<CaptureOutput>& outpu
     if (!isVideo && !isAudio)
         return;
 
-    // The take's encoder is chosen by what other programs used meanwhile.
-    if (isVideo)
+    // The take's encoder is chosen by what other programs used meanwhile,
+    // and so is the codec the screens name for Auto.
+    if (isVideo) {
         MachineLoad::shared().note();
+        followAutoCodec();
+    }
     std::lock_guard lock(m_mutex);
     if (isVideo && sampleBuffer->pixelBuffer()) {
         m_lastVideoFormat

@@ -53,6 +53,9 @@ class MovieAssetWriter final : public MovieWriterProtocol,
                                public CaptureAudioDataOutputSampleBufferDelegate,
                                public std::enable_shared_from_this<MovieAssetWriter> {
 public:
+    // The size the file gets from frames of `width` x `height` when the
+    // settings crop it to their aspect ratio; none when they keep the frame.
+    static std::optional<std::pair<int, int>> croppedSize(const UserSettings& settings, double width, double height);
     static std::shared_ptr<MovieAssetWriter> create(
         std::weak_ptr<MovieWriterDelegate> delegate, std::weak_ptr<MovieWriterHost> host);
     ~MovieAssetWriter() override;
@@ -104,6 +107,10 @@ private:
     Value audioSettingsFor(const UserSettings& settings) const;
     // What the encoder of a take with `plan` is asked for.
     std::optional<VideoOutputSettings> takeVideoSettings(const CapturePlan& plan) const;
+    // The codec Auto gives a take of `plan` now; none unless the plan leaves it to Auto.
+    std::optional<VideoCodecType> autoCodecNow(const CapturePlan& plan) const;
+    // Tells the screens when what other programs use changes Auto's codec.
+    void followAutoCodec();
     void measureWhenIdle(std::uint64_t request, int attempt);
     bool isIdleSince(std::uint64_t startsRequested) const;
     AffineTransform transformFor(long orientation, const UserSettings* settings) const;
@@ -145,6 +152,9 @@ private:
     // What the camera's frames are like, so a file's encoder is ready before its first frame.
     std::optional<VideoSourceFormat> m_lastVideoFormat;
     std::optional<Clock::Instant> m_lastVideoFrameAt;
+    std::optional<Clock::Instant> m_autoCodecCheckedAt;
+    std::optional<VideoCodecType> m_autoCodecShown; // Auto's codec the screens were last told
+    std::weak_ptr<const UserSettings> m_autoCodecPlan; // of the plan it was told for
     // Only the latest request to measure runs.
     std::uint64_t m_measurementsRequested = 0;
 };

@@ -7,3 +7,8 @@ inline constexpr const char* QVMMovieFrameWrittenNotification = "QVMMovieFrameWr
 inline constexpr const char* QVMMovieFrameWrittenNotificationInfoCountKey = "QVMMovieFrameWrittenNotificationInfoCountKey";
 inline constexpr const char* QVMMovieFrameWrittenNotificationInfoFrameRateKey
     = "QVMMovieFrameWrittenNotificationInfoFrameRateKey";
+
+// Posted on the main thread when the codec Auto gives the next take changes
+// with what other programs use of the processors: the screens that name it
+// read it again.
+inline constexpr const char* AutoVideoCodecChangedNotification = "AutoVideoCodecChangedNotification";

@@ -6,17 +6,21 @@
 // Threading: every operation may be called from any thread.  Starting is
 // asynchronous; what happens is reported to the writer's delegate.
 
+#include "platform/media/movie/OutputSettings.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class CaptureConnection;
 class CaptureOutput;
 
 // The video frames of a live take: written into the file, and left out
-// because the encoder could not keep up.
+// because the encoder could not keep up; and the codec they went to.
 struct VideoFrameCounts {
     std::int64_t written = 0;
     std::int64_t dropped = 0;
+    std::optional<VideoCodec> codec;
     bool operator==(const VideoFrameCounts&) const = default;
 };
 

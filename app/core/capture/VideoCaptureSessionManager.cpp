@@ -239,8 +239,12 @@ VideoCodecType VideoCaptureSessionManager::preferredVideoCodecTypeForFormat(
     const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const
 {
     auto platform = DeviceFormatInfo::platformFormat(format);
-    return platform ? CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, frameRate)
-                    : VideoCodecType::Automatic;
+    if (!platform)
+        return VideoCodecType::Automatic;
+    // Asked at the size the file gets, as the take will ask.
+    auto settings = settingsManager()->currentSettings();
+    return CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, frameRate, std::nullopt,
+        settings ? MovieAssetWriter::croppedSize(*settings, platform->width(), platform->height()) : std::nullopt);
 }
 
 CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSettings>& settings) const
@@ -315,7 +319,8 @@ CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSetti
     const auto wantedCodec = plan.codec;
     // A codec the format cannot carry gives way to Auto's, the one this machine holds.
     if (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec)) {
-        auto preferred = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, plan.framesPerSecond());
+        auto preferred = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, plan.framesPerSecond(),
+            std::nullopt, MovieAssetWriter::croppedSize(*plan.settings, platform->width(), platform->height()));
         if (preferred != VideoCodecType::Automatic)
             plan.codec = preferred;
     }

@@ -1,18 +1,22 @@
 #include "platform/media/movie/EncodingSpeed.h"
 
 #include "platform/foundation/Breadcrumbs.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -48,6 +52,7 @@ constexpr std::int64_t LeastFramesOfATake = 30;
 constexpr double LeastSecondsOfATake = 1;
 constexpr const char* MachineKey = "machine";
 constexpr const char* FiguresKey = "framesPerSecond";
+constexpr const char* HeldKey = "heldByTakes";
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -107,15 +112,27 @@ double steadySeconds(SteadyClock::duration d)
 MachineLoadSample MachineLoadSample::now()
 {
     MachineLoadSample sample;
-    std::istringstream line(firstLine("/proc/stat", "cpu "));
-    std::string label;
-    line >> label;
-    std::uint64_t value = 0;
-    // user nice system idle iowait irq softirq steal
-    for (int field = 0; field < 8 && line >> value; ++field) {
-        sample.totalTicks += value;
-        if (field != 3 && field != 4)
-            sample.busyTicks += value;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool affinity = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    std::ifstream in("/proc/stat");
+    for (std::string text; std::getline(in, text);) {
+        // One line per processor ("cpu3 ..."); the whole machine's ("cpu ...") is not ours.
+        if (text.rfind("cpu", 0) != 0 || text.size() < 4 || !std::isdigit(static_cast<unsigned char>(text[3])))
+            continue;
+        std::istringstream line(text);
+        std::string label;
+        line >> label;
+        const int cpu = std::atoi(label.c_str() + 3);
+        if (affinity && (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)))
+            continue;
+        std::uint64_t value = 0;
+        // user nice system idle iowait irq softirq steal
+        for (int field = 0; field < 8 && line >> value; ++field) {
+            sample.totalTicks += value;
+            if (field != 3 && field != 4)
+                sample.busyTicks += value;
+        }
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -161,10 +178,18 @@ void MachineLoad::note()
     m_samples.emplace_back(now, MachineLoadSample::now());
 }
 
+void MachineLoad::setOthersShareForTesting(std::optional<double> share)
+{
+    std::lock_guard lock(m_mutex);
+    m_fakeShare = share;
+}
+
 double MachineLoad::othersShareLately()
 {
     const Instant now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
+    if (m_fakeShare)
+        return *m_fakeShare;
     for (const auto& [at, sample] : m_samples)
         if (now - at <= LoadSampleAge && now - at >= ShortestLoadWindow)
             return MachineLoadSample::othersShare(sample, MachineLoadSample::now());
@@ -203,6 +228,7 @@ void EncodingSpeed::useCacheFile(const std::string& path, const std::string& app
     m_identity = machineIdentity() + " | " + appVersion;
     m_loaded = false;
     m_figures.clear();
+    m_heldByTakes.clear();
 }
 
 void EncodingSpeed::loadIfNeeded()
@@ -221,22 +247,30 @@ void EncodingSpeed::loadIfNeeded()
     // Another machine's figures, or another build's, say nothing about this one.
     if (value.value()[MachineKey].toString() != m_identity)
         return;
-    const Value& figures = value.value()[FiguresKey];
-    if (!figures.isDictionary())
-        return;
-    for (const auto& [key, figure] : figures.toDictionary())
-        if (auto number = figure.number(); number && *number > 0)
-            m_figures[key] = *number;
+    auto read = [&](const char* name, std::map<std::string, double>& into) {
+        const Value& figures = value.value()[name];
+        if (!figures.isDictionary())
+            return;
+        for (const auto& [key, figure] : figures.toDictionary())
+            if (auto number = figure.number(); number && *number > 0 && std::isfinite(*number))
+                into[key] = *number;
+    };
+    read(FiguresKey, m_figures);
+    read(HeldKey, m_heldByTakes);
 }
 
 void EncodingSpeed::save()
 {
     if (m_path.empty())
         return;
-    ValueDictionary figures;
-    for (const auto& [key, figure] : m_figures)
-        figures[key] = figure;
-    Value file = ValueDictionary { { MachineKey, m_identity }, { FiguresKey, Value(std::move(figures)) } };
+    auto dictionary = [](const std::map<std::string, double>& from) {
+        ValueDictionary figures;
+        for (const auto& [key, figure] : from)
+            figures[key] = figure;
+        return Value(std::move(figures));
+    };
+    Value file = ValueDictionary { { MachineKey, m_identity }, { FiguresKey, dictionary(m_figures) },
+        { HeldKey, dictionary(m_heldByTakes) } };
     auto bytes = PropertyList::write(file, PropertyList::Format::Xml);
     auto written = bytes.isError() ? ErrorOr<void>(bytes.error()) : FileManager::writeAtomically(m_path, bytes.value());
     if (written.isError())
@@ -255,8 +289,12 @@ std::optional<double> EncodingSpeed::knownFramesPerSecond(
     return found->second;
 }
 
-bool EncodingSpeed::refuses(std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp)
+bool EncodingSpeed::refuses(
+    std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp, double heldByTakes)
 {
+    // A whole take at this rate or above is proof no figure outweighs.
+    if (heldByTakes >= framesPerSecond)
+        return false;
     if (measured && *measured < framesPerSecond * ClearlyOutOfReach)
         return true;
     if (measured && *measured >= framesPerSecond * FigureOverrulesCostModel)
@@ -270,18 +308,41 @@ bool EncodingSpeed::measures()
     return !InstrumentedBuild || m_measurer;
 }
 
-bool EncodingSpeed::holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
+EncodingSpeed::Room EncodingSpeed::Room::now()
 {
+    return { WorkerPool::usableProcessors(), MachineLoad::shared().othersShareLately() };
+}
+
+bool EncodingSpeed::holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source,
+    const std::optional<Room>& room)
+{
+    const std::string key = keyFor(settings, source);
     // The cost model is the one of the build people run, in every build, so
     // that a test build refuses and chooses as theirs does.
     std::function<bool(const VideoOutputSettings&)> costModel;
+    std::optional<double> figure;
+    double held = 0;
     {
         std::lock_guard lock(m_mutex);
         costModel = m_costModel;
+        loadIfNeeded();
+        if (auto found = m_figures.find(key); found != m_figures.end())
+            figure = found->second;
+        if (auto found = m_heldByTakes.find(key); found != m_heldByTakes.end())
+            held = found->second;
     }
-    const bool keepsUp = costModel ? costModel(settings)
-                                   : VideoTrackEncoder::realTimePlan(settings, WorkerPool::usableProcessors()).keepsUp;
-    return !refuses(knownFramesPerSecond(settings, source), settings.expectedFramesPerSecond(), keepsUp);
+    // The quiet machine, unless asked about what is left now: then the
+    // others' share comes off the figure and goes into the cost model, and
+    // what quiet takes held says nothing about a busy moment.
+    const double share = room ? std::clamp(room->othersShare, 0.0, 1.0) : 0;
+    const int processors = room ? room->processors : WorkerPool::usableProcessors();
+    if (figure)
+        *figure *= 1 - share;
+    if (share >= QuietShare)
+        held = 0;
+    const bool keepsUp
+        = costModel ? costModel(settings) : VideoTrackEncoder::realTimePlan(settings, processors, share).keepsUp;
+    return !refuses(figure, settings.expectedFramesPerSecond(), keepsUp, held);
 }
 
 bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
@@ -298,16 +359,48 @@ bool EncodingSpeed::holdsInRealTime(const VideoOutputSettings& settings, const s
 }
 
 VideoCodec EncodingSpeed::preferredCodec(const std::vector<VideoCodec>& candidates, VideoOutputSettings settings,
-    const std::optional<VideoSourceFormat>& source)
+    const std::optional<VideoSourceFormat>& source, std::optional<Room> room)
 {
     if (candidates.empty())
         return settings.codec;
-    for (VideoCodec codec : candidates) {
-        settings.codec = codec;
-        if (holds(settings, source))
-            return codec;
+    const bool now = !room;
+    if (now)
+        room = Room::now();
+    std::size_t chosen = candidates.size() - 1;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        settings.codec = candidates[i];
+        if (holds(settings, source, room)) {
+            chosen = i;
+            break;
+        }
     }
-    return candidates.back();
+    if (!now)
+        return candidates[chosen];
+    // A lighter codec is taken at once (the safe side); a heavier one only
+    // once it has held a while, so that a load coming and going does not
+    // switch the screens back and forth.
+    std::string question = std::to_string(settings.width) + "x" + std::to_string(settings.height) + "@"
+        + std::to_string(settings.expectedFramesPerSecond());
+    for (VideoCodec codec : candidates)
+        question += " " + fourCCString(std::uint32_t(codec));
+    if (source)
+        question += " from " + fourCCString(std::uint32_t(source->pixelFormat));
+    const auto at = Clock::current().now();
+    std::lock_guard lock(m_mutex);
+    auto [answer, first] = m_autoAnswers.try_emplace(question, AutoAnswer { candidates[chosen], std::nullopt });
+    if (first)
+        return candidates[chosen];
+    const auto last = std::find(candidates.begin(), candidates.end(), answer->second.codec);
+    const std::size_t lastIndex = std::size_t(last - candidates.begin());
+    if (chosen >= lastIndex) {
+        answer->second = { candidates[chosen], std::nullopt };
+        return candidates[chosen];
+    }
+    if (!answer->second.heavierHoldsSince)
+        answer->second.heavierHoldsSince = at;
+    if (Clock::toSeconds(at - *answer->second.heavierHoldsSince) >= HeavierCodecAfterSeconds)
+        answer->second = { candidates[chosen], std::nullopt };
+    return answer->second.codec;
 }
 
 EncodingSpeed::WayOut EncodingSpeed::wayOut(const VideoOutputSettings& settings,
@@ -336,7 +429,13 @@ bool EncodingSpeed::wantsMeasurement(
     const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source)
 {
     auto known = knownFramesPerSecond(settings, source);
-    return !known || refuses(known, settings.expectedFramesPerSecond(), true);
+    double held = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_heldByTakes.find(keyFor(settings, source)); found != m_heldByTakes.end())
+            held = found->second;
+    }
+    return !known || refuses(known, settings.expectedFramesPerSecond(), true, held);
 }
 
 EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputSettings& settings,
@@ -373,10 +472,11 @@ EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputS
             return IdleMeasurement::Interrupted;
         BREADCRUMB("encoding speed %@ frames a second for %@, others using %@ of the machine", m.framesPerSecond, key,
             m.othersShare);
-        // Other programs only slow a burst down: the best one is what this
-        // process holds beside them, their share counted in it.
+        // A burst beside other programs got what they left: their share
+        // counted back out, it tells the quiet machine's figure.  Beyond
+        // half the processors what is left changes too fast to tell.
         if (m.othersShare < MostOthersShareMeasured)
-            best = std::max(best.value_or(0), m.framesPerSecond);
+            best = std::max(best.value_or(0), m.framesPerSecond / (1 - std::max(0.0, m.othersShare)));
     }
     if (!best)
         return IdleMeasurement::Busy;
@@ -399,14 +499,19 @@ void EncodingSpeed::noteTake(
     loadIfNeeded();
     auto found = m_figures.find(key);
     if (take.framesDropped <= 0) {
-        // A whole take shows that the machine holds the rate, whatever else ran.
-        // It raises a figure below the rate, never makes one: a take's rate is
-        // only a floor, and the figure serves every rate of this encoder and
-        // size (a 30 fps take must not refuse 60 fps).
-        if (found == m_figures.end() || found->second >= rate)
+        // A whole take proves that the machine holds the rate, whatever else
+        // ran: no figure refuses it afterwards.  It raises a figure below the
+        // rate, never makes one: a take's rate is only a floor, and the
+        // figure serves every rate of this encoder and size (a 30 fps take
+        // must not refuse 60 fps).
+        auto& proven = m_heldByTakes[key];
+        const bool raised = found != m_figures.end() && found->second < rate;
+        if (proven >= rate && !raised)
             return;
         BREADCRUMB("a whole take held %@ frames a second: %@ is kept", rate, key);
-        m_figures[key] = rate;
+        proven = std::max(proven, rate);
+        if (raised)
+            m_figures[key] = rate;
         save();
         return;
     }
@@ -414,11 +519,19 @@ void EncodingSpeed::noteTake(
     if (take.othersShare >= QuietShare)
         return;
     const double held = rate * double(take.framesTaken) / double(frames);
-    if (found != m_figures.end() && found->second <= held)
-        return;
-    BREADCRUMB("a quiet take held %@ of %@ frames a second: %@ is kept", held, rate, key);
-    m_figures[key] = held;
-    save();
+    // A quiet take that lost frames outweighs an earlier whole one.
+    bool changed = false;
+    if (auto proven = m_heldByTakes.find(key); proven != m_heldByTakes.end() && proven->second > held) {
+        proven->second = held;
+        changed = true;
+    }
+    if (found == m_figures.end() || found->second > held) {
+        BREADCRUMB("a quiet take held %@ of %@ frames a second: %@ is kept", held, rate, key);
+        m_figures[key] = held;
+        changed = true;
+    }
+    if (changed)
+        save();
 }
 
 void EncodingSpeed::setMeasurerForTesting(Measurer measurer)
@@ -437,6 +550,8 @@ void EncodingSpeed::resetForTesting()
 {
     std::lock_guard lock(m_mutex);
     m_figures.clear();
+    m_heldByTakes.clear();
+    m_autoAnswers.clear();
     m_loaded = true;
 }
 

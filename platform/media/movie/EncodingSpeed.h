@@ -6,17 +6,23 @@
 // (VideoTrackEncoder::realTimePlan, fitted to takes of the app) until this
 // machine has a figure of its own for it.
 //
+// Two questions get two answers.  Whether a format is refused is a question
+// of what the machine can do when it is quiet (its capacity): a load that
+// may pass never refuses a take.  Which codec Auto takes is a question of
+// what is left now: the capacity less the share other programs use of the
+// processors this process may run on at that moment.
+//
 // Figures are measured while the app is idle, never as a take starts (a
 // burst there would compete with the take for the processors): a few short
 // bursts of synthetic frames (a gradient with moving shapes and
 // sensor-like noise) go through the encoder set up as a take sets it up,
 // each after the encoder's warm-up, and the best one becomes the figure.
-// Other programs may use part of the machine meanwhile: a burst then gets
-// what this process gets, so the figure is lower by their share, as a take
-// beside them would be.  A burst stops the moment a take wants the
-// processors, and keeps nothing then.  Takes teach too: a whole take shows
-// that the machine holds its rate, a quiet take that lost frames shows what
-// it held.  Kept figures live in a file (the app's caches folder) under this
+// Other programs may use part of the processors meanwhile: a burst then gets
+// what is left, so their share is counted back out of it and the figure
+// kept is the quiet machine's.  A burst stops the moment a take wants the
+// processors, and keeps nothing then.  Takes teach too: a whole take proves
+// that the machine holds its rate (no figure refuses that rate afterwards),
+// a quiet take that lost frames shows what it held.  Kept figures live in a file (the app's caches folder) under this
 // machine's identity and the app's version, so another machine or another
 // build measures afresh.  A figure that refuses a format is not final: the
 // next idle measurement replaces it.
@@ -37,13 +43,17 @@
 #include <string>
 #include <vector>
 
-// The processors' time, the machine's and this process's, at one moment.
+// The processors' time, those this process may run on and this process's
+// own, at one moment.  Only the processors of its affinity count: programs
+// busy on the others take nothing from it, and busy loops beside it on its
+// own two leave it half of them however idle the rest of the machine is.
 struct MachineLoadSample {
     std::uint64_t busyTicks = 0;
-    std::uint64_t totalTicks = 0; // over all processors
+    std::uint64_t totalTicks = 0; // over this process's processors
     double ownSeconds = 0;
     static MachineLoadSample now();
-    // The share of the machine (0 to 1) other programs used between two samples.
+    // The share (0 to 1) of this process's processors other programs used
+    // between two samples.
     static double othersShare(const MachineLoadSample& from, const MachineLoadSample& to);
 };
 
@@ -61,10 +71,13 @@ public:
     // The share (0 to 1) other programs used over the last seconds; 0 when
     // no sample is recent enough to tell.
     double othersShareLately();
+    // A fake load in place of the processors' own (null brings them back).
+    void setOthersShareForTesting(std::optional<double> share);
 
 private:
     using Instant = std::chrono::steady_clock::time_point;
     std::mutex m_mutex;
+    std::optional<double> m_fakeShare;
     std::deque<std::pair<Instant, MachineLoadSample>> m_samples; // oldest first
 };
 
@@ -72,7 +85,7 @@ class EncodingSpeed {
 public:
     struct Measurement {
         double framesPerSecond = 0;
-        double othersShare = 0; // of the machine, while it ran
+        double othersShare = 0; // of this process's processors, while it ran
         bool interrupted = false; // stopped because the app stopped being idle
     };
     using Measurer = std::function<ErrorOr<Measurement>(const VideoOutputSettings&, const VideoSourceFormat&)>;
@@ -100,10 +113,23 @@ public:
     // what this process gets there changes from one moment to the next.
     static constexpr double MostOthersShareMeasured = 0.5;
 
+    // Auto takes a heavier codec again only after it has held this long:
+    // a load that comes and goes must not switch the screens back and forth.
+    static constexpr double HeavierCodecAfterSeconds = 3;
+
     // The policy in one place: whether a take at `framesPerSecond` is
-    // refused, given the figure measured (none yet) and whether the
-    // encoder's own cost on these processors allows the rate at all.
-    static bool refuses(std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp);
+    // refused, given the figure measured (none yet), the highest rate whole
+    // takes held, and whether the encoder's own cost allows the rate at all.
+    static bool refuses(
+        std::optional<double> measured, double framesPerSecond, bool encoderKeepsUp, double heldByTakes = 0);
+
+    // What this process has of the machine: the processors it may run on
+    // and the share of them other programs use.
+    struct Room {
+        int processors = 1;
+        double othersShare = 0;
+        static Room now();
+    };
 
     static EncodingSpeed& shared();
 
@@ -115,9 +141,12 @@ public:
     bool holdsInRealTime(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
     // The codec a take gets when the user leaves the choice to the app: the
     // first of `candidates` (the format's, best first) that holds the
-    // settings' size and rate, else the last (the lightest).
+    // settings' size and rate with what is left of the processors, else the
+    // last (the lightest).  Without a `room` it is what is left now, and a
+    // heavier codec than the last answer comes back only once it has held
+    // for `HeavierCodecAfterSeconds`.
     VideoCodec preferredCodec(const std::vector<VideoCodec>& candidates, VideoOutputSettings settings,
-        const std::optional<VideoSourceFormat>& source);
+        const std::optional<VideoSourceFormat>& source, std::optional<Room> room = std::nullopt);
     // What would hold instead of a refused `settings`: the other codecs of
     // `codecs` at the same rate, and the highest whole rate from
     // `lowestFramesPerSecond` up, below the refused one, at which its codec holds.
@@ -163,7 +192,10 @@ public:
 private:
     EncodingSpeed() = default;
     static std::string keyFor(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
-    bool holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source);
+    // Whether `settings` holds: on the quiet machine (the refusal) or with
+    // `room` (Auto's choice).
+    bool holds(const VideoOutputSettings& settings, const std::optional<VideoSourceFormat>& source,
+        const std::optional<Room>& room = std::nullopt);
     void loadIfNeeded(); // with the mutex held
     void save(); // with the mutex held
     bool measures(); // whether this build may run bursts
@@ -172,7 +204,14 @@ private:
     std::string m_path;
     std::string m_identity;
     bool m_loaded = false;
-    std::map<std::string, double> m_figures;
+    std::map<std::string, double> m_figures; // the quiet machine's
+    std::map<std::string, double> m_heldByTakes; // the highest rate whole takes held
+    // Auto's last answer to each question, and since when a heavier codec holds.
+    struct AutoAnswer {
+        VideoCodec codec;
+        std::optional<std::chrono::nanoseconds> heavierHoldsSince;
+    };
+    std::map<std::string, AutoAnswer> m_autoAnswers;
     Measurer m_measurer;
     std::function<bool(const VideoOutputSettings&)> m_costModel;
 };

@@ -197,6 +197,9 @@ VideoEncoderPlan VideoTrackEncoder::realTimePlan(
     if (othersShare >= BusyShare) {
         available = 1;
         rate *= BusyHeadroom;
+    } else if (othersShare > 0) {
+        // Others take their share of every processor this process runs on.
+        rate /= 1 - othersShare;
     }
     // The frames go through the app one after another, on any processors.
     const double pipeline

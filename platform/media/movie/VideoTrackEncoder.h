@@ -49,10 +49,11 @@ public:
     static constexpr double BusyShare = 0.25;
     // The encoder settings for a live source of `settings` on `processors`
     // processors, chosen by its pixel rate (width x height x frame rate).
-    // When other programs use `othersShare` (0 to 1) of the machine, at
-    // least `BusyShare`, the settings are those that hold the rate with room
-    // to spare on one processor: the threads get processors only in turn,
-    // and each wait between them is also a wait for a processor.
+    // When other programs use `othersShare` (0 to 1) of these processors,
+    // that share of each is gone; from `BusyShare` on, the settings are those
+    // that hold the rate with room to spare on one processor: the threads get
+    // processors only in turn, and each wait between them is also a wait for
+    // a processor.
     static VideoEncoderPlan realTimePlan(const VideoOutputSettings& settings, int processors, double othersShare = 0);
 
     // Opens the encoder for frames like `source`: their bit depth picks

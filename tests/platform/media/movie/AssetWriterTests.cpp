@@ -530,7 +530,7 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         bool keepsUp;
         const char* preset;
         int frameThreads;
-        double othersShare = 0; // of the machine, used by other programs
+        double othersShare = 0; // of these processors, used by other programs
     };
     const Case cases[] = {
         // ProRes has no faster setting: beyond what the processors hold it is not kept up with.
@@ -561,9 +561,11 @@ TEST(VideoTrackEncoder, LiveSourcesGetTheSettingsTheirPixelRateNeedsOrAreNotKept
         { VideoCodec::H264, 1280, 720, 240, 8, false, "veryfast", 1 },
         { VideoCodec::H264, 1920, 1080, 240, 8, false, "ultrafast", 1 },
         { VideoCodec::H264, 3840, 2160, 60, 8, false, "ultrafast", 1 },
-        // A busy machine: settings that hold with room to spare on one
-        // processor (a little load changes nothing).
+        // A little load takes its share of each processor: H.264 still holds
+        // at its best setting, HEVC 1080p30 on two no longer does.
         { VideoCodec::H264, 1920, 1080, 30, 8, true, "veryfast", 1, 0.2 },
+        { VideoCodec::HEVC, 1920, 1080, 30, 2, false, "ultrafast", 2, 0.15 },
+        // A busy machine: settings that hold with room to spare on one processor.
         { VideoCodec::H264, 1920, 1080, 30, 8, true, "ultrafast", 1, 0.9 },
         { VideoCodec::H264, 1280, 720, 30, 8, true, "veryfast", 1, 0.9 },
         { VideoCodec::H264, 3840, 2160, 30, 8, false, "ultrafast", 1, 0.9 },

@@ -1,5 +1,6 @@
 #include "platform/media/movie/EncodingSpeed.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TestEnvironment.h"
@@ -32,6 +33,8 @@ struct EncodingSpeedTest : ::testing::Test {
 
     EncodingSpeedTest()
     {
+        // A quiet machine unless a test says otherwise.
+        MachineLoad::shared().setOthersShareForTesting(0.0);
         speed.useCacheFile(cacheFile, "1.0");
         speed.setMeasurerForTesting([this](const VideoOutputSettings&, const VideoSourceFormat&) {
             ++bursts;
@@ -40,6 +43,9 @@ struct EncodingSpeedTest : ::testing::Test {
     }
     ~EncodingSpeedTest() override
     {
+        MachineLoad::shared().setOthersShareForTesting(std::nullopt);
+        speed.setCostModelForTesting(nullptr);
+        speed.resetForTesting();
         speed.setMeasurerForTesting(nullptr);
         speed.useCacheFile({}, {});
     }
@@ -96,14 +102,15 @@ TEST_F(EncodingSpeedTest, ATakeNeverMeasuresAndAnIdleMeasurementKeepsTheBestQuie
     EXPECT_EQ(bursts, 0);
     EXPECT_TRUE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
 
-    // Other programs only slow a burst down: the best quiet one counts.
+    // Other programs only slow a burst down: the best one, their share
+    // counted back out, counts; beyond half the processors nothing does.
     std::vector<EncodingSpeed::Measurement> results { { 31, 0.02 }, { 60, 0.5 }, { 36, 0.05 } };
     speed.setMeasurerForTesting([&](const VideoOutputSettings&, const VideoSourceFormat&) {
         return ErrorOr<EncodingSpeed::Measurement>(results[std::size_t(bursts++) % results.size()]);
     });
     EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
     EXPECT_EQ(bursts, EncodingSpeed::IdleBursts);
-    EXPECT_EQ(speed.knownFramesPerSecond(hevc1080p30, std::nullopt), 36);
+    EXPECT_NEAR(speed.knownFramesPerSecond(hevc1080p30, std::nullopt).value_or(0), 36 / 0.95, 1e-9);
     // A figure that lets the format record is not measured again.
     EXPECT_FALSE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
     EXPECT_EQ(speed.measureWhenIdle(hevc1080p30, std::nullopt, {}), EncodingSpeed::IdleMeasurement::NotNeeded);
@@ -117,8 +124,9 @@ TEST_F(EncodingSpeedTest, ATakeNeverMeasuresAndAnIdleMeasurementKeepsTheBestQuie
 }
 
 // An ordinary desktop has other programs using part of it: the figure is
-// what this process gets beside them, not nothing.
-TEST_F(EncodingSpeedTest, AMachineOthersUsePartOfStillGetsAFigureWithTheirShareInIt)
+// what this process got beside them with their share counted back out, the
+// quiet machine's, not nothing.
+TEST_F(EncodingSpeedTest, AMachineOthersUsePartOfStillGetsTheQuietMachinesFigure)
 {
     const auto h264At120 = settingsFor(VideoCodec::H264, 1920, 1080, 120);
     for (double share : { 0.12, 0.25, 0.45 }) {
@@ -130,7 +138,7 @@ TEST_F(EncodingSpeedTest, AMachineOthersUsePartOfStillGetsAFigureWithTheirShareI
             return ErrorOr<EncodingSpeed::Measurement>(results[std::size_t(bursts++) % results.size()]);
         });
         EXPECT_EQ(speed.measureWhenIdle(h264At120, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
-        EXPECT_EQ(speed.knownFramesPerSecond(h264At120, std::nullopt), 170);
+        EXPECT_NEAR(speed.knownFramesPerSecond(h264At120, std::nullopt).value_or(0), 170 / (1 - share), 1e-9);
     }
     ASSERT_TRUE(FileManager::exists(cacheFile));
 }
@@ -230,6 +238,119 @@ TEST_F(EncodingSpeedTest, TakesCorrectTheFigure)
     speed.useCacheFile(cacheFile, "1.0");
     EXPECT_FALSE(speed.holdsInRealTime(hevc1080p30, std::nullopt));
     EXPECT_TRUE(speed.wantsMeasurement(hevc1080p30, std::nullopt));
+}
+
+// Whether a format is refused is asked of the quiet machine: a figure
+// measured while others used part of the processors is counted back to it,
+// and a rate whole takes held is never refused by a later figure; only a
+// quiet take that lost frames undoes that proof.
+TEST_F(EncodingSpeedTest, ARateTheMachineRecordsIsNeverRefusedByAFigureMeasuredBesideOthers)
+{
+    // Only the figures and the takes decide here, not the cost model.
+    speed.setCostModelForTesting([](const VideoOutputSettings&) { return true; });
+    struct Case {
+        const char* name;
+        int width, height, rate;
+        double measured, othersShare; // the idle measurement, after the takes
+        std::vector<EncodingSpeed::Take> takes; // at the same rate, before it
+        bool refused;
+    };
+    const EncodingSpeed::Take whole { 1200, 0, 0.05, 10 }, wholeBusy { 1200, 0, 0.6, 10 },
+        quietLossy { 840, 360, 0.02, 10 };
+    const Case cases[] = {
+        { "1080p120 measured at 87 beside others using 45%", 1920, 1080, 120, 87, 0.45, {}, false },
+        { "1080p120 measured at 70 beside others using 49%", 1920, 1080, 120, 70, 0.49, {}, false },
+        { "2160p30 measured at 20 beside others using 40%", 3840, 2160, 30, 20, 0.40, {}, false },
+        { "the same after whole quiet takes", 1920, 1080, 120, 87, 0.45, { whole, whole }, false },
+        { "a whole take on a busy machine proves the rate too", 1920, 1080, 120, 45, 0.45, { wholeBusy }, false },
+        { "a whole take outweighs even a low quiet figure", 1920, 1080, 120, 50, 0, { whole }, false },
+        { "a low figure on a quiet machine with no takes", 1920, 1080, 120, 50, 0, {}, true },
+        { "a low figure beside others and no takes", 1920, 1080, 120, 45, 0.40, {}, true },
+        { "a quiet take that lost frames undoes a whole one", 1920, 1080, 120, 50, 0, { whole, quietLossy }, true },
+        { "a lossy take on a busy machine does not", 1920, 1080, 120, 50, 0, { whole, { 840, 360, 0.6, 10 } }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        speed.resetForTesting();
+        auto settings = settingsFor(VideoCodec::H264, c.width, c.height, c.rate);
+        for (const auto& take : c.takes)
+            speed.noteTake(settings, std::nullopt, take);
+        next = { c.measured, c.othersShare };
+        ASSERT_EQ(
+            speed.measureWhenIdle(settings, std::nullopt, [] { return true; }), EncodingSpeed::IdleMeasurement::Kept);
+        EXPECT_EQ(speed.holdsInRealTime(settings, std::nullopt), !c.refused);
+        // The proof outlives the launch.
+        speed.useCacheFile(cacheFile, "1.0");
+        EXPECT_EQ(speed.holdsInRealTime(settings, std::nullopt), !c.refused);
+    }
+}
+
+// Auto asks what is left now: HEVC only where it holds the size and rate
+// with the share others use of this process's processors taken away.
+TEST_F(EncodingSpeedTest, AutoTakesHEVCOnlyWhereItHoldsWithWhatOthersLeave)
+{
+    struct Case {
+        const char* name;
+        int processors;
+        double othersShare;
+        int width, height, rate;
+        std::optional<double> hevcFigure; // the quiet machine's, measured
+        VideoCodec codec;
+    };
+    using V = VideoCodec;
+    const Case cases[] = {
+        { "quiet, two processors, 1080p30", 2, 0, 1920, 1080, 30, std::nullopt, V::HEVC },
+        { "quiet, eight processors, 1080p30", 8, 0.03, 1920, 1080, 30, std::nullopt, V::HEVC },
+        { "two busy loops on its two processors", 2, 0.5, 1920, 1080, 30, std::nullopt, V::H264 },
+        { "a busy loop per processor on eight", 8, 0.9, 1920, 1080, 30, std::nullopt, V::H264 },
+        { "two processors of a machine at load 9", 2, 0.7, 1920, 1080, 30, std::nullopt, V::H264 },
+        { "others using a sixth: no room left for HEVC 1080p30", 2, 0.16, 1920, 1080, 30, std::nullopt, V::H264 },
+        { "others using a tenth of two: 720p30 still holds", 2, 0.1, 1280, 720, 30, std::nullopt, V::HEVC },
+        { "others using a third: not even 720p30", 2, 0.3, 1280, 720, 30, std::nullopt, V::H264 },
+        { "quiet 1080p60", 8, 0, 1920, 1080, 60, std::nullopt, V::H264 },
+        { "quiet 2160p30", 8, 0, 3840, 2160, 30, std::nullopt, V::H264 },
+        { "a quiet figure with room", 2, 0.05, 1920, 1080, 30, 36.0, V::HEVC },
+        { "a quiet figure too low", 2, 0, 1920, 1080, 30, 20.0, V::H264 },
+        { "a quiet figure with the present share taken away", 8, 0.4, 1920, 1080, 30, 36.0, V::H264 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        speed.resetForTesting();
+        auto settings = settingsFor(V::HEVC, c.width, c.height, c.rate);
+        if (c.hevcFigure) {
+            next = { *c.hevcFigure, 0 };
+            ASSERT_EQ(speed.measureWhenIdle(settings, std::nullopt, {}), EncodingSpeed::IdleMeasurement::Kept);
+        }
+        EXPECT_EQ(speed.preferredCodec({ V::HEVC, V::H264 }, settings, std::nullopt,
+                      EncodingSpeed::Room { c.processors, c.othersShare }),
+            c.codec);
+    }
+}
+
+// What is left now is read from the load as it comes (a fake one here):
+// a lighter codec is taken at once, a heavier one only once it has held a
+// while, so a load that comes and goes does not switch back and forth.
+TEST_F(EncodingSpeedTest, AutoFollowsTheLoadAtOnceToTheLighterCodecAndBackOnlyOnceItHeld)
+{
+    const std::vector<VideoCodec> candidates { VideoCodec::HEVC, VideoCodec::H264 };
+    const auto hevc720p30 = settingsFor(VideoCodec::HEVC, 1280, 720, 30);
+    auto autoAt = [&](double share) {
+        MachineLoad::shared().setOthersShareForTesting(share);
+        return speed.preferredCodec(candidates, hevc720p30, std::nullopt);
+    };
+    EXPECT_EQ(autoAt(0), VideoCodec::HEVC);
+    EXPECT_EQ(autoAt(0.6), VideoCodec::H264);
+    // The load comes and goes every second: the answer stays.
+    for (int second = 0; second < 6; ++second) {
+        env.advance(1);
+        EXPECT_EQ(autoAt(second % 2 ? 0.6 : 0), VideoCodec::H264) << second;
+    }
+    // Quiet for long enough: HEVC again.
+    EXPECT_EQ(autoAt(0), VideoCodec::H264);
+    env.advance(EncodingSpeed::HeavierCodecAfterSeconds - 1);
+    EXPECT_EQ(autoAt(0), VideoCodec::H264);
+    env.advance(1);
+    EXPECT_EQ(autoAt(0), VideoCodec::HEVC);
 }
 
 TEST(EncodingSpeed, ABurstMeasuresTheEncoderAsATakeSetsItUp)
