@@ -44,6 +44,8 @@ std::shared_ptr<Button> makeButton(const Color& color)
 AlertConfirmView::AlertConfirmView(Variant variant)
     : m_variant(variant)
 {
+    // Modal over whatever it is shown in: that screen's gestures never see its touches.
+    setCoversGesturesBeneath(true);
 }
 
 std::shared_ptr<AlertConfirmView> AlertConfirmView::self()

@@ -1,5 +1,6 @@
 #pragma once
-// GestureRecognizer: turns touches on a view (and its subviews) into a tap,
+// GestureRecognizer: turns touches on a view (and its subviews, but for those
+// inside a subview that covers the gestures beneath it, View.h) into a tap,
 // long press, pan, swipe or pinch.  Discrete gestures go Possible ->
 // Ended (recognised) or Failed; continuous ones Possible -> Began -> Changed
 // ... -> Ended or Cancelled.  Actions run on recognition and, for continuous

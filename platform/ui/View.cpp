@@ -729,6 +729,11 @@ bool View::canReceiveTouches() const { return !isHidden() && m_userInteractionEn
 
 bool View::pointInside(Point p, const Event*) const { return bounds().contains(p); }
 
+bool View::coversGesturesBeneath() const
+{
+    return m_coversGesturesBeneath || (m_viewController && m_viewController->presentingViewController());
+}
+
 std::shared_ptr<View> View::hitTest(Point p, const Event* event)
 {
     assertMainThread();

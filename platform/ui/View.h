@@ -124,6 +124,13 @@ public:
     // The controller whose root view this is, if any.
     ViewController* viewController() const { return m_viewController; }
     void setViewController(ViewController* c) { m_viewController = c; }
+    // Whether this view covers what lies beneath it for gestures: a touch that
+    // lands on it reaches the recognisers of this view and of its subviews,
+    // never those of its superviews.  The root view of a presented controller
+    // always covers (a screen shown over another keeps the other's gestures
+    // out of its touches); a card or drawer laid over its screen says so itself.
+    bool coversGesturesBeneath() const;
+    void setCoversGesturesBeneath(bool covers) { m_coversGesturesBeneath = covers; }
 
     // Hooks for subclasses.
     virtual void willMoveToSuperview(View* newSuperview) { }
@@ -257,6 +264,7 @@ private:
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     bool m_opaque = false;
     bool m_userInteractionEnabled = true;
+    bool m_coversGesturesBeneath = false;
     bool m_multipleTouchEnabled = false;
     int m_tag = 0;
     std::string m_accessibilityIdentifier;

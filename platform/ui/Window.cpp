@@ -143,6 +143,11 @@ void Window::sendTouch(TouchPhase phase, std::uint64_t id, Point location, doubl
                 recognizers.push_back(r);
                 arena.join(r);
             }
+            // What a screen covers never hears of touches that land on it.
+            // Recognisers are chosen here, as the finger comes down: a gesture
+            // begun beneath keeps its own when a screen opens over it.
+            if (v->coversGesturesBeneath())
+                break;
         }
         touch->setGestureRecognizers(std::move(recognizers));
         it = m_touches.emplace(id, ActiveTouch { touch, arena.touchesCancelledInViews() }).first;

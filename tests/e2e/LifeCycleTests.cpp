@@ -2,6 +2,7 @@
 // the app can end: quit, SIGTERM, SIGINT, SIGHUP, and being put in the
 // background and then killed.
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/StoredPreferences.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -18,41 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string preferencesFile(const fs::path& home)
-{
-    return (home / "Library" / "Preferences" / "org.skelliper.Skelliper.plist").string();
-}
-
-// What a program the test runs on files it made writes to standard output.
-std::string outputOf(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
-        text += buffer;
-    return text;
-}
-
-// The preferences file as plistutil reads it (XML), "" when there is none.
-std::string preferencesXml(const fs::path& home)
-{
-    return outputOf("plistutil -i '" + preferencesFile(home) + "' -f xml -o -");
-}
-
-// The integer stored under `key`, or "" when the key is absent.
-std::string integerIn(const std::string& xml, const std::string& key)
-{
-    auto at = xml.find("<key>" + key + "</key>");
-    if (at == std::string::npos)
-        return "";
-    auto open = xml.find("<integer>", at);
-    auto close = xml.find("</integer>", open);
-    if (open == std::string::npos || close == std::string::npos)
-        return "";
-    return xml.substr(open + 9, close - open - 9);
-}
 
 std::string field(AppProcess& app, const std::string& command, const std::string& name)
 {

@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/StoredPreferences.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -254,4 +255,50 @@ TEST(SettingsDatabaseEndToEnd, AnEndingWithTheSettingsOpenKeepsWhatTheyShow)
                       "'QVMSettingsCurrentSettingsRealmIdentifier'"),
             "31.0");
     }
+}
+
+// Double taps in the custom-ratio editor (its white area, and "Lower" tapped
+// twice quickly) are the editor's: the recorder beneath keeps exposure, focus
+// and white balance automatic, in the preferences and after a relaunch.
+TEST_F(SettingsEndToEnd, DoubleTapsInTheRatioEditorLeaveTheCameraAutomatic)
+{
+    // The mode each function's panel shows (0 automatic), opening the panels in turn.
+    auto modes = [](AppProcess& app) {
+        std::string shown;
+        for (std::string function : { "exposure", "focus", "whiteBalance" }) {
+            EXPECT_EQ(app.command("tap-id " + function), "ok");
+            EXPECT_EQ(app.command("wait 0.5"), "ok");
+            shown += answerFields(app.command("describe-id " + function + ".mode"))["segment"] + " ";
+        }
+        return shown;
+    };
+    {
+        AppProcess app(home.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_EQ(app.command("tap settings"), "ok");
+        act(app, "settings.overview.2", "tap-id settings.overview.2");
+        act(app, "settings.ratio.add", "wait 1");
+        ASSERT_EQ(app.command("tap-id settings.ratio.add"), "ok");
+        act(app, "ratio.editor", "wait 1");
+        ASSERT_EQ(app.command("double-tap 450 600"), "ok");
+        std::istringstream frame(app.command("frame-id ratio.nudge.3").substr(3));
+        double x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(frame >> x >> y >> w >> h);
+        ASSERT_EQ(app.command("double-tap " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2)), "ok");
+        ASSERT_EQ(app.command("tap-id ratio.cancel"), "ok");
+        act(app, "overlay.close", "wait 1");
+        ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
+        ASSERT_EQ(app.command("wait 1"), "ok");
+        EXPECT_EQ(modes(app), "0 0 0 ");
+        ASSERT_TRUE(app.quit());
+    }
+    auto xml = preferencesXml(home);
+    for (const char* controller :
+        { "exposure_function_controller", "focus_function_controller", "white_balance_function_controller" })
+        EXPECT_EQ(integerIn(xml, std::string(controller) + "FunctionModeArchiveKey"), "0") << controller;
+
+    AppProcess app(home.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    EXPECT_EQ(modes(app), "0 0 0 ");
+    ASSERT_TRUE(app.quit());
 }

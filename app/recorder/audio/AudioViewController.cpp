@@ -196,6 +196,8 @@ void AudioViewController::loadView()
         = LayoutView::create(bindWeak(weak, [](AudioViewController& self, const Rect&) { self.layoutOptionsPane(); }));
     m_audioOptionsContainer->setAccessibilityIdentifier("audio.pane");
     m_audioOptionsContainer->setBackgroundColor(AppearanceHelper::offWhiteColor().withAlpha(0.92));
+    // The pane lies over the live picture: the recorder's gestures stay out of its touches.
+    m_audioOptionsContainer->setCoversGesturesBeneath(true);
     m_optionsHost->addSubview(m_audioOptionsContainer);
     m_audioOptionsContainer->addGestureRecognizer(
         SwipeGestureRecognizer::create(SwipeRight, gesture([](AudioViewController& self) { self.swipeRightGesture(); })));

@@ -411,7 +411,11 @@ TEST_F(RecorderGestures1280, ALockFromTheMenuOverAnOpenPanelTakesThePressedPoint
     env.advance(0.05);
     t.up(41, on);
     EXPECT_EQ(eventTypes("capture_help"), (std::vector<std::string> { "expose" }));
-    EXPECT_EQ(device->exposureMode(), CaptureExposureMode::AutoExpose);
+    // The lock is made on the session queue, so it reaches the camera a moment
+    // later (on a busy machine, well after the finger is up): the camera meters
+    // the point once, then holds.  Wait for that, not for a moment.
+    EXPECT_TRUE(env.runUntil([&] { return device->exposureMode() == CaptureExposureMode::Locked; }, 5))
+        << "exposure mode " << long(device->exposureMode());
     ASSERT_TRUE(env.runUntil([&] { return !screen->contextMenu()->isShowing(); }, 5));
 
     slider->setEnabled(true);

@@ -6,6 +6,7 @@
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TouchInjector.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -224,4 +225,106 @@ TEST_F(Gestures, ARecognisedSwipeCancelsTheTouchesOfTheViewUnderIt)
     EXPECT_EQ(log, (std::vector<std::string> { "swipe:ended" }));
     EXPECT_EQ(events, (std::vector<std::string> { "down", "cancel" }));
     EXPECT_FALSE(button->isHighlighted());
+}
+
+// A screen shown over another takes the touches that land on it for itself:
+// recognisers of the views it covers see none of them, whatever the gesture,
+// and see them again once it is gone.  A gesture begun beneath before the
+// screen came keeps its recogniser to the end.
+TEST_F(Gestures, AScreenShownOverAnotherKeepsItsTouchesFromTheGesturesBeneath)
+{
+    inject = TouchInjector(window);
+    auto beneath = ViewController::create();
+    window->setRootViewController(beneath);
+    window->layoutIfNeeded();
+    auto add = [&](std::shared_ptr<GestureRecognizer> r) {
+        beneath->view()->addGestureRecognizer(r);
+        return r;
+    };
+    auto note = [&](const char* name) { return [&, name](GestureRecognizer& g) { record(g, name); }; };
+    auto twice = TapGestureRecognizer::create(note("double"));
+    twice->setNumberOfTapsRequired(2);
+    add(twice);
+    auto once = TapGestureRecognizer::create(note("single"));
+    once->requireGestureRecognizerToFail(twice);
+    add(once);
+    add(LongPressGestureRecognizer::create(note("press")));
+    auto twoFingers = LongPressGestureRecognizer::create(note("press2"));
+    twoFingers->setNumberOfTouchesRequired(2);
+    add(twoFingers);
+    for (unsigned direction : { SwipeRight, SwipeLeft, SwipeUp, SwipeDown })
+        add(SwipeGestureRecognizer::create(direction, note("swipe")));
+    add(PinchGestureRecognizer::create(note("pinch")));
+
+    struct Gesture {
+        const char* name;
+        std::function<double(Point)> play;
+    } gestures[] = {
+        { "double tap", [&](Point p) { return inject.doubleTap(p); } },
+        { "single tap", [&](Point p) { return inject.tap(p); } },
+        { "long press", [&](Point p) { return inject.longPress(p); } },
+        { "two-finger press", [&](Point p) { return inject.longPress(p, 1.0, 2); } },
+        { "swipe right", [&](Point p) { return inject.swipe(p, SwipeRight); } },
+        { "swipe left", [&](Point p) { return inject.swipe(p, SwipeLeft); } },
+        { "swipe up", [&](Point p) { return inject.swipe(p, SwipeUp); } },
+        { "swipe down", [&](Point p) { return inject.swipe(p, SwipeDown); } },
+        { "pinch", [&](Point p) { return inject.pinch(p, 60, 120); } },
+    };
+    const Point at { 200, 150 };
+    for (auto& gesture : gestures) {
+        SCOPED_TRACE(gesture.name);
+        log.clear();
+        play(gesture.play(at));
+        EXPECT_FALSE(log.empty()) << "nothing over the screen: its gesture is recognised";
+    }
+
+    // A presented screen, and a card laid over the screen beneath.
+    struct Cover {
+        const char* name;
+        std::function<void()> show, hide;
+    };
+    auto presented = ViewController::create();
+    presented->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    auto card = View::create(Rect(0, 0, 400, 300));
+    card->setCoversGesturesBeneath(true);
+    int ownTaps = 0;
+    card->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++ownTaps; }));
+    Cover covers[] = {
+        { "presented screen", [&] { beneath->presentViewController(presented, false); },
+            [&] { beneath->dismissViewController(false); } },
+        { "card", [&] { beneath->view()->addSubview(card); }, [&] { card->removeFromSuperview(); } },
+    };
+    for (auto& cover : covers) {
+        SCOPED_TRACE(cover.name);
+        cover.show();
+        play(0);
+        window->layoutIfNeeded();
+        for (auto& gesture : gestures) {
+            SCOPED_TRACE(gesture.name);
+            log.clear();
+            play(gesture.play(at));
+            EXPECT_TRUE(log.empty()) << "a recogniser beneath saw a touch on the screen over it";
+        }
+        cover.hide();
+        play(0);
+    }
+    EXPECT_GT(ownTaps, 0) << "the card's own recognisers hear its touches";
+    log.clear();
+    play(inject.doubleTap(at));
+    EXPECT_EQ(log, (std::vector<std::string> { "double:ended" })) << "uncovered again";
+
+    // Held beneath, a screen comes over it: the press goes on to its end there.
+    log.clear();
+    inject.down(70, at);
+    env.advance(0.7);
+    ASSERT_EQ(log, (std::vector<std::string> { "press:began" }));
+    beneath->presentViewController(presented, false);
+    env.advance(0.1);
+    inject.move(70, { 230, 150 });
+    env.advance(0.1);
+    inject.up(70, { 230, 150 });
+    play(0);
+    EXPECT_EQ(log, (std::vector<std::string> { "press:began", "press:changed", "press:ended" }));
+    beneath->dismissViewController(false);
+    play(0);
 }
