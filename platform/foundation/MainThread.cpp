@@ -14,9 +14,8 @@ bool isCurrentOrUnbound()
 
 void violated(const CallSite& where)
 {
-    StandardErrorLog::write(std::string("Main thread only: ") + where.function + " called from another thread ("
-        + where.file + ":" + std::to_string(where.line) + ")");
-    StandardErrorLog::flush();
+    StandardErrorLog::writeBeforeAbort(std::string("Main thread only: ") + where.function
+        + " called from another thread (" + where.file + ":" + std::to_string(where.line) + ")");
     std::abort();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,23 @@ void StandardErrorLog::write(std::string_view line)
 bool StandardErrorLog::flush(double patienceSeconds)
 {
     return writer()->drain(patienceSeconds);
+}
+
+void StandardErrorLog::writeBeforeAbort(std::string_view line)
+{
+    flush();
+    std::string text(line);
+    text += '\n';
+    std::size_t written = 0;
+    while (written < text.size()) {
+        pollfd ready { STDERR_FILENO, POLLOUT, 0 };
+        if (::poll(&ready, 1, int(DefaultPatienceSeconds * 1000)) <= 0)
+            return;
+        auto n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (n <= 0)
+            return;
+        written += std::size_t(n);
+    }
 }
 
 unsigned long long StandardErrorLog::droppedLines()

@@ -26,5 +26,10 @@ public:
     static void write(std::string_view line);
     // True when everything kept was written within the patience.
     static bool flush(double patienceSeconds = DefaultPatienceSeconds);
+    // For code about to abort: hands over what is kept, then writes `line`
+    // on the calling thread, so it is not lost with a writer thread that a
+    // dying (or just forked) process never got to run; waits for the reader
+    // no longer than the patience.
+    static void writeBeforeAbort(std::string_view line);
     static unsigned long long droppedLines();
 };

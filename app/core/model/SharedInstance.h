@@ -41,9 +41,8 @@ public:
         if (auto installed = get())
             return installed;
         if (SharedInstances::mustBeInstalled.load()) {
-            StandardErrorLog::write(
+            StandardErrorLog::writeBeforeAbort(
                 std::string(__PRETTY_FUNCTION__) + ": nothing installed; install it in the test's environment");
-            StandardErrorLog::flush();
             std::abort();
         }
         std::call_once(m_defaultMade, [&] { m_default = new std::shared_ptr<T>(make()); });

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/movie/FFmpegLogLimiter.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
@@ -187,6 +188,8 @@ TEST_F(PlayerTest, AMovieThatNeverDecodesFailsSoonAndSaysLittle)
 {
     auto path = (env.home() / "repeating.mov").string();
     ASSERT_TRUE(writeRepeatingUndecodableMovie(path, 1000, 1000));
+    // The reading gate would refuse it before it is played: the player itself is tried here.
+    MovieReadingGate::shared().vouchFor(path);
     auto asset = MovieAsset::open(path);
     ASSERT_FALSE(asset.isError()) << asset.error().description();
     ::testing::internal::CaptureStderr();
@@ -195,6 +198,7 @@ TEST_F(PlayerTest, AMovieThatNeverDecodesFailsSoonAndSaysLittle)
     // Real time: reading the whole clip would take minutes of decoding on the player's thread.
     bool failed = env.waitUntilReal([&] { return player->currentItem()->status() == PlayerItemStatus::Failed; }, 20);
     player->close();
+    StandardErrorLog::flush();
     auto written = ::testing::internal::GetCapturedStderr();
     EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2 * FFmpegLogLimiter::LinesPerBurst)
         << written.substr(0, 4000);
