@@ -123,7 +123,11 @@ TEST(EndToEnd, RecordButtonRecordsOneClipWithTheCurrentSettings)
             EXPECT_EQ(std::to_string(stream["width"].get<int>()) + "x" + std::to_string(stream["height"].get<int>()),
                 resolution);
             std::string name = stream["codec_name"];
-            EXPECT_EQ(name, codec == "HEVC" ? "hevc" : codec == "H.264" ? "h264" : "prores") << codec;
+            EXPECT_EQ(name,
+                codec == "HEVC"                           ? "hevc"
+                    : codec == "H264" || codec == "H.264" ? "h264"
+                                                          : "prores")
+                << codec;
         } else if (stream["codec_type"] == "audio") {
             sawAudio = true;
             soundSeconds = seconds;

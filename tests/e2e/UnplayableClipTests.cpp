@@ -67,9 +67,10 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
 }
 
 // A clip of a few undecodable samples that its edit list repeats a
-// thousand times, played from the library: the app says it cannot be played,
-// and ends soon when told to quit, or sent SIGTERM right after play while
-// the player is still reading the clip.
+// thousand times, played from the library: the app says it cannot be played
+// (read apart first, it is found damaged before the player meets it; the
+// player's own bound is tried on it in the player's tests), and ends soon
+// when told to quit, or sent SIGTERM right after play.
 TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
 {
     for (bool terminate : { false, true }) {
@@ -87,11 +88,7 @@ TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
         } else {
             EXPECT_EQ(app.command("wait-state alert=1 20"), "ok") << app.output();
             auto alert = app.command("alert");
-            EXPECT_EQ(alert.rfind("ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie's pictures "
-                                  "cannot be decoded.",
-                          0),
-                0u)
-                << alert;
+            EXPECT_EQ(alert, "ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie is damaged.");
             ASSERT_TRUE(app.send("quit"));
         }
         // Five seconds in a release build; a sanitizer build on a busy machine takes about that

@@ -20,6 +20,7 @@ extern "C" {
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,13 +224,24 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
         = std::chrono::steady_clock::now() + std::chrono::microseconds(std::int64_t(limits.wallSeconds * 1e6));
     std::string answer = readAnswer(answerPipe[0], deadline, timedOut);
     ::close(answerPipe[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    pid_t waited = 0;
+    // A reader that closed its answer but does not end gets no longer than the deadline either.
+    while (!timedOut) {
+        waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        do {
+            waited = ::waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+    }
     // The reader moved the shared offset; the app reads from the start.
     ::lseek(fd, 0, SEEK_SET);
 
