@@ -495,8 +495,13 @@ TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
         finished = clips.size() == 1 && clips[0].stem().extension() == "";
     }
     ASSERT_TRUE(finished);
-    ASSERT_EQ(ioctl(app.outputDescriptor(), FIONREAD, &held), 0);
-    // A hundred answers are many times what it holds: whatever writes there next waits.
+    // A hundred answers are many times what it holds: whatever writes there next waits.  They are
+    // written off the main thread, which on a busy machine may still be at it as the take finishes.
+    for (int n = 0; n < 100 && held <= 1024; ++n) {
+        ASSERT_EQ(ioctl(app.outputDescriptor(), FIONREAD, &held), 0);
+        if (held <= 1024)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_GT(held, 1024);
     // The analytics line of the finished take is written (or stuck) by now.
     std::this_thread::sleep_for(std::chrono::seconds(1));

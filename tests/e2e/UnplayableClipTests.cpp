@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +115,36 @@ long peakResidentMiB(pid_t pid)
     return 0;
 }
 
+// The processes `parent` started that are running, by their numbers.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and brackets, so read after its last one.
+        auto close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            children.push_back(pid_t(std::stol(name)));
+    }
+    return children;
+}
+
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 } // namespace
 
 // A clip of 1,380 bytes whose `traf` inside a top-level `mvex` claims 83
@@ -137,5 +172,12 @@ TEST(EndToEnd, ASmallDamagedClipIsShownAsUnreadableAtLittleCost)
     EXPECT_LT(after - before, 250) << "resident at most " << before << " MiB before the library, " << after
                                    << " MiB after";
     ASSERT_TRUE(takeScreenshot(app, home.path, "damaged-clip.png"));
+    // What judged the clip apart does not outlive the app.
+    auto readers = childrenOf(app.pid());
+    EXPECT_FALSE(readers.empty()) << "the reader that judged the clip is kept for the next one";
     ASSERT_TRUE(app.quit());
+    for (int i = 0; i < 50 && std::any_of(readers.begin(), readers.end(), running); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (pid_t reader : readers)
+        EXPECT_FALSE(running(reader)) << "process " << reader << " is still running 5 s after the app ended";
 }

@@ -18,8 +18,15 @@ struct ProgramRun {
     // did not start or had to be killed after the bound.
     std::optional<int> status;
     std::string standardError;
+    std::string standardOutput;
 };
 
+// Which of the program's outputs comes back: its words (standard output
+// discarded) or what it writes on standard output (its words discarded, so
+// they never mix with the data).
+enum class ProgramOutput { StandardError, StandardOutput };
+
 // Runs `arguments` (the first is the program's path) with standard input
-// closed and standard output discarded.
-ProgramRun runProgram(std::vector<std::string> arguments, double timeoutSeconds = 30);
+// on /dev/null.
+ProgramRun runProgram(
+    std::vector<std::string> arguments, double timeoutSeconds = 30, ProgramOutput kept = ProgramOutput::StandardError);

@@ -1,15 +1,14 @@
 #include "tests/support/TestMovies.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,50 +20,24 @@ std::string number(double value)
     return text;
 }
 
+// Made with the program run as the other tests run theirs (nothing allocated
+// between fork and exec: a test binary has threads that may hold the
+// allocator's lock at the fork), and bounded: a stuck ffmpeg fails the test.
 bool run(const std::vector<std::string>& arguments, std::string* messages, std::string* standardOutput = nullptr)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return false;
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        // Pictures on standard output keep ffmpeg's words out of them.
-        if (standardOutput)
-            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
-        else
-            dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, std::size_t(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    auto ran = runProgram(arguments, 120, standardOutput ? ProgramOutput::StandardOutput : ProgramOutput::StandardError);
     if (standardOutput)
-        *standardOutput = output;
+        *standardOutput = std::move(ran.standardOutput);
     else if (messages)
-        *messages = output;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *messages = ran.standardError.empty() && !ran.status ? "ffmpeg did not end in time" : ran.standardError;
+    return ran.status == 0;
 }
 
 }
 
 bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec, std::string* messages)
 {
-    std::vector<std::string> args { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    std::vector<std::string> args { "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y" };
     bool video = !spec.videoCodec.empty();
     if (video) {
         args.insert(args.end(),
@@ -102,7 +75,7 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
     std::string unturned = path + ".unturned.mov";
     args.insert(args.end(), { "-f", "mov", unturned });
     bool made = run(args, messages)
-        && run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", unturned, "-c", "copy", "-metadata:s:v:0",
+        && run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-i", unturned, "-c", "copy", "-metadata:s:v:0",
                    "rotate=" + std::to_string(spec.rotation), "-f", "mov", path },
             messages);
     std::remove(unturned.c_str());
@@ -113,7 +86,7 @@ double differenceFromFFmpegPicture(
     const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow)
 {
     std::string frame;
-    bool read = run({ "ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v", "1", "-vf",
+    bool read = run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v", "1", "-vf",
                         "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo", "-pix_fmt",
                         "bgra", "-" },
         nullptr, &frame);

@@ -17,6 +17,7 @@ extern "C" {
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,15 +70,53 @@ std::string readAnswer(int fd, std::chrono::steady_clock::time_point deadline, b
     }
 }
 
-// A copy of `fd` numbered above the standard three, so that placing the
-// reader's standard input and output never overwrites one with the other.
-int aboveStandardDescriptors(int fd)
+// What a serving reader writes on an answer pipe, in any order: the
+// child's number, the child's own line, the child's end.
+struct AnswerLines {
+    pid_t pid = -1;
+    std::string verdict;
+    std::optional<int> status; // as waitpid gives it
+};
+
+AnswerLines answerLines(const std::string& answer)
 {
-    if (fd > 2)
-        return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
+    AnswerLines lines;
+    std::istringstream text(answer);
+    for (std::string line; std::getline(text, line);) {
+        auto number = [&](std::size_t from) { return std::atoi(line.c_str() + from); };
+        if (line.rfind("pid ", 0) == 0)
+            lines.pid = pid_t(number(4));
+        else if (line.rfind("exit ", 0) == 0)
+            lines.status = (number(5) & 0xff) << 8;
+        else if (line.rfind("signal ", 0) == 0)
+            lines.status = number(7) & 0x7f;
+        else if (lines.verdict.empty())
+            lines.verdict = line;
+    }
+    return lines;
+}
+
+bool sendPacket(int socket, const MovieReaderRequest& request, const std::vector<int>& fds)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec data { const_cast<MovieReaderRequest*>(&request), sizeof request };
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (!fds.empty() && fds.size() <= 2) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
+    }
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(sizeof request);
 }
 
 Error damagedError(const std::string& reason)
@@ -98,8 +137,10 @@ std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::of(int fd)
 
 MovieReadingGate& MovieReadingGate::shared()
 {
-    static MovieReadingGate gate;
-    return gate;
+    // Never torn down: a queue's thread may still be judging a clip while the
+    // process's statics go at the ending.
+    static MovieReadingGate* gate = new MovieReadingGate();
+    return *gate;
 }
 
 std::string MovieReadingGate::readerProgram()
@@ -168,27 +209,109 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
         reader = m_reader.value_or(readerProgram());
         ++m_probesRun;
     }
-    int answerPipe[2];
-    if (::pipe2(answerPipe, O_CLOEXEC) != 0)
-        return { false, std::string("the reader could not be started: ") + std::strerror(errno), false };
-    answerPipe[0] = aboveStandardDescriptors(answerPipe[0]);
-    answerPipe[1] = aboveStandardDescriptors(answerPipe[1]);
-    int file = fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (answerPipe[0] < 0 || answerPipe[1] < 0 || file < 0) {
-        for (int end : { answerPipe[0], answerPipe[1] })
-            if (end >= 0)
-                ::close(end);
-        if (file >= 0 && file != fd)
-            ::close(file);
-        return { false, "the reader could not be started: no descriptors left", false };
+    auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::microseconds(std::int64_t(limits.wallSeconds * 1e6));
+    MovieReaderRequest request { MovieReaderRequest::Judge, 0, limits.memoryBytes >> 20,
+        std::uint64_t(limits.processorSeconds) };
+    pid_t server = -1;
+    bool timedOut = false;
+    AnswerLines lines;
+    // A reader that went away with the request unanswered (killed, say, when
+    // memory ran short) says nothing of the file: a new one is asked once.
+    for (int attempt = 0; attempt < 2 && !timedOut && !lines.status; ++attempt) {
+        int answerPipe[2];
+        if (::pipe2(answerPipe, O_CLOEXEC) != 0)
+            return { false, std::string("the reader could not be started: ") + std::strerror(errno), false };
+        std::string notStarted = send(reader, request, { fd, answerPipe[1] }, server);
+        ::close(answerPipe[1]);
+        if (!notStarted.empty()) {
+            ::close(answerPipe[0]);
+            return { false, notStarted, false };
+        }
+        lines = answerLines(readAnswer(answerPipe[0], deadline, timedOut));
+        if (timedOut) {
+            // The reading is stopped by the reader that forked it; a reader that
+            // does not answer that either is stopped itself.
+            bool stillRunning = lines.pid <= 0;
+            if (lines.pid > 0) {
+                send(reader, { MovieReaderRequest::Stop, 0, std::uint64_t(lines.pid), 0 }, {}, server);
+                readAnswer(answerPipe[0], std::chrono::steady_clock::now() + std::chrono::seconds(1), stillRunning);
+            }
+            if (stillRunning)
+                stopServer(server);
+        }
+        ::close(answerPipe[0]);
     }
+    // The reader moved the shared offset; the app reads from the start.
+    ::lseek(fd, 0, SEEK_SET);
 
-    // The reader gets the file as its standard input and the pipe as its
-    // standard output; its errors go nowhere, every other descriptor is closed.
+    std::string seconds = std::to_string(limits.processorSeconds);
+    if (timedOut)
+        return { false, "it took longer than " + std::to_string(int(limits.wallSeconds)) + " s to read", false };
+    std::optional<int> status = lines.status;
+    // No end told: the serving reader itself ended, which says nothing
+    // certain of this file, so it is judged again next run.
+    bool final = status.has_value();
+    if (!status)
+        status = serverEnded(server);
+    if (!status)
+        return { false, "the reader was lost", false };
+    if (WIFSIGNALED(*status)) {
+        int signal = WTERMSIG(*status);
+        if (signal == SIGXCPU || signal == SIGKILL)
+            return { false, "it took more than " + seconds + " s of processor time to read", final };
+        return { false, std::string("reading it crashed: ") + ::strsignal(signal), final };
+    }
+    int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    if (code == 0 && lines.verdict == "sound")
+        return { true, "" };
+    const std::string prefix = "damaged: ";
+    if (lines.verdict.rfind(prefix, 0) == 0 && lines.verdict.size() > prefix.size())
+        return { false, lines.verdict.substr(prefix.size()), final };
+    return { false, "reading it ended with status " + std::to_string(code), final };
+}
+
+std::string MovieReadingGate::send(
+    const std::string& reader, const MovieReaderRequest& request, std::vector<int> fds, pid_t& server)
+{
+    std::lock_guard lock(m_serverMutex);
+    if (request.kind != MovieReaderRequest::Judge) {
+        // Only the reader that forked the child can stop it; one gone took its children along.
+        if (server > 0 && server == m_serverPid && !sendPacket(m_serverSocket, request, fds))
+            stopServerLocked();
+        return "";
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_serverPid > 0 && m_serverProgram != reader)
+            stopServerLocked();
+        if (m_serverPid <= 0) {
+            if (auto failed = startServerLocked(reader); !failed.empty())
+                return failed;
+        }
+        if (sendPacket(m_serverSocket, request, fds)) {
+            server = m_serverPid;
+            return "";
+        }
+        // Gone, or so far behind that its requests pile up: a new one takes over.
+        stopServerLocked();
+    }
+    return "the reader " + reader + " could not be started: it takes no requests";
+}
+
+std::string MovieReadingGate::startServerLocked(const std::string& reader)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::string("the reader could not be started: ") + std::strerror(errno);
+    int far = ends[1] > 2 ? ends[1] : ::fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+    if (far != ends[1])
+        ::close(ends[1]);
+    // The reader gets its socket as standard input; its output and errors go
+    // nowhere, every other descriptor is closed.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, file, 0);
-    posix_spawn_file_actions_adddup2(&actions, answerPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, far, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
@@ -202,66 +325,82 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string memory = std::to_string(limits.memoryBytes >> 20);
-    std::string seconds = std::to_string(limits.processorSeconds);
-    std::vector<char*> argv { reader.data(), const_cast<char*>("--memory-mb"), memory.data(),
-        const_cast<char*>("--cpu-seconds"), seconds.data(), nullptr };
-    char* environment[] = { nullptr };
+    std::string program = reader;
+    std::vector<char*> argv { program.data(), const_cast<char*>("--serve"), nullptr };
+    // Symbols bound once in the reader, not again in every child it forks.
+    char bindNow[] = "LD_BIND_NOW=1";
+    char* environment[] = { bindNow, nullptr };
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, reader.c_str(), &actions, &attributes, argv.data(), environment);
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(answerPipe[1]);
-    if (file != fd)
-        ::close(file);
+    ::close(far);
     if (spawned != 0) {
-        ::close(answerPipe[0]);
-        return { false, "the reader " + reader + " could not be started: " + std::strerror(spawned), false };
+        ::close(ends[0]);
+        return "the reader " + reader + " could not be started: " + std::strerror(spawned);
     }
+    m_serverPid = pid;
+    m_serverSocket = ends[0];
+    m_serverProgram = reader;
+    m_serverStatus.reset();
+    return "";
+}
 
-    bool timedOut = false;
-    auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::microseconds(std::int64_t(limits.wallSeconds * 1e6));
-    std::string answer = readAnswer(answerPipe[0], deadline, timedOut);
-    ::close(answerPipe[0]);
+void MovieReadingGate::stopServer(pid_t server)
+{
+    std::lock_guard lock(m_serverMutex);
+    if (server > 0 && server == m_serverPid)
+        stopServerLocked();
+}
+
+void MovieReadingGate::stopServerLocked()
+{
+    if (m_serverPid <= 0)
+        return;
+    ::close(m_serverSocket);
+    m_serverSocket = -1;
     int status = 0;
-    pid_t waited = 0;
-    // A reader that closed its answer but does not end gets no longer than the deadline either.
-    while (!timedOut) {
-        waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited != 0 && !(waited < 0 && errno == EINTR))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline)
-            timedOut = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (timedOut) {
-        ::kill(pid, SIGKILL);
+    pid_t waited;
+    do {
+        waited = ::waitpid(m_serverPid, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+        ::kill(m_serverPid, SIGKILL);
         do {
-            waited = ::waitpid(pid, &status, 0);
+            waited = ::waitpid(m_serverPid, &status, 0);
         } while (waited < 0 && errno == EINTR);
     }
-    // The reader moved the shared offset; the app reads from the start.
-    ::lseek(fd, 0, SEEK_SET);
+    m_serverStatus = waited == m_serverPid ? std::optional<int>(status) : std::nullopt;
+    m_endedServer = m_serverPid;
+    m_serverPid = -1;
+}
 
-    std::string line = answer.substr(0, answer.find('\n'));
-    if (timedOut)
-        return { false, "it took longer than " + std::to_string(int(limits.wallSeconds)) + " s to read", false };
-    if (waited < 0)
-        return { false, std::string("the reader was lost: ") + std::strerror(errno), false };
-    if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        if (signal == SIGXCPU || signal == SIGKILL)
-            return { false, "it took more than " + seconds + " s of processor time to read" };
-        return { false, std::string("reading it crashed: ") + ::strsignal(signal) };
+std::optional<int> MovieReadingGate::serverEnded(pid_t server)
+{
+    std::lock_guard lock(m_serverMutex);
+    if (server <= 0)
+        return std::nullopt;
+    if (server == m_endedServer)
+        return m_serverStatus;
+    if (server != m_serverPid)
+        return std::nullopt;
+    // Its answers closed as it ended; it is reaped a moment later.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int status = 0;
+    for (;;) {
+        pid_t waited = ::waitpid(server, &status, WNOHANG);
+        if (waited == server)
+            break;
+        if ((waited < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && line == "sound")
-        return { true, "" };
-    const std::string prefix = "damaged: ";
-    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size())
-        return { false, line.substr(prefix.size()) };
-    return { false, "reading it ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) };
+    ::close(m_serverSocket);
+    m_serverSocket = -1;
+    m_serverPid = -1;
+    m_endedServer = server;
+    m_serverStatus = status;
+    return status;
 }
 
 void MovieReadingGate::vouchFor(const std::string& path)
@@ -373,4 +512,10 @@ int MovieReadingGate::probesRun()
 {
     std::lock_guard lock(m_mutex);
     return m_probesRun;
+}
+
+pid_t MovieReadingGate::readerProcessForTesting()
+{
+    std::lock_guard lock(m_serverMutex);
+    return m_serverPid;
 }

@@ -4,10 +4,15 @@
 // states, so a crafted clip of a few kilobytes can cost the reading process
 // gigabytes and minutes wherever the demuxer takes a table.  So a file the
 // app did not write itself is first opened, its streams found and its first
-// picture decoded by the reader program (reader/MovieReaderMain.cpp), a
-// process of its own started with the file as its standard input and a pipe
-// for its answer, nothing else: it keeps to `Limits` of address space and
-// processor time, and is killed once the wall-clock limit passes.  Running
+// picture decoded by the reader program (reader/MovieReaderMain.cpp), in a
+// process of its own with the file as its standard input and a pipe for its
+// answer, nothing else: it keeps to `Limits` of address space and processor
+// time, and is killed once the wall-clock limit passes.  The reader program
+// is started once and kept (--serve): each file goes to it over a socket
+// and is judged in a child it forks, so a library of outside clips does not
+// pay a program's start, which loading FFmpeg's libraries makes most of a
+// probe.  A reader that ends or stops taking requests is started anew for
+// the next file.  Running
 // out of either, crashing, or any answer but "sound" makes the verdict
 // "damaged", and the app's readers refuse the file (MovieErrorCode::
 // DamagedMovie); a sound file is then read in the app as before.
@@ -25,6 +30,7 @@
 // blocks while a probe runs (keep it off the main thread).
 
 #include "platform/foundation/Error.h"
+#include "platform/media/movie/reader/MovieReaderRequest.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +40,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class MovieReadingGate {
 public:
@@ -86,11 +93,21 @@ public:
     void forgetVerdictsForTesting();
     // How many probes ran since the process started.
     int probesRun();
+    // The serving reader's process, -1 when none runs.
+    pid_t readerProcessForTesting();
 
 private:
     MovieReadingGate() = default;
     void loadIfNeeded(); // with the mutex held
     void save(); // with the mutex held
+    // The serving reader: `send` starts it when needed (a Judge request only)
+    // and says why not in words; `server` is the reader the request went to.
+    std::string send(const std::string& reader, const MovieReaderRequest& request, std::vector<int> fds, pid_t& server);
+    std::string startServerLocked(const std::string& reader);
+    void stopServer(pid_t server);
+    void stopServerLocked();
+    // How the serving reader `server` ended, once it has.
+    std::optional<int> serverEnded(pid_t server);
 
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_changed;
@@ -103,4 +120,11 @@ private:
     bool m_keeps = true;
     std::optional<Limits> m_limits;
     std::optional<std::string> m_reader;
+
+    std::mutex m_serverMutex; // guards the serving reader below
+    pid_t m_serverPid = -1;
+    int m_serverSocket = -1;
+    std::string m_serverProgram;
+    pid_t m_endedServer = -1;
+    std::optional<int> m_serverStatus; // how m_endedServer ended
 };

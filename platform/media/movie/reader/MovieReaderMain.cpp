@@ -4,6 +4,14 @@
 // without pictures, its first sound), and answers one line on standard
 // output: "sound", or "damaged: " and why, with the exit status 0 or 1.
 //
+// With --serve it judges every file the app sends and keeps running: its
+// standard input is then a packet socket to the app, each request a file
+// and an answer pipe (MovieReaderRequest.h), and each file is judged in a
+// child forked from it, so what costs a program its start (loading FFmpeg
+// and the codecs' libraries) is paid once.  It writes the child's number
+// on the answer pipe first ("pid N"), and its end last ("exit N" or
+// "signal N"); the app's end of the socket closing ends it and its children.
+//
 // It runs within limits it sets itself before it reads a byte: address
 // space (what it maps at its start plus --memory-mb), processor time
 // (--cpu-seconds, then SIGXCPU and SIGKILL), no core dump, no file written,
@@ -11,6 +19,7 @@
 // memory does not fit a limit on address space.
 
 #include "platform/media/movie/MovieFileOpening.h"
+#include "platform/media/movie/reader/MovieReaderRequest.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,13 +28,20 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // FFmpeg carries on past some allocations that fail (a sample index it
@@ -198,15 +214,11 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+// Judges the file on standard input within the limits; the exit status.
+int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
 {
-    unsigned long long memoryMiB = 256, cpuSeconds = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--memory-mb") == 0)
-            memoryMiB = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
-            cpuSeconds = std::strtoull(argv[i + 1], nullptr, 10);
-    }
     if (!setLimits(memoryMiB, cpuSeconds))
         return answer(false, "the reader's limits could not be set");
     av_log_set_level(AV_LOG_QUIET);
@@ -245,4 +257,143 @@ int main(int argc, char** argv)
     if (allocationRefused)
         return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
     return why.empty() ? answer(true) : answer(false, why);
+}
+
+void writeLine(int fd, const std::string& line)
+{
+    std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+}
+
+// The request's file and answer pipe (both above the standard three, as the
+// lowest free numbers are), or nothing when the packet is not a request.
+int receive(int socket, MovieReaderRequest& request, int fds[2])
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec data { &request, sizeof request };
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (got <= 0)
+        return int(got);
+    int count = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        int n = int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < n; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (count < 2)
+                fds[count++] = fd;
+            else
+                ::close(fd);
+        }
+    }
+    if (got != ssize_t(sizeof request) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        || (request.kind == MovieReaderRequest::Judge) != (count == 2)) {
+        for (int i = 0; i < count; ++i)
+            ::close(fds[i]);
+        request.kind = 0;
+    }
+    return 1;
+}
+
+int serve()
+{
+    sigset_t children, before;
+    sigemptyset(&children);
+    sigaddset(&children, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &children, &before);
+    int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (ended < 0)
+        return 1;
+    std::map<pid_t, int> answers; // each running child's answer pipe
+    for (;;) {
+        pollfd ready[2] = { { 0, POLLIN, 0 }, { ended, POLLIN, 0 } };
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready[1].revents) {
+            signalfd_siginfo info;
+            while (::read(ended, &info, sizeof info) > 0) { }
+            int status = 0;
+            pid_t child;
+            while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                auto answer = answers.find(child);
+                if (answer == answers.end())
+                    continue;
+                writeLine(answer->second,
+                    WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                        : "exit " + std::to_string(WEXITSTATUS(status)));
+                ::close(answer->second);
+                answers.erase(answer);
+            }
+        }
+        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        MovieReaderRequest request {};
+        int fds[2] = { -1, -1 };
+        int got = receive(0, request, fds);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the app has gone
+        if (request.kind == MovieReaderRequest::Stop) {
+            if (answers.count(pid_t(request.first)))
+                ::kill(pid_t(request.first), SIGKILL);
+            continue;
+        }
+        if (request.kind != MovieReaderRequest::Judge)
+            continue;
+        pid_t self = ::getpid();
+        pid_t child = ::fork();
+        if (child == 0) {
+            // A reader killed by the app takes its readings with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != self)
+                _exit(1);
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
+            ::dup2(fds[0], 0);
+            ::dup2(fds[1], 1);
+            _exit(judge(request.first, request.second));
+        }
+        ::close(fds[0]);
+        if (child < 0) {
+            writeLine(fds[1], "damaged: the reader could not start another reading");
+            ::close(fds[1]);
+            continue;
+        }
+        writeLine(fds[1], "pid " + std::to_string(child));
+        answers[child] = fds[1];
+    }
+    for (auto& [child, answer] : answers) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(answer);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned long long memoryMiB = 256, cpuSeconds = 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--serve") == 0)
+            return serve();
+        if (i + 1 >= argc)
+            break;
+        if (std::strcmp(argv[i], "--memory-mb") == 0)
+            memoryMiB = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
+            cpuSeconds = std::strtoull(argv[++i], nullptr, 10);
+    }
+    return judge(memoryMiB, cpuSeconds);
 }

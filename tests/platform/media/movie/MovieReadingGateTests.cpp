@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -134,6 +137,31 @@ TEST(MovieReadingGate, SoundClipsPassOnceAndTheAppsOwnNeedNoProbe)
     EXPECT_EQ(MovieReadingGate::shared().probesRun(), probes) << "the writer vouched for its own file";
 }
 
+// One reader program judges file after file; one that went away (killed,
+// say, by the system when memory ran short) is started again for the next.
+TEST(MovieReadingGate, AReaderThatWentAwayIsStartedAgain)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    auto& shared = MovieReadingGate::shared();
+    for (int i = 0; i < 3; ++i)
+        writeFile(env.home() / ("clip" + std::to_string(i) + ".mov"), sources->plainMovie);
+    EXPECT_FALSE(MovieAsset::open((env.home() / "clip0.mov").string()).isError());
+    pid_t reader = shared.readerProcessForTesting();
+    ASSERT_GT(reader, 0);
+    EXPECT_FALSE(MovieAsset::open((env.home() / "clip1.mov").string()).isError());
+    EXPECT_EQ(shared.readerProcessForTesting(), reader) << "the same reader judged the second clip";
+
+    ASSERT_EQ(::kill(reader, SIGKILL), 0);
+    int probes = shared.probesRun();
+    auto asset = MovieAsset::open((env.home() / "clip2.mov").string());
+    EXPECT_FALSE(asset.isError()) << asset.error().description();
+    EXPECT_EQ(shared.probesRun(), probes + 1);
+    EXPECT_NE(shared.readerProcessForTesting(), reader);
+}
+
 // Verdicts outlive the process in the verdict file: a later run that finds
 // the same file reads it without a probe, a damaged one stays refused.
 TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
@@ -215,4 +243,48 @@ TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingMeansDamaged)
     shared.setLimitsForTesting(std::nullopt);
     shared.useVerdictFile(verdicts);
     EXPECT_FALSE(MovieAsset::open(movie).isError());
+}
+
+// The app may end while a clip is still being judged on one of its queues,
+// and a queue's thread can outlive the gate's statics at the ending: the
+// probe that finishes then must find its gate still there.
+TEST(MovieReadingGateDeathTest, AProbeThatOutlivesTheEndingFindsItsGate)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestEnvironment env;
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    auto movie = (env.home() / "plain.mov").string();
+    writeFile(movie, sources->plainMovie);
+    auto reader = env.home() / "reader-slow";
+    writeFile(reader, "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(reader, fs::perms::owner_all);
+    EXPECT_EXIT(
+        {
+            // Made before the gate, so torn down after it, as a queue that waits for its work at the ending.
+            static std::thread* judging = nullptr;
+            static struct JoinsAtTheEnding {
+                ~JoinsAtTheEnding()
+                {
+                    if (judging)
+                        judging->join();
+                }
+            } joins;
+            std::atomic<bool> started = false;
+            judging = new std::thread([&] {
+                auto& gate = MovieReadingGate::shared();
+                gate.setReaderProgramForTesting(reader.string());
+                gate.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
+                gate.forgetVerdictsForTesting();
+                int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
+                started = true;
+                (void)gate.admit(fd);
+                ::close(fd);
+            });
+            while (!started)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
