@@ -232,10 +232,9 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
         return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
     if (ret < 0)
         return answer(false, reasonOf("its header could not be read", ret));
+    // Its streams are the header's, as the app's readers take them: they never
+    // decode ahead to fill in what the header leaves out, so neither does this.
     std::string why;
-    ret = avformat_find_stream_info(format, nullptr);
-    if (ret < 0)
-        why = reasonOf("its streams could not be found", ret);
     int video = -1, audio = -1;
     for (unsigned i = 0; why.empty() && i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
