@@ -257,8 +257,9 @@ void decodingAtDoubleSpeed(benchmark::State& state)
 }
 
 // What judging an outside clip apart costs before the app first reads it:
-// the movie reader program started on the file, its header read, its streams
-// found and its first picture decoded (ours), against the ffprobe program
+// the movie reader's child forked for the file, its header read and its first
+// picture decoded (ours; the reader program's own start falls in the first
+// run, as in a library judged clip after clip), against the ffprobe program
 // finding the same streams and decoding the same first picture (theirs).
 void probingAnOutsideClip(benchmark::State& state)
 {
