@@ -264,8 +264,9 @@ void writeLine(int fd, const std::string& line)
     (void)!::write(fd, text.data(), text.size());
 }
 
-// The request's file and answer pipe (both above the standard three, as the
-// lowest free numbers are), or nothing when the packet is not a request.
+// One packet: what recvmsg gave when nothing came, else 1 with the file and
+// the answer pipe in `fds` (above the standard three, as the lowest free
+// numbers are); a packet that is no whole request comes back as kind 0.
 int receive(int socket, MovieReaderRequest& request, int fds[2])
 {
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
