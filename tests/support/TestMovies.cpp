@@ -25,7 +25,8 @@ std::string number(double value)
 // allocator's lock at the fork), and bounded: a stuck ffmpeg fails the test.
 bool run(const std::vector<std::string>& arguments, std::string* messages, std::string* standardOutput = nullptr)
 {
-    auto ran = runProgram(arguments, 120, standardOutput ? ProgramOutput::StandardOutput : ProgramOutput::StandardError);
+    auto ran
+        = runProgram(arguments, 120, standardOutput ? ProgramOutput::StandardOutput : ProgramOutput::StandardError);
     if (standardOutput)
         *standardOutput = std::move(ran.standardOutput);
     else if (messages)
@@ -61,7 +62,8 @@ bool makeTestMovieWithFFmpeg(const std::string& path, const TestMovieSpec& spec,
         if (spec.colorPrimaries == "bt709")
             args.insert(args.end(), { "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709" });
         else if (spec.colorPrimaries == "bt2020")
-            args.insert(args.end(), { "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc" });
+            args.insert(
+                args.end(), { "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc" });
         else if (!spec.colorPrimaries.empty())
             args.insert(args.end(), { "-color_primaries", spec.colorPrimaries });
     }
@@ -86,9 +88,9 @@ double differenceFromFFmpegPicture(
     const std::string& path, double seconds, int width, int height, const unsigned char* bgra, std::size_t bytesPerRow)
 {
     std::string frame;
-    bool read = run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v", "1", "-vf",
-                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo", "-pix_fmt",
-                        "bgra", "-" },
+    bool read = run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-ss", number(seconds), "-i", path, "-frames:v",
+                        "1", "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo",
+                        "-pix_fmt", "bgra", "-" },
         nullptr, &frame);
     if (!read || width <= 0 || height <= 0 || frame.size() != std::size_t(width) * std::size_t(height) * 4)
         return -1;
