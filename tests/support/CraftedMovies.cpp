@@ -50,6 +50,15 @@ std::string wholeAtom(const std::string& in, const char* type)
     return in.substr(at, get32(in, at));
 }
 
+// Where the `nth` track (from 0) starts.
+std::size_t nthTrack(const std::string& in, int nth)
+{
+    std::size_t at = atomAt(in, "trak");
+    for (int i = 0; i < nth; ++i)
+        at = atomAt(in, "trak", at + 8);
+    return at;
+}
+
 // Puts `replacement` for the atom at `at`, and grows or shrinks every
 // container around it, as the movies here keep their `moov` last.
 std::string replaceAtom(std::string in, std::size_t at, const std::string& replacement)
@@ -250,11 +259,42 @@ std::vector<CraftedCostlyClip> unreadableSampleClips(const CostlyClipSources& so
     return clips;
 }
 
+std::vector<CraftedCostlyClip> soundOddClips(const CostlyClipSources& sources)
+{
+    const std::string& clip = sources.oneSecond;
+    std::vector<CraftedCostlyClip> clips;
+    std::size_t edits = atomAt(clip, "edts");
+    std::string nested = replaceAtom(clip, edits,
+        atom("edts",
+            wholeAtom(clip, "edts").substr(8) + clip.substr(nthTrack(clip, 1), get32(clip, nthTrack(clip, 1)))));
+    clips.push_back({ "a trak nested in an edts", nested, nested.size(), {} });
+    std::string withUuid = clip + atom("uuid", std::string(16, '\x5a') + std::string(1000, '\1'));
+    clips.push_back({ "a uuid atom", withUuid, withUuid.size(), {} });
+    std::string events = clip;
+    for (int i = 0; i < 50'000; ++i)
+        events += fullAtom("emsg", 0,
+                      std::string("\0\0", 2) + bigEndian32(1000) + bigEndian32(0) + bigEndian32(0)
+                          + bigEndian32(std::uint32_t(i)))
+            + fullAtom("prft", 0, bigEndian32(1) + std::string(12, '\0'));
+    clips.push_back({ "100,000 emsg and prft atoms", events, events.size(), {} });
+    std::size_t header = atomAt(clip, "moov");
+    constexpr std::uint64_t hole = std::uint64_t(4) << 30;
+    std::string free = bigEndian32(1) + "free" + bigEndian32(std::uint32_t((hole + 16) >> 32))
+        + bigEndian32(std::uint32_t(hole + 16));
+    clips.push_back({ "the moov after a 4 GiB hole", clip.substr(0, header) + free,
+        header + 16 + hole + (clip.size() - header), clip.substr(header) });
+    return clips;
+}
+
 bool writeCraftedClip(const std::filesystem::path& path, const CraftedCostlyClip& clip)
 {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << clip.bytes;
+        if (!clip.last.empty()) {
+            out.seekp(std::streamoff(clip.size - clip.last.size()));
+            out << clip.last;
+        }
         if (!out)
             return false;
     }

@@ -36,6 +36,7 @@ struct CraftedCostlyClip {
     std::string name;
     std::string bytes;
     std::uint64_t size = 0;
+    std::string last; // written at the file's end, after the hole
 };
 
 struct CostlyClipSources {
@@ -53,5 +54,9 @@ std::vector<CraftedCostlyClip> costlyClips(const CostlyClipSources& sources);
 // Clips whose first sample cannot be read: a `co64` chunk 1 TiB past the
 // end, 150 million samples in a 4 GiB file, fragments of empty samples.
 std::vector<CraftedCostlyClip> unreadableSampleClips(const CostlyClipSources& sources, const CraftedMovieSources& take);
+// Sound clips with what a careless check might take for damage: a `trak`
+// nested in an `edts`, a `uuid` atom, 100,000 `emsg` and `prft` atoms, the
+// `moov` after a 4 GiB hole.
+std::vector<CraftedCostlyClip> soundOddClips(const CostlyClipSources& sources);
 // Writes the clip at `path`, sparse beyond its bytes; false on failure.
 bool writeCraftedClip(const std::filesystem::path& path, const CraftedCostlyClip& clip);

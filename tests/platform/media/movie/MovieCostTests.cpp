@@ -94,13 +94,12 @@ TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
         auto path = (env.home() / ("costly-" + std::to_string(index++) + ".mov")).string();
         ASSERT_TRUE(writeCraftedClip(path, clip));
         auto opening = openAsTheAppDoes(path);
-            opening.refused ? opening.refused->description().c_str() : "-");
-            if (opening.refused) {
-                EXPECT_EQ(opening.refused->code, int(MovieErrorCode::DamagedMovie)) << opening.refused->description();
-            } else {
-                EXPECT_LT(opening.riseMiB, baseline.riseMiB + limitMiB) << "judged sound";
-            }
-            fs::remove(path);
+        if (opening.refused) {
+            EXPECT_EQ(opening.refused->code, int(MovieErrorCode::DamagedMovie)) << opening.refused->description();
+        } else {
+            EXPECT_LT(opening.riseMiB, baseline.riseMiB + limitMiB) << "judged sound";
+        }
+        fs::remove(path);
     }
 }
 
@@ -123,6 +122,37 @@ TEST(MovieCost, AClipWhoseFirstSampleCannotBeReadIsDamaged)
             << (asset.isError() ? asset.error().description()
                                 : "opened with a duration of "
                            + std::to_string(asset.value()->duration().value_or(Time::zero()).seconds()));
+        fs::remove(path);
+    }
+}
+
+// Clips that are sound, however odd their atoms, still pass, show their
+// details and decode in the thumbnail and the player.
+TEST(MovieCost, OddButSoundClipsStillPassAndDecode)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto sources = makeCostlyClipSources(env.home());
+    ASSERT_TRUE(sources);
+    int index = 0;
+    for (const auto& clip : soundOddClips(*sources)) {
+        SCOPED_TRACE(clip.name);
+        auto path = (env.home() / ("odd-" + std::to_string(index++) + ".mov")).string();
+        ASSERT_TRUE(writeCraftedClip(path, clip));
+        auto asset = MovieAsset::open(path);
+        ASSERT_FALSE(asset.isError()) << asset.error().description();
+        EXPECT_NEAR(asset.value()->duration().value_or(Time::zero()).seconds(), 1.0, 0.1);
+        auto grabber = FrameGrabber::create(path);
+        ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+        auto picture = grabber.value()->copyFrameAtTime(Time(1, 30), 0);
+        ASSERT_FALSE(picture.isError()) << picture.error().description();
+        EXPECT_EQ(picture.value()->width(), 320);
+        auto player = PlayerDecoder::open(path);
+        ASSERT_FALSE(player.isError()) << player.error().description();
+        std::deque<PlayerVideoFrame> frames;
+        std::deque<PlayerAudioBlock> sound;
+        for (int step = 0; step < 100 && frames.empty() && player.value()->decodeStep(frames, sound); ++step) { }
+        EXPECT_FALSE(frames.empty());
         fs::remove(path);
     }
 }
