@@ -260,7 +260,8 @@ void decodingAtDoubleSpeed(benchmark::State& state)
 // the movie reader's child forked for the file, its header read and its first
 // picture decoded (ours; the reader program's own start falls in the first
 // run, as in a library judged clip after clip), against the ffprobe program
-// finding the same streams and decoding the same first picture (theirs).
+// finding the same streams and decoding the same first picture on as many
+// threads as the app's decoders use (theirs).
 void probingAnOutsideClip(benchmark::State& state)
 {
     auto movie = clip1080(2);
@@ -276,7 +277,7 @@ void probingAnOutsideClip(benchmark::State& state)
         },
         [&] {
             auto start = Clock::now();
-            bool ok = runProgram({ "ffprobe", "-v", "error", "-threads", "1", "-select_streams", "v:0",
+            bool ok = runProgram({ "ffprobe", "-v", "error", "-threads", "4", "-select_streams", "v:0",
                 "-read_intervals", "%+#1", "-show_frames", "-show_entries", "frame=pts", movie });
             return ok ? secondsSince(start) : -1;
         });

@@ -1,11 +1,13 @@
 // A clip in the library: any bytes as a movie file, judged apart by the movie
 // reader program within its limits (as the app judges a clip from outside),
-// then, when it passes, read for its tracks and its pictures in this process.
+// then, when it passes, read for its tracks and its pictures in this process,
+// and played for a few pictures as the player decodes them.
 #include "fuzz/FuzzTargets.h"
 
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieReadingGate.h"
+#include "platform/media/player/internal/PlayerDecoder.h"
 
 int fuzzMovie(const std::uint8_t* data, std::size_t size)
 {
@@ -14,6 +16,11 @@ int fuzzMovie(const std::uint8_t* data, std::size_t size)
     MovieReadingGate::shared().forgetVerdictsForTesting();
     auto path = writeFuzzInput("clip.mov", data, size);
     auto asset = MovieAsset::open(path);
+    if (auto player = PlayerDecoder::open(path); !player.isError()) {
+        std::deque<PlayerVideoFrame> pictures;
+        std::deque<PlayerAudioBlock> sound;
+        for (int step = 0; step < 64 && pictures.size() < 3 && player.value()->decodeStep(pictures, sound); ++step) { }
+    }
     auto grabber = FrameGrabber::create(path);
     if (grabber.isError())
         return 0;

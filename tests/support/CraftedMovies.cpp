@@ -3,8 +3,10 @@
 #include "tests/support/ChildProcess.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,31 @@ std::string wholeAtom(const std::string& in, const char* type)
 {
     std::size_t at = atomAt(in, type);
     return in.substr(at, get32(in, at));
+}
+
+// Where the `nth` track (from 0) starts.
+std::size_t nthTrack(const std::string& in, int nth)
+{
+    std::size_t at = atomAt(in, "trak");
+    for (int i = 0; i < nth; ++i)
+        at = atomAt(in, "trak", at + 8);
+    return at;
+}
+
+// Puts `replacement` for the atom at `at`, and grows or shrinks every
+// container around it, as the movies here keep their `moov` last.
+std::string replaceAtom(std::string in, std::size_t at, const std::string& replacement)
+{
+    std::uint32_t oldSize = get32(in, at);
+    auto grow = std::int64_t(replacement.size()) - std::int64_t(oldSize);
+    for (const char* container : { "moov", "trak", "mdia", "minf", "stbl", "stsd", "hvc1" }) {
+        for (std::size_t c = in.find(container); c != std::string::npos; c = in.find(container, c + 1)) {
+            std::size_t start = c - 4;
+            if (start < at && start + get32(in, start) > at)
+                put32(in, start, std::uint32_t(std::int64_t(get32(in, start)) + grow));
+        }
+    }
+    return in.replace(at, oldSize, replacement);
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -146,4 +173,130 @@ std::vector<CraftedMovie> craftedMovies(const CraftedMovieSources& sources)
     movies.push_back({ "300,000 empty moof over 64 streams",
         take.substr(0, atomAt(take, "moov")) + atom("moov", manyTracks) + fragments });
     return movies;
+}
+
+std::optional<CostlyClipSources> makeCostlyClipSources(const std::filesystem::path& folder)
+{
+    auto oneSecond = folder / "costly-one-second.mov", hevc = folder / "costly-hevc.mov";
+    auto made = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc=s=320x240:r=30", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "1", "-c:v",
+                               "libx264", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", oneSecond.string() },
+        60);
+    auto madeHevc = runProgram(
+        { "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30", "-t", "0.2",
+            "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", "-an", hevc.string() },
+        60);
+    if (made.status != 0 || madeHevc.status != 0)
+        return std::nullopt;
+    return CostlyClipSources { readFile(oneSecond), readFile(hevc) };
+}
+
+namespace {
+
+// The video track's sample tables (the first track) made to claim `samples`
+// samples of `sampleSize` bytes in one chunk at the first sample's place
+// plus `offsetPastStart`.
+std::string claimingSamples(
+    std::string movie, std::uint32_t samples, std::uint32_t sampleSize, std::uint64_t offsetPastStart = 0)
+{
+    std::size_t times = atomAt(movie, "stts");
+    std::uint32_t delta = get32(movie, times + 20);
+    movie = replaceAtom(movie, times, fullAtom("stts", 0, bigEndian32(1) + bigEndian32(samples) + bigEndian32(delta)));
+    movie = replaceAtom(
+        movie, atomAt(movie, "stsz"), fullAtom("stsz", 0, bigEndian32(sampleSize) + bigEndian32(samples)));
+    movie = replaceAtom(movie, atomAt(movie, "stsc"),
+        fullAtom("stsc", 0, bigEndian32(1) + bigEndian32(1) + bigEndian32(samples) + bigEndian32(1)));
+    std::size_t chunks = atomAt(movie, "stco");
+    std::uint64_t first = std::uint64_t(get32(movie, chunks + 16)) + offsetPastStart;
+    return replaceAtom(movie, chunks,
+        fullAtom(
+            "co64", 0, bigEndian32(1) + bigEndian32(std::uint32_t(first >> 32)) + bigEndian32(std::uint32_t(first))));
+}
+
+} // namespace
+
+std::vector<CraftedCostlyClip> costlyClips(const CostlyClipSources& sources)
+{
+    std::vector<CraftedCostlyClip> clips;
+    // Just under what the header may hold in all, so only its holding costs.
+    constexpr std::uint32_t zeros = (256u << 20) - (1u << 20);
+    clips.push_back({ "a 255 MiB moov of zeros after a sound clip", sources.oneSecond + bigEndian32(zeros) + "moov",
+        sources.oneSecond.size() + zeros });
+
+    std::string hevc = sources.hevc;
+    std::size_t configAt = atomAt(hevc, "hvcC");
+    std::string config = wholeAtom(hevc, "hvcC");
+    std::string emptyUnits = std::string("\x27\xff\xff", 3) + std::string(2 * 65'535, '\0');
+    // As many arrays of empty units as fit beside the parameter sets' own.
+    std::string arrays;
+    for (int i = std::uint8_t(config[8 + 22]); i < 255; ++i)
+        arrays += emptyUnits;
+    config[8 + 22] = char(255);
+    config = atom("hvcC", config.substr(8) + arrays);
+    hevc = replaceAtom(hevc, configAt, config);
+    clips.push_back({ "an hvcC of 255 arrays, 251 of 65,535 empty units", hevc, hevc.size() });
+
+    std::string index = claimingSamples(sources.oneSecond, 6'000'000, 4096);
+    clips.push_back({ "6 million samples of 4,096 bytes in 16 MiB", index, 16u << 20 });
+    return clips;
+}
+
+std::vector<CraftedCostlyClip> unreadableSampleClips(const CostlyClipSources& sources, const CraftedMovieSources& take)
+{
+    std::vector<CraftedCostlyClip> clips;
+    std::string far = claimingSamples(sources.oneSecond, 30, 4096, std::uint64_t(1) << 40);
+    clips.push_back({ "a co64 chunk 1 TiB past the end", far, far.size() });
+    std::string many = claimingSamples(sources.oneSecond, 150'000'000, 28);
+    clips.push_back({ "150 million samples in a 4 GiB file", many, std::uint64_t(4) << 30 });
+
+    // Fragments of track 1 whose runs claim samples of the track's default size: none.
+    std::string fragments;
+    for (std::uint32_t i = 1; i <= 200; ++i)
+        fragments += atom("moof",
+            fullAtom("mfhd", 0, bigEndian32(i))
+                + atom("traf", fullAtom("tfhd", 0x020000, bigEndian32(1)) + fullAtom("trun", 0, bigEndian32(50))));
+    clips.push_back({ "200 fragments of empty samples", take.cutShortTake + fragments, 1u << 20 });
+    return clips;
+}
+
+std::vector<CraftedCostlyClip> soundOddClips(const CostlyClipSources& sources)
+{
+    const std::string& clip = sources.oneSecond;
+    std::vector<CraftedCostlyClip> clips;
+    std::size_t edits = atomAt(clip, "edts");
+    std::string nested = replaceAtom(clip, edits,
+        atom("edts",
+            wholeAtom(clip, "edts").substr(8) + clip.substr(nthTrack(clip, 1), get32(clip, nthTrack(clip, 1)))));
+    clips.push_back({ "a trak nested in an edts", nested, nested.size(), {} });
+    std::string withUuid = clip + atom("uuid", std::string(16, '\x5a') + std::string(1000, '\1'));
+    clips.push_back({ "a uuid atom", withUuid, withUuid.size(), {} });
+    std::string events = clip;
+    for (int i = 0; i < 50'000; ++i)
+        events += fullAtom("emsg", 0,
+                      std::string("\0\0", 2) + bigEndian32(1000) + bigEndian32(0) + bigEndian32(0)
+                          + bigEndian32(std::uint32_t(i)))
+            + fullAtom("prft", 0, bigEndian32(1) + std::string(12, '\0'));
+    clips.push_back({ "100,000 emsg and prft atoms", events, events.size(), {} });
+    std::size_t header = atomAt(clip, "moov");
+    constexpr std::uint64_t hole = std::uint64_t(4) << 30;
+    std::string free = bigEndian32(1) + "free" + bigEndian32(std::uint32_t((hole + 16) >> 32))
+        + bigEndian32(std::uint32_t(hole + 16));
+    clips.push_back({ "the moov after a 4 GiB hole", clip.substr(0, header) + free,
+        header + 16 + hole + (clip.size() - header), clip.substr(header) });
+    return clips;
+}
+
+bool writeCraftedClip(const std::filesystem::path& path, const CraftedCostlyClip& clip)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << clip.bytes;
+        if (!clip.last.empty()) {
+            out.seekp(std::streamoff(clip.size - clip.last.size()));
+            out << clip.last;
+        }
+        if (!out)
+            return false;
+    }
+    return clip.size <= clip.bytes.size() || ::truncate(path.c_str(), off_t(clip.size)) == 0;
 }

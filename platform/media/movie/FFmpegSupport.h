@@ -8,6 +8,9 @@
 
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/media/movie/MovieError.h"
+// Decoders are opened with openMovieDecoder, the one decoding configuration
+// shared with the reader program that judges outside files.
+#include "platform/media/movie/MovieFileOpening.h"
 
 #include <functional>
 #include <memory>

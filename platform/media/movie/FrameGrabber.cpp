@@ -86,15 +86,11 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     if (decoder->stream < 0)
         return makeMovieError(MovieErrorCode::NoVideoTrack, "The movie \"" + path + "\" has no video track");
     const AVStream* stream = format->streams[decoder->stream];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
-    decoder->codec = avcodec_alloc_context3(codec);
-    if (!decoder->codec)
-        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded: out of memory");
-    int ret = avcodec_parameters_to_context(decoder->codec, stream->codecpar);
-    if (ret >= 0)
-        ret = avcodec_open2(decoder->codec, codec, nullptr);
+    int ret = openMovieDecoder(stream, &decoder->codec);
+    if (ret == AVERROR_DECODER_NOT_FOUND)
+        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
     if (ret < 0)
         return movieErrorFromFFmpeg(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded", ret);
     return std::unique_ptr<FrameGrabber>(new FrameGrabber(std::move(decoder)));

@@ -1,6 +1,7 @@
 #include "platform/media/movie/MovieFileOpening.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
@@ -135,4 +136,30 @@ void closeMovieDescriptor(AVFormatContext* context)
     AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
     closeMovieFile(io);
+}
+
+int openMovieDecoder(const AVStream* stream, AVCodecContext** opened)
+{
+    *opened = nullptr;
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return AVERROR_DECODER_NOT_FOUND;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context)
+        return AVERROR(ENOMEM);
+    int ret = avcodec_parameters_to_context(context, stream->codecpar);
+    if (ret >= 0) {
+        context->pkt_timebase = stream->time_base;
+        // Everything that changes what decoding costs is set here, and only here.
+        context->thread_count = MovieDecoderThreads;
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        context->skip_frame = AVDISCARD_DEFAULT;
+        ret = avcodec_open2(context, codec, nullptr);
+    }
+    if (ret < 0) {
+        avcodec_free_context(&context);
+        return ret;
+    }
+    *opened = context;
+    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Internal to the movie module: the one way a movie file is handed to
-// FFmpeg's demuxer, shared by the app's readers (openMovieForReading) and
+// FFmpeg's demuxer and its streams to FFmpeg's decoders, shared by the app's readers (openMovieForReading) and
 // the reader program that judges outside files apart from the app
 // (reader/MovieReaderMain.cpp), so both read a file alike.  It needs FFmpeg
 // and the C library alone, as the reader program links nothing else.
@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVStream;
 
 // Opens the movie read through `fd`, a regular file of `size` bytes, and
 // reads its header, which may take `headerNanoseconds` of the calling
@@ -24,3 +26,15 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
 
 // Closes a context of openMovieDescriptor with its reader and descriptor.
 void closeMovieDescriptor(AVFormatContext* context);
+
+// Threads each decoder decodes on: as many as pictures need to keep up with
+// the player's clock.  Frame threads each hold their own copy of the
+// decoder's state, so what a picture costs grows with them.
+constexpr int MovieDecoderThreads = 4;
+
+// Opens the decoder of `stream` as every reader of movies decodes (the
+// player, the thumbnails, the reader program that judges outside files),
+// so what a file cost its judge is what it then costs the app.  Answers 0
+// and the decoder in `opened` (avcodec_free_context frees it), or FFmpeg's
+// error number (AVERROR_DECODER_NOT_FOUND: no decoder for the codec).
+int openMovieDecoder(const AVStream* stream, AVCodecContext** opened);

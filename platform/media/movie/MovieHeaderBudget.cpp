@@ -70,30 +70,60 @@ std::optional<Atom> atomAt(const std::uint8_t* header, std::size_t available, st
     return Atom { be32(header + 4), at + headerSize, size - headerSize };
 }
 
+// The file seen through one small buffer: whatever a header claims, reading
+// it never holds more of the file than this at once.
+class FileWindow {
+public:
+    static constexpr std::size_t WindowBytes = 64 * 1024;
+
+    FileWindow(int fd, std::uint64_t fileSize)
+        : m_fd(fd)
+        , m_fileSize(fileSize)
+        , m_buffer(WindowBytes)
+    {
+    }
+
+    // The `size` bytes (at most 16) at `offset`, or as many as the file has
+    // there; false when the file could not be read.
+    bool read(std::uint64_t offset, std::uint8_t* into, std::size_t size)
+    {
+        if (offset >= m_fileSize)
+            return true;
+        size = std::size_t(std::min<std::uint64_t>(size, m_fileSize - offset));
+        if (offset < m_start || offset + size > m_start + m_filled) {
+            std::size_t wanted = std::size_t(std::min<std::uint64_t>(WindowBytes, m_fileSize - offset));
+            if (!readAt(m_fd, m_buffer.data(), wanted, offset)) {
+                m_filled = 0;
+                m_failed = true;
+                return false;
+            }
+            m_start = offset;
+            m_filled = wanted;
+        }
+        std::copy_n(m_buffer.data() + (offset - m_start), size, into);
+        return true;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    int m_fd;
+    std::uint64_t m_fileSize;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_start = 0;
+    std::size_t m_filled = 0;
+    bool m_failed = false;
+};
+
 class Budget {
 public:
-    explicit Budget(std::uint64_t fileSize)
-        : m_fileSize(fileSize)
+    Budget(FileWindow& file, std::uint64_t fileSize)
+        : m_file(file)
+        , m_fileSize(fileSize)
     {
     }
 
     std::optional<Error> damage() const { return m_damage; }
-
-    // The atoms between `begin` and `end` of a header held in memory.
-    void walk(const std::vector<std::uint8_t>& bytes, std::uint64_t begin, std::uint64_t end, int depth)
-    {
-        // Only the few known containers are entered, so the depth stays small.
-        if (depth > 8)
-            return;
-        std::uint64_t at = begin;
-        while (!m_damage && at < end) {
-            auto atom = atomAt(bytes.data() + at, std::size_t(std::min<std::uint64_t>(16, end - at)), at, end);
-            if (!atom)
-                return;
-            visit(bytes, *atom, depth);
-            at = atom->payload + atom->size;
-        }
-    }
 
     static bool isCounted(std::uint32_t type)
     {
@@ -105,12 +135,12 @@ public:
         return std::find(counted.begin(), counted.end(), type) != counted.end();
     }
 
-    // One top-level atom held whole in memory; a table standing alone is
-    // checked as a track of its own.
-    void walkTopLevel(const std::vector<std::uint8_t>& bytes, std::uint64_t size)
+    // One top-level atom, read as `type`; a table standing alone is checked
+    // as a track of its own.
+    void walkTopLevel(const Atom& atom, std::uint32_t type)
     {
         m_track = Track {};
-        walk(bytes, 0, size, 0);
+        visit(Atom { type, atom.payload, atom.size }, 0);
         if (!m_damage)
             checkTrack();
     }
@@ -127,7 +157,7 @@ private:
         std::uint64_t compositionOffsets = 0;
         std::uint64_t sizes = 0;
         std::uint64_t chunks = 0;
-        const std::uint8_t* chunkRuns = nullptr; // stsc entries
+        std::uint64_t chunkRuns = 0; // offset of the stsc entries
         std::uint64_t chunkRunCount = 0;
     };
 
@@ -135,6 +165,35 @@ private:
     {
         if (!m_damage)
             m_damage = makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is damaged: " + why);
+    }
+
+    // Up to 16 bytes at `offset`, zeros beyond the file as beyond a header held whole.
+    std::array<std::uint8_t, 16> bytesAt(std::uint64_t offset, std::size_t size)
+    {
+        std::array<std::uint8_t, 16> bytes {};
+        if (!m_file.read(offset, bytes.data(), size))
+            fail("it could not be read");
+        return bytes;
+    }
+
+    std::uint32_t be32At(std::uint64_t offset) { return be32(bytesAt(offset, 4).data()); }
+
+    // The atoms between `begin` and `end`.
+    void walk(std::uint64_t begin, std::uint64_t end, int depth)
+    {
+        // Only the few known containers are entered, so the depth stays small.
+        if (depth > 8)
+            return;
+        std::uint64_t at = begin;
+        while (!m_damage && at < end) {
+            std::size_t available = std::size_t(std::min<std::uint64_t>(16, end - at));
+            auto header = bytesAt(at, available);
+            auto atom = atomAt(header.data(), available, at, end);
+            if (!atom || m_damage)
+                return;
+            visit(*atom, depth);
+            at = atom->payload + atom->size;
+        }
     }
 
     // Entries of `entrySize` bytes after a full atom's version, flags and count.
@@ -148,18 +207,18 @@ private:
         return count;
     }
 
-    std::uint64_t sumOfCounts(const std::uint8_t* entries, std::uint64_t count, std::uint64_t stride)
+    std::uint64_t sumOfCounts(std::uint64_t entries, std::uint64_t count, std::uint64_t stride)
     {
         std::uint64_t sum = 0;
-        for (std::uint64_t i = 0; i < count; ++i)
-            sum += be32(entries + i * stride);
+        for (std::uint64_t i = 0; i < count && !m_damage; ++i)
+            sum += be32At(entries + i * stride);
         return sum;
     }
 
-    void visit(const std::vector<std::uint8_t>& bytes, const Atom& atom, int depth)
+    void visit(const Atom& atom, int depth)
     {
-        const std::uint8_t* p = bytes.data() + atom.payload;
-        std::uint64_t n = atom.size;
+        const std::uint64_t p = atom.payload;
+        const std::uint64_t n = atom.size;
         switch (atom.type) {
         case fourcc("moov"):
         case fourcc("trak"):
@@ -167,11 +226,11 @@ private:
         case fourcc("minf"):
         case fourcc("moof"):
         case fourcc("traf"):
-            walk(bytes, atom.payload, atom.payload + n, depth + 1);
+            walk(p, p + n, depth + 1);
             return;
         case fourcc("stbl"): {
             m_track = Track {};
-            walk(bytes, atom.payload, atom.payload + n, depth + 1);
+            walk(p, p + n, depth + 1);
             checkTrack();
             return;
         }
@@ -183,7 +242,7 @@ private:
         case fourcc("ctts"): {
             if (n < 8)
                 return fail("a sample table is cut short");
-            auto count = tableEntries(n, 8, 8, be32(p + 4));
+            auto count = tableEntries(n, 8, 8, be32At(p + 4));
             if (!count)
                 return;
             auto sum = sumOfCounts(p + 8, *count, 8);
@@ -193,8 +252,9 @@ private:
         case fourcc("stsz"): {
             if (n < 12)
                 return fail("a sample table is cut short");
-            std::uint64_t count = be32(p + 8);
-            if (be32(p + 4) == 0 && !tableEntries(n, 12, 4, count))
+            auto fields = bytesAt(p + 4, 8);
+            std::uint64_t count = be32(fields.data() + 4);
+            if (be32(fields.data()) == 0 && !tableEntries(n, 12, 4, count))
                 return;
             m_track.sizes += count;
             return;
@@ -202,8 +262,9 @@ private:
         case fourcc("stz2"): {
             if (n < 12)
                 return fail("a sample table is cut short");
-            std::uint64_t count = be32(p + 8);
-            std::uint64_t bits = p[7];
+            auto fields = bytesAt(p, 12);
+            std::uint64_t count = be32(fields.data() + 8);
+            std::uint64_t bits = fields[7];
             if ((count * bits + 7) / 8 > n - 12)
                 return fail("a sample table overruns its atom");
             m_track.sizes += count;
@@ -212,7 +273,7 @@ private:
         case fourcc("stsc"): {
             if (n < 8)
                 return fail("a sample table is cut short");
-            auto count = tableEntries(n, 8, 12, be32(p + 4));
+            auto count = tableEntries(n, 8, 12, be32At(p + 4));
             if (count) {
                 m_track.chunkRuns = p + 8;
                 m_track.chunkRunCount = *count;
@@ -223,7 +284,7 @@ private:
         case fourcc("co64"): {
             if (n < 8)
                 return fail("a sample table is cut short");
-            if (auto count = tableEntries(n, 8, atom.type == fourcc("stco") ? 4 : 8, be32(p + 4)))
+            if (auto count = tableEntries(n, 8, atom.type == fourcc("stco") ? 4 : 8, be32At(p + 4)))
                 m_track.chunks += *count;
             return;
         }
@@ -232,23 +293,24 @@ private:
             // Sync sample lists: the demuxer sets aside room for every entry the count claims.
             if (n < 8)
                 return fail("a sample table is cut short");
-            tableEntries(n, 8, 4, be32(p + 4));
+            tableEntries(n, 8, 4, be32At(p + 4));
             return;
         }
         case fourcc("sbgp"): {
             if (n < 12)
                 return fail("a sample table is cut short");
-            std::uint64_t header = p[0] == 1 ? 16 : 12;
+            std::uint64_t header = bytesAt(p, 1)[0] == 1 ? 16 : 12;
             if (n < header)
                 return fail("a sample table is cut short");
-            tableEntries(n, header, 8, be32(p + header - 4));
+            tableEntries(n, header, 8, be32At(p + header - 4));
             return;
         }
         case fourcc("trun"): {
             if (n < 8)
                 return fail("a fragment run is cut short");
-            std::uint32_t flags = be32(p) & 0xffffff;
-            std::uint64_t count = be32(p + 4);
+            auto fields = bytesAt(p, 8);
+            std::uint32_t flags = be32(fields.data()) & 0xffffff;
+            std::uint64_t count = be32(fields.data() + 4);
             std::uint64_t header = 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
             std::uint64_t perSample = 0;
             for (std::uint32_t flag : { 0x100u, 0x200u, 0x400u, 0x800u })
@@ -268,11 +330,11 @@ private:
         const Track& t = m_track;
         std::uint64_t chunkSamples = 0;
         for (std::uint64_t i = 0; i < t.chunkRunCount && !m_damage; ++i) {
-            const std::uint8_t* run = t.chunkRuns + i * 12;
-            std::uint64_t first = be32(run);
-            std::uint64_t perChunk = be32(run + 4);
-            std::uint64_t next = i + 1 < t.chunkRunCount ? be32(run + 12) : t.chunks + 1;
-            if (next <= first)
+            std::uint64_t run = t.chunkRuns + i * 12;
+            std::uint64_t first = be32At(run);
+            std::uint64_t perChunk = be32At(run + 4);
+            std::uint64_t next = i + 1 < t.chunkRunCount ? be32At(run + 12) : t.chunks + 1;
+            if (m_damage || next <= first)
                 continue;
             std::uint64_t chunks = next - first;
             if (perChunk && chunks > (m_fileSize - chunkSamples) / perChunk)
@@ -285,6 +347,7 @@ private:
         }
     }
 
+    FileWindow& m_file;
     std::uint64_t m_fileSize;
     std::uint64_t m_fragmentSamples = 0;
     Track m_track;
@@ -295,7 +358,8 @@ private:
 
 std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
 {
-    Budget budget(fileSize);
+    FileWindow file(fd, fileSize);
+    Budget budget(file, fileSize);
     std::uint64_t headerBytes = 0;
     std::uint64_t at = 0;
     for (std::uint64_t atoms = 0; at < fileSize; ++atoms) {
@@ -303,7 +367,7 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
             return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is damaged: too many atoms");
         std::uint8_t header[16];
         std::size_t available = std::size_t(std::min<std::uint64_t>(16, fileSize - at));
-        if (!readAt(fd, header, available, at))
+        if (!file.read(at, header, available))
             return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
         auto atom = atomAt(header, available, at, fileSize);
         if (!atom)
@@ -316,22 +380,17 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
         bool disguisedHeader = false;
         if ((atom->type == fourcc("free") || atom->type == fourcc("hoov")) && atom->size >= 8) {
             std::uint8_t child[8];
-            if (!readAt(fd, child, 8, atom->payload))
+            if (!file.read(atom->payload, child, 8))
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
             disguisedHeader = be32(child + 4) == fourcc("mvhd") || be32(child + 4) == fourcc("cmov");
         }
         if (disguisedHeader || Budget::isCounted(atom->type)) {
-            std::uint64_t whole = atom->payload + atom->size - at;
-            headerBytes += whole;
+            headerBytes += atom->payload + atom->size - at;
             if (headerBytes > MaximumHeaderBytes)
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is larger than it can read");
-            // Read whole, its own header too (the walk's offsets are its own), with room for a last header.
-            std::vector<std::uint8_t> bytes(std::size_t(whole) + 16, 0);
-            if (!readAt(fd, bytes.data(), std::size_t(whole), at))
+            budget.walkTopLevel(*atom, disguisedHeader ? fourcc("moov") : atom->type);
+            if (file.failed())
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");
-            if (disguisedHeader)
-                std::copy_n("moov", 4, bytes.begin() + 4);
-            budget.walkTopLevel(bytes, whole);
             if (auto damage = budget.damage())
                 return damage;
         }

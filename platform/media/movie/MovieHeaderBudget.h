@@ -11,6 +11,9 @@
 // track, a fragment or a sample table wherever it stands, the top level
 // too, so those are counted there as inside `moov` and `moof`.  Only they
 // are read, at most `MaximumHeaderBytes` of them; the media data is skipped.
+// They are walked through a small window of the file, reading only the
+// counts, so the check costs the same few kilobytes whatever a header
+// claims, though the app runs it on every open.
 //
 // Threading: any thread; it reads the file through the descriptor it is
 // given with positioned reads, leaving the file offset alone.

@@ -28,22 +28,13 @@ using CodecPointer = std::unique_ptr<AVCodecContext, CodecCloser>;
 
 ErrorOr<CodecPointer> openDecoder(const AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
+    AVCodecContext* context = nullptr;
+    int ret = openMovieDecoder(stream, &context);
+    if (ret == AVERROR_DECODER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie uses a codec that cannot be decoded");
-    CodecPointer context(avcodec_alloc_context3(codec));
-    if (!context)
-        return makeMovieError(MovieErrorCode::DecodingFailed, "Out of memory opening the movie's decoder");
-    int ret = avcodec_parameters_to_context(context.get(), stream->codecpar);
-    if (ret >= 0) {
-        context->pkt_timebase = stream->time_base;
-        // Pictures must keep up with the clock: decode on a few threads.
-        context->thread_count = 4;
-        ret = avcodec_open2(context.get(), codec, nullptr);
-    }
     if (ret < 0)
         return movieErrorFromFFmpeg(MovieErrorCode::DecodingFailed, "The movie cannot be decoded", ret);
-    return context;
+    return CodecPointer(context);
 }
 
 }
@@ -125,7 +116,8 @@ struct PlayerDecoder::State {
     {
         if (f->width <= 0 || f->height <= 0)
             return nullptr;
-        double shrink = std::min({ 1.0, double(maximumPictureWidth) / f->width, double(maximumPictureHeight) / f->height });
+        double shrink
+            = std::min({ 1.0, double(maximumPictureWidth) / f->width, double(maximumPictureHeight) / f->height });
         int width = std::max(2, int(std::lround(f->width * shrink)));
         int height = std::max(2, int(std::lround(f->height * shrink)));
         // Pictures come from a pool: a fresh 8 MB buffer per frame costs more than decoding it.
@@ -168,8 +160,8 @@ struct PlayerDecoder::State {
                 int capacity = swr_get_out_samples(converter, frame->nb_samples);
                 block.samples.resize(std::size_t(std::max(capacity, 0)) * audioFormat.channelCount);
                 std::uint8_t* output[1] = { reinterpret_cast<std::uint8_t*>(block.samples.data()) };
-                int got = swr_convert(converter, output, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                    frame->nb_samples);
+                int got = swr_convert(converter, output, capacity,
+                    const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
                 if (got > 0) {
                     block.frameCount = got;
                     block.samples.resize(std::size_t(got) * audioFormat.channelCount);
@@ -278,11 +270,26 @@ PlayerDecoder::PlayerDecoder(std::unique_ptr<State> state)
 
 PlayerDecoder::~PlayerDecoder() = default;
 
-const std::optional<Error>& PlayerDecoder::failure() const { return m_state->failure; }
-bool PlayerDecoder::hasVideo() const { return m_state->video != nullptr; }
-bool PlayerDecoder::hasAudio() const { return m_state->audio != nullptr; }
-double PlayerDecoder::frameRate() const { return m_state->frameRate; }
-AudioStreamFormat PlayerDecoder::audioFormat() const { return m_state->audioFormat; }
+const std::optional<Error>& PlayerDecoder::failure() const
+{
+    return m_state->failure;
+}
+bool PlayerDecoder::hasVideo() const
+{
+    return m_state->video != nullptr;
+}
+bool PlayerDecoder::hasAudio() const
+{
+    return m_state->audio != nullptr;
+}
+double PlayerDecoder::frameRate() const
+{
+    return m_state->frameRate;
+}
+AudioStreamFormat PlayerDecoder::audioFormat() const
+{
+    return m_state->audioFormat;
+}
 
 void PlayerDecoder::seek(double seconds)
 {
@@ -356,8 +363,8 @@ std::vector<float> VarispeedResampler::process(const PlayerAudioBlock& block, do
         swr_free(&m_context);
         AVChannelLayout layout;
         av_channel_layout_default(&layout, m_format.channelCount);
-        int ret = swr_alloc_set_opts2(&m_context, &layout, AV_SAMPLE_FMT_FLT, sampleRate, &layout, AV_SAMPLE_FMT_FLT,
-            inputRate, 0, nullptr);
+        int ret = swr_alloc_set_opts2(
+            &m_context, &layout, AV_SAMPLE_FMT_FLT, sampleRate, &layout, AV_SAMPLE_FMT_FLT, inputRate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         if (ret < 0 || swr_init(m_context) < 0) {
             swr_free(&m_context);

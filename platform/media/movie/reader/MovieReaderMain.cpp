@@ -1,8 +1,11 @@
 // skelliper-movie-reader: judges one movie file apart from the app
 // (MovieReadingGate).  The file is its standard input; it opens it as the
 // app's readers do, finds its streams and decodes its first picture (or,
-// without pictures, its first sound), and answers one line on standard
-// output: "sound", or "damaged: " and why, with the exit status 0 or 1.
+// without pictures, its first sound) as the app's decoders do, and answers
+// one line on standard output: "sound", or "damaged: " and why, with the
+// exit status 0 or 1.  A file is damaged too when its sample index would
+// take more than its share of the limit in each of the app's readers, or
+// when its stream's first sample cannot be read.
 //
 // With --serve it judges every file the app sends and keeps running: its
 // standard input is then a packet socket to the app, each request a file
@@ -13,7 +16,7 @@
 // "signal N"); the app's end of the socket closing ends it and its children.
 //
 // It runs within limits it sets itself before it reads a byte: address
-// space (what it maps at its start plus --memory-mb), processor time
+// space (what it maps at its start, its threads' stacks, plus --memory-mb), processor time
 // (--cpu-seconds, then SIGXCPU and SIGKILL), no core dump, no file written,
 // and no descriptor but its three.  Built without sanitizers, whose shadow
 // memory does not fit a limit on address space.
@@ -27,12 +30,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -110,6 +115,18 @@ namespace {
 constexpr int MostPacketsBeforeAPicture = 600;
 // Reading the header gets the processor time the whole reader gets.
 constexpr std::int64_t HeaderNanoseconds = 60'000'000'000;
+// What FFmpeg keeps for each sample of the index while a movie is open:
+// its index entry (24 bytes, as measured), the demuxer's size and
+// composition offset for it, and the room its tables grow by.
+constexpr std::uint64_t BytesPerIndexEntry = 48;
+// The app opens one file in several readers at once (its details, its
+// thumbnail, the player, a copy being made), two of them decoding (the
+// thumbnail and the player).  What each holds for the file beyond its
+// pictures, all of them together, must fit the limit: the sample index in
+// every reader, the decoder's own state (what opening it cost: its
+// configuration read, its threads) in every decoder.
+constexpr std::uint64_t OpensAtOnce = 4;
+constexpr std::uint64_t DecodersAtOnce = 2;
 
 int answer(bool sound, const std::string& why = "")
 {
@@ -142,36 +159,78 @@ bool limit(int resource, rlim_t soft, rlim_t hard)
     return ::setrlimit(resource, &value) == 0;
 }
 
+// Address space a decoding thread reserves for its stack, which it never
+// fills: the limit leaves room for them, as it is about what is used.
+unsigned long long threadStacksBytes()
+{
+    rlimit stack {};
+    unsigned long long each = 8ull << 20;
+    if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+        each = std::min<unsigned long long>(stack.rlim_cur, 64ull << 20);
+    return (MovieDecoderThreads + 1) * each;
+}
+
 bool setLimits(unsigned long long memoryMiB, unsigned long long cpuSeconds)
 {
     ::close_range(3, ~0u, 0);
+    // One heap for all threads: each thread's own would reserve 64 MB of
+    // address space it never uses.
+    ::mallopt(M_ARENA_MAX, 1);
+    unsigned long long addressSpace = mappedBytes() + threadStacksBytes() + (memoryMiB << 20);
     return limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0) && limit(RLIMIT_NOFILE, 8, 8)
-        && limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1)
-        && limit(RLIMIT_AS, mappedBytes() + (memoryMiB << 20), mappedBytes() + (memoryMiB << 20));
+        && limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1) && limit(RLIMIT_AS, addressSpace, addressSpace);
 }
 
-// Decodes until one frame comes out of `stream`: 0, or why not.
-std::string decodeFirstFrame(AVFormatContext* format, int stream)
+// A figure of /proc/self/status (kB there), in bytes; 0 when unknown.
+unsigned long long statusBytes(const char* key)
 {
-    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec)
+    unsigned long long kiB = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        std::size_t length = std::strlen(key);
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, key, length) == 0 && line[length] == ':') {
+                kiB = std::strtoull(line + length + 1, nullptr, 10);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return kiB << 10;
+}
+
+// Starts the peak of resident memory (VmHWM) afresh from what is resident now.
+void restartResidentPeak()
+{
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// Decodes until one frame comes out of `stream`: 0, or why not.  What
+// opening the decoder cost, in resident bytes, goes to `openingCost`.
+std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long long& openingCost)
+{
+    AVCodecContext* decoder = nullptr;
+    restartResidentPeak();
+    unsigned long long before = std::max(statusBytes("VmRSS"), statusBytes("VmHWM"));
+    // Decoded as the app's readers and player decode it, threads and all.
+    int ret = openMovieDecoder(format->streams[stream], &decoder);
+    unsigned long long peak = statusBytes("VmHWM");
+    openingCost = peak > before ? peak - before : 0;
+    if (ret == AVERROR_DECODER_NOT_FOUND)
         return "its codec cannot be decoded";
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::string why = "no frame could be decoded";
-    int ret = decoder && packet && frame ? avcodec_parameters_to_context(decoder, parameters) : AVERROR(ENOMEM);
-    if (ret >= 0) {
-        // One thread, as frame threads each claim their own pictures and stacks.
-        decoder->thread_count = 1;
-        ret = avcodec_open2(decoder, codec, nullptr);
-    }
+    if (ret >= 0 && (!packet || !frame))
+        ret = AVERROR(ENOMEM);
     if (ret < 0) {
         why = reasonOf("its decoder could not be opened", ret);
     } else {
         bool decoded = false, ended = false;
-        int packets = 0, packetsRead = 0;
+        int packets = 0, packetsRead = 0, samplesRead = 0;
         while (!decoded) {
             ret = avcodec_receive_frame(decoder, frame);
             if (ret >= 0) {
@@ -197,14 +256,22 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream)
             ++packetsRead;
             if (packet->stream_index == stream) {
                 ++packets;
+                samplesRead += packet->size > 0;
                 // A damaged sample is skipped, as the app's decoders skip it.
                 (void)avcodec_send_packet(decoder, packet);
             }
             av_packet_unref(packet);
         }
-        // A stream without a single sample holds nothing to cost anyone.
-        if (decoded || (ended && packets == 0))
+        const AVStream* s = format->streams[stream];
+        bool claimsSamples = packets > 0 || avformat_index_get_entries_count(s) > 0 || s->nb_frames > 0
+            || (s->duration != AV_NOPTS_VALUE && s->duration > 0);
+        if (!decoded && samplesRead == 0 && claimsSamples && (ended || packets == 0)) {
+            // Its details would show a duration and a rate for samples nobody can read.
+            why = "its first sample cannot be read";
+        } else if (decoded || (ended && !claimsSamples)) {
+            // A stream without a single sample holds nothing to cost anyone.
             why.clear();
+        }
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -227,11 +294,30 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
     if (::fstat(0, &info) != 0 || !S_ISREG(info.st_mode))
         return answer(false, "it is not a regular file");
     AVFormatContext* format = nullptr;
+    restartResidentPeak();
+    const unsigned long long start = statusBytes("VmRSS");
     int ret = openMovieDescriptor(::dup(0), std::int64_t(info.st_size), HeaderNanoseconds, &format);
+    // What reading the header took (its tables, its index, its codecs' configurations), as each reader of the app takes
+    // it.
+    const unsigned long long headerPeak = statusBytes("VmHWM");
+    const unsigned long long headerCost = headerPeak > start ? headerPeak - start : 0;
     if (ret < 0 && allocationRefused)
         return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
     if (ret < 0)
         return answer(false, reasonOf("its header could not be read", ret));
+    // The sample index stays as long as the file is open, in every reader
+    // the app opens on it at once: each may have its share of the limit.
+    const std::uint64_t limitBytes = std::uint64_t(memoryMiB) << 20;
+    std::uint64_t indexEntries = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        indexEntries += std::uint64_t(avformat_index_get_entries_count(format->streams[i]));
+    const std::uint64_t indexBytes = indexEntries * BytesPerIndexEntry;
+    if (indexBytes > limitBytes / OpensAtOnce) {
+        closeMovieDescriptor(format);
+        return answer(false,
+            "its index of " + std::to_string(indexEntries) + " samples needs more than "
+                + std::to_string(memoryMiB / OpensAtOnce) + " MB");
+    }
     // Its streams are the header's, as the app's readers take them: they never
     // decode ahead to fill in what the header leaves out, so neither does this.
     std::string why;
@@ -250,7 +336,13 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
     if (why.empty()) {
         // From the start, as the thumbnail and the player begin.
         av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
-        why = decodeFirstFrame(format, video >= 0 ? video : audio);
+        unsigned long long openingCost = 0;
+        why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost);
+        std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexBytes);
+        if (why.empty() && OpensAtOnce * eachOpen + DecodersAtOnce * openingCost > limitBytes) {
+            why = "opening it takes " + std::to_string(eachOpen >> 20) + " MB in each reader and "
+                + std::to_string(openingCost >> 20) + " MB more in each decoder";
+        }
     }
     closeMovieDescriptor(format);
     if (allocationRefused)

@@ -1,0 +1,66 @@
+#include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
+#include "tests/support/CraftedMovies.h"
+#include "tests/support/TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most the process has held resident, in MiB.
+long residentPeakMiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Each clip that cost the app a gigabyte once its details were read and it
+// was played (a large header of zeros, parameter sets of empty units, an
+// index of millions of samples), alone in a library: opened, its details
+// read, played, and the app quit: the app stays well under a gigabyte and
+// ends soon.
+TEST(EndToEnd, ACraftedClipCostsTheAppLittleWhenShownAndPlayed)
+{
+    TemporaryFolder sourcesFolder("costly-sources");
+    auto sources = makeCostlyClipSources(sourcesFolder.path);
+    ASSERT_TRUE(sources);
+    for (const auto& clip : costlyClips(*sources)) {
+        SCOPED_TRACE(clip.name);
+        TemporaryFolder home("costly-clip");
+        fs::create_directories(home.path / "Documents");
+        ASSERT_TRUE(writeCraftedClip(home.path / "Documents" / "2026-12-16-10-00-00.mov", clip));
+
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(openClipLibrary(app));
+        std::string duration;
+        for (int i = 0; i < 40 && duration.empty(); ++i) {
+            if (i > 0)
+                ASSERT_EQ(app.command("wait 0.5"), "ok");
+            duration = answerText(app.command("describe-id library.duration"));
+        }
+        EXPECT_FALSE(duration.empty()) << "the details were never read";
+        ASSERT_EQ(app.command("tap-id library.play"), "ok");
+        ASSERT_EQ(app.command("wait 3"), "ok");
+        if (app.command("alert") != "ok none")
+            ASSERT_EQ(app.command("tap-button OK"), "ok");
+        EXPECT_LT(residentPeakMiB(app.pid()), 700) << "details: " << duration;
+
+        auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(app.send("quit"));
+        EXPECT_EQ(app.waitForExit(10), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    }
+}
