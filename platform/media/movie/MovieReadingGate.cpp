@@ -266,7 +266,8 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
     if (!verdict.checked) {
         // Nothing is known of the file: nothing is kept, and it is asked again next time.
         m_changed.notify_all();
-        tellNoReader(verdict.reason);
+        if (!m_ending)
+            tellNoReader(verdict.reason);
         BREADCRUMB("movie not checked: %@", verdict.reason);
         return uncheckedError(verdict.reason);
     }
@@ -371,6 +372,8 @@ std::string MovieReadingGate::send(
             stopServerLocked();
         return "";
     }
+    if (m_ending)
+        return "the app is ending";
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_serverPid > 0 && m_serverProgram != reader)
             stopServerLocked();
@@ -447,16 +450,21 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
     std::call_once(atExit, [] {
         std::atexit([] {
             if (::getpid() == owner)
-                MovieReadingGate::shared().stopReader();
+                MovieReadingGate::shared().end();
         });
     });
     return "";
 }
 
-void MovieReadingGate::stopReader()
+void MovieReadingGate::end()
 {
-    std::lock_guard lock(m_serverMutex);
-    stopServerLocked();
+    {
+        std::lock_guard lock(m_serverMutex);
+        m_ending = true;
+        stopServerLocked();
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_running == 0; });
 }
 
 void MovieReadingGate::stopServer(pid_t server)

@@ -32,9 +32,9 @@
 // waited for, not judged twice.
 //
 // The serving reader runs in a process group of its own with its children;
-// whenever it is stopped, and at the process's exit, the whole group is
+// whenever it is stopped, and at the app's ending (`end`), the whole group is
 // killed (a stopped process too dies of SIGKILL) and reaped, so no reader
-// outlives the app.
+// outlives the app; one the app never stopped (the app killed) dies with it.
 //
 // Threading: any thread; one mutex guards the verdicts and the file.  `admit`
 // blocks while a probe runs (keep it off the main thread).
@@ -42,6 +42,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/media/movie/reader/MovieReaderRequest.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -93,9 +94,12 @@ public:
     // The app itself has just moved the file now at `path`, which changed its
     // inode's change time: a sound verdict of the same bytes holds after it.
     void followMove(const std::string& path);
-    // Kills the serving reader with its children and reaps them (also run at
-    // the process's exit).
-    void stopReader();
+    // The app is ending: kills the serving reader with its children, reaps
+    // them and starts none again; waits a moment for the probes that were
+    // cut short to come back, so their callers finish while the app's
+    // objects are still there.  Run by the app once its run loop has ended,
+    // and at the process's exit.
+    void end();
 
     // Keeps verdicts in `path` too (the app's caches folder); empty keeps
     // them in memory only.
@@ -142,6 +146,7 @@ private:
     std::optional<Limits> m_limits;
     std::optional<std::string> m_reader;
     bool m_toldNoReader = false;
+    std::atomic<bool> m_ending = false;
 
     std::mutex m_serverMutex; // guards the serving reader below
     pid_t m_serverPid = -1;
