@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/version.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -332,6 +333,12 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     }
     // The reader moved the shared offset; the app reads from the start.
     ::lseek(fd, 0, SEEK_SET);
+    // Cut short by the app's ending: the caller comes back no sooner than the
+    // reading could have, not into the app's objects while they go.
+    if (m_ending) {
+        std::this_thread::sleep_until(deadline);
+        return { false, "the app is ending", false, false };
+    }
 
     std::string seconds = std::to_string(limits.processorSeconds);
     if (timedOut)
@@ -458,13 +465,9 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
 
 void MovieReadingGate::end()
 {
-    {
-        std::lock_guard lock(m_serverMutex);
-        m_ending = true;
-        stopServerLocked();
-    }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_running == 0; });
+    std::lock_guard lock(m_serverMutex);
+    m_ending = true;
+    stopServerLocked();
 }
 
 void MovieReadingGate::stopServer(pid_t server)
@@ -525,25 +528,15 @@ std::optional<int> MovieReadingGate::serverEnded(pid_t server)
 
 void MovieReadingGate::vouchFor(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    auto identity = Identity::of(fd);
-    ::close(fd);
-    if (!identity)
-        return;
-    std::lock_guard lock(m_mutex);
-    if (!m_keeps)
-        return;
-    loadIfNeeded();
-    if (m_verdicts.size() >= MostKeptVerdicts)
-        m_verdicts.clear();
-    Verdict sound { true, "" };
-    m_verdicts[*identity] = sound;
-    save();
+    keepSound(path, false);
 }
 
 void MovieReadingGate::followMove(const std::string& path)
+{
+    keepSound(path, true);
+}
+
+void MovieReadingGate::keepSound(const std::string& path, bool onlyAfterMove)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -556,15 +549,18 @@ void MovieReadingGate::followMove(const std::string& path)
     if (!m_keeps)
         return;
     loadIfNeeded();
-    auto before = [&](const Identity& kept) {
-        return kept.device == identity->device && kept.inode == identity->inode && kept.size == identity->size
-            && kept.modifiedNanoseconds == identity->modifiedNanoseconds;
-    };
-    bool sound = false;
-    for (const auto& [kept, verdict] : m_verdicts)
-        sound = sound || (before(kept) && verdict.sound);
-    if (!sound || m_verdicts.count(*identity))
-        return;
+    if (onlyAfterMove) {
+        // Sound before the move: the same bytes under another change time.
+        bool sound = std::any_of(m_verdicts.begin(), m_verdicts.end(), [&](const auto& kept) {
+            const Identity& before = kept.first;
+            return kept.second.sound && before.device == identity->device && before.inode == identity->inode
+                && before.size == identity->size && before.modifiedNanoseconds == identity->modifiedNanoseconds;
+        });
+        if (!sound || m_verdicts.count(*identity))
+            return;
+    }
+    if (m_verdicts.size() >= MostKeptVerdicts)
+        m_verdicts.clear();
     m_verdicts[*identity] = Verdict { true, "" };
     save();
 }

@@ -95,10 +95,9 @@ public:
     // inode's change time: a sound verdict of the same bytes holds after it.
     void followMove(const std::string& path);
     // The app is ending: kills the serving reader with its children, reaps
-    // them and starts none again; waits a moment for the probes that were
-    // cut short to come back, so their callers finish while the app's
-    // objects are still there.  Run by the app once its run loop has ended,
-    // and at the process's exit.
+    // them and starts none again.  A probe it cuts short comes back at its
+    // wall-clock limit, as a reading that never ends would.  Run by the app
+    // once its run loop has ended, and at the process's exit.
     void end();
 
     // Keeps verdicts in `path` too (the app's caches folder); empty keeps
@@ -121,6 +120,8 @@ public:
 
 private:
     MovieReadingGate() = default;
+    // Keeps the file at `path` sound (`onlyAfterMove`: only when it was so before a move).
+    void keepSound(const std::string& path, bool onlyAfterMove);
     void loadIfNeeded(); // with the mutex held
     void save(); // with the mutex held
     // The serving reader: `send` starts it when needed (a Judge request only)

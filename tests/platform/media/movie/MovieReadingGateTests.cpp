@@ -233,8 +233,8 @@ TEST(MovieReadingGate, AFileRewrittenInPlaceIsJudgedAgain)
         shared.useVerdictFile(verdicts);
         ASSERT_FALSE(MovieAsset::open(movie).isError());
 
-        struct stat before {
-        }, after {};
+        struct stat before { };
+        struct stat after { };
         ASSERT_EQ(::stat(movie.c_str(), &before), 0);
         ASSERT_TRUE(zeroMovieMediaData(movie));
         timespec times[2] = { before.st_atim, before.st_mtim };
