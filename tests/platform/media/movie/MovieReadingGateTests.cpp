@@ -310,7 +310,7 @@ TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingIsNoVerdict)
     shared.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
     for (const auto& c : { Case { "hangs", "exec sleep 30", MovieErrorCode::DamagedMovie, "took longer than" },
              Case { "crashes", "kill -SEGV $$", MovieErrorCode::UncheckedMovie, "could not be checked" },
-             Case { "says nothing", "exit 0", MovieErrorCode::UncheckedMovie, "ended with status 0" },
+             Case { "says nothing", "exit 0", MovieErrorCode::UncheckedMovie, "could not be checked" },
              Case { "is missing", nullptr, MovieErrorCode::UncheckedMovie, "could not be started" } }) {
         SCOPED_TRACE(c.name);
         auto reader = env.home() / (std::string("reader-") + c.name);
