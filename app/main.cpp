@@ -296,6 +296,8 @@ int main(int argc, char** argv)
         backend->run();
     else
         RunLoop::main().run();
+    // No reader outlives the app, stopped or not; a clip it was judging comes back now.
+    MovieReadingGate::shared().end();
     application.terminate();
     RealmDatabase::closeAtEnding();
     if (automation)

@@ -161,18 +161,23 @@ std::shared_ptr<const MovieAsset> RecordedClip::asset()
             return m_asset;
     }
     std::shared_ptr<const MovieAsset> movie;
-    bool damaged = false;
+    bool damaged = false, unchecked = false;
     if (auto path = filePath()) {
         auto opened = MovieAsset::open(*path);
+        auto is = [&](MovieErrorCode code) {
+            return opened.error().domain == MovieErrorDomain && opened.error().code == static_cast<long long>(code);
+        };
         if (!opened.isError())
             movie = opened.value();
-        else
-            damaged = opened.error().domain == MovieErrorDomain
-                && opened.error().code == static_cast<long long>(MovieErrorCode::DamagedMovie);
+        else {
+            damaged = is(MovieErrorCode::DamagedMovie);
+            unchecked = is(MovieErrorCode::UncheckedMovie);
+        }
     }
     std::lock_guard lock(m_mutex);
     m_asset = std::move(movie);
     m_damaged = damaged;
+    m_unchecked = unchecked;
     m_assetOpened = true;
     return m_asset;
 }
@@ -181,6 +186,12 @@ bool RecordedClip::isDamaged()
 {
     std::lock_guard lock(m_mutex);
     return m_damaged;
+}
+
+bool RecordedClip::isUnchecked()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unchecked;
 }
 
 bool RecordedClip::isAssetLoaded()

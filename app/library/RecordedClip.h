@@ -86,6 +86,9 @@ public:
     // The movie was judged damaged when it was opened (MovieErrorCode::
     // DamagedMovie): its details say so instead of showing zeros.
     bool isDamaged();
+    // No reader could judge the movie (MovieErrorCode::UncheckedMovie): its
+    // details and play say it could not be checked, not that it is damaged.
+    bool isUnchecked();
     double duration();
     float recordedFrameRate();
     bool isLongerThanOneHour();
@@ -129,6 +132,7 @@ private:
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
     bool m_damaged = false;
+    bool m_unchecked = false;
     std::shared_ptr<const MovieAsset> m_asset;
     double m_duration = 0;
     std::optional<std::string> m_displayDuration;

@@ -659,12 +659,13 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
 void RecordedClipsSplitViewController::showMediaFacts()
 {
     auto& clip = m_clip;
-    // A clip judged damaged says so before anyone presses play, rather than showing zeros.
-    if (clip->isDamaged()) {
+    // A clip judged damaged, or one no reader could check, says so before
+    // anyone presses play, rather than showing zeros.
+    if (clip->isDamaged() || clip->isUnchecked()) {
         for (auto* label :
             { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_resolutionLabel.get() })
             label->setText("");
-        m_durationLabel->setText(Strings::localized("Damaged"));
+        m_durationLabel->setText(Strings::localized(clip->isDamaged() ? "Damaged" : "Not checked"));
         return;
     }
     m_bitRateLabel->setAttributedText(
@@ -677,7 +678,7 @@ void RecordedClipsSplitViewController::showMediaFacts()
 
 void RecordedClipsSplitViewController::updateResolutionLabel()
 {
-    if (!m_clip || !m_clip->isAssetLoaded() || m_clip->isDamaged())
+    if (!m_clip || !m_clip->isAssetLoaded() || m_clip->isDamaged() || m_clip->isUnchecked())
         return;
     AttributedString text = attributedStringForValue(m_clip->displayResolution(), "");
     text.append("@ ", { AppearanceHelper::lightFontOfSize(m_connectorFontSize) });

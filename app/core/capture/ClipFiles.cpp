@@ -9,6 +9,7 @@
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Strings.h"
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieReadingGate.h"
 
 #include <filesystem>
 
@@ -100,7 +101,8 @@ std::optional<std::string> ClipFiles::recordedClipsThumbnailDirectory()
     return m_recordedClipsThumbnailDirectory;
 }
 
-std::string ClipFiles::changeFileAtURL(const std::string& path, const std::string& extension, bool shouldPostNotification)
+std::string ClipFiles::changeFileAtURL(
+    const std::string& path, const std::string& extension, bool shouldPostNotification)
 {
     std::string target = pathWithFinalExtension(path, extension);
     // The move never replaces a file already at the target: both clips are kept.
@@ -113,6 +115,9 @@ std::string ClipFiles::changeFileAtURL(const std::string& path, const std::strin
                     std::filesystem::path(path).filename().string()));
         return path;
     }
+    // The move changed the inode's change time, which the verdict on the
+    // take (vouched for by its writer) is kept under.
+    MovieReadingGate::shared().followMove(target);
     if (shouldPostNotification)
         NotificationCenter::defaultCenter().post(QVMDidProcessVideoClipNotification, AnyValue(Value(target)));
     return target;

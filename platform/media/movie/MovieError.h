@@ -23,6 +23,9 @@ enum class MovieErrorCode {
     DiskFull,
     // Read apart from the app, the movie proved damaged: it is not read here.
     DamagedMovie,
+    // No reader could judge the movie (none installed, or none would start):
+    // it is not read here, but nothing is known against it.
+    UncheckedMovie,
 };
 
 // Why a take met a full disk; each error carries a recovery suggestion

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/movie/MovieError.h"
 
 extern "C" {
@@ -9,15 +10,19 @@ extern "C" {
 #include <libavformat/version.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,10 +36,11 @@ constexpr const char* ReaderName = "skelliper-movie-reader";
 // A cache, not a record: past this many verdicts the file starts over.
 constexpr std::size_t MostKeptVerdicts = 10000;
 
-// Verdicts hold for one reader, one FFmpeg and one set of limits.
+// Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
+// the first kind lack the change time, so they say nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
-    return std::string("skelliper movie verdicts 1 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
+    return std::string("skelliper movie verdicts 2 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
         + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds);
 }
 
@@ -124,6 +130,79 @@ Error damagedError(const std::string& reason)
     return makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged: " + reason);
 }
 
+Error uncheckedError(const std::string& reason)
+{
+    return makeMovieError(MovieErrorCode::UncheckedMovie, "The movie could not be checked: " + reason);
+}
+
+// Runs `work` on one thread that lasts as long as the process.  A reader
+// started there dies with the app (PR_SET_PDEATHSIG follows the thread that
+// started it, not the process), and not when a queue's idle worker leaves.
+void onLastingThread(const std::function<void()>& work)
+{
+    // Never torn down, as the thread waiting on it is never joined.
+    struct Lasting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<const std::function<void()>*> pending;
+        std::uint64_t started = 0, done = 0;
+        bool running = false;
+    };
+    static Lasting* lasting = new Lasting();
+    std::unique_lock lock(lasting->mutex);
+    if (!lasting->running) {
+        lasting->running = true;
+        std::thread([] {
+            std::unique_lock lock(lasting->mutex);
+            for (;;) {
+                lasting->changed.wait(lock, [] { return !lasting->pending.empty(); });
+                auto* next = lasting->pending.front();
+                lasting->pending.pop_front();
+                lock.unlock();
+                (*next)();
+                lock.lock();
+                ++lasting->done;
+                lasting->changed.notify_all();
+            }
+        }).detach();
+    }
+    lasting->pending.push_back(&work);
+    std::uint64_t mine = ++lasting->started;
+    lasting->changed.notify_all();
+    lasting->changed.wait(lock, [&] { return lasting->done >= mine; });
+}
+
+// Kills the reader `leader` with every process of its group (stopped ones
+// too) and reaps them.  The reader's children come to this process as it
+// dies, rather than to an init that may never reap them.
+std::optional<int> killGroupAndReap(pid_t leader)
+{
+    int wasSubreaper = 0;
+    ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper);
+    if (!wasSubreaper)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (::kill(-leader, SIGKILL) != 0)
+        ::kill(leader, SIGKILL);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(leader, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    // Each was sent SIGKILL; one stuck in the kernel is not waited for long.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        pid_t member = ::waitpid(-leader, nullptr, WNOHANG);
+        if (member > 0 || (member < 0 && errno == EINTR))
+            continue;
+        if (member < 0 || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!wasSubreaper)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return waited == leader ? std::optional<int>(status) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::of(int fd)
@@ -132,7 +211,8 @@ std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::of(int fd)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return Identity { info.st_dev, info.st_ino, info.st_size,
-        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
+        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
 }
 
 MovieReadingGate& MovieReadingGate::shared()
@@ -184,6 +264,15 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
     lock.lock();
     m_probing.erase(*identity);
     --m_running;
+    if (!verdict.checked) {
+        // Nothing is known of the file: nothing is kept, and it is asked again next time.
+        m_changed.notify_all();
+        if (!m_ending)
+            tellNoReader(verdict.reason);
+        BREADCRUMB("movie not checked: %@", verdict.reason);
+        return uncheckedError(verdict.reason);
+    }
+    m_toldNoReader = false;
     if (m_keeps) {
         if (m_verdicts.size() >= MostKeptVerdicts)
             m_verdicts.clear();
@@ -221,12 +310,12 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     for (int attempt = 0; attempt < 2 && !timedOut && !lines.status; ++attempt) {
         int answerPipe[2];
         if (::pipe2(answerPipe, O_CLOEXEC) != 0)
-            return { false, std::string("the reader could not be started: ") + std::strerror(errno), false };
+            return { false, std::string("the reader could not be started: ") + std::strerror(errno), false, false };
         std::string notStarted = send(reader, request, { fd, answerPipe[1] }, server);
         ::close(answerPipe[1]);
         if (!notStarted.empty()) {
             ::close(answerPipe[0]);
-            return { false, notStarted, false };
+            return { false, notStarted, false, false };
         }
         lines = answerLines(readAnswer(answerPipe[0], deadline, timedOut));
         if (timedOut) {
@@ -244,31 +333,40 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
     }
     // The reader moved the shared offset; the app reads from the start.
     ::lseek(fd, 0, SEEK_SET);
+    // Cut short by the app's ending: the caller comes back no sooner than the
+    // reading could have, not into the app's objects while they go.
+    if (m_ending) {
+        std::this_thread::sleep_until(deadline);
+        return { false, "the app is ending", false, false };
+    }
 
     std::string seconds = std::to_string(limits.processorSeconds);
     if (timedOut)
         return { false, "it took longer than " + std::to_string(int(limits.wallSeconds)) + " s to read", false };
-    std::optional<int> status = lines.status;
-    // No end told: the serving reader itself ended, which says nothing
-    // certain of this file, so it is judged again next run.
-    bool final = status.has_value();
-    if (!status)
-        status = serverEnded(server);
-    if (!status)
-        return { false, "the reader was lost", false };
-    if (WIFSIGNALED(*status)) {
-        int signal = WTERMSIG(*status);
-        if (signal == SIGXCPU || signal == SIGKILL)
-            return { false, "it took more than " + seconds + " s of processor time to read", final };
-        return { false, std::string("reading it crashed: ") + ::strsignal(signal), final };
+    // No end told: the serving reader itself ended, twice, without judging
+    // the file (it never reads one itself), which says nothing of the file.
+    if (!lines.status) {
+        auto ended = serverEnded(server);
+        std::string how = !ended  ? "it was lost"
+            : WIFSIGNALED(*ended) ? std::string("it ended: ") + ::strsignal(WTERMSIG(*ended))
+                                  : "it ended with status " + std::to_string(WEXITSTATUS(*ended));
+        return { false, "the reader " + reader + " judged nothing: " + how, false, false };
     }
-    int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    int status = *lines.status;
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        // Processor time runs out sooner on a busy machine: that verdict is this run's only.
+        if (signal == SIGXCPU || signal == SIGKILL)
+            return { false, "it took more than " + seconds + " s of processor time to read", false };
+        return { false, std::string("reading it crashed: ") + ::strsignal(signal) };
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code == 0 && lines.verdict == "sound")
         return { true, "" };
     const std::string prefix = "damaged: ";
     if (lines.verdict.rfind(prefix, 0) == 0 && lines.verdict.size() > prefix.size())
-        return { false, lines.verdict.substr(prefix.size()), final };
-    return { false, "reading it ended with status " + std::to_string(code), final };
+        return { false, lines.verdict.substr(prefix.size()) };
+    return { false, "reading it ended with status " + std::to_string(code) };
 }
 
 std::string MovieReadingGate::send(
@@ -281,6 +379,8 @@ std::string MovieReadingGate::send(
             stopServerLocked();
         return "";
     }
+    if (m_ending)
+        return "the app is ending";
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_serverPid > 0 && m_serverProgram != reader)
             stopServerLocked();
@@ -324,14 +424,21 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // Its own process group, with the children it forks, so that all of them
+    // end together (stopServerLocked).
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::string program = reader;
-    std::vector<char*> argv { program.data(), const_cast<char*>("--serve"), nullptr };
+    std::string parent = std::to_string(::getpid());
+    std::vector<char*> argv { program.data(), const_cast<char*>("--serve"), const_cast<char*>("--parent"),
+        parent.data(), nullptr };
     // Symbols bound once in the reader, not again in every child it forks.
     char bindNow[] = "LD_BIND_NOW=1";
     char* environment[] = { bindNow, nullptr };
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment);
+    int spawned = 0;
+    onLastingThread(
+        [&] { spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment); });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(far);
@@ -343,7 +450,24 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
     m_serverSocket = ends[0];
     m_serverProgram = reader;
     m_serverStatus.reset();
+    // However the process ends by exit, the reader ends with it.
+    // (A child forked from this process that exits leaves its parent's reader alone.)
+    static const pid_t owner = ::getpid();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] {
+        std::atexit([] {
+            if (::getpid() == owner)
+                MovieReadingGate::shared().end();
+        });
+    });
     return "";
+}
+
+void MovieReadingGate::end()
+{
+    std::lock_guard lock(m_serverMutex);
+    m_ending = true;
+    stopServerLocked();
 }
 
 void MovieReadingGate::stopServer(pid_t server)
@@ -364,13 +488,10 @@ void MovieReadingGate::stopServerLocked()
     do {
         waited = ::waitpid(m_serverPid, &status, WNOHANG);
     } while (waited < 0 && errno == EINTR);
-    if (waited == 0) {
-        ::kill(m_serverPid, SIGKILL);
-        do {
-            waited = ::waitpid(m_serverPid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-    }
-    m_serverStatus = waited == m_serverPid ? std::optional<int>(status) : std::nullopt;
+    if (waited == 0)
+        m_serverStatus = killGroupAndReap(m_serverPid);
+    else
+        m_serverStatus = waited == m_serverPid ? std::optional<int>(status) : std::nullopt;
     m_endedServer = m_serverPid;
     m_serverPid = -1;
 }
@@ -395,6 +516,8 @@ std::optional<int> MovieReadingGate::serverEnded(pid_t server)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Children it left behind are killed too (it is its group's leader).
+    ::kill(-server, SIGKILL);
     ::close(m_serverSocket);
     m_serverSocket = -1;
     m_serverPid = -1;
@@ -404,6 +527,16 @@ std::optional<int> MovieReadingGate::serverEnded(pid_t server)
 }
 
 void MovieReadingGate::vouchFor(const std::string& path)
+{
+    keepSound(path, false);
+}
+
+void MovieReadingGate::followMove(const std::string& path)
+{
+    keepSound(path, true);
+}
+
+void MovieReadingGate::keepSound(const std::string& path, bool onlyAfterMove)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -416,11 +549,28 @@ void MovieReadingGate::vouchFor(const std::string& path)
     if (!m_keeps)
         return;
     loadIfNeeded();
+    if (onlyAfterMove) {
+        // Sound before the move: the same bytes under another change time.
+        bool sound = std::any_of(m_verdicts.begin(), m_verdicts.end(), [&](const auto& kept) {
+            const Identity& before = kept.first;
+            return kept.second.sound && before.device == identity->device && before.inode == identity->inode
+                && before.size == identity->size && before.modifiedNanoseconds == identity->modifiedNanoseconds;
+        });
+        if (!sound || m_verdicts.count(*identity))
+            return;
+    }
     if (m_verdicts.size() >= MostKeptVerdicts)
         m_verdicts.clear();
-    Verdict sound { true, "" };
-    m_verdicts[*identity] = sound;
+    m_verdicts[*identity] = Verdict { true, "" };
     save();
+}
+
+void MovieReadingGate::tellNoReader(const std::string& why)
+{
+    if (m_toldNoReader)
+        return;
+    m_toldNoReader = true;
+    StandardErrorLog::write("skelliper: clips from elsewhere cannot be checked, so they are not read: " + why);
 }
 
 void MovieReadingGate::useVerdictFile(const std::string& path)
@@ -451,13 +601,14 @@ void MovieReadingGate::loadIfNeeded()
     while (std::getline(lines, line) && m_verdicts.size() < MostKeptVerdicts) {
         std::istringstream fields(line);
         unsigned long long device = 0, inode = 0;
-        long long size = 0, modified = 0;
+        long long size = 0, modified = 0, changed = 0;
         std::string word;
-        if (!(fields >> device >> inode >> size >> modified >> word) || (word != "sound" && word != "damaged"))
+        if (!(fields >> device >> inode >> size >> modified >> changed >> word)
+            || (word != "sound" && word != "damaged"))
             continue;
         std::string reason;
         std::getline(fields >> std::ws, reason);
-        m_verdicts[Identity { dev_t(device), ino_t(inode), off_t(size), modified }]
+        m_verdicts[Identity { dev_t(device), ino_t(inode), off_t(size), modified, changed }]
             = Verdict { word == "sound", word == "sound" ? "" : reason };
     }
 }
@@ -476,7 +627,7 @@ void MovieReadingGate::save()
                 c = ' ';
         text += std::to_string((unsigned long long)id.device) + " " + std::to_string((unsigned long long)id.inode) + " "
             + std::to_string((long long)id.size) + " " + std::to_string(id.modifiedNanoseconds) + " "
-            + (kept.sound ? "sound" : "damaged " + reason) + "\n";
+            + std::to_string(id.changedNanoseconds) + " " + (kept.sound ? "sound" : "damaged " + reason) + "\n";
     }
     if (auto written = FileManager::writeAtomically(m_path, text, 0600); written.isError())
         BREADCRUMB("movie verdicts not kept: %@", written.error());
@@ -492,6 +643,7 @@ void MovieReadingGate::setReaderProgramForTesting(std::optional<std::string> pat
 {
     std::lock_guard lock(m_mutex);
     m_reader = std::move(path);
+    m_toldNoReader = false;
 }
 
 void MovieReadingGate::setKeepsVerdictsForTesting(bool keeps)

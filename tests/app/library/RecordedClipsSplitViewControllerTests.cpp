@@ -6,6 +6,8 @@
 #include "app/toolkit/AlertConfirmView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/StandardErrorLog.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/Player.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -521,4 +523,68 @@ TEST_F(LibraryTests, AnUnreadableClipShowsNoPictureInTheDetails)
     library->selectClipAtIndex(0);
     ASSERT_TRUE(env.runUntil([&] { return picture->image() != nullptr; }));
     EXPECT_EQ(picture->image()->size().width, readable->size().width);
+}
+
+// With no reader to judge clips from elsewhere, their details and play say
+// they could not be checked, not that they are damaged; standard error says
+// why, once; nothing is kept, so they are judged once a reader is there; and
+// the clips the app recorded itself still play.
+TEST_F(LibraryTests, WithoutAReaderClipsFromElsewhereSayTheyCouldNotBeChecked)
+{
+    auto& gate = MovieReadingGate::shared();
+    struct GateScope {
+        ~GateScope()
+        {
+            MovieReadingGate::shared().setReaderProgramForTesting(std::nullopt);
+            MovieReadingGate::shared().forgetVerdictsForTesting();
+        }
+    } restore;
+    gate.forgetVerdictsForTesting();
+    gate.setReaderProgramForTesting((env.home() / "no-reader-here").string());
+    clip("2026-12-14-08-00-00.mov", { .seconds = 1 }, 120);
+    clip("2026-12-14-09-00-00.mov", { .seconds = 1 }, 60);
+    gate.vouchFor(clip("2026-12-14-10-00-00.mov", { .seconds = 1 }));
+    ::testing::internal::CaptureStderr();
+    open();
+    ASSERT_EQ(library->clips().size(), 3u);
+
+    // The app's own clip, shown first, reads and plays.
+    ASSERT_TRUE(env.runUntil([&] { return library->durationLabel()->text() == "00:00:01"; }));
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return library->mediaPlayer()->player() != nullptr; }, 5));
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(1);
+
+    for (int index : { 1, 2 }) {
+        library->selectClipAtIndex(index);
+        ASSERT_TRUE(env.runUntil([&] { return library->durationLabel()->text() == "Not checked"; }))
+            << library->durationLabel()->text();
+        EXPECT_EQ(library->resolutionLabel()->text(), "");
+    }
+    library->selectClipAtIndex(1);
+    env.runUntilIdle();
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return !alerts.empty(); }, 5));
+    EXPECT_EQ(alerts.front(),
+        std::make_pair(std::string("Unable to play clip"),
+            std::string("2026-12-14-09-00-00 cannot be played. The movie could not be checked.")));
+    EXPECT_FALSE(library->presentedViewController());
+    StandardErrorLog::flush();
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    std::size_t told = 0;
+    for (auto at = logged.find("cannot be checked"); at != std::string::npos;
+         at = logged.find("cannot be checked", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << logged;
+    EXPECT_NE(logged.find("no-reader-here"), std::string::npos) << logged;
+
+    // Nothing was kept: with the reader back, the library opened again reads the clip.
+    library->willClose();
+    library.reset();
+    env.runUntilIdle();
+    gate.setReaderProgramForTesting(std::nullopt);
+    open();
+    library->selectClipAtIndex(1);
+    EXPECT_TRUE(env.runUntil([&] { return library->durationLabel()->text() == "00:00:01"; }, 10))
+        << library->durationLabel()->text();
 }

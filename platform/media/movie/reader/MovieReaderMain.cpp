@@ -14,6 +14,7 @@
 // and the codecs' libraries) is paid once.  It writes the child's number
 // on the answer pipe first ("pid N"), and its end last ("exit N" or
 // "signal N"); the app's end of the socket closing ends it and its children.
+// Started with --parent N (the app's number), it also dies with the app.
 //
 // It runs within limits it sets itself before it reads a byte: address
 // space (what it maps at its start, its threads' stacks, plus --memory-mb), processor time
@@ -394,8 +395,12 @@ int receive(int socket, MovieReaderRequest& request, int fds[2])
     return 1;
 }
 
-int serve()
+int serve(pid_t parent)
 {
+    // Even stopped, it dies of SIGKILL when the app goes without stopping it
+    // (killed itself, say); an app already gone by now is told apart.
+    if (parent > 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+        return 1;
     sigset_t children, before;
     sigemptyset(&children);
     sigaddset(&children, SIGCHLD);
@@ -478,8 +483,10 @@ int main(int argc, char** argv)
 {
     unsigned long long memoryMiB = 256, cpuSeconds = 2;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--serve") == 0)
-            return serve();
+        if (std::strcmp(argv[i], "--serve") == 0) {
+            bool parentGiven = i + 2 < argc && std::strcmp(argv[i + 1], "--parent") == 0;
+            return serve(parentGiven ? pid_t(std::atoi(argv[i + 2])) : 0);
+        }
         if (i + 1 >= argc)
             break;
         if (std::strcmp(argv[i], "--memory-mb") == 0)

@@ -4,6 +4,8 @@
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/movie/AssetWriter.h"
+#include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 
 #include <filesystem>
@@ -101,6 +103,11 @@ TEST_P(RecordingTest, TwoSecondsOnTheSimulatedCameraBecomeAClipNamedByDateAndTim
         << path.filename();
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
         EXPECT_EQ(entry.path().string().find("unprocessed"), std::string::npos) << entry.path();
+    // Its writer vouched for the take before it was renamed: it is read without being judged apart.
+    int probes = MovieReadingGate::shared().probesRun();
+    auto asset = MovieAsset::open(clip);
+    EXPECT_FALSE(asset.isError()) << asset.error().description();
+    EXPECT_EQ(MovieReadingGate::shared().probesRun(), probes);
 
     auto video = probeStream(
         clip, "v:0", "stream=codec_name,width,height,r_frame_rate,color_primaries,color_transfer,nb_read_frames");

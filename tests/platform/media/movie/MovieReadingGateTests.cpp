@@ -1,5 +1,6 @@
 #include "platform/media/movie/MovieReadingGate.h"
 
+#include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
@@ -7,9 +8,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -193,12 +196,102 @@ TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
     shared.useVerdictFile(verdicts);
     EXPECT_FALSE(MovieAsset::open(sound).isError());
     EXPECT_EQ(shared.probesRun(), probes + 1);
+
+    // A file of the kind before change times were kept, which says the sound
+    // file damaged under its old key: it says nothing now, the file is judged again.
+    std::string header;
+    std::getline(std::ifstream(verdicts), header);
+    ASSERT_EQ(header.rfind("skelliper movie verdicts 2 ", 0), 0u) << header;
+    header.replace(header.find(" 2 "), 3, " 1 ");
+    struct stat info { };
+    ASSERT_EQ(::stat(sound.c_str(), &info), 0);
+    writeFile(verdicts,
+        header + "\n" + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " "
+            + std::to_string(info.st_size) + " "
+            + std::to_string(std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec)
+            + " damaged it was said so\n");
+    shared.useVerdictFile(verdicts);
+    EXPECT_FALSE(MovieAsset::open(sound).isError());
+    EXPECT_EQ(shared.probesRun(), probes + 2);
 }
 
-// A reader that hangs is killed at the wall-clock limit, one that crashes or
-// cannot be started says damaged: the file is refused, and the verdicts that
-// a slow machine or a missing program gave are not kept for the next run.
-TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingMeansDamaged)
+// A sound clip overwritten in place by a damaged one of the same size, its
+// modification time put back: its inode's change time moved, so it is
+// judged again, in the same run and in the next.
+TEST(MovieReadingGate, AFileRewrittenInPlaceIsJudgedAgain)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    auto verdicts = (env.home() / "verdicts").string();
+    for (bool nextRun : { false, true }) {
+        SCOPED_TRACE(nextRun ? "next run" : "same run");
+        auto movie = (env.home() / (nextRun ? "next.mov" : "same.mov")).string();
+        std::string messages;
+        ASSERT_TRUE(makeTestMovieWithFFmpeg(movie, { .width = 160, .height = 120, .seconds = 1 }, &messages))
+            << messages;
+        shared.useVerdictFile(verdicts);
+        ASSERT_FALSE(MovieAsset::open(movie).isError());
+
+        struct stat before { };
+        struct stat after { };
+        ASSERT_EQ(::stat(movie.c_str(), &before), 0);
+        ASSERT_TRUE(zeroMovieMediaData(movie));
+        timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, movie.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(movie.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        if (nextRun)
+            shared.useVerdictFile(verdicts);
+        int probes = shared.probesRun();
+        auto refused = MovieAsset::open(movie);
+        ASSERT_TRUE(refused.isError()) << "the verdict on the bytes before stood for these";
+        EXPECT_EQ(refused.error().code, int(MovieErrorCode::DamagedMovie)) << refused.error().description();
+        EXPECT_EQ(shared.probesRun(), probes + 1);
+    }
+}
+
+// Processor time runs out sooner on a busy machine, so a verdict reached at
+// its limit holds for this run only: the next run judges the file again.
+TEST(MovieReadingGate, AProcessorTimeVerdictIsKeptForThisRunOnly)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    // A picture whose decoding takes the reader a good part of a second.
+    auto movie = (env.home() / "clip.mov").string();
+    auto made
+        = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=30",
+                         "-t", "0.1", "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", movie },
+            120);
+    ASSERT_EQ(made.status, 0) << made.standardError;
+    // No processor time at all: the reading runs out of it at once.
+    shared.setLimitsForTesting(MovieReadingGate::Limits { 256u << 20, 0, 30 });
+    auto verdicts = (env.home() / "verdicts").string();
+    shared.useVerdictFile(verdicts);
+    int probes = shared.probesRun();
+    for (int i = 0; i < 2; ++i) {
+        auto refused = MovieAsset::open(movie);
+        ASSERT_TRUE(refused.isError());
+        EXPECT_EQ(refused.error().code, int(MovieErrorCode::DamagedMovie));
+        EXPECT_NE(refused.error().localizedDescription.find("processor time"), std::string::npos)
+            << refused.error().description();
+    }
+    EXPECT_EQ(shared.probesRun(), probes + 1) << "kept for this run";
+
+    shared.useVerdictFile(verdicts);
+    EXPECT_TRUE(MovieAsset::open(movie).isError());
+    EXPECT_EQ(shared.probesRun(), probes + 2) << "the next run judged it again";
+}
+
+// A reader that hangs is killed at the wall-clock limit (damaged, for this
+// run); one that crashes, ends unasked or cannot be started judged nothing:
+// the file is refused as unchecked, nothing is kept, and one line on
+// standard error says why, once.
+TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingIsNoVerdict)
 {
     TestEnvironment env;
     GateScope gate;
@@ -210,13 +303,15 @@ TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingMeansDamaged)
     struct Case {
         const char* name;
         const char* script; // empty: no program there
+        MovieErrorCode code;
         const char* reason;
     };
     auto& shared = MovieReadingGate::shared();
     shared.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
-    for (const auto& c :
-        { Case { "hangs", "exec sleep 30", "took longer than" }, Case { "crashes", "kill -SEGV $$", "crashed" },
-            Case { "says nothing", "exit 0", "status 0" }, Case { "is missing", nullptr, "could not be started" } }) {
+    for (const auto& c : { Case { "hangs", "exec sleep 30", MovieErrorCode::DamagedMovie, "took longer than" },
+             Case { "crashes", "kill -SEGV $$", MovieErrorCode::UncheckedMovie, "could not be checked" },
+             Case { "says nothing", "exit 0", MovieErrorCode::UncheckedMovie, "could not be checked" },
+             Case { "is missing", nullptr, MovieErrorCode::UncheckedMovie, "could not be started" } }) {
         SCOPED_TRACE(c.name);
         auto reader = env.home() / (std::string("reader-") + c.name);
         if (c.script) {
@@ -225,15 +320,29 @@ TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingMeansDamaged)
         }
         shared.setReaderProgramForTesting(reader.string());
         shared.forgetVerdictsForTesting();
-        auto asset = MovieAsset::open(movie);
-        ASSERT_TRUE(asset.isError());
-        EXPECT_EQ(asset.error().code, int(MovieErrorCode::DamagedMovie));
-        EXPECT_NE(asset.error().localizedDescription.find(c.reason), std::string::npos) << asset.error().description();
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i) {
+            auto asset = MovieAsset::open(movie);
+            ASSERT_TRUE(asset.isError());
+            EXPECT_EQ(asset.error().code, int(c.code));
+            EXPECT_NE(asset.error().localizedDescription.find(c.reason), std::string::npos)
+                << asset.error().description();
+        }
+        StandardErrorLog::flush();
+        std::string logged = ::testing::internal::GetCapturedStderr();
+        bool unchecked = c.code == MovieErrorCode::UncheckedMovie;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), unchecked ? 1 : 0) << logged;
+        if (unchecked)
+            EXPECT_NE(logged.find(reader.string()), std::string::npos) << logged;
     }
-    // Those verdicts stay in memory for this run only: the next run, which
-    // starts from the verdict file, judges the file afresh and passes it.
+    // Nothing was kept of the reader that could not be started: the real one judges the file now.
+    int probes = shared.probesRun();
     shared.setReaderProgramForTesting(std::nullopt);
     shared.setLimitsForTesting(std::nullopt);
+    EXPECT_FALSE(MovieAsset::open(movie).isError());
+    EXPECT_EQ(shared.probesRun(), probes + 1);
+    // The slow machine's verdict stays in memory for this run only: the next
+    // run, which starts from the verdict file, judges the file afresh and passes it.
     auto verdicts = (env.home() / "verdicts").string();
     shared.useVerdictFile(verdicts);
     shared.setReaderProgramForTesting((env.home() / "reader-hangs").string());
