@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/ViewLookup.h"
@@ -363,8 +364,12 @@ bool RecorderAutomation::performOverlayCommand(
         return true;
     }
     window->layoutIfNeeded();
-    auto point
-        = recorder->windowPointOfControl(name == "settings" ? RecorderControl::Settings : RecorderControl::Clips);
+    auto control = name == "settings" ? RecorderControl::Settings : RecorderControl::Clips;
+    if (auto why = recorder->whyControlTakesNoTap(control); !why.empty()) {
+        reply("error " + name + " is " + why + "; nothing was touched");
+        return true;
+    }
+    auto point = recorder->windowPointOfControl(control);
     TouchInjector injector(window);
     double duration = injector.pressWithForce(point.value_or(Point {}), forces, MaximumForce, 0.05);
     DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
@@ -392,6 +397,11 @@ bool RecorderAutomation::performViewCommand(
         = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "frame-id", "type", "key" };
     if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
         return false;
+    // Text and keys go to the field being edited; with none, they would go nowhere.
+    if ((command == "type" || command == "key") && !Responder::currentFirstResponder()) {
+        reply("error nothing is being edited");
+        return true;
+    }
     if (command == "type") {
         std::string text;
         std::getline(in >> std::ws, text);

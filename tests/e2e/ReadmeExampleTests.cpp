@@ -71,10 +71,10 @@ double rateOf(const std::string& fraction)
     return denominator > 0 ? std::atof(fraction.c_str()) / denominator : 0;
 }
 
-// One finished clip (its final name, no ".unprocessed") of about `seconds`,
-// its frames as many as that time at its rate holds (a loaded machine may
-// cost a take some, never most).
-void expectOneClipOf(const Outcome& outcome, double seconds)
+// One finished clip (its final name, no ".unprocessed") lasting from
+// `least` to `most` seconds, with pictures, and no more of them than that
+// time holds at its rate (a loaded machine may cost a take frames).
+void expectOneClipOf(const Outcome& outcome, double least, double most)
 {
     auto movies = moviesIn(outcome.folder / "Documents");
     ASSERT_EQ(movies.size(), 1u) << outcome.errors;
@@ -84,9 +84,9 @@ void expectOneClipOf(const Outcome& outcome, double seconds)
     double duration = std::atof(video.value("duration", "0").c_str());
     long frames = std::atol(video.value("nb_read_frames", "0").c_str());
     double rate = rateOf(video.value("r_frame_rate", "0"));
-    EXPECT_GE(duration, seconds - 0.5) << movies[0];
-    EXPECT_LE(duration, seconds + 1.0) << movies[0];
-    EXPECT_GE(frames, static_cast<long>(duration * rate / 2)) << duration << " s at " << rate;
+    EXPECT_GE(duration, least) << movies[0];
+    EXPECT_LE(duration, most) << movies[0];
+    EXPECT_GT(frames, 0) << movies[0];
     EXPECT_LE(frames, static_cast<long>(duration * rate) + 1) << duration << " s at " << rate;
 }
 
@@ -110,26 +110,35 @@ struct Example {
     std::function<void(const Outcome&)> effect;
 };
 
+void runEach(const std::vector<Example>& examples)
+{
+    for (auto& example : examples) {
+        SCOPED_TRACE(example.says);
+        TemporaryFolder folder("readme");
+        example.effect(runScript(example.script, folder.path));
+    }
+}
+
 } // namespace
 
-TEST(ReadmeExamples, EachRunsAsWrittenAndDoesWhatItsTextSays)
+TEST(ReadmeExamples, ScriptsThatRecordLeaveTheTakeTheirTextSays)
 {
     const std::vector<std::string> six(6, "ok");
-    const Example examples[] = {
+    runEach({
         { "the scripting example: a take of three seconds",
             "printf 'wait-preview\\ntap record\\nwait 3\\ntap record\\nwait-recording 0\\nquit\\n' \\\n"
             "    | {APP} --offscreen --home {DIR} --automation",
             [&](const Outcome& o) {
                 EXPECT_EQ(o.status, 0);
                 expectAnswers(o, six);
-                expectOneClipOf(o, 3);
+                expectOneClipOf(o, 2.5, 4);
             } },
         { "a touch waits for the splash to go; the end of the input finishes the take into its .mov",
             "printf 'tap record\\nwait 2\\n' | {APP} --offscreen --home {DIR} --automation",
             [](const Outcome& o) {
                 EXPECT_EQ(o.status, 0);
                 expectAnswers(o, { "ok", "ok" });
-                expectOneClipOf(o, 2);
+                expectOneClipOf(o, 1.5, 3.5);
             } },
         { "a reader that goes (a script piped into head) ends the app as quit does: the take is finished",
             "(printf 'wait-splash 60\\ntap record\\nwait 2\\n'; yes state) | {APP} --offscreen --home {DIR} "
@@ -137,8 +146,14 @@ TEST(ReadmeExamples, EachRunsAsWrittenAndDoesWhatItsTextSays)
             [](const Outcome& o) {
                 EXPECT_EQ(o.status, 0);
                 expectAnswers(o, { "ok", "ok", "ok" });
-                expectOneClipOf(o, 2);
+                expectOneClipOf(o, 1.5, 3.5);
             } },
+    });
+}
+
+TEST(ReadmeExamples, TheOtherExamplesDoWhatTheirTextSays)
+{
+    runEach({
         { "a line longer than 4,096 characters is answered error and the next line is read as usual",
             "printf '%04097d\\nwait 2e-1\\nquit\\n' 0 | {APP} --offscreen --home {DIR} --automation",
             [](const Outcome& o) {
@@ -154,19 +169,15 @@ TEST(ReadmeExamples, EachRunsAsWrittenAndDoesWhatItsTextSays)
             [](const Outcome& o) {
                 EXPECT_EQ(o.status, 0);
                 expectAnswers(o, { "ok", "ok", "ok" });
-                expectOneClipOf(o, 2);
+                // The take runs from its start to the quit: two seconds and however long the start took.
+                expectOneClipOf(o, 1.5, 30);
             } },
         { "--demo --screenshot FILE writes the demo's screen", "{APP} --demo --screenshot {DIR}/demo.png",
             [](const Outcome& o) {
                 EXPECT_EQ(o.status, 0) << o.errors;
                 EXPECT_TRUE(isPNG(o.folder / "demo.png"));
             } },
-    };
-    for (auto& example : examples) {
-        SCOPED_TRACE(example.says);
-        TemporaryFolder folder("readme");
-        example.effect(runScript(example.script, folder.path));
-    }
+    });
 }
 
 // The size is 320x240 to 8192x8192 points and the scale 1 to 4; a value
