@@ -398,7 +398,7 @@ bool RecorderAutomation::performViewCommand(
     if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
         return false;
     // Text and keys go to the field being edited; with none, they would go nowhere.
-    if ((command == "type" || command == "key") && !Responder::currentFirstResponder()) {
+    if (command == "type" && !Responder::currentFirstResponder()) {
         reply("error nothing is being edited");
         return true;
     }
@@ -417,6 +417,10 @@ bool RecorderAutomation::performViewCommand(
         auto it = std::find_if(std::begin(keys), std::end(keys), [&](auto& k) { return name == k.first; });
         if (it == std::end(keys)) {
             reply("error unknown key " + name);
+            return true;
+        }
+        if (!Responder::currentFirstResponder()) {
+            reply("error nothing is being edited");
             return true;
         }
         window.sendKey(it->second);

@@ -116,7 +116,8 @@ TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
     EXPECT_EQ(textOfView(app, "settings.overview.codec"), "H264 | sRGB");
     EXPECT_EQ(textOfView(app, "settings.row.5.value"), "Auto (H264)");
     ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-    waitForAnswer(app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
+    waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
 
     // The press answers once the take has started, or with the alert's words when it is refused.
     auto pressed = app.command("tap record", 90);

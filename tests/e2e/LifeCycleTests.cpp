@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -139,14 +140,11 @@ const Ending endings[] = {
         } },
 };
 
-// One ending a test: each launches the app twice, which a loaded machine makes long.
-struct WhatTheUserSet : ::testing::TestWithParam<Ending> { };
-
-} // namespace
-
-TEST_P(WhatTheUserSet, IsFoundAgainAfterTheEnding)
+void foundAgainAfter(const char* name)
 {
-    const Ending& ending = GetParam();
+    auto ending
+        = std::find_if(std::begin(endings), std::end(endings), [&](auto& e) { return name == std::string(e.name); });
+    ASSERT_NE(ending, std::end(endings));
     TemporaryFolder home("lifecycle");
     Shown before;
     {
@@ -158,13 +156,34 @@ TEST_P(WhatTheUserSet, IsFoundAgainAfterTheEnding)
         ASSERT_EQ(before.slotDuration, "3 s");
         ASSERT_EQ(before.focusMode, "1");
         ASSERT_EQ(before.exposureMode, "1");
-        ending.end(app);
+        ending->end(app);
     }
     expectFoundAgain(home.path, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, WhatTheUserSet, ::testing::ValuesIn(endings),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+} // namespace
+
+// One ending a test: each launches the app twice, which a loaded machine makes long.
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterQuit)
+{
+    foundAgainAfter("quit");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGTERM)
+{
+    foundAgainAfter("SIGTERM");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGINT)
+{
+    foundAgainAfter("SIGINT");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGHUP)
+{
+    foundAgainAfter("SIGHUP");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterTheBackgroundThenAKill)
+{
+    foundAgainAfter("BackgroundThenKilled");
+}
 
 // Where the app cannot keep what it is told (no folder for the preferences, a
 // database of a newer version), the user hears it once at launch and the app

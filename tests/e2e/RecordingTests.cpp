@@ -526,7 +526,8 @@ TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
     // The analytics line of the finished take is written (or stuck) by now.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(5, false), 0);
+    // How soon it ends is measured with the release app; here it must end at all.
+    EXPECT_EQ(app.waitForExit(30, false), 0);
     auto database = home.path / "Application Support" / "skelliper.realm";
     for (const char* beside : { "-wal", "-shm", "-journal" })
         EXPECT_FALSE(fs::exists(database.string() + beside)) << beside;
