@@ -17,8 +17,6 @@
 #include "app/recorder/HexView.h"
 #include "app/recorder/LivePictureView.h"
 #include "app/recorder/MemorySlotViewController.h"
-#include "app/overlay/OverlayViewController.h"
-#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/recorder/RecorderControls.h"
 #include "app/recorder/RecorderFraming.h"
 #include "app/recorder/RecorderFunctionSelection.h"
@@ -44,12 +42,14 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -681,36 +681,53 @@ bool CameraRecorderViewController::isScreenView(const View& candidate) const
     return &candidate == viewOfArea(RecorderArea::Screen);
 }
 
-std::optional<Point> CameraRecorderViewController::windowPointOfControl(RecorderControl control)
+View* CameraRecorderViewController::viewOfControl(RecorderControl control) const
 {
-    View* target = nullptr;
     switch (control) {
     case RecorderControl::Record:
-        target = m_controls.recordButton.get();
-        break;
+        return m_controls.recordButton.get();
     case RecorderControl::Settings:
-        target = m_controls.settingsButton.get();
-        break;
+        return m_controls.settingsButton.get();
     case RecorderControl::Clips:
-        target = m_controls.recordedClipsButton.get();
-        break;
+        return m_controls.recordedClipsButton.get();
     case RecorderControl::PlaySequence:
-        target = m_controls.playSequenceButton.get();
-        break;
+        return m_controls.playSequenceButton.get();
     case RecorderControl::ControlPanel:
-        target = m_controls.controlPanelButton.get();
-        break;
+        return m_controls.controlPanelButton.get();
     case RecorderControl::Info:
-        target = m_controls.infoButton.get();
-        break;
+        return m_controls.infoButton.get();
     case RecorderControl::OverlayClose:
         auto overlay = std::dynamic_pointer_cast<OverlayViewController>(presentedViewController());
-        target = overlay ? overlay->closeButton() : nullptr;
-        break;
+        return overlay ? overlay->closeButton() : nullptr;
     }
+    return nullptr;
+}
+
+std::optional<Point> CameraRecorderViewController::windowPointOfControl(RecorderControl control)
+{
+    auto* target = viewOfControl(control);
     if (!target)
         return std::nullopt;
     return target->convertPointToWindow(target->bounds().center());
+}
+
+std::string CameraRecorderViewController::whyControlTakesNoTap(RecorderControl control) const
+{
+    if (!isViewLoaded())
+        return "absent";
+    // The splash takes every touch while it shows.
+    if (m_splashController)
+        return "splash";
+    auto* target = viewOfControl(control);
+    auto* window = target ? target->window() : nullptr;
+    if (!window)
+        return "absent";
+    if (auto* button = dynamic_cast<Control*>(target); button && !button->isEnabled())
+        return "disabled";
+    auto hit = window->hitTest(target->convertPointToWindow(target->bounds().center()), nullptr);
+    if (!hit || !(hit.get() == target || hit->isDescendantOf(target)))
+        return "covered by " + (hit ? hit->className() : std::string("nothing"));
+    return {};
 }
 
 void CameraRecorderViewController::attachGestureRecognizer(
@@ -748,7 +765,7 @@ RecorderStatus CameraRecorderViewController::recorderStatus() const
     if (!status.loaded)
         return status;
     status.recordSelected = m_controls.recordButton->isSelected();
-    status.recordEnabled = m_controls.recordButton->isEnabled();
+    status.recordEnabled = whyControlTakesNoTap(RecorderControl::Record).empty();
     status.counter = recordCounterLabel()->effectiveText().text;
     status.diskUpdates = m_header->hardDriveLevel().levelUpdateCount();
     status.framesShown = m_previewView->framesShown();

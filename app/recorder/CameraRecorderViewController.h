@@ -144,6 +144,7 @@ public:
     Point convertPointToScreen(Point point, const View& from) const override;
     bool isScreenView(const View& view) const override;
     std::optional<Point> windowPointOfControl(RecorderControl control) override;
+    std::string whyControlTakesNoTap(RecorderControl control) const override;
     void attachGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer, RecorderArea area) override;
     void insertAbovePicture(const std::shared_ptr<View>& view) override;
     Point pictureDevicePointForPoint(Point point) const override;
@@ -434,6 +435,7 @@ protected:
     CameraRecorderViewController();
 
 private:
+    View* viewOfControl(RecorderControl control) const;
     std::shared_ptr<CameraRecorderViewController> self();
     std::weak_ptr<CameraRecorderViewController> weakSelf();
     void addButtonTargets();

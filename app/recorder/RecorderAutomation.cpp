@@ -15,7 +15,9 @@
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/ViewLookup.h"
@@ -40,6 +42,32 @@ bool holdsToken(const std::string& state, const std::string& token)
         if (word == token)
             return true;
     return false;
+}
+
+// How long a touch waits for the splash to go, and a tap on record for the take to start or end.
+constexpr double SplashPatienceSeconds = 30;
+constexpr double TakePatienceSeconds = 45;
+
+// The words that touch the screen: while the splash shows it would take them.
+bool touchesTheScreen(const std::string& command)
+{
+    static const char* words[] = { "tap", "tap-at", "press", "tap-id", "drag-id", "press-drag-id" };
+    return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; })
+        || GestureAutomation::handles(command);
+}
+
+// Why a touch at `point` of `view`'s window would not reach the view: it is
+// a disabled control, or another view takes the touch ("" when it arrives;
+// an ancestor taking it is the view's own container answering).
+std::string whyViewTakesNoTouch(View& view, Point point)
+{
+    if (auto* control = dynamic_cast<Control*>(&view); control && !control->isEnabled())
+        return "disabled";
+    auto* window = view.window();
+    auto hit = window ? window->hitTest(point, nullptr) : nullptr;
+    if (hit && (hit.get() == &view || hit->isDescendantOf(&view) || view.isDescendantOf(hit.get())))
+        return {};
+    return "covered by " + (hit ? hit->className() : std::string("nothing"));
 }
 
 } // namespace
@@ -113,6 +141,25 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
         reply("error no window");
         return;
     }
+    if (touchesTheScreen(command) && recorder->recorderStatus().splash) {
+        // A touch waits for the splash to go rather than land on it and do nothing.
+        std::weak_ptr<RecorderSurface> weakRecorder = recorder;
+        std::weak_ptr<RecorderAutomation> weak = shared_from_this();
+        waitUntil(
+            [weakRecorder] {
+                auto r = weakRecorder.lock();
+                return r && !r->recorderStatus().splash;
+            },
+            SplashPatienceSeconds,
+            [weak, line, reply](bool gone) {
+                auto self = weak.lock();
+                if (!gone || !self)
+                    reply("error the splash is still showing; nothing was touched");
+                else
+                    self->perform(line, reply);
+            });
+        return;
+    }
     if (performOverlayCommand(command, in, reply))
         return;
     for (auto& extension : extensions()) {
@@ -164,30 +211,61 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
                 return r && !r->recorderStatus().splash;
             },
             timeout, [reply](bool met) { reply(met ? "ok" : "error splash still showing"); });
-    } else if (command == "tap" || command == "tap-at") {
+    } else if (command == "tap-at") {
         Point point;
-        if (command == "tap-at") {
-            in >> point.x >> point.y;
-        } else {
-            std::string name;
-            in >> name;
-            static const std::pair<const char*, RecorderControl> controls[] = { { "record", RecorderControl::Record },
-                { "settings", RecorderControl::Settings }, { "clips", RecorderControl::Clips },
-                { "playSequence", RecorderControl::PlaySequence }, { "controlPanel", RecorderControl::ControlPanel },
-                { "info", RecorderControl::Info }, { "close", RecorderControl::OverlayClose } };
-            auto control
-                = std::find_if(std::begin(controls), std::end(controls), [&](auto& c) { return name == c.first; });
-            window->layoutIfNeeded();
-            auto at = control != std::end(controls) ? recorder->windowPointOfControl(control->second) : std::nullopt;
-            if (!at) {
-                reply("error unknown control " + name);
-                return;
-            }
-            point = *at;
-        }
+        in >> point.x >> point.y;
         TouchInjector injector(window);
         double duration = injector.tap(point);
         DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+    } else if (command == "tap") {
+        std::string name;
+        in >> name;
+        static const std::pair<const char*, RecorderControl> controls[] = { { "record", RecorderControl::Record },
+            { "settings", RecorderControl::Settings }, { "clips", RecorderControl::Clips },
+            { "playSequence", RecorderControl::PlaySequence }, { "controlPanel", RecorderControl::ControlPanel },
+            { "info", RecorderControl::Info }, { "close", RecorderControl::OverlayClose } };
+        auto control = std::find_if(std::begin(controls), std::end(controls), [&](auto& c) { return name == c.first; });
+        window->layoutIfNeeded();
+        auto at = control != std::end(controls) ? recorder->windowPointOfControl(control->second) : std::nullopt;
+        if (!at) {
+            reply("error unknown control " + name);
+            return;
+        }
+        if (auto why = recorder->whyControlTakesNoTap(control->second); !why.empty()) {
+            reply("error " + name + " is " + why + "; nothing was touched");
+            return;
+        }
+        TouchInjector injector(window);
+        double duration = injector.tap(*at);
+        if (control->second != RecorderControl::Record) {
+            DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+            return;
+        }
+        // The press is answered by what it did: the take started or ended,
+        // or the app refused it (and said why in an alert).
+        auto manager = recorder->sessionManager();
+        bool wasRecording = manager->recording();
+        auto alertBefore = ServicesAutomation::topmostAlert();
+        std::weak_ptr<RecorderSurface> weak = recorder;
+        auto changed = [weak, manager, wasRecording] {
+            auto r = weak.lock();
+            return r && manager->recording() != wasRecording && r->recorderStatus().recordSelected != wasRecording;
+        };
+        waitUntil(
+            [changed, alertBefore] {
+                auto alert = ServicesAutomation::topmostAlert();
+                return changed() || (alert && alert != alertBefore);
+            },
+            TakePatienceSeconds,
+            [reply, changed, wasRecording](bool) {
+                if (changed()) {
+                    reply("ok");
+                    return;
+                }
+                std::string what = wasRecording ? "the take did not end" : "the take did not start";
+                auto alert = ServicesAutomation::topmostAlert();
+                reply("error " + what + (alert ? ": " + *alert : " in time"));
+            });
     } else if (command == "wait") {
         double seconds = 0;
         in >> seconds;
@@ -286,8 +364,12 @@ bool RecorderAutomation::performOverlayCommand(
         return true;
     }
     window->layoutIfNeeded();
-    auto point
-        = recorder->windowPointOfControl(name == "settings" ? RecorderControl::Settings : RecorderControl::Clips);
+    auto control = name == "settings" ? RecorderControl::Settings : RecorderControl::Clips;
+    if (auto why = recorder->whyControlTakesNoTap(control); !why.empty()) {
+        reply("error " + name + " is " + why + "; nothing was touched");
+        return true;
+    }
+    auto point = recorder->windowPointOfControl(control);
     TouchInjector injector(window);
     double duration = injector.pressWithForce(point.value_or(Point {}), forces, MaximumForce, 0.05);
     DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
@@ -315,6 +397,11 @@ bool RecorderAutomation::performViewCommand(
         = { "tap-id", "drag-id", "press-drag-id", "wait-id", "describe-id", "frame-id", "type", "key" };
     if (std::none_of(std::begin(words), std::end(words), [&](const char* w) { return command == w; }))
         return false;
+    // Text and keys go to the field being edited; with none, they would go nowhere.
+    if (command == "type" && !Responder::currentFirstResponder()) {
+        reply("error nothing is being edited");
+        return true;
+    }
     if (command == "type") {
         std::string text;
         std::getline(in >> std::ws, text);
@@ -330,6 +417,10 @@ bool RecorderAutomation::performViewCommand(
         auto it = std::find_if(std::begin(keys), std::end(keys), [&](auto& k) { return name == k.first; });
         if (it == std::end(keys)) {
             reply("error unknown key " + name);
+            return true;
+        }
+        if (!Responder::currentFirstResponder()) {
+            reply("error nothing is being edited");
             return true;
         }
         window.sendKey(it->second);
@@ -371,28 +462,27 @@ bool RecorderAutomation::performViewCommand(
         reply("error not shown " + id);
         return true;
     }
+    double dx = 0, dy = 0, extra = -1, fx = 0.5, fy = 0.5;
+    if (command != "tap-id")
+        in >> dx >> dy >> extra;
+    // An optional place inside the view, as fractions of its size (a slider's thumb, say).
+    if (!(in >> fx >> fy))
+        fx = fy = 0.5;
+    Point from = ViewLookup::pointInWindow(*view, fx, fy);
+    if (auto why = whyViewTakesNoTouch(*view, from); !why.empty()) {
+        reply("error " + id + " is " + why + "; nothing was touched");
+        return true;
+    }
     // The touches go to the window the view is in (an alert's, say).
     auto target = std::static_pointer_cast<Window>(view->window()->shared_from_this());
     TouchInjector injector(target);
     double duration = 0;
-    if (command == "tap-id") {
-        double fx = 0.5, fy = 0.5;
-        if (!(in >> fx >> fy))
-            fx = fy = 0.5;
-        duration = injector.tap(ViewLookup::pointInWindow(*view, fx, fy));
-    } else {
-        double dx = 0, dy = 0, extra = -1, fx = 0.5, fy = 0.5;
-        in >> dx >> dy >> extra;
-        // An optional start inside the view, as fractions of its size (a slider's thumb, say).
-        if (!(in >> fx >> fy))
-            fx = fy = 0.5;
-        Point from = ViewLookup::pointInWindow(*view, fx, fy);
-        Point to = from + Point { dx, dy };
-        if (command == "drag-id")
-            duration = injector.drag(from, to, extra > 0 ? extra : 0.3);
-        else
-            duration = injector.pressAndDrag(from, to, extra > 0 ? extra : 0.8);
-    }
+    if (command == "tap-id")
+        duration = injector.tap(from);
+    else if (command == "drag-id")
+        duration = injector.drag(from, from + Point { dx, dy }, extra > 0 ? extra : 0.3);
+    else
+        duration = injector.pressAndDrag(from, from + Point { dx, dy }, extra > 0 ? extra : 0.8);
     DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     return true;
 }

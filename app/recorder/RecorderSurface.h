@@ -45,6 +45,7 @@ enum class RecorderControl { Record, Settings, Clips, PlaySequence, ControlPanel
 struct RecorderStatus {
     bool loaded = false;
     bool recordSelected = false;
+    // A tap on the record button would reach it: enabled, and nothing (the splash, say) covers it.
     bool recordEnabled = false;
     std::string counter;
     int diskUpdates = 0;
@@ -76,6 +77,10 @@ public:
     virtual bool isScreenView(const View& view) const = 0;
     // The middle of a control in its window, while the control is there.
     virtual std::optional<Point> windowPointOfControl(RecorderControl control) = 0;
+    // Why a tap at that middle would not reach the control now: "splash" while
+    // the splash covers the screen, "disabled", "absent", or "covered by CLASS";
+    // empty when the control would take it.
+    virtual std::string whyControlTakesNoTap(RecorderControl control) const = 0;
     // Screen: the whole screen; ControlPanel: the panel's block, where a double tap resets.
     virtual void attachGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer, RecorderArea area) = 0;
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 

@@ -116,9 +116,11 @@ TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
     EXPECT_EQ(textOfView(app, "settings.overview.codec"), "H264 | sRGB");
     EXPECT_EQ(textOfView(app, "settings.row.5.value"), "Auto (H264)");
     ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-    waitForAnswer(app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
+    waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
 
-    ASSERT_EQ(app.command("tap record"), "ok");
+    // The press answers once the take has started, or with the alert's words when it is refused.
+    auto pressed = app.command("tap record", 90);
     // A debug build on a busy machine takes a while to start a take.
     auto started = waitForAnswer(
         app, "state", [](AnswerFields& f) { return f["recording"] == "1" || f["alert"] == "1"; }, 60);
@@ -138,6 +140,7 @@ TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
     EXPECT_LT(usableProcessors(), 4);
     auto alert = app.command("alert");
     EXPECT_EQ(alert.rfind("ok Error | H264 at 120 fps is beyond this computer: choose ", 0), 0u) << alert;
+    EXPECT_EQ(pressed, "error the take did not start: " + alert.substr(3));
     ASSERT_TRUE(app.quit());
     EXPECT_TRUE(moviesIn(home.path / "Documents").empty());
 }
@@ -151,7 +154,10 @@ TEST(EndToEnd, AHandChosenCodecBeyondThisComputerIsRefusedWithTheWayOut)
     AppProcess app(home.path.string());
     ASSERT_TRUE(app.waitUntilReady());
     EXPECT_NE(textOfView(app, "header.settings").find("120 FPS   HEVC"), std::string::npos);
-    ASSERT_EQ(app.command("tap record"), "ok");
+    // The press says that no take started, and why.
+    auto pressed = app.command("tap record");
+    EXPECT_EQ(pressed.rfind("error the take did not start: Error | HEVC at 120 fps is beyond this computer: ", 0), 0u)
+        << pressed;
     auto alert = waitForAnswer(
         app, "state", [](AnswerFields& f) { return f["alert"] == "1"; }, 30);
     ASSERT_EQ(alert["alert"], "1") << app.output();

@@ -94,6 +94,7 @@ TEST_F(GesturesEndToEnd, SwipesQuickZoomAndTheInspectionWindow)
 
     ASSERT_TRUE(app.quit());
     auto types = signalTypes();
-    for (const char* type : { "v2.interface_gesture", "v2.functionality_gesture", "v2.capture_help", "v2.inspection_window" })
+    for (const char* type :
+        { "v2.interface_gesture", "v2.functionality_gesture", "v2.capture_help", "v2.inspection_window" })
         EXPECT_TRUE(types.count(type)) << type;
 }

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string partnerList = R"([{"title":"Northlight Lenses","blurb":"Cine primes and anamorphic adapters.","thumbnail":"LOGO","url":"https://example.org/northlight"},)"
-                                R"({"title":"Open Film Festival","blurb":"Submit the short you shot on your phone.","thumbnail":null,"url":null}])";
+const std::string partnerList
+    = R"([{"title":"Northlight Lenses","blurb":"Cine primes and anamorphic adapters.","thumbnail":"LOGO","url":"https://example.org/northlight"},)"
+      R"({"title":"Open Film Festival","blurb":"Submit the short you shot on your phone.","thumbnail":null,"url":null}])";
 
 std::string readFile(const fs::path& path)
 {
@@ -89,7 +90,8 @@ TEST_F(HelpEndToEnd, ACategoryDownloadsVerifiesAndPlaysItsClipAndFeedbackGoesToT
 {
     auto clip = home / "qvm_file_sharing.m4v";
     std::string messages;
-    ASSERT_TRUE(makeTestMovieWithFFmpeg(clip.string(), { .width = 640, .height = 360, .seconds = 2, .toneHz = std::nullopt }, &messages))
+    ASSERT_TRUE(makeTestMovieWithFFmpeg(
+        clip.string(), { .width = 640, .height = 360, .seconds = 2, .toneHz = std::nullopt }, &messages))
         << messages;
     std::ofstream(resources / "help" / "OnDemandResources.json", std::ios::trunc)
         << R"({"tags":{"file_sharing":[{"name":"qvm_file_sharing.m4v","size":)" << fs::file_size(clip)
@@ -102,7 +104,8 @@ TEST_F(HelpEndToEnd, ACategoryDownloadsVerifiesAndPlaysItsClipAndFeedbackGoesToT
     ASSERT_EQ(app.command("tap-help 9", 30), "ok");
     ASSERT_EQ(app.command("wait-state helpClip=qvm_file_sharing 20"), "ok") << app.command("state");
     ASSERT_EQ(app.command("wait-state helpPlayer=3 5"), "ok");
-    EXPECT_EQ(readFile(home / "Caches" / "OnDemandResources" / "file_sharing" / "qvm_file_sharing.m4v"), readFile(clip));
+    EXPECT_EQ(
+        readFile(home / "Caches" / "OnDemandResources" / "file_sharing" / "qvm_file_sharing.m4v"), readFile(clip));
     // At the end of the clip the controls show.
     ASSERT_EQ(app.command("wait-id help.player.clipInfo 10"), "ok");
     EXPECT_EQ(app.command("describe-id help.player.clipInfo"), "ok shown=1 enabled=1 selected=0 text=1 of 1");
@@ -177,7 +180,8 @@ TEST_F(HelpEndToEnd, ThePartnerScreenShowsTheServedListAndAnErrorPageKeepsTheSto
     served.replace(served.find("LOGO"), 4, server.url("/logo.png"));
     server.route("/downloads/partner_list.json", 200, served);
     auto logoFile = home / "logo.png";
-    std::string make = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x1d6fa5:s=128x128 -frames:v 1 '" + logoFile.string() + "'";
+    std::string make
+        = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x1d6fa5:s=128x128 -frames:v 1 '" + logoFile.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::string logo = readFile(logoFile);
     server.route("/logo.png", 200, logo);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -106,53 +107,82 @@ void expectFoundAgain(const fs::path& home, const Shown& before)
 
 } // namespace
 
-TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterEveryEnding)
+namespace {
+
+struct Ending {
+    const char* name;
+    std::function<void(AppProcess&)> end;
+};
+
+const Ending endings[] = {
+    { "quit", [](AppProcess& app) { ASSERT_TRUE(app.quit()); } },
+    { "SIGTERM",
+        [](AppProcess& app) {
+            app.signal(SIGTERM);
+            ASSERT_EQ(app.waitForExit(30), 0);
+        } },
+    { "SIGINT",
+        [](AppProcess& app) {
+            app.signal(SIGINT);
+            ASSERT_EQ(app.waitForExit(30), 0);
+        } },
+    { "SIGHUP",
+        [](AppProcess& app) {
+            app.signal(SIGHUP);
+            ASSERT_EQ(app.waitForExit(30), 0);
+        } },
+    // Whatever comes after the background (here a kill that runs no handler) loses nothing.
+    { "BackgroundThenKilled",
+        [](AppProcess& app) {
+            ASSERT_EQ(app.command("app background"), "ok");
+            app.signal(SIGKILL);
+            app.waitForExit(30);
+        } },
+};
+
+void foundAgainAfter(const char* name)
 {
-    struct Ending {
-        const char* name;
-        std::function<void(AppProcess&)> end;
-    } endings[] = {
-        { "quit", [](AppProcess& app) { ASSERT_TRUE(app.quit()); } },
-        { "SIGTERM",
-            [](AppProcess& app) {
-                app.signal(SIGTERM);
-                ASSERT_EQ(app.waitForExit(30), 0);
-            } },
-        { "SIGINT",
-            [](AppProcess& app) {
-                app.signal(SIGINT);
-                ASSERT_EQ(app.waitForExit(30), 0);
-            } },
-        { "SIGHUP",
-            [](AppProcess& app) {
-                app.signal(SIGHUP);
-                ASSERT_EQ(app.waitForExit(30), 0);
-            } },
-        // Whatever comes after the background (here a kill that runs no handler) loses nothing.
-        { "background, then killed",
-            [](AppProcess& app) {
-                ASSERT_EQ(app.command("app background"), "ok");
-                app.signal(SIGKILL);
-                app.waitForExit(30);
-            } },
-    };
-    for (const auto& ending : endings) {
-        SCOPED_TRACE(ending.name);
-        TemporaryFolder home("lifecycle");
-        Shown before;
-        {
-            AppProcess app(home.path.string());
-            ASSERT_TRUE(app.waitUntilReady());
-            before = buildState(app);
-            ASSERT_EQ(before.steps, "2");
-            ASSERT_EQ(before.slotStored, "1");
-            ASSERT_EQ(before.slotDuration, "3 s");
-            ASSERT_EQ(before.focusMode, "1");
-            ASSERT_EQ(before.exposureMode, "1");
-            ending.end(app);
-        }
-        expectFoundAgain(home.path, before);
+    auto ending
+        = std::find_if(std::begin(endings), std::end(endings), [&](auto& e) { return name == std::string(e.name); });
+    ASSERT_NE(ending, std::end(endings));
+    TemporaryFolder home("lifecycle");
+    Shown before;
+    {
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        before = buildState(app);
+        ASSERT_EQ(before.steps, "2");
+        ASSERT_EQ(before.slotStored, "1");
+        ASSERT_EQ(before.slotDuration, "3 s");
+        ASSERT_EQ(before.focusMode, "1");
+        ASSERT_EQ(before.exposureMode, "1");
+        ending->end(app);
     }
+    expectFoundAgain(home.path, before);
+}
+
+} // namespace
+
+// One ending a test: each launches the app twice, which a loaded machine makes long.
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterQuit)
+{
+    foundAgainAfter("quit");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGTERM)
+{
+    foundAgainAfter("SIGTERM");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGINT)
+{
+    foundAgainAfter("SIGINT");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterSIGHUP)
+{
+    foundAgainAfter("SIGHUP");
+}
+TEST(EndToEnd, WhatTheUserSetIsFoundAgainAfterTheBackgroundThenAKill)
+{
+    foundAgainAfter("BackgroundThenKilled");
 }
 
 // Where the app cannot keep what it is told (no folder for the preferences, a

@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -473,6 +474,23 @@ TEST(EndToEnd, AnswersNobodyReadsNeverStopATerminationSignal)
     expectOneWholeClip(home.path);
 }
 
+namespace {
+
+// Whether the process's standard output (a pipe) would make a writer wait: a
+// writer's own end of it, opened anew, is not writable.
+bool pipeRefusesTheNextWrite(pid_t pid)
+{
+    int end = open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (end < 0)
+        return false;
+    pollfd fd { end, POLLOUT, 0 };
+    bool refuses = poll(&fd, 1, 0) == 0;
+    close(end);
+    return refuses;
+}
+
+} // namespace
+
 // A script that captures both outputs on one pipe and stops reading: the
 // pipe fills, the take's analytics line finds it full, and a termination
 // signal still ends the app at once with nothing left beside the database.
@@ -487,7 +505,6 @@ TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(app.send("state"));
     ASSERT_TRUE(app.send("tap record"));
-    int held = 0;
     bool finished = false;
     for (int n = 0; n < 300 && !finished; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -495,18 +512,22 @@ TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
         finished = clips.size() == 1 && clips[0].stem().extension() == "";
     }
     ASSERT_TRUE(finished);
-    // A hundred answers are many times what it holds: whatever writes there next waits.  They are
-    // written off the main thread, which on a busy machine may still be at it as the take finishes.
-    for (int n = 0; n < 100 && held <= 1024; ++n) {
-        ASSERT_EQ(ioctl(app.outputDescriptor(), FIONREAD, &held), 0);
-        if (held <= 1024)
+    // What the app writes next waits: the pipe refuses it.  (How many bytes
+    // a full pipe holds depends on how the writes fell into its page.)  The
+    // answers are written off the main thread, which on a busy machine may
+    // still be at it as the take finishes.
+    bool refuses = false;
+    for (int n = 0; n < 100 && !refuses; ++n) {
+        refuses = pipeRefusesTheNextWrite(app.pid());
+        if (!refuses)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_GT(held, 1024);
+    ASSERT_TRUE(refuses);
     // The analytics line of the finished take is written (or stuck) by now.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(5, false), 0);
+    // How soon it ends is measured with the release app; here it must end at all.
+    EXPECT_EQ(app.waitForExit(30, false), 0);
     auto database = home.path / "Application Support" / "skelliper.realm";
     for (const char* beside : { "-wal", "-shm", "-journal" })
         EXPECT_FALSE(fs::exists(database.string() + beside)) << beside;

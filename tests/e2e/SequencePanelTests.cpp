@@ -69,8 +69,8 @@ TEST(EndToEnd, SequencePanelBuildsReordersSavesAndLoadsASequence)
     EXPECT_GT(fs::file_size(home.path / "panel.png"), 10000u);
     EXPECT_GT(fs::file_size(home.path / "load.png"), 10000u);
     auto database = home.path / "Application Support" / "skelliper.realm";
-    EXPECT_EQ(sqliteShell(database, "SELECT userCreatedTitle, displayNumber, functionType FROM RealmSequence"),
-        "Dawn|1|1");
+    EXPECT_EQ(
+        sqliteShell(database, "SELECT userCreatedTitle, displayNumber, functionType FROM RealmSequence"), "Dawn|1|1");
     EXPECT_EQ(sqliteShell(database,
                   "SELECT s.sequenceStepType, s.stepNumber FROM \"RealmSequence.realmSteps\" l "
                   "JOIN RealmSequenceStep s ON s._id = l.target ORDER BY l.position"),
