@@ -199,8 +199,8 @@ void AudioViewController::loadView()
     // The pane lies over the live picture: the recorder's gestures stay out of its touches.
     m_audioOptionsContainer->setCoversGesturesBeneath(true);
     m_optionsHost->addSubview(m_audioOptionsContainer);
-    m_optionsSwipe
-        = SwipeGestureRecognizer::create(SwipeRight, gesture([](AudioViewController& self) { self.swipeRightGesture(); }));
+    m_optionsSwipe = SwipeGestureRecognizer::create(
+        SwipeRight, gesture([](AudioViewController& self) { self.swipeRightGesture(); }));
     m_optionsSwipe->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(weak.lock()));
     m_audioOptionsContainer->addGestureRecognizer(m_optionsSwipe);
     auto& pane = *m_audioOptionsContainer;
