@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -46,6 +47,17 @@ inline std::string answerText(const std::string& answer)
     return at == std::string::npos ? "" : answer.substr(at + 6);
 }
 
+// The largest the process has been resident, in MiB (0 when unknown).
+inline long peakResidentMiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
 // Runs each step in turn; the first answer that is not "ok" fails with what the app printed.
 inline ::testing::AssertionResult runSteps(AppProcess& app, std::initializer_list<std::string> steps)
 {
@@ -66,8 +78,8 @@ inline ::testing::AssertionResult recordASecond(AppProcess& app)
 // The clips button slides the library's info side in; a tap on it opens the whole library.
 inline ::testing::AssertionResult openClipLibrary(AppProcess& app)
 {
-    return runSteps(
-        app, { "tap clips", "wait-id library.duration 10", "tap-id library.duration", "wait-id library.grid 10", "wait 1" });
+    return runSteps(app,
+        { "tap clips", "wait-id library.duration 10", "tap-id library.duration", "wait-id library.grid 10", "wait 1" });
 }
 
 // Writes the screen to `folder/name`, and a copy into $SKELLIPER_KEEP_SCREENSHOTS

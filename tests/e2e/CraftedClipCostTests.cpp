@@ -11,21 +11,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The most the process has held resident, in MiB.
-long residentPeakMiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    }
-    return 0;
-}
-
-} // namespace
-
 // Each clip that cost the app a gigabyte once its details were read and it
 // was played (a large header of zeros, parameter sets of empty units, an
 // index of millions of samples), alone in a library: opened, its details
@@ -56,7 +41,7 @@ TEST(EndToEnd, ACraftedClipCostsTheAppLittleWhenShownAndPlayed)
         ASSERT_EQ(app.command("wait 3"), "ok");
         if (app.command("alert") != "ok none")
             ASSERT_EQ(app.command("tap-button OK"), "ok");
-        EXPECT_LT(residentPeakMiB(app.pid()), 700) << "details: " << duration;
+        EXPECT_LT(peakResidentMiB(app.pid()), 700) << "details: " << duration;
 
         auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(app.send("quit"));

@@ -104,17 +104,6 @@ TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
 
 namespace {
 
-// The largest the process has been resident, in MiB (0 when unknown).
-long peakResidentMiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    }
-    return 0;
-}
-
 // The processes `parent` started that are running, by their numbers.
 std::vector<pid_t> childrenOf(pid_t parent)
 {

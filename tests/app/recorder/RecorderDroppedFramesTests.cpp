@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "tests/app/recorder/RecorderFixture.h"
 #include "tests/platform/media/movie/StalledEncoder.h"
+#include "tests/support/FakeEncodingSpeed.h"
 
 #include <filesystem>
 #include <fstream>
@@ -142,11 +143,7 @@ TEST_F(RecorderDroppedFrames, ATakeThatLosesFramesShowsItInTheHeaderThenSaysHowM
 // chose then (HEVC) does not refuse the take; the clip is H.264.
 TEST_F(RecorderDroppedFrames, AFigureThatRulesOutAutosCodecAfterTheSettingsWereAppliedStillRecords)
 {
-    EncodingSpeed::shared().resetForTesting();
-    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings& settings, const VideoSourceFormat&) {
-        const double measured = settings.codec == VideoCodec::HEVC ? 5 : 1000;
-        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { measured, 0 });
-    });
+    measureEncodingAs(5, 1000);
     auto manager = screen->sessionManager();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
     ASSERT_TRUE(manager->appliedPlan());
@@ -209,12 +206,8 @@ TEST_F(RecorderDroppedFrames, TheHeaderFollowsAutosCodecAsTheLoadComesAndGoes)
 {
     if (WorkerPool::usableProcessors() < 2)
         GTEST_SKIP() << "HEVC 1080p30 needs two processors";
-    EncodingSpeed::shared().resetForTesting();
     // A figure like this machine's: HEVC 1080p30 with little room.
-    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings& settings, const VideoSourceFormat&) {
-        const double measured = settings.codec == VideoCodec::HEVC ? 36 : 300;
-        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { measured, 0 });
-    });
+    measureEncodingAs(36, 300);
     auto manager = screen->sessionManager();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
     auto header = [&] {

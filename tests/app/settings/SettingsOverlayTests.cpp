@@ -17,6 +17,7 @@
 #include "platform/ui/ViewLookup.h"
 #include "tests/app/core/model/ModelFakes.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/support/FakeEncodingSpeed.h"
 #include "tests/support/SqliteShell.h"
 
 #include <algorithm>
@@ -27,7 +28,10 @@ using R = SettingsRowIdentifier;
 using S = SettingsSectionIdentifier;
 
 struct SettingsOverlay : SettingsFixture {
-    std::shared_ptr<SettingsSectionInfo> section(S identifier) { return table().sectionInfoForCategoryIdentifier(identifier); }
+    std::shared_ptr<SettingsSectionInfo> section(S identifier)
+    {
+        return table().sectionInfoForCategoryIdentifier(identifier);
+    }
     std::vector<std::string> presetNames()
     {
         std::vector<std::string> names;
@@ -106,7 +110,8 @@ TEST_F(SettingsOverlay, GuidesFollowTheChosenRatioOrTheResolutionsOwn)
     edited()->setAspectRatio(nullptr);
     env.runUntilIdle();
     Rect bounds = overlay()->view()->bounds();
-    auto own = edited()->resolution()->aspectRatio()->viewPortByApplyingRatioToFrame(bounds, overlay()->screenAspectRatio()->ratio());
+    auto own = edited()->resolution()->aspectRatio()->viewPortByApplyingRatioToFrame(
+        bounds, overlay()->screenAspectRatio()->ratio());
     EXPECT_DOUBLE_EQ(overlay()->topCropHeight(), std::max(0.0, own.y()));
     edited()->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::CinemaScope));
     env.runUntilIdle();
@@ -210,11 +215,13 @@ TEST_F(SettingsOverlay, SavedPresetsListByNameOnReopeningAndReservedNamesAreRefu
     auto fixed = presetNames().size() - 3; // last used (when stored) and default
     EXPECT_FALSE(table().savePresetNamed("   "));
     EXPECT_FALSE(table().savePresetNamed("Alpha"));
-    for (const char* reserved : { QVMSettingsCurrentSettingsRealmIdentifier, QVMSettingsDefaultSettingsRealmIdentifier })
+    for (const char* reserved :
+        { QVMSettingsCurrentSettingsRealmIdentifier, QVMSettingsDefaultSettingsRealmIdentifier })
         EXPECT_FALSE(table().savePresetNamed(std::string(" ") + reserved + "\t")) << reserved;
-    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(), "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier "
-                                                            "NOT IN ('Alpha', 'Zulu', 'QVMSettingsCurrentSettingsRealmIdentifier', "
-                                                            "'QVMSettingsDefaultSettingsRealmIdentifier')"),
+    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(),
+                  "SELECT COUNT(*) FROM RealmUserSettings WHERE identifier "
+                  "NOT IN ('Alpha', 'Zulu', 'QVMSettingsCurrentSettingsRealmIdentifier', "
+                  "'QVMSettingsDefaultSettingsRealmIdentifier')"),
         "0");
     ASSERT_TRUE(topAlert());
     EXPECT_EQ(topAlert()->messageLabel()->text(), "A setting preset with that name already exists");
@@ -281,11 +288,13 @@ TEST_F(SettingsOverlay, ShortcutSwitchWritesTheStoredPresetOrRefuses)
         [](auto& row) { return row->userSettings() == SettingsManager::sharedManager()->defaultSettings(); });
     ASSERT_NE(defaultRow, presets->rows().end());
     auto position = std::int64_t(defaultRow - presets->rows().begin());
-    auto cell = std::dynamic_pointer_cast<SettingsPresetCell>(table().tableView()->cellForRowAtIndexPath(IndexPath::forRow(position, 5)));
+    auto cell = std::dynamic_pointer_cast<SettingsPresetCell>(
+        table().tableView()->cellForRowAtIndexPath(IndexPath::forRow(position, 5)));
     ASSERT_TRUE(cell);
     EXPECT_TRUE(table().settingsPresetCellWantsToBecomeShortcut(*cell, false));
-    EXPECT_EQ(sqliteShell(RealmDatabase::defaultFilePath(),
-                  "SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'QVMSettingsDefaultSettingsRealmIdentifier'"),
+    EXPECT_EQ(
+        sqliteShell(RealmDatabase::defaultFilePath(),
+            "SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'QVMSettingsDefaultSettingsRealmIdentifier'"),
         "0");
     auto sent = events("shortcut_changed");
     ASSERT_EQ(sent.size(), 1u);
@@ -312,7 +321,8 @@ TEST_F(SettingsOverlay, CustomRatioEditorSavesListsAndCancelsBack)
     auto add = IndexPath::forRow(ratios->rowCount() - 1, 1);
     table().handleAspectRatioUserSelectionAtIndexPath(add);
     env.advance(1);
-    auto editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(overlay()->settingsNavigationController()->topViewController());
+    auto editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(
+        overlay()->settingsNavigationController()->topViewController());
     ASSERT_TRUE(editor);
     EXPECT_EQ(edited()->aspectRatio(), editor->customAspectRatio()) << "the guides follow the editor live";
     editor->cancel();
@@ -322,7 +332,8 @@ TEST_F(SettingsOverlay, CustomRatioEditorSavesListsAndCancelsBack)
 
     table().handleAspectRatioUserSelectionAtIndexPath(add);
     env.advance(1);
-    editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(overlay()->settingsNavigationController()->topViewController());
+    editor = std::dynamic_pointer_cast<CustomAspectRatioViewController>(
+        overlay()->settingsNavigationController()->topViewController());
     ASSERT_TRUE(editor);
     editor->adjustLetterBoxBy(40);
     EXPECT_FALSE(editor->saveWithName("  "));
@@ -509,12 +520,8 @@ TEST_F(SettingsOverlay, TheOverviewAndTheAppliedEventFollowAutosCodecAsTheLoadCo
 {
     if (WorkerPool::usableProcessors() < 2)
         GTEST_SKIP() << "HEVC 1080p30 needs two processors";
-    EncodingSpeed::shared().resetForTesting();
     // A figure like a busy machine's: HEVC 1080p30 with little room, H.264 with plenty.
-    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings& settings, const VideoSourceFormat&) {
-        const double measured = settings.codec == VideoCodec::HEVC ? 36 : 300;
-        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { measured, 0 });
-    });
+    measureEncodingAs(36, 300);
     auto manager = VideoCaptureSessionManager::sharedManager();
     manager->startSession();
     ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
