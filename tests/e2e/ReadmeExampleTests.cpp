@@ -141,8 +141,7 @@ TEST(ReadmeExamples, ScriptsThatRecordLeaveTheTakeTheirTextSays)
                 expectOneClipOf(o, 1.5, 3.5);
             } },
         { "a reader that goes (a script piped into head) ends the app as quit does: the take is finished",
-            "(printf 'wait-splash 60\\ntap record\\nwait 2\\n'; i=0; while [ $i -lt 500 ]; do echo state; "
-            "i=$((i+1)); done; sleep 20) | {APP} --offscreen --home {DIR} "
+            "(printf 'wait-splash 60\\ntap record\\nwait 2\\n'; yes state) | {APP} --offscreen --home {DIR} "
             "--automation | head -n 3",
             [](const Outcome& o) {
                 EXPECT_EQ(o.status, 0);
