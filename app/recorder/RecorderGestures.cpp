@@ -93,9 +93,8 @@ bool RecorderGestures::gestureRecognizerShouldReceiveTouch(GestureRecognizer& re
     auto* swipe = dynamic_cast<SwipeGestureRecognizer*>(&recognizer);
     if (swipe) {
         // A stroke that begins on a control, table or scroll view is theirs.
-        for (auto* view = touch.view().get(); view && !screen->isScreenView(*view); view = view->superview())
-            if (dynamic_cast<Control*>(view) || dynamic_cast<ScrollView*>(view))
-                return false;
+        if (swipe->touchBeganOnControl(touch))
+            return false;
     }
     if (&recognizer == m_longpressGesture.get()) {
         // A press held on a button, a text field, a table or a slider's thumb

@@ -307,7 +307,7 @@ void SettingsOverviewViewController::setupNotifications()
     m_autoCodecObservation = NotificationCenter::defaultCenter().addObserver(
         AutoVideoCodecChangedNotification, {}, [weak](const Notification&) {
             if (auto self = weak.lock())
-                self->updateVideoCodecType(true);
+                self->autoVideoCodecChanged();
         });
 }
 
@@ -520,7 +520,17 @@ void SettingsOverviewViewController::updateBitRate(bool highlight)
         highlightCellWithIdentifier(unsigned(O::BitRate));
     auto edited = updatedSettings();
     m_bitRateNameLabel->setText(upper(edited->bitRateDisplayName().value_or("")));
-    setValueAndUnit(*m_bitRateLabel, edited->bitRateDisplayValue(), edited->bitRateDisplayUnits());
+    const auto value = edited->bitRateDisplayValue();
+    const auto unit = edited->bitRateDisplayUnits();
+    setValueAndUnit(*m_bitRateLabel, value, unit);
+    m_shownBitRate = value + " " + unit;
+}
+
+void SettingsOverviewViewController::autoVideoCodecChanged()
+{
+    updateVideoCodecType(true);
+    auto edited = updatedSettings();
+    updateBitRate(edited->bitRateDisplayValue() + " " + edited->bitRateDisplayUnits() != m_shownBitRate);
 }
 
 void SettingsOverviewViewController::updateAudioFormat(bool highlight)

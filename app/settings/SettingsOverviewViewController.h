@@ -105,6 +105,9 @@ public:
     void updateOrientation(bool highlight);
     void updateStabilisation(bool highlight);
     void updateVideoCodecType(bool highlight);
+    // Auto's codec moved with the load: the codec line and the bit rate worked
+    // out from it follow, each flashing only when its text changes.
+    void autoVideoCodecChanged();
     void updateDeviceFormat();
     void updateVersion();
     void highlightDeviceFormatChangeFrom(const CaptureDeviceFormatInfo* from, const CaptureDeviceFormatInfo* to);
@@ -149,6 +152,7 @@ private:
     ObserverToken m_editedSettingsObservation;
     std::shared_ptr<UserSettings> m_observedSettings;
     std::string m_lastPresetName;
+    std::string m_shownBitRate; // value and unit, as last written
     std::shared_ptr<NativeResolution> m_lastResolution;
     std::shared_ptr<const CaptureDeviceFormatInfo> m_lastDeviceFormat;
 };

@@ -3,7 +3,10 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakBinding.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureArena.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -16,6 +19,15 @@ void GestureRecognizer::setEnabled(bool e)
         if (isActive())
             commitState(GestureRecognizerState::Cancelled);
     }
+}
+
+bool GestureRecognizer::touchBeganOnControl(const Touch& touch) const
+{
+    auto owner = view();
+    for (auto* at = touch.view().get(); at && at != owner.get(); at = at->superview())
+        if (dynamic_cast<const Control*>(at) || dynamic_cast<const ScrollView*>(at))
+            return true;
+    return false;
 }
 
 Point GestureRecognizer::locationInView(const View* view) const

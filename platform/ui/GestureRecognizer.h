@@ -63,6 +63,11 @@ public:
     void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) { m_requiredToFail.push_back(other); }
     const std::vector<std::weak_ptr<GestureRecognizer>>& requiredToFail() const { return m_requiredToFail; }
 
+    // Whether `touch` began on a control, a table or a scroll view inside this
+    // recogniser's view: such a stroke belongs to that view, and a swipe that
+    // asks leaves it alone.
+    bool touchBeganOnControl(const Touch& touch) const;
+
     // The centroid of the touches, in `view`'s coordinates (window for null).
     Point locationInView(const View* view) const;
     std::size_t numberOfTouches() const { return m_touches.size(); }

@@ -75,6 +75,8 @@ bool StoreReviewController::requestReview(
     dimming->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     dimming->setBackgroundColor(Color::white(0, 0.5));
     dimming->setAccessibilityIdentifier("review.prompt");
+    // Laid over whatever screen is up: the touches on it are the prompt's alone.
+    dimming->setCoversGesturesBeneath(true);
     double width = std::min(360.0, b.size.width - 40), height = 170;
     auto card = View::create(Rect((b.size.width - width) / 2, (b.size.height - height) / 2, width, height));
     card->setBackgroundColor(Color::white(0.12));

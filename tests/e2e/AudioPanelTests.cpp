@@ -103,3 +103,35 @@ TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
     EXPECT_LE(after - before, 10 * seconds + 2);
     EXPECT_EQ(app.command("quit"), "ok");
 }
+
+// A quick drag of the gain slider belongs to the slider: the gain rises and
+// the options stay out.  A swipe right that begins on the pane's own
+// background, below its controls, still puts the options away.
+TEST(EndToEnd, AQuickDragOfTheGainSliderKeepsTheAudioOptionsOut)
+{
+    TemporaryFolder home("audio-flick");
+    fs::create_directories(home.path / "home");
+    AppProcess app(home.path / "home");
+    ASSERT_TRUE(app.waitUntilReady());
+    ASSERT_EQ(app.command("audio plug headset"), "ok");
+    ASSERT_EQ(app.command("wait 2"), "ok");
+    ASSERT_EQ(answerFields(app.command("panel audio"))["options"], "1") << app.output();
+    auto gain = [&] { return std::atof(answerFields(app.command("describe-id audio.gain.slider"))["value"].c_str()); };
+    const double before = gain();
+
+    ASSERT_EQ(app.command("drag-id audio.gain.slider 60 0 0.4 0.5 0.5"), "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
+    EXPECT_GT(gain(), before + 0.1);
+    EXPECT_EQ(answerFields(app.command("panel audio"))["options"], "1");
+    ASSERT_EQ(app.command("screenshot " + (home.path / "flicked.png").string()), "ok");
+
+    std::istringstream frame(app.command("frame-id audio.pane").substr(3));
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(frame >> x >> y >> w >> h);
+    ASSERT_EQ(
+        app.command("swipe " + std::to_string(int(x + 20)) + " " + std::to_string(int(y + h - 20)) + " right"), "ok");
+    auto panel = waitForPanel(app, [](auto& p) { return p["options"] == "0"; });
+    EXPECT_EQ(panel["options"], "0");
+    EXPECT_EQ(panel["open"], "1");
+    EXPECT_EQ(app.command("quit"), "ok");
+}

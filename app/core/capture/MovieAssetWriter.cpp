@@ -159,6 +159,12 @@ VideoFrameCounts MovieAssetWriter::videoFrameCounts() const
     return result;
 }
 
+std::optional<VideoSourceFormat> MovieAssetWriter::videoSourceFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastVideoFormat;
+}
+
 bool MovieAssetWriter::isWriting() const
 {
     std::lock_guard lock(m_mutex);

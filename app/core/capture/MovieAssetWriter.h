@@ -67,6 +67,7 @@ public:
     void toggleWriting() override;
     bool isWriting() const override;
     VideoFrameCounts videoFrameCounts() const override;
+    std::optional<VideoSourceFormat> videoSourceFormat() const override;
 
     std::shared_ptr<CaptureOutput> videoOutput() const override { return m_videoDataOutput; }
     std::shared_ptr<CaptureOutput> audioOutput() const override { return m_audioDataOutput; }

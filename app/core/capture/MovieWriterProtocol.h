@@ -36,6 +36,9 @@ public:
     // The file being written, else the last one (nothing for a writer that
     // cannot tell, and for a timelapse, which leaves frames out on purpose).
     virtual VideoFrameCounts videoFrameCounts() const { return {}; }
+    // The frames the camera delivers, as last seen (nothing before the first).
+    // Auto's codec is asked for them, by the takes and by the screens alike.
+    virtual std::optional<VideoSourceFormat> videoSourceFormat() const { return std::nullopt; }
 
     virtual std::shared_ptr<CaptureOutput> videoOutput() const = 0;
     virtual std::shared_ptr<CaptureOutput> audioOutput() const = 0;

@@ -241,10 +241,21 @@ VideoCodecType VideoCaptureSessionManager::preferredVideoCodecTypeForFormat(
     auto platform = DeviceFormatInfo::platformFormat(format);
     if (!platform)
         return VideoCodecType::Automatic;
-    // Asked at the size the file gets, as the take will ask.
     auto settings = settingsManager()->currentSettings();
-    return CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, frameRate, std::nullopt,
-        settings ? MovieAssetWriter::croppedSize(*settings, platform->width(), platform->height()) : std::nullopt);
+    return autoVideoCodecType(*platform, frameRate, settings.get());
+}
+
+VideoCodecType VideoCaptureSessionManager::autoVideoCodecType(
+    const CaptureDeviceFormat& format, double framesPerSecond, const UserSettings* settings) const
+{
+    std::shared_ptr<MovieWriterProtocol> writer;
+    {
+        std::lock_guard lock(m_mutex);
+        writer = m_movieWriter;
+    }
+    return CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(format, framesPerSecond,
+        writer ? writer->videoSourceFormat() : std::nullopt,
+        settings ? MovieAssetWriter::croppedSize(*settings, format.width(), format.height()) : std::nullopt);
 }
 
 CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSettings>& settings) const
@@ -319,8 +330,7 @@ CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSetti
     const auto wantedCodec = plan.codec;
     // A codec the format cannot carry gives way to Auto's, the one this machine holds.
     if (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec)) {
-        auto preferred = CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(*platform, plan.framesPerSecond(),
-            std::nullopt, MovieAssetWriter::croppedSize(*plan.settings, platform->width(), platform->height()));
+        auto preferred = autoVideoCodecType(*platform, plan.framesPerSecond(), plan.settings.get());
         if (preferred != VideoCodecType::Automatic)
             plan.codec = preferred;
     }

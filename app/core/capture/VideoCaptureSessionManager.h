@@ -356,6 +356,11 @@ private:
     void validateAndApplyReportingErrors(std::shared_ptr<UserSettings> settings, PlanErrorsCompletion completion);
     void applyRemainingPlan(CapturePlan plan, std::vector<Error> refused, const PlanErrorsCompletion& completion);
     void setRecording(bool recording);
+    // Auto's codec for `format` at `framesPerSecond`, asked as a take asks it:
+    // for the frames the camera delivers and the size the file gets.  The
+    // plan, the screens and the takes read this one answer.
+    VideoCodecType autoVideoCodecType(
+        const CaptureDeviceFormat& format, double framesPerSecond, const UserSettings* settings) const;
 
     const std::shared_ptr<SettingsManager> m_settingsManager; // null: the shared one
     const std::shared_ptr<CaptureSession> m_session;

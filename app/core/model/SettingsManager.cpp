@@ -394,8 +394,13 @@ void SettingsManager::didApplyCurrentSettings(
     if (completion)
         completion();
     auto copy = settings->copy();
-    m_settingsSavingQueue->async(
-        bindWeak(weakFrom(this), [copy, saved](SettingsManager& self) { self.logSettingsChange(copy, saved); }));
+    // The event names what the camera was set up to record, as the plan chose
+    // it, not what the settings would be worked out to later on the queue.
+    std::optional<VideoCodecType> recorded;
+    if (applied.isValid() && applied.codec != VideoCodecType::Automatic)
+        recorded = applied.codec;
+    m_settingsSavingQueue->async(bindWeak(weakFrom(this),
+        [copy, saved, recorded](SettingsManager& self) { self.logSettingsChange(copy, saved, recorded); }));
 }
 
 void SettingsManager::applyUpdatedSettings()
@@ -529,9 +534,12 @@ void SettingsManager::updateApplicationShortcutItems()
 
 // Analytics.
 
-void SettingsManager::logSettingsChange(const std::shared_ptr<UserSettings>& settings, bool inSync)
+void SettingsManager::logSettingsChange(
+    const std::shared_ptr<UserSettings>& settings, bool inSync, std::optional<VideoCodecType> recordedCodec)
 {
     auto parameters = analyticsDictionaryForSettings(*settings);
+    if (recordedCodec)
+        parameters["actual video codec"] = UserSettings::nameForCodec(*recordedCodec);
     parameters["settings in sync"] = yesNo(inSync);
     AnalyticsLogger::logEventWithName("settings applied", parameters);
 }

@@ -92,7 +92,10 @@ public:
     void addObserversToUpdatedSettings(const std::shared_ptr<UserSettings>& settings);
     void removeObservers();
 
-    void logSettingsChange(const std::shared_ptr<UserSettings>& settings, bool inSync);
+    // `recordedCodec`: the codec the applied plan records, named in place of
+    // the settings' own working out.
+    void logSettingsChange(const std::shared_ptr<UserSettings>& settings, bool inSync,
+        std::optional<VideoCodecType> recordedCodec = std::nullopt);
     ValueDictionary analyticsDictionaryForCurrentSettings();
     static ValueDictionary analyticsDictionaryForSettings(const UserSettings& settings);
 

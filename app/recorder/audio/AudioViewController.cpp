@@ -199,8 +199,10 @@ void AudioViewController::loadView()
     // The pane lies over the live picture: the recorder's gestures stay out of its touches.
     m_audioOptionsContainer->setCoversGesturesBeneath(true);
     m_optionsHost->addSubview(m_audioOptionsContainer);
-    m_audioOptionsContainer->addGestureRecognizer(
-        SwipeGestureRecognizer::create(SwipeRight, gesture([](AudioViewController& self) { self.swipeRightGesture(); })));
+    m_optionsSwipe = SwipeGestureRecognizer::create(
+        SwipeRight, gesture([](AudioViewController& self) { self.swipeRightGesture(); }));
+    m_optionsSwipe->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(weak.lock()));
+    m_audioOptionsContainer->addGestureRecognizer(m_optionsSwipe);
     auto& pane = *m_audioOptionsContainer;
 
     m_headerView = View::create();
@@ -815,6 +817,11 @@ bool AudioViewController::gestureRecognizerShouldRequireFailureOf(GestureRecogni
 {
     auto* tap = dynamic_cast<TapGestureRecognizer*>(&other);
     return tap && tap->numberOfTapsRequired() == 2;
+}
+
+bool AudioViewController::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch)
+{
+    return &recognizer != m_optionsSwipe.get() || !recognizer.touchBeganOnControl(touch);
 }
 
 // Showing and hiding.

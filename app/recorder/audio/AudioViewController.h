@@ -185,6 +185,8 @@ public:
 
     // GestureRecognizerDelegate: the panel's taps wait for the screen's double taps to fail.
     bool gestureRecognizerShouldRequireFailureOf(GestureRecognizer& recognizer, GestureRecognizer& other) override;
+    // The pane's swipe leaves a stroke that begins on one of its controls to that control.
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) override;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -224,6 +226,7 @@ private:
     std::shared_ptr<View> m_audioMeterContainer;
     std::shared_ptr<View> m_optionsHost;
     std::shared_ptr<View> m_audioOptionsContainer;
+    std::shared_ptr<GestureRecognizer> m_optionsSwipe; // closes the pane
     std::shared_ptr<View> m_headerView;
     std::shared_ptr<View> m_inputOptionsContainer;
     std::shared_ptr<View> m_gainControlContainer;

@@ -15,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/StoreReviewController.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/ViewLookup.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -147,6 +148,27 @@ TEST_F(ScreensOverTheRecorder, GesturesOnAScreenOverTheRecorderLeaveTheRecorderA
             peeking("RecordedClipsSplitViewController", 3), closePeeking,
             [] {
                 return std::vector<Point> { { 450, 600 }, { 640, 360 }, { 200, 300 }, { 900, 500 } };
+            } },
+        { "review prompt over the library",
+            [this] {
+                screen->recordedClipsButtonTapped(*screen->recordedClipsButton());
+                env.advance(1);
+                // Where the library's player puts it once due: over the main window's root screen.
+                ASSERT_TRUE(StoreReviewController::requestReview(nullptr, screen->view()));
+                env.advance(1);
+            },
+            [peeking] {
+                return StoreReviewController::isShowing() && peeking("RecordedClipsSplitViewController", 3)();
+            },
+            [closePeeking] {
+                if (auto prompt = StoreReviewController::shownPrompt())
+                    prompt->removeFromSuperview();
+                closePeeking();
+            },
+            [] {
+                // The card, the corners, the function buttons and the quick-zoom corner.
+                return std::vector<Point> { { 640, 360 }, { 20, 700 }, { 1260, 700 }, { 20, 90 }, { 450, 600 },
+                    { 1200, 20 } };
             } },
         { "settings", [this] { openFullScreen(); }, peeking("SettingsSplitViewController", 3), closePeeking,
             [] {

@@ -7,6 +7,8 @@
 #include "app/settings/SwipeablePickerCell.h"
 #include "app/toolkit/AlertConfirmView.h"
 #include "app/toolkit/SwipeablePickerUnderlyingCollectionViewCell.h"
+#include "platform/foundation/WorkerPool.h"
+#include "platform/media/movie/EncodingSpeed.h"
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -497,4 +499,54 @@ TEST_F(SettingsOverlay, CameraNamesFitTheirSlots)
         EXPECT_LE(item->valueLabel().intrinsicContentSize().width + 10, item->bounds().width());
     }
     camera->closeCell(false, false);
+}
+
+// Auto's codec moves with what other programs use of the processors (a fake
+// load here).  The overview's codec line and the bit rate worked out from it
+// follow it there and back, as the takes do, and the settings-applied event
+// names the codec the camera was set up to record.
+TEST_F(SettingsOverlay, TheOverviewAndTheAppliedEventFollowAutosCodecAsTheLoadComesAndGoes)
+{
+    if (WorkerPool::usableProcessors() < 2)
+        GTEST_SKIP() << "HEVC 1080p30 needs two processors";
+    EncodingSpeed::shared().resetForTesting();
+    // A figure like a busy machine's: HEVC 1080p30 with little room, H.264 with plenty.
+    EncodingSpeed::shared().setMeasurerForTesting([](const VideoOutputSettings& settings, const VideoSourceFormat&) {
+        const double measured = settings.codec == VideoCodec::HEVC ? 36 : 300;
+        return ErrorOr<EncodingSpeed::Measurement>(EncodingSpeed::Measurement { measured, 0 });
+    });
+    auto manager = VideoCaptureSessionManager::sharedManager();
+    manager->startSession();
+    ASSERT_TRUE(env.runUntil([&] { return manager->isSessionRunning(); }, 10));
+    env.advance(5); // the idle measurement has kept its figure
+    openPreview();
+    auto* overview = overlay()->settingsOverviewController();
+    auto shown = [&] { return overview->videoCodecValueLabel()->text() + ", " + overview->bitRateLabel()->text(); };
+    // Each codec's own figure at this resolution and rate, as the overview shows it.
+    auto figure = [&](VideoCodecType codec) {
+        auto copy = edited()->copy();
+        copy->setVideoCodecType(codec);
+        return UserSettings::nameForCodec(codec) + " | " + UserSettings::nameForColorSpace(copy->actualColorSpaceType())
+            + ", " + copy->bitRateDisplayValue() + " " + copy->bitRateDisplayUnits();
+    };
+    const auto hevc = figure(VideoCodecType::HEVC);
+    const auto h264 = figure(VideoCodecType::H264);
+    ASSERT_NE(hevc, h264);
+    ASSERT_EQ(edited()->videoCodecType(), VideoCodecType::Automatic);
+    EXPECT_TRUE(env.runUntil([&] { return shown() == hevc; }, 3)) << shown();
+
+    MachineLoad::shared().setOthersShareForTesting(0.6);
+    EXPECT_TRUE(env.runUntil([&] { return shown() == h264; }, 3)) << shown();
+    MachineLoad::shared().setOthersShareForTesting(0.0);
+    EXPECT_TRUE(env.runUntil([&] { return shown() == hevc; }, 8)) << shown();
+    env.advance(2);
+    EXPECT_EQ(shown(), hevc);
+
+    // Applied now, the event names what the overview shows.
+    const auto applied = events("settings_applied").size();
+    closeOverlay();
+    ASSERT_TRUE(env.runUntil([&] { return events("settings_applied").size() > applied; }, 5));
+    EXPECT_EQ(events("settings_applied").back().value("v2.actual_video_codec", ""), "HEVC");
+    EncodingSpeed::shared().setMeasurerForTesting(nullptr);
+    EncodingSpeed::shared().resetForTesting();
 }

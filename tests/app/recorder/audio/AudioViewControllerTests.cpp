@@ -9,7 +9,10 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TouchInjector.h"
+#include "platform/ui/ViewLookup.h"
 #include "tests/app/recorder/audio/AudioPanelFixture.h"
 
 #include <condition_variable>
@@ -235,6 +238,36 @@ TEST_F(PanelTest, TappingTheMeterWhileThePaneSlidesChangesNothing)
     EXPECT_FALSE(panel->audioOptionsHidden());
     panel->audioMeterTapGesture();
     settle();
+    EXPECT_TRUE(panel->audioOptionsHidden());
+}
+
+// A stroke that begins on one of the pane's controls is that control's, however
+// quick: a flick of the gain slider raises the gain and the pane stays out.  A
+// swipe right that begins on the pane's background still closes the pane.
+TEST_F(PanelTest, AFlickOnTheGainSliderKeepsThePaneAndASwipeOnItsBackgroundClosesIt)
+{
+    // A headset has no sources to choose: the gain slider shows.
+    plug(Device::wiredHeadset());
+    auto touches = TouchInjector(window);
+    auto& slider = *panel->gainSlider();
+    auto& pane = *panel->gainControlContainer()->superview();
+    for (double seconds : { 0.1, 0.2, 0.4 }) {
+        SCOPED_TRACE(seconds);
+        panel->show(false, true, nullptr);
+        settle();
+        ASSERT_FALSE(panel->audioOptionsHidden());
+        slider.setValue(0.5);
+        slider.sendActionsForControlEvents(ControlEventValueChanged);
+        const Point from = ViewLookup::pointInWindow(slider, 0.5, 0.5);
+        ASSERT_EQ(window->hitTest(from, nullptr).get(), &slider);
+        env.advance(touches.drag(from, { from.x + 60, from.y }, seconds) + 1);
+        EXPECT_GT(session->inputGain(), 0.6f);
+        EXPECT_FALSE(panel->audioOptionsHidden());
+    }
+    // Below the monitoring switch there is nothing but the pane itself.
+    const Point background = ViewLookup::pointInWindow(pane, 0.2, 0.95);
+    ASSERT_EQ(window->hitTest(background, nullptr).get(), &pane);
+    env.advance(touches.swipe(background, SwipeRight) + 1);
     EXPECT_TRUE(panel->audioOptionsHidden());
 }
 
