@@ -46,6 +46,14 @@ struct AutomationChannel::ReadingTurn {
         stopped = true;
         changed.notify_all();
     }
+    // Runs `post` unless reading has stopped: once stop() has returned, the
+    // reader hands the main thread nothing more (its run loop may be going).
+    void unlessStopped(const std::function<void()>& post)
+    {
+        std::lock_guard lock(mutex);
+        if (!stopped)
+            post();
+    }
 };
 
 std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std::istream> input, int outputDescriptor,
@@ -65,10 +73,14 @@ std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std:
         std::string line;
         while (turn->take()) {
             if (!AutomationLine::read(*input, line)) {
-                DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) { self.inputHasEnded(); }));
+                turn->unlessStopped([&] {
+                    DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) { self.inputHasEnded(); }));
+                });
                 return;
             }
-            DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
+            turn->unlessStopped([&] {
+                DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
+            });
         }
     }).detach();
     return channel;
@@ -153,5 +165,6 @@ void AutomationChannel::end()
 
 void AutomationChannel::finish()
 {
+    m_turn->stop();
     m_writer->drain(FinishPatienceSeconds);
 }

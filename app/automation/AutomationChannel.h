@@ -40,9 +40,9 @@ public:
     static std::shared_ptr<AutomationChannel> start(std::shared_ptr<std::istream> input, int outputDescriptor,
         Performer perform, std::function<void()> ended, std::size_t maximumBacklog = DefaultMaximumBacklog);
 
-    // Gives the reader the answers still kept, as long as it keeps taking
-    // them; a reader that takes nothing for a moment is left.  Call as the
-    // app ends.
+    // Reads no further line, and gives the reader the answers still kept,
+    // as long as it keeps taking them; a reader that takes nothing for a
+    // moment is left.  Call as the app ends.
     void finish();
 
     ~AutomationChannel();

@@ -147,6 +147,8 @@ TEST(ReadmeExamples, ScriptsThatRecordLeaveTheTakeTheirTextSays)
                 EXPECT_EQ(o.status, 0);
                 expectAnswers(o, { "ok", "ok", "ok" });
                 expectOneClipOf(o, 1.5, 3.5);
+                // The flood behind the reader's going is never handed to an app that is ending.
+                EXPECT_EQ(o.errors.find("ERROR: AddressSanitizer"), std::string::npos) << o.errors;
             } },
     });
 }
