@@ -6,7 +6,9 @@
 #include "platform/foundation/StandardErrorLog.h"
 #include "platform/foundation/WeakBinding.h"
 
+#include <condition_variable>
 #include <istream>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,43 @@ namespace {
 constexpr double FinishPatienceSeconds = 0.5;
 
 } // namespace
+
+// Whether the reader may read the next line: once the line before has answered.
+struct AutomationChannel::ReadingTurn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool mayRead = true;
+    bool stopped = false;
+
+    // Waits for the turn and takes it; false once reading has stopped.
+    bool take()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return mayRead || stopped; });
+        mayRead = false;
+        return !stopped;
+    }
+    void give()
+    {
+        std::lock_guard lock(mutex);
+        mayRead = true;
+        changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        changed.notify_all();
+    }
+    // Runs `post` unless reading has stopped: once stop() has returned, the
+    // reader hands the main thread nothing more (its run loop may be going).
+    void unlessStopped(const std::function<void()>& post)
+    {
+        std::lock_guard lock(mutex);
+        if (!stopped)
+            post();
+    }
+};
 
 std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std::istream> input, int outputDescriptor,
     Performer perform, std::function<void()> ended, std::size_t maximumBacklog)
@@ -29,13 +68,28 @@ std::shared_ptr<AutomationChannel> AutomationChannel::start(std::shared_ptr<std:
         outputDescriptor, maximumBacklog, BoundedLineWriter::WhenFull::ReaderGone, [weak](const std::string& why) {
             DispatchQueue::main()->async(bindWeak(weak, [why](AutomationChannel& self) { self.readerHasGone(why); }));
         });
-    std::thread([weak, input] {
+    channel->m_turn = std::make_shared<ReadingTurn>();
+    std::thread([weak, input, turn = channel->m_turn] {
         std::string line;
-        while (AutomationLine::read(*input, line))
-            DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
-        DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) { self.inputHasEnded(); }));
+        while (turn->take()) {
+            if (!AutomationLine::read(*input, line)) {
+                turn->unlessStopped([&] {
+                    DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) { self.inputHasEnded(); }));
+                });
+                return;
+            }
+            turn->unlessStopped([&] {
+                DispatchQueue::main()->async(bindWeak(weak, [line](AutomationChannel& self) { self.enqueue(line); }));
+            });
+        }
     }).detach();
     return channel;
+}
+
+AutomationChannel::~AutomationChannel()
+{
+    if (m_turn)
+        m_turn->stop();
 }
 
 void AutomationChannel::enqueue(std::string line)
@@ -60,8 +114,12 @@ void AutomationChannel::runNext()
     m_pending.pop_front();
     auto weak = weakFrom(this);
     m_perform(line, [weak](const std::string& answer) {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->answer(answer);
+            // The next line is read now, while this answer is on its way.
+            if (!self->m_gone)
+                self->m_turn->give();
+        }
         // The next command starts from the run loop, never inside the previous one.
         DispatchQueue::main()->async(bindWeak(weak, [](AutomationChannel& self) {
             self.m_busy = false;
@@ -84,6 +142,7 @@ void AutomationChannel::readerHasGone(const std::string& why)
     if (std::exchange(m_gone, true))
         return;
     m_pending.clear();
+    m_turn->stop();
     StandardErrorLog::write("skelliper: automation: answers " + why + "; quitting");
     end();
 }
@@ -106,5 +165,6 @@ void AutomationChannel::end()
 
 void AutomationChannel::finish()
 {
+    m_turn->stop();
     m_writer->drain(FinishPatienceSeconds);
 }

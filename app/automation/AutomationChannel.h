@@ -4,8 +4,10 @@
 // line ("ok ..." or "error ...") on an output descriptor (standard output).
 // The screens' words are run by the `Performer` the app's assembly gives it.
 //
-// Commands run one after another: the next starts once the previous one has
-// answered, so a script can be written as a plain list.  An answer is one
+// Commands run one after another: the next line is read only once the
+// previous one has answered, so a script can be written as a plain list, and
+// a flood of lines waits in its pipe instead of in the app (the end of the
+// run is never queued behind it).  An answer is one
 // line whatever it echoes: control characters in it are written as '?'.
 //
 // Answers never hold up the main thread (a BoundedLineWriter keeps up to
@@ -16,8 +18,9 @@
 // (the script is done) ends the run the same way, once every command read
 // has answered.  `ended` is called once, whichever comes first.
 //
-// Threading: main thread, but for a reader thread of its own, which blocks in
-// reads for the rest of the process and holds the channel only weakly.
+// Threading: main thread, but for a reader thread of its own, which holds
+// the channel only weakly and blocks in reads, or waits for its turn to
+// read, until the input ends or the channel goes.
 
 #include "platform/foundation/BoundedLineWriter.h"
 
@@ -37,12 +40,15 @@ public:
     static std::shared_ptr<AutomationChannel> start(std::shared_ptr<std::istream> input, int outputDescriptor,
         Performer perform, std::function<void()> ended, std::size_t maximumBacklog = DefaultMaximumBacklog);
 
-    // Gives the reader the answers still kept, as long as it keeps taking
-    // them; a reader that takes nothing for a moment is left.  Call as the
-    // app ends.
+    // Reads no further line, and gives the reader the answers still kept,
+    // as long as it keeps taking them; a reader that takes nothing for a
+    // moment is left.  Call as the app ends.
     void finish();
 
+    ~AutomationChannel();
+
 private:
+    struct ReadingTurn;
     AutomationChannel() = default;
     void enqueue(std::string line);
     void runNext();
@@ -54,6 +60,7 @@ private:
     Performer m_perform;
     std::function<void()> m_ended;
     std::shared_ptr<BoundedLineWriter> m_writer;
+    std::shared_ptr<ReadingTurn> m_turn;
     std::deque<std::string> m_pending;
     bool m_busy = false;
     bool m_inputEnded = false;

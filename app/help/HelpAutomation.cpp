@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 
 #include <istream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -24,17 +25,19 @@ std::shared_ptr<InfoViewController> helpOverlay()
     return presenter ? std::dynamic_pointer_cast<InfoViewController>(presenter->presentedViewController()) : nullptr;
 }
 
-// Answers once `done` holds, checking every 20 ms of the app's clock, or with an error after `timeout`.
-void answerWhen(std::function<bool()> done, double timeout, std::string failure, AutomationExtensions::Reply reply)
+// Answers what `outcome` gives once it gives an answer, asking every 20 ms
+// of the app's clock, or "error FAILURE" after `timeout`.
+void answerWith(std::function<std::optional<std::string>()> outcome, double timeout, std::string failure,
+    AutomationExtensions::Reply reply)
 {
     auto deadline = Clock::current().now() + Clock::fromSeconds(timeout);
     auto holder = std::make_shared<std::shared_ptr<Timer>>();
-    *holder = Timer::scheduled(0.02, true, [holder, done, deadline, failure, reply](Timer& timer) {
-        bool met = done();
-        if (!met && Clock::current().now() < deadline)
+    *holder = Timer::scheduled(0.02, true, [holder, outcome, deadline, failure, reply](Timer& timer) {
+        auto answer = outcome();
+        if (!answer && Clock::current().now() < deadline)
             return;
         timer.invalidate();
-        reply(met ? "ok" : "error " + failure);
+        reply(answer ? *answer : "error " + failure);
         holder->reset();
     });
 }
@@ -55,19 +58,20 @@ void tapHelp(long number, const AutomationExtensions::Reply& reply)
             return;
         }
         window->layoutIfNeeded();
+        auto runsBefore = overlay->infoItemsRun();
         TouchInjector injector(std::static_pointer_cast<Window>(window->shared_from_this()));
         injector.tap(row->convertPointToWindow(row->bounds().center()));
         std::weak_ptr<InfoViewController> weak = overlay;
-        // The selection starts with the tap and ends when what it opens has started.
-        auto started = std::make_shared<bool>(false);
-        answerWhen(
-            [weak, started] {
+        // The selection has run once the category was run and nothing of it
+        // still animates; the overlay going first leaves it unrun.
+        answerWith(
+            [weak, runsBefore, number]() -> std::optional<std::string> {
                 auto overlay = weak.lock();
-                if (!overlay)
-                    return true;
-                if (overlay->isAnimatingCategorySelection())
-                    *started = true;
-                return *started && !overlay->isAnimatingCategorySelection();
+                if (!overlay || overlay != helpOverlay())
+                    return "error the help overlay closed before category " + std::to_string(number) + " had run";
+                if (overlay->infoItemsRun() > runsBefore && !overlay->isAnimatingCategorySelection())
+                    return "ok";
+                return std::nullopt;
             },
             15, "the category did not run", reply);
         return;
@@ -114,10 +118,14 @@ void HelpAutomation::install()
                     { "CategoryEmbbededController", Value(identifier) } };
                 overlay->runInfoItem(InfoCategoryItem::initWithDictionary(Value(row), 0));
                 std::weak_ptr<InfoViewController> weak = overlay;
-                answerWhen(
-                    [weak] {
+                answerWith(
+                    [weak, identifier]() -> std::optional<std::string> {
                         auto overlay = weak.lock();
-                        return !overlay || overlay->embeddedController();
+                        if (!overlay || overlay != helpOverlay())
+                            return "error the help overlay closed before " + identifier + " was shown";
+                        if (overlay->embeddedController())
+                            return "ok";
+                        return std::nullopt;
                     },
                     10, "no screen " + identifier, reply);
                 return true;

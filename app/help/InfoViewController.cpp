@@ -67,7 +67,10 @@ InfoViewController::AlertHandler& alertHandler()
     return handler;
 }
 
-std::string localized(const char* text) { return Strings::localized(text); }
+std::string localized(const char* text)
+{
+    return Strings::localized(text);
+}
 
 Value category(long type, const char* title, const char* blurb = nullptr, const char* tag = nullptr,
     std::vector<const char*> clips = {}, std::optional<std::string> link = std::nullopt)
@@ -117,9 +120,15 @@ std::shared_ptr<InfoViewController> InfoViewController::create()
     return std::shared_ptr<InfoViewController>(new InfoViewController());
 }
 
-void InfoViewController::setRequestFactory(RequestFactory factory) { requestFactory() = std::move(factory); }
+void InfoViewController::setRequestFactory(RequestFactory factory)
+{
+    requestFactory() = std::move(factory);
+}
 
-void InfoViewController::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
+void InfoViewController::setAlertHandler(AlertHandler handler)
+{
+    alertHandler() = std::move(handler);
+}
 
 void InfoViewController::showApplicationAlert(const std::string& title, const std::string& message)
 {
@@ -144,7 +153,8 @@ ValueArray InfoViewController::categories()
         category(1, "Camera functions", "Exposure, focus, white balance and zoom controls", "functions",
             { "qvm_func_01_exposure", "qvm_func_02_focus", "qvm_func_03_white_balance", "qvm_func_04_zoom" }),
         category(1, "Function memory", "Quickly store and recall camera function values", "memory",
-            { "qvm_mem_01_save", "qvm_mem_02_recall", "qvm_mem_03_duration", "qvm_mem_04_clear", "qvm_mem_05_clear_all" }),
+            { "qvm_mem_01_save", "qvm_mem_02_recall", "qvm_mem_03_duration", "qvm_mem_04_clear",
+                "qvm_mem_05_clear_all" }),
         category(1, "Automated sequences", "Create automated sequences for each camera function", "sequences",
             { "qvm_seq_01_show", "qvm_seq_02_add", "qvm_seq_03_wait", "qvm_seq_04_reorder", "qvm_seq_05_duration",
                 "qvm_seq_06_reveal", "qvm_seq_07_delete", "qvm_seq_08_reset", "qvm_seq_09_toggle", "qvm_seq_10_hide",
@@ -227,17 +237,20 @@ void InfoViewController::buildBlurbViews()
     // The divider stands a little left of the middle, the number to its left, the blurb to its right.
     m_categoryDividerHeightConstraint = m_categoryDivider->heightAnchor().constraintEqualToConstant(0);
     // Everything is placed against the container's middle, so the constants slide each part alone.
-    m_categoryIndexRightConstraint = m_categoryIndexLabel->trailingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
-    m_categoryBlurbRightConstraint = m_categoryBlurbLabel->leadingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
-    LayoutConstraint::activate({ m_categoryDivider->centerXAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor(), DividerX),
-        m_categoryDivider->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
-        m_categoryDivider->widthAnchor().constraintEqualToConstant(2), m_categoryDividerHeightConstraint,
-        m_categoryIndexRightConstraint, m_categoryIndexLabel->widthAnchor().constraintEqualToConstant(160),
-        m_categoryIndexLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
-        m_categoryIndexLabel->heightAnchor().constraintEqualToConstant(66),
-        m_categoryBlurbRightConstraint, m_categoryBlurbLabel->widthAnchor().constraintEqualToConstant(520),
-        m_categoryBlurbLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
-        m_categoryBlurbLabel->heightAnchor().constraintEqualToConstant(60) });
+    m_categoryIndexRightConstraint
+        = m_categoryIndexLabel->trailingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
+    m_categoryBlurbRightConstraint
+        = m_categoryBlurbLabel->leadingAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor());
+    LayoutConstraint::activate(
+        { m_categoryDivider->centerXAnchor().constraintEqualTo(m_blurbContainer->centerXAnchor(), DividerX),
+            m_categoryDivider->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
+            m_categoryDivider->widthAnchor().constraintEqualToConstant(2), m_categoryDividerHeightConstraint,
+            m_categoryIndexRightConstraint, m_categoryIndexLabel->widthAnchor().constraintEqualToConstant(160),
+            m_categoryIndexLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
+            m_categoryIndexLabel->heightAnchor().constraintEqualToConstant(66), m_categoryBlurbRightConstraint,
+            m_categoryBlurbLabel->widthAnchor().constraintEqualToConstant(520),
+            m_categoryBlurbLabel->centerYAnchor().constraintEqualTo(m_blurbContainer->centerYAnchor()),
+            m_categoryBlurbLabel->heightAnchor().constraintEqualToConstant(60) });
 }
 
 void InfoViewController::buildPlayerViews()
@@ -247,10 +260,11 @@ void InfoViewController::buildPlayerViews()
     m_moviePlayerContainer->setTranslatesAutoresizingMaskIntoConstraints(false);
     m_moviePlayerContainer->setAccessibilityIdentifier("help.player");
     root->addSubview(m_moviePlayerContainer);
-    LayoutConstraint::activate({ m_moviePlayerContainer->leadingAnchor().constraintEqualTo(root->leadingAnchor(), PlayerInset),
-        m_moviePlayerContainer->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -PlayerInset),
-        m_moviePlayerContainer->topAnchor().constraintEqualTo(root->topAnchor(), PlayerInset),
-        m_moviePlayerContainer->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -PlayerInset) });
+    LayoutConstraint::activate(
+        { m_moviePlayerContainer->leadingAnchor().constraintEqualTo(root->leadingAnchor(), PlayerInset),
+            m_moviePlayerContainer->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -PlayerInset),
+            m_moviePlayerContainer->topAnchor().constraintEqualTo(root->topAnchor(), PlayerInset),
+            m_moviePlayerContainer->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -PlayerInset) });
     // The "EmbeddedMoviePlayer" segue.
     m_moviePlayerController = InfoMoviePlayerController::create();
     addChildViewController(m_moviePlayerController);
@@ -321,10 +335,12 @@ void InfoViewController::buildEmbeddedViews()
     m_embeddedContentContainer = View::create();
     m_embeddedContentContainer->setTranslatesAutoresizingMaskIntoConstraints(false);
     m_embeddedContentContainer->setClipsToBounds(true);
-    for (auto view : { std::static_pointer_cast<View>(m_embeddedViewTitleLabel), m_embeddedViewDivider, m_embeddedContentContainer })
+    for (auto view :
+        { std::static_pointer_cast<View>(m_embeddedViewTitleLabel), m_embeddedViewDivider, m_embeddedContentContainer })
         m_embeddedViewContainer->addSubview(view);
     m_embeddedViewDividerWidthConstraint = m_embeddedViewDivider->widthAnchor().constraintEqualToConstant(0);
-    LayoutConstraint::activate({ m_embeddedViewTitleLabel->topAnchor().constraintEqualTo(m_embeddedViewContainer->topAnchor()),
+    LayoutConstraint::activate({ m_embeddedViewTitleLabel->topAnchor().constraintEqualTo(
+                                     m_embeddedViewContainer->topAnchor()),
         m_embeddedViewTitleLabel->leadingAnchor().constraintEqualTo(m_embeddedViewContainer->leadingAnchor()),
         m_embeddedViewTitleLabel->trailingAnchor().constraintEqualTo(m_embeddedViewContainer->trailingAnchor(), -60),
         m_embeddedViewTitleLabel->heightAnchor().constraintEqualToConstant(36),
@@ -366,8 +382,8 @@ void InfoViewController::viewDidLoad()
     AnalyticsLogger::logContentViewWithName("info", "app section load", className());
     view()->setBackgroundColor(Color::clearColor());
     m_moviePlayerContainer->setUserInteractionEnabled(false);
-    m_categoryScrollView->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(
-        std::static_pointer_cast<InfoViewController>(shared_from_this())));
+    m_categoryScrollView->setDelegate(
+        std::static_pointer_cast<ScrollViewDelegate>(std::static_pointer_cast<InfoViewController>(shared_from_this())));
     createInfoCategories();
     configureInfoCategoryBlurb();
     configureEmbeddedViewContainer();
@@ -418,7 +434,8 @@ void InfoViewController::createInfoCategories()
     long counter = 0;
     double top = 0;
     double width = view()->bounds().size.width;
-    auto delegate = std::static_pointer_cast<InfoCategoryViewDelegate>(std::static_pointer_cast<InfoViewController>(shared_from_this()));
+    auto delegate = std::static_pointer_cast<InfoCategoryViewDelegate>(
+        std::static_pointer_cast<InfoViewController>(shared_from_this()));
     std::shared_ptr<InfoCategoryView> previous;
     for (auto& row : categories()) {
         if (row["CategoryType"].toInteger() != InfoCategoryTypeHeading)
@@ -431,7 +448,8 @@ void InfoViewController::createInfoCategories()
         // Each row is pinned below the one before: no gap between two categories, 10 next to a heading.
         if (!leadingHeading && previous)
             top += previous->isHeading() || view->isHeading() ? 10 : 0;
-        LayoutConstraint::activate({ view->topAnchor().constraintEqualTo(m_infoCategoriesContainer->topAnchor(), top) });
+        LayoutConstraint::activate(
+            { view->topAnchor().constraintEqualTo(m_infoCategoriesContainer->topAnchor(), top) });
         top += view->isHeading() ? InfoCategoryView::HeadingHeight : InfoCategoryView::RowHeight;
         // Every row starts one screen width to the left, off screen.
         auto left = view->leadingAnchor().constraintEqualTo(m_infoCategoriesContainer->leadingAnchor(), -width);
@@ -524,7 +542,8 @@ bool InfoViewController::shouldClose()
 double InfoViewController::restOffset(const InfoCategoryView& row)
 {
     double W = view()->bounds().size.width;
-    double w = m_infoCategoryViews.empty() ? InfoCategoryView::RowWidth : m_infoCategoryViews.front()->bounds().size.width;
+    double w
+        = m_infoCategoryViews.empty() ? InfoCategoryView::RowWidth : m_infoCategoryViews.front()->bounds().size.width;
     if (w <= 0)
         w = InfoCategoryView::RowWidth;
     double R = (W - w + 80) / 2;
@@ -605,6 +624,7 @@ void InfoViewController::didSelectInfoCategoryView(InfoCategoryView& view)
 void InfoViewController::runInfoItem(const std::shared_ptr<InfoCategoryItem>& item)
 {
     assertMainThread();
+    ++m_infoItemsRun;
     m_categoryIndexLabel->setText(std::to_string(item->index()));
     m_categoryBlurbLabel->setText(item->blurb());
     auto weak = weakFrom(this);
@@ -726,12 +746,12 @@ void InfoViewController::loadAndPlayResourcesForInfoItem(const std::shared_ptr<I
             player->setResourceState(InfoResourceStateDownloading);
             self->playClipsWithInfoCategoryItem(item);
             self->m_progressView->setProgress(0);
-            self->m_progressObservations[tag] = request->observe(
-                "fractionCompleted", ObservingOptions::New, [weak](const ObservedChange& change) {
-                    double fraction = change.newValue.value().toDouble();
-                    DispatchQueue::main()->async(bindWeak(
-                        weak, [fraction](InfoViewController& self) { self.m_progressView->setProgress(fraction); }));
-                });
+            self->m_progressObservations[tag]
+                = request->observe("fractionCompleted", ObservingOptions::New, [weak](const ObservedChange& change) {
+                      double fraction = change.newValue.value().toDouble();
+                      DispatchQueue::main()->async(bindWeak(
+                          weak, [fraction](InfoViewController& self) { self.m_progressView->setProgress(fraction); }));
+                  });
             request->setLoadingPriority(BundleResourceRequestLoadingPriorityUrgent);
             request->beginAccessingResourcesWithCompletionHandler(
                 [weak, item, request, tag](std::optional<Error> error) {
@@ -756,7 +776,8 @@ void InfoViewController::requestFinished(const std::string& tag, const std::shar
         if (current)
             m_moviePlayerController->setResourceState(InfoResourceStateFailed);
         std::string title = item->title();
-        std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(
+            title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         showApplicationAlert(localized("Error"),
             format(localized("Unable to download info videos for %@. If the problem persists, info videos are "
                              "available on the Skelliper website. \n%@"),
@@ -827,7 +848,8 @@ void InfoViewController::showFeedbackForm()
     auto form = std::make_shared<std::weak_ptr<MailComposeViewController>>();
     auto composer = FeedbackManager::sharedManager()->feedbackFormWithSubject(FeedbackSubject, [form](int result) {
         AnalyticsLogger::logEventWithName("feedback sent",
-            { { "feedback subject", Value(std::string(FeedbackSubject)) }, { "mail result", Value(std::to_string(result)) } });
+            { { "feedback subject", Value(std::string(FeedbackSubject)) },
+                { "mail result", Value(std::to_string(result)) } });
         if (auto composer = form->lock(); composer && composer->presentingViewController())
             composer->dismissViewController(true);
     });
@@ -841,7 +863,7 @@ void InfoViewController::openLinkFromInfoCategoryItem(const InfoCategoryItem& it
 {
     auto url = URL::fromString(item.linkURL());
     if (url && URLOpener::canOpenURL(*url)) {
-        URLOpener::openURL(*url, [](ErrorOr<void>) { });
+        URLOpener::openURL(*url, [](ErrorOr<void>) {});
         return;
     }
     showApplicationAlert(localized("URL error"), localized("We're sorry but the link appears to be broken."));
@@ -949,11 +971,17 @@ void InfoViewController::hideEmbeddedController()
         });
 }
 
-void InfoViewController::embeddedViewControllerWantsToClose(ViewController&) { hideEmbeddedController(); }
+void InfoViewController::embeddedViewControllerWantsToClose(ViewController&)
+{
+    hideEmbeddedController();
+}
 
 // Scroll hint.
 
-void InfoViewController::scrollViewWillBeginDragging(ScrollView&) { m_scrollHinting = false; }
+void InfoViewController::scrollViewWillBeginDragging(ScrollView&)
+{
+    m_scrollHinting = false;
+}
 
 void InfoViewController::animateScrollHint()
 {

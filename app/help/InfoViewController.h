@@ -22,6 +22,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,7 +81,12 @@ public:
     View* progressContainer() const { return m_progressContainer.get(); }
     Label* progressLabel() const { return m_progressLabel.get(); }
     bool isAnimatingCategorySelection() const { return m_isAnimatingCategorySelection; }
-    const std::map<std::string, std::shared_ptr<OnDemandResourceRequest>>& resourceRequests() const { return m_resourceRequests; }
+    // How many categories have been run, so that one whose selection ends at once is still seen.
+    std::uint64_t infoItemsRun() const { return m_infoItemsRun; }
+    const std::map<std::string, std::shared_ptr<OnDemandResourceRequest>>& resourceRequests() const
+    {
+        return m_resourceRequests;
+    }
     const std::map<std::string, std::shared_ptr<OnDemandResourceRequest>>& inProgressResourceRequests() const
     {
         return m_inProgressResourceRequests;
@@ -171,6 +177,7 @@ private:
     std::shared_ptr<Label> m_progressLabel;
     std::shared_ptr<Button> m_quitDownloadButton;
     bool m_isAnimatingCategorySelection = false;
+    std::uint64_t m_infoItemsRun = 0;
     // The rows are on screen or on their way there; otherwise they wait off screen to the left.
     bool m_rowsOut = false;
     std::map<std::string, std::shared_ptr<OnDemandResourceRequest>> m_resourceRequests;

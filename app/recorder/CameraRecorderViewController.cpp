@@ -730,6 +730,12 @@ std::string CameraRecorderViewController::whyControlTakesNoTap(RecorderControl c
     return {};
 }
 
+bool CameraRecorderViewController::isWithinControl(const View& view, RecorderControl control) const
+{
+    auto* target = viewOfControl(control);
+    return target && (&view == target || view.isDescendantOf(target));
+}
+
 void CameraRecorderViewController::attachGestureRecognizer(
     std::shared_ptr<GestureRecognizer> recognizer, RecorderArea area)
 {

@@ -145,6 +145,7 @@ public:
     bool isScreenView(const View& view) const override;
     std::optional<Point> windowPointOfControl(RecorderControl control) override;
     std::string whyControlTakesNoTap(RecorderControl control) const override;
+    bool isWithinControl(const View& view, RecorderControl control) const override;
     void attachGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer, RecorderArea area) override;
     void insertAbovePicture(const std::shared_ptr<View>& view) override;
     Point pictureDevicePointForPoint(Point point) const override;

@@ -214,7 +214,25 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     } else if (command == "tap-at") {
         Point point;
         in >> point.x >> point.y;
+        window->layoutIfNeeded();
         TouchInjector injector(window);
+        // On record, the tap is answered as `tap record` is; a disabled
+        // record is passed over by the touch, so the press it was meant as is refused.
+        auto hit = window->hitTest(point, nullptr);
+        if (hit && recorder->isWithinControl(*hit, RecorderControl::Record)) {
+            pressRecord(
+                recorder, [&] { injector.tap(point); }, reply);
+            return;
+        }
+        if (auto record = ViewLookup::find("record"); record && ViewLookup::isShown(*record)) {
+            Point from = ViewLookup::pointInWindow(*record, 0, 0), to = ViewLookup::pointInWindow(*record, 1, 1);
+            bool onRecord = point.x >= std::min(from.x, to.x) && point.x <= std::max(from.x, to.x)
+                && point.y >= std::min(from.y, to.y) && point.y <= std::max(from.y, to.y);
+            if (onRecord && recorder->whyControlTakesNoTap(RecorderControl::Record) == "disabled") {
+                reply("error record is disabled; nothing was touched");
+                return;
+            }
+        }
         double duration = injector.tap(point);
         DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     } else if (command == "tap") {
@@ -236,36 +254,13 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
             return;
         }
         TouchInjector injector(window);
-        double duration = injector.tap(*at);
-        if (control->second != RecorderControl::Record) {
-            DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
+        if (control->second == RecorderControl::Record) {
+            pressRecord(
+                recorder, [&] { injector.tap(*at); }, reply);
             return;
         }
-        // The press is answered by what it did: the take started or ended,
-        // or the app refused it (and said why in an alert).
-        auto manager = recorder->sessionManager();
-        bool wasRecording = manager->recording();
-        auto alertBefore = ServicesAutomation::topmostAlert();
-        std::weak_ptr<RecorderSurface> weak = recorder;
-        auto changed = [weak, manager, wasRecording] {
-            auto r = weak.lock();
-            return r && manager->recording() != wasRecording && r->recorderStatus().recordSelected != wasRecording;
-        };
-        waitUntil(
-            [changed, alertBefore] {
-                auto alert = ServicesAutomation::topmostAlert();
-                return changed() || (alert && alert != alertBefore);
-            },
-            TakePatienceSeconds,
-            [reply, changed, wasRecording](bool) {
-                if (changed()) {
-                    reply("ok");
-                    return;
-                }
-                std::string what = wasRecording ? "the take did not end" : "the take did not start";
-                auto alert = ServicesAutomation::topmostAlert();
-                reply("error " + what + (alert ? ": " + *alert : " in time"));
-            });
+        double duration = injector.tap(*at);
+        DispatchQueue::main()->after(Clock::fromSeconds(duration + 0.05), [reply] { reply("ok"); });
     } else if (command == "wait") {
         double seconds = 0;
         in >> seconds;
@@ -337,6 +332,38 @@ void RecorderAutomation::perform(const std::string& line, std::function<void(con
     } else {
         reply("error unknown command " + command);
     }
+}
+
+void RecorderAutomation::pressRecord(const std::shared_ptr<RecorderSurface>& recorder,
+    const std::function<void()>& press, const std::function<void(const std::string&)>& reply)
+{
+    // The press is answered by what it did: the take started or ended, or
+    // the app refused it (and said why in an alert).  A take still stopping
+    // takes no press, but ends: that is what the press asked.
+    auto manager = recorder->sessionManager();
+    bool wasRecording = manager->recording();
+    auto alertBefore = ServicesAutomation::topmostAlert();
+    press();
+    std::weak_ptr<RecorderSurface> weak = recorder;
+    auto changed = [weak, manager, wasRecording] {
+        auto r = weak.lock();
+        return r && manager->recording() != wasRecording && r->recorderStatus().recordSelected != wasRecording;
+    };
+    waitUntil(
+        [changed, alertBefore] {
+            auto alert = ServicesAutomation::topmostAlert();
+            return changed() || (alert && alert != alertBefore);
+        },
+        TakePatienceSeconds,
+        [reply, changed, wasRecording](bool) {
+            if (changed()) {
+                reply("ok");
+                return;
+            }
+            std::string what = wasRecording ? "the take did not end" : "the take did not start";
+            auto alert = ServicesAutomation::topmostAlert();
+            reply("error " + what + (alert ? ": " + *alert : " in time"));
+        });
 }
 
 // Overlays ---------------------------------------------------------------------
@@ -476,6 +503,12 @@ bool RecorderAutomation::performViewCommand(
     // The touches go to the window the view is in (an alert's, say).
     auto target = std::static_pointer_cast<Window>(view->window()->shared_from_this());
     TouchInjector injector(target);
+    if (auto recorder = m_recorder.lock();
+        command == "tap-id" && recorder && recorder->isWithinControl(*view, RecorderControl::Record)) {
+        pressRecord(
+            recorder, [&] { injector.tap(from); }, reply);
+        return true;
+    }
     double duration = 0;
     if (command == "tap-id")
         duration = injector.tap(from);

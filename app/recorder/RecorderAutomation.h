@@ -7,7 +7,7 @@
 //     wait-preview [TIMEOUT]         until the live picture shows a frame
 //     wait-splash [TIMEOUT]          until the splash has gone (it takes the touches while it shows)
 //     tap NAME                       record, settings, clips, playSequence, controlPanel
-//     tap-at X Y                     a tap at a point of the window
+//     tap-at X Y                     a tap at a point of the window (on record, answered as `tap record`)
 //     wait SECONDS                   on the app's clock
 //     wait-recording 0|1 [TIMEOUT]   until the engine's recording flag is so
 //     state                          recording, counter, dropped (frames the take in progress,
@@ -42,7 +42,8 @@
 // `tap` uses; screens add their own).  Each acts on the visible view with
 // that identifier highest in the window stack, through the touch path:
 //
-//     tap-id ID [FX FY]              a tap at fractions FX, FY of the view (its centre by default)
+//     tap-id ID [FX FY]              a tap at fractions FX, FY of the view (its centre by default);
+//                                    on record, answered as `tap record`
 //     drag-id ID DX DY [SECONDS]     a drag from the view's centre by DX, DY points
 //     press-drag-id ID DX DY [HOLD]  a press held HOLD seconds, then the drag
 //     wait-id ID [TIMEOUT]           until such a view is shown
@@ -86,6 +87,10 @@ private:
     bool performOverlayCommand(
         const std::string& command, std::istream& arguments, const std::function<void(const std::string&)>& reply);
     std::string overlayState() const;
+    // Presses record with `press` and answers by what the take did: "ok" once
+    // it has started, or, pressed during a take (one still stopping too), ended.
+    void pressRecord(const std::shared_ptr<RecorderSurface>& recorder, const std::function<void()>& press,
+        const std::function<void(const std::string&)>& reply);
     std::weak_ptr<Window> m_window;
     std::weak_ptr<RecorderSurface> m_recorder;
     std::function<void()> m_quit;

@@ -81,6 +81,8 @@ public:
     // the splash covers the screen, "disabled", "absent", or "covered by CLASS";
     // empty when the control would take it.
     virtual std::string whyControlTakesNoTap(RecorderControl control) const = 0;
+    // Whether `view` is the control or lies inside it (where a touch on it lands).
+    virtual bool isWithinControl(const View& view, RecorderControl control) const = 0;
     // Screen: the whole screen; ControlPanel: the panel's block, where a double tap resets.
     virtual void attachGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer, RecorderArea area) = 0;
 

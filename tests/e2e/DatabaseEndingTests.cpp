@@ -76,7 +76,15 @@ constexpr int EndingRuns = 6;
 void recordAndCloseTheSettings(AppProcess& app)
 {
     ASSERT_TRUE(recordASecond(app));
-    ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id overlay.close 10", "tap-id overlay.close", "wait 1" }));
+    ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id overlay.close 10" }));
+    // The overlay takes no touch until its opening has run, which a loaded machine stretches.
+    std::string closed = app.command("tap-id overlay.close");
+    for (int tries = 0; tries < 100 && closed != "ok"; ++tries) {
+        ASSERT_EQ(app.command("wait 0.2"), "ok");
+        closed = app.command("tap-id overlay.close");
+    }
+    ASSERT_EQ(closed, "ok");
+    ASSERT_EQ(app.command("wait 1"), "ok");
 }
 
 // Nothing beside the database, and the file alone, copied where no journal

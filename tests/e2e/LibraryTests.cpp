@@ -1,4 +1,5 @@
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
 #include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,9 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     if (const char* keep = std::getenv("SKELLIPER_KEEP_SCREENSHOTS"))
         fs::copy_file(playing, fs::path(keep) / "player.png", fs::copy_options::overwrite_existing);
     ASSERT_EQ(app.command("tap-id player.done"), "ok");
-    ASSERT_EQ(app.command("wait 1"), "ok");
+    // The player goes as fast as the machine lets it: a loaded one takes longer than a second.
+    waitForAnswer(
+        app, "describe-id player.done", [](AnswerFields& f) { return f["shown"] != "1"; }, 60);
     auto closeButton = app.command("describe-id overlay.close");
 
     // A tap on the info page plays too, and the library stays as it was.
@@ -131,7 +134,9 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     ASSERT_EQ(app.command("tap-id player.picture"), "ok");
     ASSERT_EQ(app.command("wait 0.3"), "ok");
     ASSERT_EQ(app.command("tap-id player.done"), "ok");
-    ASSERT_EQ(app.command("wait 1"), "ok");
+    // The player goes as fast as the machine lets it: a loaded one takes longer than a second.
+    waitForAnswer(
+        app, "describe-id player.done", [](AnswerFields& f) { return f["shown"] != "1"; }, 60);
     EXPECT_EQ(app.command("describe-id overlay.close"), closeButton);
     EXPECT_NE(app.command("describe-id library.grid").find("items=3"), std::string::npos);
 

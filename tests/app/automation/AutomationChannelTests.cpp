@@ -1,13 +1,16 @@
-// The channel runs commands in turn and answers each with one line; the run
-// ends once, when the script is done (its last command answered at the end
-// of the input) or when the reader of the answers has gone.
+// The channel runs commands in turn and answers each with one line, reading
+// a line only once the one before it has answered; the run ends once, when
+// the script is done (its last command answered at the end of the input) or
+// when the reader of the answers has gone.
 #include "app/automation/AutomationChannel.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPipe.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <streambuf>
 #include <vector>
 
 namespace {
@@ -35,6 +38,48 @@ struct ChannelRun {
             [this] { ++ended; });
     }
     ~ChannelRun() { channel->finish(); }
+};
+
+// A script of `count` lines handed out a byte at a time, counting the
+// lines taken from it (as a pipe that a flood fills would).
+class CountedScript final : public std::streambuf {
+public:
+    explicit CountedScript(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_text += "line " + std::to_string(i) + "\n";
+    }
+    int linesTaken() const { return m_linesTaken; }
+
+protected:
+    int_type underflow() override
+    {
+        return m_at < m_text.size() ? traits_type::to_int_type(m_text[m_at]) : traits_type::eof();
+    }
+    int_type uflow() override
+    {
+        if (m_at >= m_text.size())
+            return traits_type::eof();
+        char c = m_text[m_at++];
+        if (c == '\n')
+            ++m_linesTaken;
+        return traits_type::to_int_type(c);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_at = 0;
+    std::atomic<int> m_linesTaken { 0 };
+};
+
+struct ScriptStream : std::istream {
+    CountedScript script;
+    explicit ScriptStream(int count)
+        : std::istream(nullptr)
+        , script(count)
+    {
+        rdbuf(&script);
+    }
 };
 
 } // namespace
@@ -74,4 +119,33 @@ TEST(AutomationChannel, AReaderThatGoesEndsTheRunOnceAndNoCommandRunsAfter)
     run.env.runUntilIdle();
     EXPECT_EQ(run.ended, 1);
     EXPECT_EQ(run.performed.size(), performed);
+}
+
+TEST(AutomationChannel, ALineIsReadOnlyOnceTheOneBeforeHasAnswered)
+{
+    TestEnvironment env;
+    TestPipe pipe;
+    constexpr int Lines = 2000;
+    auto input = std::make_shared<ScriptStream>(Lines);
+    int performed = 0, ended = 0;
+    AutomationChannel::Reply held;
+    auto channel = AutomationChannel::start(
+        input, pipe.write,
+        [&](const std::string&, AutomationChannel::Reply reply) {
+            // The second command answers when the test says.
+            if (++performed == 2)
+                held = reply;
+            else
+                reply("ok");
+        },
+        [&] { ++ended; });
+    ASSERT_TRUE(env.waitUntilReal([&] { return performed == 2; }, 10));
+    // However long the second command takes, the flood behind it waits in its pipe.
+    env.waitUntilReal([&] { return input->script.linesTaken() > 2; }, 0.5);
+    EXPECT_EQ(input->script.linesTaken(), 2);
+    held("ok");
+    ASSERT_TRUE(env.waitUntilReal([&] { return ended == 1; }, 60));
+    EXPECT_EQ(performed, Lines);
+    EXPECT_EQ(input->script.linesTaken(), Lines);
+    channel->finish();
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/ViewLookup.h"
 #include "tests/app/recorder/RecorderFixture.h"
+#include "tests/platform/media/movie/StalledEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,17 @@ struct RecorderAutomationAnswers : RecorderFixture {
     bool stateHolds(const std::string& token)
     {
         return (" " + automation->state() + " ").find(" " + token + " ") != std::string::npos;
+    }
+    // Moves the clock by hand while `done` does not hold: the test loop
+    // would wait for a stalled encoder.
+    bool stepUntil(const std::function<bool()>& done, double seconds)
+    {
+        for (double passed = 0; passed < seconds; passed += 0.1) {
+            if (env.waitUntilReal(done, 0.02))
+                return true;
+            env.clock().advance(Clock::fromSeconds(0.1));
+        }
+        return env.waitUntilReal(done, 0.02);
     }
     void stopTheTake()
     {
@@ -78,11 +90,17 @@ TEST_F(RecorderAutomationAnswers, APressOnADisabledControlIsRefusedWithTheReason
 {
     env.advance(3);
     ASSERT_FALSE(screen->splashController());
+    window->layoutIfNeeded();
+    auto middle = screen->windowPointOfControl(RecorderControl::Record);
+    ASSERT_TRUE(middle);
     struct Case {
         std::string line;
         std::string answer;
     } cases[] = {
         { "tap record", "error record is disabled; nothing was touched" },
+        { "tap-id record", "error record is disabled; nothing was touched" },
+        { "tap-at " + std::to_string(middle->x) + " " + std::to_string(middle->y),
+            "error record is disabled; nothing was touched" },
         { "tap-id focus", "error focus is disabled; nothing was touched" },
         { "drag-id focus 0 -40", "error focus is disabled; nothing was touched" },
     };
@@ -100,4 +118,38 @@ TEST_F(RecorderAutomationAnswers, APressOnADisabledControlIsRefusedWithTheReason
     env.advance(1);
     EXPECT_FALSE(screen->sessionManager()->recording());
     EXPECT_TRUE(stateHolds("recording=0")) << automation->state();
+}
+
+TEST_F(RecorderAutomationAnswers, APressOnRecordWhileTheTakeIsStillStoppingAnswersOnceItHasEnded)
+{
+    env.advance(3);
+    ASSERT_FALSE(screen->splashController());
+    auto manager = screen->sessionManager();
+    window->layoutIfNeeded();
+    auto middle = screen->windowPointOfControl(RecorderControl::Record);
+    ASSERT_TRUE(middle);
+    auto tapAt = "tap-at " + std::to_string(middle->x) + " " + std::to_string(middle->y);
+    // By its name, its identifier or its place, a press on record is answered by what the take did.
+    for (std::string line : { std::string("tap record"), std::string("tap-id record"), tapAt }) {
+        auto started = send("tap record");
+        ASSERT_TRUE(env.runUntil([&] { return !started->empty(); }, 60)) << line;
+        ASSERT_EQ(*started, "ok") << line;
+        env.advance(0.5);
+        StalledEncoder stall;
+        ASSERT_TRUE(stepUntil([&] { return stall.framesEntered() > 0; }, 10)) << line;
+        // The take is ending (the file waits for its frames): still recording.
+        screen->toggleMovieRecording();
+        auto answer = send(line);
+        stepUntil([&] { return !answer->empty(); }, 2);
+        EXPECT_EQ(*answer, "") << line << ": answered while the take was still stopping";
+        EXPECT_TRUE(stateHolds("recording=1")) << automation->state();
+        stall.release();
+        ASSERT_TRUE(env.runUntil([&] { return !answer->empty(); }, 60)) << line;
+        EXPECT_EQ(*answer, "ok") << line;
+        EXPECT_TRUE(stateHolds("recording=0")) << line << ": " << automation->state();
+        EXPECT_TRUE(stateHolds("recordSelected=0")) << line << ": " << automation->state();
+        // The press did not start another take behind it.
+        env.advance(2);
+        EXPECT_FALSE(manager->recording()) << line;
+    }
 }
