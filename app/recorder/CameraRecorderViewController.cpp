@@ -725,8 +725,10 @@ std::string CameraRecorderViewController::whyControlTakesNoTap(RecorderControl c
     if (auto* button = dynamic_cast<Control*>(target); button && !button->isEnabled())
         return "disabled";
     auto hit = window->hitTest(target->convertPointToWindow(target->bounds().center()), nullptr);
-    if (!hit || !(hit.get() == target || hit->isDescendantOf(target)))
-        return "covered by " + (hit ? hit->className() : std::string("nothing"));
+    if (!hit || !(hit.get() == target || hit->isDescendantOf(target))) {
+        // Nothing answers there: the control is hidden, off the screen or still coming in.
+        return hit ? "covered by " + hit->className() : std::string("not on the screen");
+    }
     return {};
 }
 

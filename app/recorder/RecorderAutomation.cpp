@@ -67,7 +67,8 @@ std::string whyViewTakesNoTouch(View& view, Point point)
     auto hit = window ? window->hitTest(point, nullptr) : nullptr;
     if (hit && (hit.get() == &view || hit->isDescendantOf(&view) || view.isDescendantOf(hit.get())))
         return {};
-    return "covered by " + (hit ? hit->className() : std::string("nothing"));
+    // Nothing answers there: the view is hidden, off the screen or still coming in.
+    return hit ? "covered by " + hit->className() : std::string("not on the screen");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ public:
     // The middle of a control in its window, while the control is there.
     virtual std::optional<Point> windowPointOfControl(RecorderControl control) = 0;
     // Why a tap at that middle would not reach the control now: "splash" while
-    // the splash covers the screen, "disabled", "absent", or "covered by CLASS";
+    // the splash covers the screen, "disabled", "absent", "not on the screen" or "covered by CLASS";
     // empty when the control would take it.
     virtual std::string whyControlTakesNoTap(RecorderControl control) const = 0;
     // Whether `view` is the control or lies inside it (where a touch on it lands).
