@@ -1001,19 +1001,20 @@ void RecordedClipsSplitViewController::closeVideoPlayer(std::function<void()> co
             completion();
         return;
     }
-    m_expandableThumbnail->setAlpha(0.7);
+    auto shrinking = m_expandableThumbnail;
+    shrinking->setAlpha(0.7);
     auto weak = weakFrom(this);
     View::animateWithSpring(0.25, 0, 1.0, 1.0, {},
         bindWeak(weak,
-            [](RecordedClipsSplitViewController& self) {
-                self.m_expandableThumbnail->setFrame(self.m_originalThumbnailFrame);
-            }),
-        [weak, completion](bool) {
-            if (auto self = weak.lock()) {
-                self->m_mediaPlayer->view()->setAlpha(0);
-                if (self->m_expandableThumbnail)
-                    self->m_expandableThumbnail->removeFromSuperview();
+            [shrinking](
+                RecordedClipsSplitViewController& self) { shrinking->setFrame(self.m_originalThumbnailFrame); }),
+        [weak, shrinking, completion](bool) {
+            shrinking->removeFromSuperview();
+            // A clip played again meanwhile has its own thumbnail and a player that must stay seen.
+            if (auto self = weak.lock(); self && self->m_expandableThumbnail == shrinking) {
                 self->m_expandableThumbnail = nullptr;
+                if (self->presentedViewController() != self->m_mediaPlayer)
+                    self->m_mediaPlayer->view()->setAlpha(0);
             }
             if (completion)
                 completion();

@@ -26,6 +26,19 @@ CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionView
 {
 }
 
+namespace {
+// Selection yields to the taps the collection's owner added to it, as a
+// collection's own touch handling yields to recognisers on the phone.
+class SelectionYieldsToOwnTaps : public GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldRequireFailureOf(GestureRecognizer& selection, GestureRecognizer& other) override
+    {
+        return &other != &selection && other.view() == selection.view()
+            && dynamic_cast<TapGestureRecognizer*>(&other) != nullptr;
+    }
+};
+} // namespace
+
 void CollectionView::didMoveToSuperview()
 {
     ScrollView::didMoveToSuperview();
@@ -35,6 +48,8 @@ void CollectionView::didMoveToSuperview()
             if (auto self = std::static_pointer_cast<CollectionView>(weak.lock()))
                 self->handleTap();
         });
+        m_tapYields = std::make_shared<SelectionYieldsToOwnTaps>();
+        m_tap->setDelegate(m_tapYields);
     }
     if (m_tap->view().get() != this)
         addGestureRecognizer(m_tap);

@@ -3,7 +3,8 @@
 // vertical grid or pages, or a horizontal strip), with cells only for the
 // items on screen, recycled by reuse identifier.  Items are selected by tap
 // (one at a time, or several with multiple selection, which a second tap
-// clears) or from code; the selection keeps its order.  Inserted and deleted
+// clears) or from code; the selection keeps its order.  A tap recogniser its
+// owner adds to the collection takes the tap first: selection waits for it to fail.  Inserted and deleted
 // items animate (fading in and out while the others move to their places)
 // and join the current Transaction, as scrolling to an item does.  Counts
 // that do not match the updates make the collection reload.
@@ -23,6 +24,7 @@
 #include <set>
 #include <vector>
 
+class GestureRecognizerDelegate;
 class TapGestureRecognizer;
 
 enum class CollectionViewScrollPosition { None, Top, CenteredVertically, Bottom, Left, CenteredHorizontally, Right };
@@ -102,4 +104,5 @@ private:
     ReusePool<CollectionViewCell> m_pool;
     std::vector<IndexPath> m_selected;
     std::shared_ptr<TapGestureRecognizer> m_tap;
+    std::shared_ptr<GestureRecognizerDelegate> m_tapYields;
 };

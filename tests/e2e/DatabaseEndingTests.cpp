@@ -76,15 +76,18 @@ constexpr int EndingRuns = 6;
 void recordAndCloseTheSettings(AppProcess& app)
 {
     ASSERT_TRUE(recordASecond(app));
-    ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id overlay.close 10" }));
-    // The overlay takes no touch until its opening has run, which a loaded machine stretches.
+    // The overview opens the whole settings, whose close button then comes in.
+    ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id settings.overview.4 10", "tap-id settings.overview.4" }));
+    // The button takes no touch until the opening has run, which a loaded machine stretches.
     std::string closed = app.command("tap-id overlay.close");
     for (int tries = 0; tries < 100 && closed != "ok"; ++tries) {
         ASSERT_EQ(app.command("wait 0.2"), "ok");
         closed = app.command("tap-id overlay.close");
     }
     ASSERT_EQ(closed, "ok");
-    ASSERT_EQ(app.command("wait 1"), "ok");
+    auto state = waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 60);
+    ASSERT_EQ(state["overlay"], "none");
 }
 
 // Nothing beside the database, and the file alone, copied where no journal

@@ -127,7 +127,7 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     auto closeButton = app.command("describe-id overlay.close");
 
     // A tap on the info page plays too, and the library stays as it was.
-    ASSERT_EQ(app.command("tap-id library.infoPages"), "ok");
+    ASSERT_EQ(app.command("tap-id library.infoPages 0.15 0.5"), "ok"); // beside the play button
     ASSERT_EQ(app.command("wait-id player.picture 10"), "ok") << app.output();
     ASSERT_EQ(app.command("wait 1.5"), "ok"); // the thumbnail grows, then the clip plays
     EXPECT_NE(textOf(app.command("describe-id player.elapsed")), "00:00");

@@ -110,5 +110,7 @@ TEST_F(HelpAutomationAnswers, TheOverlayClosingBeforeWhatWasAskedHasRunIsAnswere
         ASSERT_TRUE(env.runUntil([&] { return !answer->empty(); }, 30));
         EXPECT_EQ(*answer, c.answer);
         EXPECT_FALSE(shell->presenter->presentedViewController());
+        // What the closed overlay still animated runs out, as the app's run loop would let it.
+        env.advance(20);
     }
 }

@@ -199,6 +199,22 @@ TEST_F(LibraryTests, PlayingShowsThePlayerAndClosingLetsGoOfIt)
     env.advance(1);
     EXPECT_FALSE(library->presentedViewController());
     EXPECT_TRUE(player.expired());
+
+    // Played again while the last one still shrinks away: the new one is seen, the picture on top.
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil(
+        [&] { return library->mediaPlayer()->player() && library->mediaPlayer()->player()->rate() > 0; }, 5));
+    library->mediaPlayer()->doneButtonTapped();
+    env.advance(0.05);
+    library->playButtonTapped();
+    env.advance(2);
+    window->layoutIfNeeded();
+    ASSERT_EQ(library->presentedViewController(), library->mediaPlayer());
+    EXPECT_EQ(library->mediaPlayer()->view()->alpha(), 1);
+    auto picture = library->mediaPlayer()->view()->convertRectToView(library->mediaPlayer()->view()->bounds(), nullptr);
+    auto hit = window->hitTest(picture.center(), nullptr);
+    EXPECT_TRUE(hit && hit->isDescendantOf(library->mediaPlayer()->view().get()))
+        << (hit ? hit->className() : "nothing");
 }
 
 // The info pages take their own taps; the overlay's tap answers the rest of
@@ -235,7 +251,10 @@ TEST_F(LibraryTests, TapsOnTheInfoPagesPlayAndTheOverlaysTapAnswersTheRest)
                 : where == Where::Details           ? static_cast<View*>(library->durationLabel())
                                                     : library->view().get();
             Rect area = target->convertRectToView(target->bounds(), nullptr);
-            Point point = where == Where::OutsideThePreview ? Point { 40, area.midY() } : area.center();
+            // The info page beside the play button, which would take a tap in its middle.
+            Point point = where == Where::OutsideThePreview ? Point { 40, area.midY() }
+                : where == Where::InfoPage                  ? Point { area.minX() + area.width() * 0.15, area.midY() }
+                                                            : area.center();
             window->sendTouch(TouchPhase::Began, 1, point);
             bool reached = library->tapGestureRecognizer()->numberOfTouches() > 0;
             if (library->tapGestureRecognizer()->isEnabled())

@@ -1,6 +1,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TouchInjector.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Window.h"
@@ -124,6 +125,23 @@ TEST_F(Collections, SelectionKeepsItsOrder)
     EXPECT_EQ(grid->indexPathsForSelectedItems(), paths({ 3 }));
     grid->selectItemAtIndexPath(std::nullopt, false, CollectionViewScrollPosition::None);
     EXPECT_TRUE(grid->indexPathsForSelectedItems().empty());
+}
+
+// A tap recogniser the owner adds takes the tap; selection has it only once that one is out of the way.
+TEST_F(Collections, TheOwnersTapTakesATapBeforeSelection)
+{
+    auto grid = make(Rect(0, 0, 400, 600), CollectionViewScrollDirection::Vertical);
+    int ownTaps = 0;
+    auto own = TapGestureRecognizer::create(
+        [&](GestureRecognizer& r) { ownTaps += r.state() == GestureRecognizerState::Ended; });
+    grid->addGestureRecognizer(own);
+    env.advance(inject.tap({ 300, 60 }) + 1);
+    EXPECT_EQ(ownTaps, 1);
+    EXPECT_EQ(items->log, std::vector<std::string> {});
+    own->setEnabled(false);
+    env.advance(inject.tap({ 300, 60 }) + 1);
+    EXPECT_EQ(ownTaps, 1);
+    EXPECT_EQ(items->log, (std::vector<std::string> { "select 1" }));
 }
 
 TEST_F(Collections, InsertAtTheStartAnimatesInTheTransaction)
