@@ -109,3 +109,22 @@ inline AnswerFields waitForAnswer(
     }
     return fields;
 }
+
+// Taps the overlay's close button once it takes touches (its opening, which a
+// loaded machine stretches, has run) and waits until the overlay has gone.
+inline ::testing::AssertionResult closeTheOverlay(AppProcess& app, double seconds = 60)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto answer = app.command("tap-id overlay.close");
+    while (answer != "ok" && std::chrono::steady_clock::now() < deadline) {
+        app.command("wait 0.2");
+        answer = app.command("tap-id overlay.close");
+    }
+    if (answer != "ok")
+        return ::testing::AssertionFailure() << "tap-id overlay.close: " << answer;
+    auto state = waitForAnswer(
+        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, seconds);
+    if (state["overlay"] != "none")
+        return ::testing::AssertionFailure() << "still shown: " << state["overlay"];
+    return ::testing::AssertionSuccess();
+}

@@ -39,9 +39,7 @@ TEST(EndToEnd, ACameraSwitchedInTheSettingsShowsInTheOverviewAndTheHeader)
     EXPECT_EQ(textOfView(app, "settings.row.0.value"), "Front");
     ASSERT_TRUE(takeScreenshot(app, home.path, "camera-switch-settings.png"));
 
-    ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-    ASSERT_EQ(app.command("wait 2"), "ok");
-    EXPECT_NE(app.command("state").find("overlay=none"), std::string::npos);
+    ASSERT_TRUE(closeTheOverlay(app));
     auto header = textOfView(app, "header.settings");
     EXPECT_EQ(header.rfind("1920 x 1080   30 FPS", 0), 0u) << header;
     EXPECT_EQ(header.find("No audio"), std::string::npos) << header;

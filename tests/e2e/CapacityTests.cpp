@@ -115,9 +115,7 @@ TEST(EndToEnd, AutoAt120FramesASecondRecordsTheCodecTheScreensName)
     ASSERT_EQ(app.command("wait 1"), "ok");
     EXPECT_EQ(textOfView(app, "settings.overview.codec"), "H264 | sRGB");
     EXPECT_EQ(textOfView(app, "settings.row.5.value"), "Auto (H264)");
-    ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-    waitForAnswer(
-        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 30);
+    ASSERT_TRUE(closeTheOverlay(app));
 
     // The press answers once the take has started, or with the alert's words when it is refused.
     auto pressed = app.command("tap record", 90);

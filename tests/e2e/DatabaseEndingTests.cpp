@@ -78,16 +78,7 @@ void recordAndCloseTheSettings(AppProcess& app)
     ASSERT_TRUE(recordASecond(app));
     // The overview opens the whole settings, whose close button then comes in.
     ASSERT_TRUE(runSteps(app, { "tap settings", "wait-id settings.overview.4 10", "tap-id settings.overview.4" }));
-    // The button takes no touch until the opening has run, which a loaded machine stretches.
-    std::string closed = app.command("tap-id overlay.close");
-    for (int tries = 0; tries < 100 && closed != "ok"; ++tries) {
-        ASSERT_EQ(app.command("wait 0.2"), "ok");
-        closed = app.command("tap-id overlay.close");
-    }
-    ASSERT_EQ(closed, "ok");
-    auto state = waitForAnswer(
-        app, "state", [](AnswerFields& f) { return f["overlay"] == "none"; }, 60);
-    ASSERT_EQ(state["overlay"], "none");
+    ASSERT_TRUE(closeTheOverlay(app));
 }
 
 // Nothing beside the database, and the file alone, copied where no journal
@@ -106,38 +97,49 @@ void expectTheDatabaseAlone(const fs::path& home)
 
 } // namespace
 
-TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterEveryEnding)
+namespace {
+
+// Ends the app six times after a take and the settings (0: quit, else the
+// signal): the queues' handles close at the same moment, each racing the
+// others, so each ending is tried often.
+void nothingLeftAfter(int signal)
 {
-    struct Ending {
-        const char* name;
-        std::function<void(AppProcess&)> end;
-    };
-    auto bySignal = [](int number) {
-        return [number](AppProcess& app) {
-            app.signal(number);
-            ASSERT_EQ(app.waitForExit(30), 0);
-        };
-    };
-    const Ending endings[] = {
-        { "quit", [](AppProcess& app) { ASSERT_TRUE(app.quit()); } },
-        { "SIGTERM", bySignal(SIGTERM) },
-        { "SIGINT", bySignal(SIGINT) },
-        { "SIGHUP", bySignal(SIGHUP) },
-    };
-    // The queues' handles close at the same moment, each racing the others, so each ending is tried often.
-    for (const auto& ending : endings) {
-        for (int run = 0; run < EndingRuns; ++run) {
-            SCOPED_TRACE(std::string(ending.name) + ", run " + std::to_string(run + 1));
-            TemporaryFolder home("database-ending");
-            {
-                AppProcess app(home.path.string());
-                ASSERT_TRUE(app.waitUntilReady());
-                ASSERT_NO_FATAL_FAILURE(recordAndCloseTheSettings(app));
-                ending.end(app);
+    for (int run = 0; run < EndingRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        TemporaryFolder home("database-ending");
+        {
+            AppProcess app(home.path.string());
+            ASSERT_TRUE(app.waitUntilReady());
+            ASSERT_NO_FATAL_FAILURE(recordAndCloseTheSettings(app));
+            if (signal) {
+                app.signal(signal);
+                ASSERT_EQ(app.waitForExit(30), 0);
+            } else {
+                ASSERT_TRUE(app.quit());
             }
-            expectTheDatabaseAlone(home.path);
         }
+        expectTheDatabaseAlone(home.path);
     }
+}
+
+} // namespace
+
+// One ending a test: six launches each, which a loaded machine makes long.
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterQuit)
+{
+    nothingLeftAfter(0);
+}
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterSIGTERM)
+{
+    nothingLeftAfter(SIGTERM);
+}
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterSIGINT)
+{
+    nothingLeftAfter(SIGINT);
+}
+TEST(DatabaseEndToEnd, NothingIsLeftBesideTheDatabaseAfterSIGHUP)
+{
+    nothingLeftAfter(SIGHUP);
 }
 
 // Closing the window, as its close button does, ends the app as quitting does.

@@ -98,10 +98,7 @@ TEST_F(SettingsEndToEnd, GuidePresetShortcutAndRatioAreStoredAndApplied)
         act(app, "alert.text", "tap-id alert.text");
         ASSERT_EQ(app.command("type Scope"), "ok");
         ASSERT_EQ(app.command("tap-id alert.yes"), "ok");
-        act(app, "overlay.close", "wait 1");
-        ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-        ASSERT_EQ(app.command("wait 2"), "ok");
-        EXPECT_NE(app.command("state").find("overlay=none"), std::string::npos);
+        ASSERT_TRUE(closeTheOverlay(app));
         ASSERT_TRUE(app.quit());
     }
     EXPECT_EQ(sql("SELECT isShortcut FROM RealmUserSettings WHERE identifier = 'Wedding'"), "1");
@@ -286,9 +283,7 @@ TEST_F(SettingsEndToEnd, DoubleTapsInTheRatioEditorLeaveTheCameraAutomatic)
         ASSERT_TRUE(frame >> x >> y >> w >> h);
         ASSERT_EQ(app.command("double-tap " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2)), "ok");
         ASSERT_EQ(app.command("tap-id ratio.cancel"), "ok");
-        act(app, "overlay.close", "wait 1");
-        ASSERT_EQ(app.command("tap-id overlay.close"), "ok");
-        ASSERT_EQ(app.command("wait 1"), "ok");
+        ASSERT_TRUE(closeTheOverlay(app));
         EXPECT_EQ(modes(app), "0 0 0 ");
         ASSERT_TRUE(app.quit());
     }
