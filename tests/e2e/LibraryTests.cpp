@@ -111,9 +111,13 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     ASSERT_EQ(app.command("tap-id library.play"), "ok");
     // The control bars hide while the clip plays; the picture shows.
     ASSERT_EQ(app.command("wait-id player.picture 10"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait 2.5"), "ok");
+    // The time moves once the picture has grown and the first second played, later on a loaded machine.
+    auto timeMoves = [&] {
+        return waitForAnswer(
+            app, "describe-id player.elapsed", [](AnswerFields& f) { return f["text"] != "00:00"; }, 30)["text"];
+    };
+    EXPECT_NE(timeMoves(), "00:00");
     EXPECT_EQ(textOf(app.command("describe-id player.frameRate")), "30/30 fps");
-    EXPECT_NE(textOf(app.command("describe-id player.elapsed")), "00:00");
     auto playing = home.path / "player.png";
     ASSERT_EQ(app.command("tap-id player.picture"), "ok"); // shows the control bars
     ASSERT_EQ(app.command("wait 0.3"), "ok");
@@ -129,8 +133,7 @@ TEST(EndToEnd, LibraryListsPlaysAndDeletesClips)
     // A tap on the info page plays too, and the library stays as it was.
     ASSERT_EQ(app.command("tap-id library.infoPages 0.15 0.5"), "ok"); // beside the play button
     ASSERT_EQ(app.command("wait-id player.picture 10"), "ok") << app.output();
-    ASSERT_EQ(app.command("wait 1.5"), "ok"); // the thumbnail grows, then the clip plays
-    EXPECT_NE(textOf(app.command("describe-id player.elapsed")), "00:00");
+    EXPECT_NE(timeMoves(), "00:00");
     ASSERT_EQ(app.command("tap-id player.picture"), "ok");
     ASSERT_EQ(app.command("wait 0.3"), "ok");
     ASSERT_EQ(app.command("tap-id player.done"), "ok");
