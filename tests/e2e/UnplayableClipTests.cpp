@@ -96,9 +96,10 @@ TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
             EXPECT_EQ(alert, "ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie is damaged.");
             ASSERT_TRUE(app.send("quit"));
         }
-        // Five seconds in a release build; a sanitizer build on a busy machine takes about that
-        // to end without any clip.  Before, the app was still reading the clip minutes later.
-        EXPECT_EQ(app.waitForExit(10), 0);
+        // A probe the ending cuts short returns at its five-second limit; a sanitizer build beside
+        // a dozen busy loops took over ten seconds more to end, as the other endings' tests allow.
+        // Before, the app was still reading the clip minutes later.
+        EXPECT_EQ(app.waitForExit(30), 0);
     }
 }
 
