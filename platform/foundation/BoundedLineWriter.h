@@ -49,6 +49,7 @@ public:
     // the reader has taken nothing for `patienceSeconds` (real time).  True
     // when everything was written.
     bool drain(double patienceSeconds);
+    // True once the reader is gone; `onGone` may still be on its way from the writer's thread.
     bool isGone() const;
     // Lines dropped since the start.
     unsigned long long droppedLines() const;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,9 +20,11 @@ namespace {
 struct Reasons {
     std::mutex mutex;
     std::vector<std::string> said;
-    std::function<void(const std::string&)> recorder()
+    // `delay` stands for a machine busy enough to hold the writer's thread between the two.
+    std::function<void(const std::string&)> recorder(std::chrono::milliseconds delay = {})
     {
-        return [this](const std::string& why) {
+        return [this, delay](const std::string& why) {
+            std::this_thread::sleep_for(delay);
             std::lock_guard lock(mutex);
             said.push_back(why);
         };
@@ -54,13 +57,14 @@ TEST_F(LineWriter, AReaderThatClosesItsEndIsGoneByItsErrorAndTheProcessLivesOn)
         SCOPED_TRACE(int(whenFull));
         TestPipe own;
         Reasons told;
-        auto lines = BoundedLineWriter::start(own.write, 1 << 20, whenFull, told.recorder());
+        auto lines = BoundedLineWriter::start(own.write, 1 << 20, whenFull, told.recorder(std::chrono::milliseconds(50)));
         lines->write("ok first");
         EXPECT_EQ(own.readLines(1), "ok first\n");
 
         own.closeRead();
         lines->write("ok second");
-        ASSERT_TRUE(env.waitUntilReal([&] { return lines->isGone(); }, 10));
+        // The reason is told on the writer's thread just after it marks the reader gone.
+        ASSERT_TRUE(env.waitUntilReal([&] { return lines->isGone() && !told.all().empty(); }, 10));
         EXPECT_FALSE(lines->write("ok third"));
         EXPECT_FALSE(lines->drain(0.1));
         EXPECT_EQ(lines->droppedLines(), 1u);
