@@ -3,11 +3,12 @@
 // vertical grid or pages, or a horizontal strip), with cells only for the
 // items on screen, recycled by reuse identifier.  Items are selected by tap
 // (one at a time, or several with multiple selection, which a second tap
-// clears) or from code; the selection keeps its order.  A tap recogniser its
-// owner adds to the collection takes the tap first: selection waits for it to fail.  Inserted and deleted
-// items animate (fading in and out while the others move to their places)
-// and join the current Transaction, as scrolling to an item does.  Counts
-// that do not match the updates make the collection reload.
+// clears) or from code; the selection keeps its order.  A tap recogniser
+// its owner adds to the collection takes the tap first: selection waits for
+// it to fail.  Inserted and deleted items animate (fading in and out while
+// the others move to their places) and join the current Transaction, as
+// scrolling to an item does.  Counts that do not match the updates make the
+// collection reload.
 //
 // Ownership: the collection owns its layout and cells; data source and delegate are weak.
 // Threading: main thread only.
