@@ -26,10 +26,11 @@ RunLoop& RunLoop::main()
     return *loop;
 }
 
+// Never destroyed either: queue threads may still post while the process ends.
 RunLoop::State& RunLoop::state() const
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 void RunLoop::bindToCurrentThread()
