@@ -252,10 +252,9 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         self->resetLabels();
         if (!asset) {
             BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
-            self->cannotPlay(clip->isDamaged() ? makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged")
-                    : clip->isUnchecked()
-                    ? makeMovieError(MovieErrorCode::UncheckedMovie, "The movie could not be checked")
-                    : makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
+            auto refusal = clip->refusal();
+            self->cannotPlay(refusal ? makeVerdictError(*refusal, "")
+                                     : makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
             return;
         }
         self->assetLoaded(clip, asset);

@@ -153,45 +153,48 @@ std::optional<URL> RecordedClip::thumbnailURL() const
 
 std::shared_ptr<const MovieAsset> RecordedClip::asset()
 {
+    return open(false);
+}
+
+std::shared_ptr<const MovieAsset> RecordedClip::open(bool again)
+{
+    auto opened = [&] { return m_assetOpened && !(again && m_refusal == MovieVerdict::NotChecked); };
+    {
+        // What is known answers at once, also while another thread opens the movie again.
+        std::lock_guard lock(m_mutex);
+        if (m_assetOpened && !again)
+            return m_asset;
+    }
     // One opener at a time; the other values stay readable while it reads.
     std::lock_guard opening(m_openingMutex);
     {
         std::lock_guard lock(m_mutex);
-        if (m_assetOpened)
+        if (opened())
             return m_asset;
     }
     std::shared_ptr<const MovieAsset> movie;
-    bool damaged = false, unchecked = false;
+    std::optional<MovieVerdict> refusal;
     if (auto path = filePath()) {
-        auto opened = MovieAsset::open(*path);
-        auto is = [&](MovieErrorCode code) {
-            return opened.error().domain == MovieErrorDomain && opened.error().code == static_cast<long long>(code);
-        };
-        if (!opened.isError())
-            movie = opened.value();
-        else {
-            damaged = is(MovieErrorCode::DamagedMovie);
-            unchecked = is(MovieErrorCode::UncheckedMovie);
-        }
+        auto read = MovieAsset::open(*path);
+        if (!read.isError())
+            movie = read.value();
+        else
+            refusal = movieVerdictOf(read.error());
     }
     std::lock_guard lock(m_mutex);
     m_asset = std::move(movie);
-    m_damaged = damaged;
-    m_unchecked = unchecked;
+    m_refusal = refusal;
+    // Read from this opening, not the last.
+    m_duration = 0;
+    m_displayDuration.reset();
     m_assetOpened = true;
     return m_asset;
 }
 
-bool RecordedClip::isDamaged()
+std::optional<MovieVerdict> RecordedClip::refusal()
 {
     std::lock_guard lock(m_mutex);
-    return m_damaged;
-}
-
-bool RecordedClip::isUnchecked()
-{
-    std::lock_guard lock(m_mutex);
-    return m_unchecked;
+    return m_refusal;
 }
 
 bool RecordedClip::isAssetLoaded()
@@ -206,12 +209,12 @@ void RecordedClip::loadAsset(std::function<void()> completion)
         if (completion)
             DispatchQueue::main()->async(completion);
     };
-    if (isAssetLoaded()) {
+    if (isAssetLoaded() && refusal() != MovieVerdict::NotChecked) {
         done();
         return;
     }
     DispatchQueue::global()->async([self = shared_from_this(), done] {
-        self->asset();
+        self->open(true);
         done();
     });
 }

@@ -15,6 +15,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/media/movie/MovieError.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,14 +82,13 @@ public:
     std::shared_ptr<const MovieAsset> asset();
     bool isAssetLoaded();
     // Opens the movie on a background queue (once for the clip, however many
-    // ask); `completion` then runs on the main thread.
+    // ask, and again when it could not be checked the last time: the user
+    // opening the clip again asks again); `completion` then runs on the main thread.
     void loadAsset(std::function<void()> completion);
-    // The movie was judged damaged when it was opened (MovieErrorCode::
-    // DamagedMovie): its details say so instead of showing zeros.
-    bool isDamaged();
-    // No reader could judge the movie (MovieErrorCode::UncheckedMovie): its
-    // details and play say it could not be checked, not that it is damaged.
-    bool isUnchecked();
+    // The verdict that kept the movie from being read when it was last
+    // opened (damaged, not checked, too large): its details and play say so
+    // instead of showing zeros.  Nothing while it reads, or before it was opened.
+    std::optional<MovieVerdict> refusal();
     double duration();
     float recordedFrameRate();
     bool isLongerThanOneHour();
@@ -121,6 +121,8 @@ protected:
 
 private:
     std::optional<AssetTrack> lastTrack(bool video);
+    // Opens the movie unless it was opened, or, with `again`, opened and not checked.
+    std::shared_ptr<const MovieAsset> open(bool again);
     void makeFileSizeTexts();
 
     const std::optional<std::string> m_name;
@@ -131,8 +133,7 @@ private:
     std::mutex m_openingMutex; // held while the movie is opened, so it is opened once
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
-    bool m_damaged = false;
-    bool m_unchecked = false;
+    std::optional<MovieVerdict> m_refusal;
     std::shared_ptr<const MovieAsset> m_asset;
     double m_duration = 0;
     std::optional<std::string> m_displayDuration;

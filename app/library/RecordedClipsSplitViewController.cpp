@@ -659,13 +659,15 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
 void RecordedClipsSplitViewController::showMediaFacts()
 {
     auto& clip = m_clip;
-    // A clip judged damaged, or one no reader could check, says so before
-    // anyone presses play, rather than showing zeros.
-    if (clip->isDamaged() || clip->isUnchecked()) {
+    // A clip judged damaged or too large, or one whose reading came to no
+    // answer, says so before anyone presses play, rather than showing zeros.
+    if (auto refusal = clip->refusal()) {
         for (auto* label :
             { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_resolutionLabel.get() })
             label->setText("");
-        m_durationLabel->setText(Strings::localized(clip->isDamaged() ? "Damaged" : "Not checked"));
+        m_durationLabel->setText(Strings::localized(*refusal == MovieVerdict::Damaged ? "Damaged"
+                : *refusal == MovieVerdict::TooLarge                                  ? "Too large"
+                                                                                      : "Not checked"));
         return;
     }
     m_bitRateLabel->setAttributedText(
@@ -678,7 +680,7 @@ void RecordedClipsSplitViewController::showMediaFacts()
 
 void RecordedClipsSplitViewController::updateResolutionLabel()
 {
-    if (!m_clip || !m_clip->isAssetLoaded() || m_clip->isDamaged() || m_clip->isUnchecked())
+    if (!m_clip || !m_clip->isAssetLoaded() || m_clip->refusal())
         return;
     AttributedString text = attributedStringForValue(m_clip->displayResolution(), "");
     text.append("@ ", { AppearanceHelper::lightFontOfSize(m_connectorFontSize) });

@@ -2,6 +2,7 @@
 #include "tests/e2e/AutomationAnswers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
@@ -96,8 +97,8 @@ TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
             EXPECT_EQ(alert, "ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie is damaged.");
             ASSERT_TRUE(app.send("quit"));
         }
-        // A probe the ending cuts short returns at its five-second limit; a sanitizer build beside
-        // a dozen busy loops took over ten seconds more to end, as the other endings' tests allow.
+        // A probe the ending cuts short returns at once; a sanitizer build beside a dozen busy
+        // loops took over ten seconds to end, as the other endings' tests allow.
         // Before, the app was still reading the clip minutes later.
         EXPECT_EQ(app.waitForExit(30), 0);
     }
@@ -109,30 +110,16 @@ namespace {
 std::vector<pid_t> childrenOf(pid_t parent)
 {
     std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // "pid (name) state ppid ...": the name may hold spaces and brackets, so read after its last one.
-        auto close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-            children.push_back(pid_t(std::stol(name)));
-    }
+    for (const auto& process : allProcesses())
+        if (process.parent == parent && process.state != 'Z')
+            children.push_back(process.pid);
     return children;
 }
 
 bool running(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    auto state = processState(pid);
+    return state && state->state != 'Z';
 }
 
 } // namespace

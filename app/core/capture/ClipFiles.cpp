@@ -105,6 +105,9 @@ std::string ClipFiles::changeFileAtURL(
     const std::string& path, const std::string& extension, bool shouldPostNotification)
 {
     std::string target = pathWithFinalExtension(path, extension);
+    // The verdict on the take (vouched for by its writer) is kept under the
+    // inode's change time, which the move changes.
+    auto before = MovieReadingGate::Identity::ofPath(path);
     // The move never replaces a file already at the target: both clips are kept.
     if (auto moved = FileManager::moveItem(path, target); moved.isError()) {
         BREADCRUMB("Failed to move file %@", moved.error());
@@ -115,9 +118,8 @@ std::string ClipFiles::changeFileAtURL(
                     std::filesystem::path(path).filename().string()));
         return path;
     }
-    // The move changed the inode's change time, which the verdict on the
-    // take (vouched for by its writer) is kept under.
-    MovieReadingGate::shared().followMove(target);
+    if (before)
+        MovieReadingGate::shared().followMove(*before, target);
     if (shouldPostNotification)
         NotificationCenter::defaultCenter().post(QVMDidProcessVideoClipNotification, AnyValue(Value(target)));
     return target;

@@ -51,11 +51,16 @@ UnprocessedClipRecovery::Report UnprocessedClipRecovery::recover(
         auto finished = MovieRemuxer::remuxInPlace(take);
         if (finished.isError()) {
             const Error& error = finished.error();
-            // Fragments that cannot be rewritten (no room) still play as they are.
-            bool readable = !(error.domain == MovieErrorDomain
-                && (error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie)
-                    || error.code == static_cast<long long>(MovieErrorCode::DamagedMovie)));
             BREADCRUMB("unfinished clip %@ not rewritten: %@", take, error);
+            // Fragments that cannot be rewritten (no room) still play as they
+            // are; a take its reading found damaged, or that is no movie at
+            // all, is set aside.  One whose reading came to no answer (a busy
+            // machine) is kept as it is and published: nothing is known
+            // against it, and it is judged again when it is opened.
+            auto verdict = movieVerdictOf(error);
+            bool readable = verdict ? *verdict != MovieVerdict::Damaged
+                                    : !(error.domain == MovieErrorDomain
+                                        && error.code == static_cast<long long>(MovieErrorCode::CannotOpenMovie));
             if (!readable) {
                 // Moved aside whole, so the next launch neither tries it nor
                 // alerts again, and nothing of it is lost.

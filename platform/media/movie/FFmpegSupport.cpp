@@ -288,12 +288,9 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     if (damaged) {
         ::close(fd);
         BREADCRUMB("movie %@ not opened: %@", path, damaged->localizedDescription);
-        // The words a user reads where the clip is named already; a file no
-        // reader could judge is not called damaged.
-        bool unchecked = damaged->domain == MovieErrorDomain
-            && damaged->code == static_cast<long long>(MovieErrorCode::UncheckedMovie);
-        return makeMovieError(
-            unchecked ? MovieErrorCode::UncheckedMovie : MovieErrorCode::DamagedMovie, damaged->localizedDescription);
+        // The words a user reads where the clip is named already: the verdict's own.
+        return makeMovieError(movieVerdictOf(*damaged) ? MovieErrorCode(damaged->code) : MovieErrorCode::DamagedMovie,
+            damaged->localizedDescription);
     }
     AVFormatContext* context = nullptr;
     int ret = openMovieDescriptor(fd, std::int64_t(info.st_size), HeaderReadingLimitNanoseconds, &context);

@@ -58,7 +58,7 @@ struct FrameGrabber::Decoder {
     FormatContextPointer format;
     AVCodecContext* codec = nullptr;
     int stream = -1;
-    ~Decoder() { avcodec_free_context(&codec); }
+    ~Decoder() { freeMovieDecoder(&codec); }
 };
 
 FrameGrabber::FrameGrabber(std::unique_ptr<Decoder> decoder)
@@ -88,7 +88,7 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     const AVStream* stream = format->streams[decoder->stream];
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
-    int ret = openMovieDecoder(stream, &decoder->codec);
+    int ret = openMovieDecoder(stream, MovieDecoderUse::Grabbing, &decoder->codec);
     if (ret == AVERROR_DECODER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
     if (ret < 0)
@@ -144,6 +144,11 @@ ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, i
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
+    if (movieDecoderRefusedPicture(codec)) {
+        av_frame_free(&chosen);
+        return makeMovieError(
+            MovieErrorCode::DamagedMovie, "The movie is damaged: its pictures grow larger than its header declares");
+    }
     if (!haveAny || !chosen || chosen->width <= 0 || chosen->height <= 0) {
         av_frame_free(&chosen);
         return makeMovieError(MovieErrorCode::DecodingFailed, "No picture could be read from the movie");

@@ -27,3 +27,37 @@ Error makeDiskFullError(DiskFullMoment moment)
     return Error(MovieErrorDomain, static_cast<long long>(MovieErrorCode::DiskFull), std::move(description),
         ValueDictionary { { "localizedRecoverySuggestion", suggestion } });
 }
+
+namespace {
+
+struct VerdictCode {
+    MovieVerdict verdict;
+    MovieErrorCode code;
+    const char* words;
+};
+
+constexpr VerdictCode VerdictCodes[] = {
+    { MovieVerdict::Damaged, MovieErrorCode::DamagedMovie, "The movie is damaged" },
+    { MovieVerdict::NotChecked, MovieErrorCode::UncheckedMovie, "The movie could not be checked" },
+    { MovieVerdict::TooLarge, MovieErrorCode::TooLargeMovie, "The movie is too large for this app" },
+};
+
+} // namespace
+
+Error makeVerdictError(MovieVerdict verdict, const std::string& reason)
+{
+    for (const auto& known : VerdictCodes)
+        if (known.verdict == verdict)
+            return makeMovieError(known.code, reason.empty() ? known.words : std::string(known.words) + ": " + reason);
+    return makeMovieError(MovieErrorCode::CannotOpenMovie, reason);
+}
+
+std::optional<MovieVerdict> movieVerdictOf(const Error& error)
+{
+    if (error.domain != MovieErrorDomain)
+        return std::nullopt;
+    for (const auto& known : VerdictCodes)
+        if (error.code == static_cast<long long>(known.code))
+            return known.verdict;
+    return std::nullopt;
+}

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <optional>
 #include <string>
 
 inline constexpr const char* MovieErrorDomain = "org.skelliper.movie";
@@ -23,10 +24,20 @@ enum class MovieErrorCode {
     DiskFull,
     // Read apart from the app, the movie proved damaged: it is not read here.
     DamagedMovie,
-    // No reader could judge the movie (none installed, or none would start):
-    // it is not read here, but nothing is known against it.
+    // No reading of the movie came to an answer (no reader, the machine too
+    // busy, the reading killed): it is not read here, but nothing is known against it.
     UncheckedMovie,
+    // Read apart from the app, the movie's pictures need more than the app allows any clip.
+    TooLargeMovie,
 };
+
+// What reading a movie apart found: the gate's answer, the error the
+// readers refuse a file with, and what the library says of the clip.
+enum class MovieVerdict { Sound, Damaged, NotChecked, TooLarge };
+// The error a refusing verdict gives; `reason` says why, after the verdict's words.
+Error makeVerdictError(MovieVerdict verdict, const std::string& reason);
+// The verdict an Error of the movie readers carries; nothing for an error that is none.
+std::optional<MovieVerdict> movieVerdictOf(const Error& error);
 
 // Why a take met a full disk; each error carries a recovery suggestion
 // ("localizedRecoverySuggestion" in its user info) that says what was kept.

@@ -4,8 +4,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -138,7 +141,109 @@ void closeMovieDescriptor(AVFormatContext* context)
     closeMovieFile(io);
 }
 
-int openMovieDecoder(const AVStream* stream, AVCodecContext** opened)
+namespace {
+
+// Samples a pixel holds, in halves (4:2:0 is 3, 4:4:4 with alpha 8), and bytes a sample.
+struct Sampling {
+    int halfSamples = 8;
+    int bytes = 2;
+};
+
+// What the decoder config of an H.264 or HEVC stream says of its pictures,
+// which bounds what its parameter sets may declare; anything unknown is
+// taken at its largest (4:4:4 with alpha, more than 8 bits).
+Sampling declaredSampling(const AVCodecParameters* p)
+{
+    auto of = [](int chroma, int depth) {
+        static constexpr int halves[] = { 2, 3, 4, 6 }; // monochrome, 4:2:0, 4:2:2, 4:4:4
+        return Sampling { halves[chroma & 3], depth > 8 ? 2 : 1 };
+    };
+    const std::uint8_t* x = p->extradata;
+    int size = p->extradata_size;
+    switch (p->codec_id) {
+    case AV_CODEC_ID_H264:
+        // avcC: its profile bounds the sampling (High and below: 8 bits, 4:2:0).
+        if (x && size >= 7 && x[0] == 1) {
+            switch (x[1]) {
+            case 66: case 77: case 88: case 100: return of(1, 8);
+            case 110: return of(1, 10);
+            case 122: return of(2, 10);
+            default: break;
+            }
+        }
+        break;
+    case AV_CODEC_ID_HEVC:
+        // hvcC: chroma format and bit depths stated outright.
+        if (x && size >= 23 && x[0] == 1)
+            return of(x[16] & 3, 8 + std::max(x[17] & 7, x[18] & 7));
+        break;
+    case AV_CODEC_ID_PRORES:
+        // Its four 4:2:2 kinds, else 4:4:4 with alpha.
+        for (const char* tag : { "apco", "apcs", "apcn", "apch" })
+            if (p->codec_tag == MKTAG(tag[0], tag[1], tag[2], tag[3]))
+                return of(2, 10);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+// Pictures are decoded in whole blocks: the declared size rounded up.
+constexpr int BlockSize = 64;
+// What a decoder holds beside its pictures (its tables, each thread's
+// copy), per pixel.
+constexpr std::uint64_t StateBytesPerPixel = 8;
+// Processor time a megapixel of one picture may take to decode on a busy
+// machine, in milliseconds; pictures decoded before the first comes out.
+constexpr std::uint64_t MillisecondsPerMegapixel = 50;
+constexpr std::uint64_t PicturesBeforeTheFirst = MovieDecoderThreads + 2;
+constexpr int BaseProcessorSeconds = 2;
+
+struct PictureLimit {
+    std::uint64_t mostBytes = 0;
+    std::atomic<bool> refused { false };
+};
+
+// Frame threads call this from their own threads, so it keeps to atomics.
+int limitedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto* limit = static_cast<PictureLimit*>(context->opaque);
+    if (limit && frame->width > 0 && frame->height > 0) {
+        int bytes = av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
+        if (bytes < 0 || std::uint64_t(bytes) > limit->mostBytes) {
+            limit->refused.store(true, std::memory_order_relaxed);
+            return AVERROR_INVALIDDATA;
+        }
+    }
+    return avcodec_default_get_buffer2(context, frame, flags);
+}
+
+} // namespace
+
+MoviePictureBudget moviePictureBudget(const AVStream* stream)
+{
+    MoviePictureBudget budget;
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO || p->width <= 0 || p->height <= 0)
+        return budget;
+    budget.width = p->width;
+    budget.height = p->height;
+    std::uint64_t pixels = std::uint64_t(FFALIGN(p->width, BlockSize)) * std::uint64_t(FFALIGN(p->height, BlockSize));
+    Sampling sampling = declaredSampling(p);
+    budget.frameBytes = pixels * std::uint64_t(sampling.halfSamples * sampling.bytes) / 2;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(p->codec_id);
+    bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    // Up to 16 references (the most either H.264 or HEVC allows), and the
+    // pictures each frame thread has in flight, and the one being shown.
+    std::uint64_t held = (intraOnly ? 0 : 16) + MovieDecoderThreads + 2;
+    budget.memoryBytes = budget.frameBytes * held + pixels * StateBytesPerPixel;
+    budget.processorSeconds = BaseProcessorSeconds
+        + int((pixels * MillisecondsPerMegapixel * PicturesBeforeTheFirst + 999'999'999) / 1'000'000'000);
+    return budget;
+}
+
+int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext** opened)
 {
     *opened = nullptr;
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -152,14 +257,43 @@ int openMovieDecoder(const AVStream* stream, AVCodecContext** opened)
         context->pkt_timebase = stream->time_base;
         // Everything that changes what decoding costs is set here, and only here.
         context->thread_count = MovieDecoderThreads;
-        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        context->thread_type = use == MovieDecoderUse::Playing ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
         context->skip_frame = AVDISCARD_DEFAULT;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            auto* limit = new PictureLimit;
+            limit->mostBytes = moviePictureBudget(stream).frameBytes;
+            context->opaque = limit;
+            context->get_buffer2 = limitedGetBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            context->thread_safe_callbacks = 1; // it keeps to atomics
+#pragma GCC diagnostic pop
+#endif
+        }
         ret = avcodec_open2(context, codec, nullptr);
     }
     if (ret < 0) {
-        avcodec_free_context(&context);
+        freeMovieDecoder(&context);
         return ret;
     }
     *opened = context;
     return 0;
+}
+
+void freeMovieDecoder(AVCodecContext** decoder)
+{
+    if (!*decoder)
+        return;
+    // The threads that may ask the limit are gone once the context is.
+    auto* limit = (*decoder)->get_buffer2 == limitedGetBuffer ? static_cast<PictureLimit*>((*decoder)->opaque) : nullptr;
+    avcodec_free_context(decoder);
+    delete limit;
+}
+
+bool movieDecoderRefusedPicture(const AVCodecContext* decoder)
+{
+    auto* limit = decoder && decoder->get_buffer2 == limitedGetBuffer ? static_cast<PictureLimit*>(decoder->opaque)
+                                                                       : nullptr;
+    return limit && limit->refused.load(std::memory_order_relaxed);
 }

@@ -32,9 +32,36 @@ void closeMovieDescriptor(AVFormatContext* context);
 // decoder's state, so what a picture costs grows with them.
 constexpr int MovieDecoderThreads = 4;
 
+// What a stream's header declares of its pictures, and what decoding them
+// as the player does may cost: the limits the reader program judges the
+// file within follow it, and the app's decoders refuse any picture larger
+// than it (a stream that grows past its header after its first picture).
+struct MoviePictureBudget {
+    int width = 0, height = 0; // as declared; 0 for a stream without pictures
+    // One decoded picture at most, in bytes (the declared size rounded up to whole blocks).
+    std::uint64_t frameBytes = 0;
+    // What a playing decoder may hold: its references, the pictures its
+    // threads have in flight, and its state.
+    std::uint64_t memoryBytes = 0;
+    // Processor seconds to decode the first picture as the player does, with
+    // room for a machine busy with other work.
+    int processorSeconds = 0;
+};
+MoviePictureBudget moviePictureBudget(const AVStream* stream);
+
+// How a decoder is used: the player decodes ahead on frame threads, to keep
+// up; a single picture (a thumbnail) is decoded on slice threads alone, so
+// it holds one picture and its references rather than one per thread.
+enum class MovieDecoderUse { Playing, Grabbing };
+
 // Opens the decoder of `stream` as every reader of movies decodes (the
 // player, the thumbnails, the reader program that judges outside files),
-// so what a file cost its judge is what it then costs the app.  Answers 0
-// and the decoder in `opened` (avcodec_free_context frees it), or FFmpeg's
-// error number (AVERROR_DECODER_NOT_FOUND: no decoder for the codec).
-int openMovieDecoder(const AVStream* stream, AVCodecContext** opened);
+// so what a file cost its judge is what it then costs the app.  Its
+// pictures may be no larger than the stream's budget declares.  Answers 0
+// and the decoder in `opened` (freeMovieDecoder frees it), or FFmpeg's error
+// number (AVERROR_DECODER_NOT_FOUND: no decoder for the codec).
+int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext** opened);
+void freeMovieDecoder(AVCodecContext** decoder);
+// Whether the decoder refused a picture larger than its stream's header
+// declares: the file is not what it was judged to be.
+bool movieDecoderRefusedPicture(const AVCodecContext* decoder);

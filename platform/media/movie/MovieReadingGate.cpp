@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -22,7 +23,6 @@ extern "C" {
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,12 +37,19 @@ constexpr const char* ReaderName = "skelliper-movie-reader";
 constexpr std::size_t MostKeptVerdicts = 10000;
 
 // Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
-// the first kind lack the change time, so they say nothing and start over.
+// the first kind lack the change time, and those of the second were judged
+// within limits that did not follow the picture, so they say nothing and
+// start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
-    return std::string("skelliper movie verdicts 2 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
-        + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds);
+    return std::string("skelliper movie verdicts 3 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
+        + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds) + " "
+        + std::to_string(limits.mostMemoryBytes) + " " + std::to_string(limits.mostProcessorSeconds);
 }
+
+// How each kept verdict is written in the verdict file.
+constexpr std::pair<MovieVerdict, const char*> KeptVerdictWords[]
+    = { { MovieVerdict::Sound, "sound" }, { MovieVerdict::Damaged, "damaged" }, { MovieVerdict::TooLarge, "toolarge" } };
 
 bool isExecutable(const std::string& path)
 {
@@ -50,52 +57,43 @@ bool isExecutable(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string readAnswer(int fd, std::chrono::steady_clock::time_point deadline, bool& timedOut)
+// What the reader and its child write on an answer pipe until the child
+// ends: the child's number, then the child's one line.
+struct AnswerLines {
+    pid_t pid = -1;
+    std::string verdict;
+    bool timedOut = false;
+};
+
+AnswerLines readAnswer(int fd, std::chrono::steady_clock::time_point deadline)
 {
     std::string answer;
     char buffer[256];
+    bool timedOut = false;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
-            return answer;
+            break;
         }
         pollfd ready { fd, POLLIN, 0 };
         int polled = ::poll(&ready, 1, int(std::min<long long>(left.count() + 1, INT_MAX)));
-        if (polled < 0 && errno == EINTR)
-            continue;
         if (polled <= 0)
-            continue; // the deadline is looked at again
+            continue; // interrupted, or the deadline is looked at again
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return answer; // the reader closed its end: it has answered or died
+            break; // the child closed its end: it has answered or died
         if (answer.size() < 1024)
             answer.append(buffer, std::size_t(got));
     }
-}
-
-// What a serving reader writes on an answer pipe, in any order: the
-// child's number, the child's own line, the child's end.
-struct AnswerLines {
-    pid_t pid = -1;
-    std::string verdict;
-    std::optional<int> status; // as waitpid gives it
-};
-
-AnswerLines answerLines(const std::string& answer)
-{
     AnswerLines lines;
+    lines.timedOut = timedOut;
     std::istringstream text(answer);
     for (std::string line; std::getline(text, line);) {
-        auto number = [&](std::size_t from) { return std::atoi(line.c_str() + from); };
-        if (line.rfind("pid ", 0) == 0)
-            lines.pid = pid_t(number(4));
-        else if (line.rfind("exit ", 0) == 0)
-            lines.status = (number(5) & 0xff) << 8;
-        else if (line.rfind("signal ", 0) == 0)
-            lines.status = number(7) & 0x7f;
+        if (line.rfind("pid ", 0) == 0 && lines.pid <= 0)
+            lines.pid = pid_t(std::atoi(line.c_str() + 4));
         else if (lines.verdict.empty())
             lines.verdict = line;
     }
@@ -123,16 +121,6 @@ bool sendPacket(int socket, const MovieReaderRequest& request, const std::vector
         sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     return sent == ssize_t(sizeof request);
-}
-
-Error damagedError(const std::string& reason)
-{
-    return makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged: " + reason);
-}
-
-Error uncheckedError(const std::string& reason)
-{
-    return makeMovieError(MovieErrorCode::UncheckedMovie, "The movie could not be checked: " + reason);
 }
 
 // Runs `work` on one thread that lasts as long as the process.  A reader
@@ -172,37 +160,6 @@ void onLastingThread(const std::function<void()>& work)
     lasting->changed.wait(lock, [&] { return lasting->done >= mine; });
 }
 
-// Kills the reader `leader` with every process of its group (stopped ones
-// too) and reaps them.  The reader's children come to this process as it
-// dies, rather than to an init that may never reap them.
-std::optional<int> killGroupAndReap(pid_t leader)
-{
-    int wasSubreaper = 0;
-    ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper);
-    if (!wasSubreaper)
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (::kill(-leader, SIGKILL) != 0)
-        ::kill(leader, SIGKILL);
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(leader, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    // Each was sent SIGKILL; one stuck in the kernel is not waited for long.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-        pid_t member = ::waitpid(-leader, nullptr, WNOHANG);
-        if (member > 0 || (member < 0 && errno == EINTR))
-            continue;
-        if (member < 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!wasSubreaper)
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    return waited == leader ? std::optional<int>(status) : std::nullopt;
-}
-
 } // namespace
 
 std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::of(int fd)
@@ -213,6 +170,16 @@ std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::of(int fd)
     return Identity { info.st_dev, info.st_ino, info.st_size,
         std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
         std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+}
+
+std::optional<MovieReadingGate::Identity> MovieReadingGate::Identity::ofPath(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    auto identity = of(fd);
+    ::close(fd);
+    return identity;
 }
 
 MovieReadingGate& MovieReadingGate::shared()
@@ -244,14 +211,14 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
 {
     auto identity = Identity::of(fd);
     if (!identity)
-        return damagedError("it is not a regular file");
+        return makeVerdictError(MovieVerdict::Damaged, "it is not a regular file");
     std::unique_lock lock(m_mutex);
     loadIfNeeded();
     for (;;) {
         if (auto known = m_verdicts.find(*identity); known != m_verdicts.end()) {
-            if (known->second.sound)
+            if (known->second.verdict == MovieVerdict::Sound)
                 return {};
-            return damagedError(known->second.reason);
+            return makeVerdictError(known->second.verdict, known->second.reason);
         }
         if (!m_probing.count(*identity) && m_running < ConcurrentProbes)
             break;
@@ -260,35 +227,42 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
     m_probing.insert(*identity);
     ++m_running;
     lock.unlock();
-    Verdict verdict = probe(fd);
+    Judgement judgement = probe(fd);
     lock.lock();
     m_probing.erase(*identity);
     --m_running;
-    if (!verdict.checked) {
-        // Nothing is known of the file: nothing is kept, and it is asked again next time.
-        m_changed.notify_all();
-        if (!m_ending)
-            tellNoReader(verdict.reason);
-        BREADCRUMB("movie not checked: %@", verdict.reason);
-        return uncheckedError(verdict.reason);
-    }
-    m_toldNoReader = false;
-    if (m_keeps) {
-        if (m_verdicts.size() >= MostKeptVerdicts)
-            m_verdicts.clear();
-        m_verdicts[*identity] = verdict;
-        if (verdict.final)
-            save();
-    }
     m_changed.notify_all();
-    if (!verdict.sound) {
-        BREADCRUMB("movie refused: %@", verdict.reason);
-        return damagedError(verdict.reason);
+    switch (judgement.verdict) {
+    case MovieVerdict::NotChecked:
+        // Nothing is known of the file: nothing is kept, and it is judged again when next opened.
+        if (judgement.noReader && !m_ending)
+            tellNoReader(judgement.reason);
+        BREADCRUMB("movie not checked: %@", judgement.reason);
+        return makeVerdictError(MovieVerdict::NotChecked, judgement.reason);
+    case MovieVerdict::Sound:
+    case MovieVerdict::Damaged:
+    case MovieVerdict::TooLarge:
+        m_toldNoReader = false;
+        keep(*identity, judgement);
+        if (judgement.verdict == MovieVerdict::Sound)
+            return {};
+        BREADCRUMB("movie refused: %@", judgement.reason);
+        return makeVerdictError(judgement.verdict, judgement.reason);
     }
-    return {};
+    return makeVerdictError(MovieVerdict::NotChecked, judgement.reason);
 }
 
-MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
+void MovieReadingGate::keep(const Identity& identity, const Judgement& judgement)
+{
+    if (!m_keeps)
+        return;
+    if (m_verdicts.size() >= MostKeptVerdicts)
+        m_verdicts.clear();
+    m_verdicts[identity] = Judgement { judgement.verdict, judgement.reason };
+    save();
+}
+
+MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
 {
     Limits limits;
     std::string reader;
@@ -298,87 +272,123 @@ MovieReadingGate::Verdict MovieReadingGate::probe(int fd)
         reader = m_reader.value_or(readerProgram());
         ++m_probesRun;
     }
-    auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::microseconds(std::int64_t(limits.wallSeconds * 1e6));
+    auto wholeSeconds = [](double seconds) { return std::uint64_t(std::max(1.0, std::ceil(seconds))); };
     MovieReaderRequest request { MovieReaderRequest::Judge, 0, limits.memoryBytes >> 20,
-        std::uint64_t(limits.processorSeconds) };
-    pid_t server = -1;
-    bool timedOut = false;
+        std::uint64_t(std::max(limits.processorSeconds, 0)), wholeSeconds(limits.wallSeconds),
+        limits.mostMemoryBytes >> 20, std::uint64_t(std::max(limits.mostProcessorSeconds, 0)),
+        wholeSeconds(limits.mostWallSeconds) };
     AnswerLines lines;
+    std::optional<int> status, serverStatus;
     // A reader that went away with the request unanswered (killed, say, when
     // memory ran short) says nothing of the file: a new one is asked once.
-    for (int attempt = 0; attempt < 2 && !timedOut && !lines.status; ++attempt) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         int answerPipe[2];
         if (::pipe2(answerPipe, O_CLOEXEC) != 0)
-            return { false, std::string("the reader could not be started: ") + std::strerror(errno), false, false };
+            return { MovieVerdict::NotChecked, std::string("the reader could not be asked: ") + std::strerror(errno) };
+        pid_t server = -1;
         std::string notStarted = send(reader, request, { fd, answerPipe[1] }, server);
         ::close(answerPipe[1]);
         if (!notStarted.empty()) {
             ::close(answerPipe[0]);
-            return { false, notStarted, false, false };
+            return { MovieVerdict::NotChecked, notStarted, true };
         }
-        lines = answerLines(readAnswer(answerPipe[0], deadline, timedOut));
-        if (timedOut) {
-            // The reading is stopped by the reader that forked it; a reader that
-            // does not answer that either is stopped itself.
-            bool stillRunning = lines.pid <= 0;
-            if (lines.pid > 0) {
-                send(reader, { MovieReaderRequest::Stop, 0, std::uint64_t(lines.pid), 0 }, {}, server);
-                readAnswer(answerPipe[0], std::chrono::steady_clock::now() + std::chrono::seconds(1), stillRunning);
-            }
-            if (stillRunning)
-                stopServer(server);
-        }
+        // The reading keeps its own wall clock from the moment it has the
+        // request; this one stands in for a reader that never answers at all.
+        auto backstop = std::chrono::steady_clock::now()
+            + std::chrono::microseconds(std::int64_t((limits.mostWallSeconds + 2) * 1e6));
+        lines = readAnswer(answerPipe[0], backstop);
         ::close(answerPipe[0]);
+        if (lines.pid > 0) {
+            status = reapChild(lines.pid, lines.timedOut);
+            break;
+        }
+        // No reading started: the reader has ended, or takes requests it
+        // never starts; either way the next request goes to a new one.
+        serverStatus = serverEnded(server);
+        if (!serverStatus || lines.timedOut)
+            stopServer(server);
+        if (lines.timedOut)
+            break;
     }
     // The reader moved the shared offset; the app reads from the start.
     ::lseek(fd, 0, SEEK_SET);
-    // Cut short by the app's ending: the caller comes back no sooner than the
-    // reading could have, not into the app's objects while they go.
-    if (m_ending) {
-        std::this_thread::sleep_until(deadline);
-        return { false, "the app is ending", false, false };
+    if (m_ending)
+        return { MovieVerdict::NotChecked, "the app is ending" };
+    if (lines.pid <= 0) {
+        std::string how = lines.timedOut ? "it did not answer"
+            : !serverStatus              ? "it started no reading"
+            : WIFSIGNALED(*serverStatus) ? std::string("it ended: ") + ::strsignal(WTERMSIG(*serverStatus))
+                                         : "it ended with status " + std::to_string(WEXITSTATUS(*serverStatus));
+        return { MovieVerdict::NotChecked, "the reader " + reader + " judged nothing: " + how };
     }
-
-    std::string seconds = std::to_string(limits.processorSeconds);
-    if (timedOut)
-        return { false, "it took longer than " + std::to_string(int(limits.wallSeconds)) + " s to read", false };
-    // No end told: the serving reader itself ended, twice, without judging
-    // the file (it never reads one itself), which says nothing of the file.
-    if (!lines.status) {
-        auto ended = serverEnded(server);
-        std::string how = !ended  ? "it was lost"
-            : WIFSIGNALED(*ended) ? std::string("it ended: ") + ::strsignal(WTERMSIG(*ended))
-                                  : "it ended with status " + std::to_string(WEXITSTATUS(*ended));
-        return { false, "the reader " + reader + " judged nothing: " + how, false, false };
+    if (lines.timedOut)
+        return { MovieVerdict::NotChecked,
+            "the reading gave no answer in " + std::to_string(int(limits.mostWallSeconds)) + " s" };
+    if (!status)
+        return { MovieVerdict::NotChecked, "the reading was lost" };
+    if (WIFSIGNALED(*status)) {
+        // Each of these says how long the machine took, or that someone ended
+        // the reading, and nothing of the file.
+        switch (int signal = WTERMSIG(*status)) {
+        case SIGXCPU:
+            return { MovieVerdict::NotChecked, "its processor time ran out before the reading ended" };
+        case SIGALRM:
+            return { MovieVerdict::NotChecked, "the reading took longer than it may" };
+        case SIGKILL:
+            return { MovieVerdict::NotChecked, "the reading was killed" };
+        default:
+            return { MovieVerdict::NotChecked, std::string("the reading ended: ") + ::strsignal(signal) };
+        }
     }
-    int status = *lines.status;
-    if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        // Processor time runs out sooner on a busy machine: that verdict is this run's only.
-        if (signal == SIGXCPU || signal == SIGKILL)
-            return { false, "it took more than " + seconds + " s of processor time to read", false };
-        return { false, std::string("reading it crashed: ") + ::strsignal(signal) };
-    }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    auto said = [&](const std::string& prefix) {
+        return lines.verdict.rfind(prefix, 0) == 0 && lines.verdict.size() > prefix.size()
+            ? std::optional<std::string>(lines.verdict.substr(prefix.size()))
+            : std::nullopt;
+    };
     if (code == 0 && lines.verdict == "sound")
-        return { true, "" };
-    const std::string prefix = "damaged: ";
-    if (lines.verdict.rfind(prefix, 0) == 0 && lines.verdict.size() > prefix.size())
-        return { false, lines.verdict.substr(prefix.size()) };
-    return { false, "reading it ended with status " + std::to_string(code) };
+        return { MovieVerdict::Sound, "" };
+    if (auto why = said("damaged: "); code == 1 && why)
+        return { MovieVerdict::Damaged, *why };
+    if (auto why = said("too large: "); code == 2 && why)
+        return { MovieVerdict::TooLarge, *why };
+    return { MovieVerdict::NotChecked, "the reading ended with status " + std::to_string(code) };
+}
+
+std::optional<int> MovieReadingGate::reapChild(pid_t child, bool kill)
+{
+    if (kill)
+        ::kill(child, SIGKILL);
+    // Its answer closed as it ended; it is reaped a moment later.  One that
+    // closed its answer and lingers is killed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        {
+            std::lock_guard lock(m_serverMutex);
+            if (auto kept = m_endedChildren.find(child); kept != m_endedChildren.end()) {
+                int status = kept->second;
+                m_endedChildren.erase(kept);
+                return status;
+            }
+            int status = 0;
+            pid_t waited = ::waitpid(child, &status, WNOHANG);
+            if (waited == child)
+                return status;
+            if (waited < 0 && errno != EINTR)
+                return std::nullopt; // not this app's child
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string MovieReadingGate::send(
     const std::string& reader, const MovieReaderRequest& request, std::vector<int> fds, pid_t& server)
 {
     std::lock_guard lock(m_serverMutex);
-    if (request.kind != MovieReaderRequest::Judge) {
-        // Only the reader that forked the child can stop it; one gone took its children along.
-        if (server > 0 && server == m_serverPid && !sendPacket(m_serverSocket, request, fds))
-            stopServerLocked();
-        return "";
-    }
     if (m_ending)
         return "the app is ending";
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -420,7 +430,7 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
     sigemptyset(&none);
     sigemptyset(&defaults);
     // Signals the app ignores would stay ignored across exec; the limits need theirs.
-    for (int signal : { SIGXCPU, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD })
+    for (int signal : { SIGXCPU, SIGALRM, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD })
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -483,17 +493,41 @@ void MovieReadingGate::stopServerLocked()
         return;
     ::close(m_serverSocket);
     m_serverSocket = -1;
+    m_serverStatus = killGroupAndReapLocked(m_serverPid);
+    m_endedServer = m_serverPid;
+    m_serverPid = -1;
+}
+
+std::optional<int> MovieReadingGate::killGroupAndReapLocked(pid_t leader)
+{
+    // Killed while the leader is not yet reaped, which keeps the group's
+    // number from passing to another.
+    if (::kill(-leader, SIGKILL) != 0)
+        ::kill(leader, SIGKILL);
     int status = 0;
     pid_t waited;
     do {
-        waited = ::waitpid(m_serverPid, &status, WNOHANG);
+        waited = ::waitpid(leader, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited == 0)
-        m_serverStatus = killGroupAndReap(m_serverPid);
-    else
-        m_serverStatus = waited == m_serverPid ? std::optional<int>(status) : std::nullopt;
-    m_endedServer = m_serverPid;
-    m_serverPid = -1;
+    // The children it forked are this app's: each is reaped, its end kept for
+    // its probe.  Each was sent SIGKILL; one stuck in the kernel is not waited for long.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        int childStatus = 0;
+        pid_t member = ::waitpid(-leader, &childStatus, WNOHANG);
+        if (member > 0) {
+            if (m_endedChildren.size() >= 64)
+                m_endedChildren.clear(); // ends no probe came for
+            m_endedChildren[member] = childStatus;
+            continue;
+        }
+        if (member < 0 && errno == EINTR)
+            continue;
+        if (member < 0 || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waited == leader ? std::optional<int>(status) : std::nullopt;
 }
 
 std::optional<int> MovieReadingGate::serverEnded(pid_t server)
@@ -505,64 +539,47 @@ std::optional<int> MovieReadingGate::serverEnded(pid_t server)
         return m_serverStatus;
     if (server != m_serverPid)
         return std::nullopt;
-    // Its answers closed as it ended; it is reaped a moment later.
+    // Its requests closed as it ended; it is a zombie a moment later, and is
+    // looked at without being reaped, so its group is killed first.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    int status = 0;
     for (;;) {
-        pid_t waited = ::waitpid(server, &status, WNOHANG);
-        if (waited == server)
+        siginfo_t info {};
+        int waited = ::waitid(P_PID, id_t(server), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == server)
             break;
         if ((waited < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Children it left behind are killed too (it is its group's leader).
-    ::kill(-server, SIGKILL);
-    ::close(m_serverSocket);
-    m_serverSocket = -1;
-    m_serverPid = -1;
-    m_endedServer = server;
-    m_serverStatus = status;
-    return status;
+    stopServerLocked();
+    return m_serverStatus;
 }
 
 void MovieReadingGate::vouchFor(const std::string& path)
 {
-    keepSound(path, false);
-}
-
-void MovieReadingGate::followMove(const std::string& path)
-{
-    keepSound(path, true);
-}
-
-void MovieReadingGate::keepSound(const std::string& path, bool onlyAfterMove)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    auto identity = Identity::of(fd);
-    ::close(fd);
+    auto identity = Identity::ofPath(path);
     if (!identity)
         return;
     std::lock_guard lock(m_mutex);
-    if (!m_keeps)
-        return;
     loadIfNeeded();
-    if (onlyAfterMove) {
-        // Sound before the move: the same bytes under another change time.
-        bool sound = std::any_of(m_verdicts.begin(), m_verdicts.end(), [&](const auto& kept) {
-            const Identity& before = kept.first;
-            return kept.second.sound && before.device == identity->device && before.inode == identity->inode
-                && before.size == identity->size && before.modifiedNanoseconds == identity->modifiedNanoseconds;
-        });
-        if (!sound || m_verdicts.count(*identity))
-            return;
-    }
-    if (m_verdicts.size() >= MostKeptVerdicts)
-        m_verdicts.clear();
-    m_verdicts[*identity] = Verdict { true, "" };
-    save();
+    keep(*identity, { MovieVerdict::Sound, "" });
+}
+
+void MovieReadingGate::followMove(const Identity& before, const std::string& path)
+{
+    auto after = Identity::ofPath(path);
+    // The same bytes: only the change time may differ.
+    if (!after || after->device != before.device || after->inode != before.inode || after->size != before.size
+        || after->modifiedNanoseconds != before.modifiedNanoseconds)
+        return;
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    auto known = m_verdicts.find(before);
+    if (known == m_verdicts.end())
+        return;
+    Judgement judgement = known->second;
+    m_verdicts.erase(known);
+    keep(*after, judgement);
 }
 
 void MovieReadingGate::tellNoReader(const std::string& why)
@@ -603,13 +620,16 @@ void MovieReadingGate::loadIfNeeded()
         unsigned long long device = 0, inode = 0;
         long long size = 0, modified = 0, changed = 0;
         std::string word;
-        if (!(fields >> device >> inode >> size >> modified >> changed >> word)
-            || (word != "sound" && word != "damaged"))
+        if (!(fields >> device >> inode >> size >> modified >> changed >> word))
+            continue;
+        auto kept = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
+            [&](const auto& words) { return word == words.second; });
+        if (kept == std::end(KeptVerdictWords))
             continue;
         std::string reason;
         std::getline(fields >> std::ws, reason);
         m_verdicts[Identity { dev_t(device), ino_t(inode), off_t(size), modified, changed }]
-            = Verdict { word == "sound", word == "sound" ? "" : reason };
+            = Judgement { kept->first, kept->first == MovieVerdict::Sound ? "" : reason };
     }
 }
 
@@ -619,7 +639,9 @@ void MovieReadingGate::save()
         return;
     std::string text = verdictFileHeader(m_limits.value_or(Limits {})) + "\n";
     for (const auto& [id, kept] : m_verdicts) {
-        if (!kept.final)
+        auto words = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
+            [&](const auto& known) { return known.first == kept.verdict; });
+        if (words == std::end(KeptVerdictWords))
             continue;
         std::string reason = kept.reason;
         for (char& c : reason)
@@ -627,7 +649,8 @@ void MovieReadingGate::save()
                 c = ' ';
         text += std::to_string((unsigned long long)id.device) + " " + std::to_string((unsigned long long)id.inode) + " "
             + std::to_string((long long)id.size) + " " + std::to_string(id.modifiedNanoseconds) + " "
-            + std::to_string(id.changedNanoseconds) + " " + (kept.sound ? "sound" : "damaged " + reason) + "\n";
+            + std::to_string(id.changedNanoseconds) + " " + words->second
+            + (kept.verdict == MovieVerdict::Sound ? "" : " " + reason) + "\n";
     }
     if (auto written = FileManager::writeAtomically(m_path, text, 0600); written.isError())
         BREADCRUMB("movie verdicts not kept: %@", written.error());

@@ -1,5 +1,6 @@
 #include "platform/media/player/internal/PlayerDecoder.h"
 
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/media/movie/FFmpegSupport.h"
 
 extern "C" {
@@ -22,14 +23,14 @@ constexpr int maximumPictureWidth = 1920;
 constexpr int maximumPictureHeight = 1080;
 
 struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { freeMovieDecoder(&c); }
 };
 using CodecPointer = std::unique_ptr<AVCodecContext, CodecCloser>;
 
 ErrorOr<CodecPointer> openDecoder(const AVStream* stream)
 {
     AVCodecContext* context = nullptr;
-    int ret = openMovieDecoder(stream, &context);
+    int ret = openMovieDecoder(stream, MovieDecoderUse::Playing, &context);
     if (ret == AVERROR_DECODER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie uses a codec that cannot be decoded");
     if (ret < 0)
@@ -189,6 +190,16 @@ struct PlayerDecoder::State {
             failure = makeMovieError(MovieErrorCode::DecodingFailed, "The movie's sound cannot be decoded");
     }
 
+    // Pictures larger than the header declares were never judged: the file
+    // is not what it was read as, and decoding on could cost anything.
+    void noteRefusedPicture()
+    {
+        if (!failure && video && movieDecoderRefusedPicture(video.get())) {
+            BREADCRUMB("movie refused while playing: its pictures grow larger than its header declares");
+            failure = makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged");
+        }
+    }
+
     bool ensureConverter()
     {
         if (converter)
@@ -325,6 +336,7 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
         if (s.video) {
             avcodec_send_packet(s.video.get(), nullptr);
             s.receiveVideo(video);
+            s.noteRefusedPicture();
         }
         if (s.audio && !s.soundDropped) {
             avcodec_send_packet(s.audio.get(), nullptr);
@@ -337,6 +349,7 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
     if (s.packet->stream_index == s.videoStream && s.video) {
         int received = avcodec_send_packet(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
         s.countOutput(true, received);
+        s.noteRefusedPicture();
     } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {
         int received = avcodec_send_packet(s.audio.get(), s.packet) >= 0 ? s.receiveAudio(audio) : 0;
         s.countOutput(false, received);

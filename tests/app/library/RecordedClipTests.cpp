@@ -84,14 +84,14 @@ TEST_F(RecordedClipTests, UnreadableFilesGiveEmptyFactsAndMissingFilesNoAttribut
     EXPECT_EQ(clip->displayResolution(), "");
     EXPECT_EQ(clip->videoCodecDescription(), "");
     EXPECT_EQ(clip->displayAspectRatio(), "");
-    EXPECT_TRUE(clip->isDamaged());
+    EXPECT_EQ(clip->refusal(), MovieVerdict::Damaged);
 
     auto missing = RecordedClip::createWithFileURL((clipsFolder / "gone.mov").string(), nullptr);
     EXPECT_EQ(missing->displayFileSize(), "0.0");
     EXPECT_EQ(missing->displayFileSizeUnits(), "KB");
     EXPECT_FALSE(missing->creationDate().has_value());
     missing->asset();
-    EXPECT_FALSE(missing->isDamaged()) << "a file that is not there is not a damaged one";
+    EXPECT_FALSE(missing->refusal()) << "a file that is not there is not a damaged one";
 }
 
 TEST_F(RecordedClipTests, PathsAndThePlaceholder)

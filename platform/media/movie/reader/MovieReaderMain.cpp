@@ -1,26 +1,32 @@
 // skelliper-movie-reader: judges one movie file apart from the app
 // (MovieReadingGate).  The file is its standard input; it opens it as the
 // app's readers do, finds its streams and decodes its first picture (or,
-// without pictures, its first sound) as the app's decoders do, and answers
-// one line on standard output: "sound", or "damaged: " and why, with the
-// exit status 0 or 1.  A file is damaged too when its sample index would
-// take more than its share of the limit in each of the app's readers, or
-// when its stream's first sample cannot be read.
+// without pictures, its first sound) as the app's player decodes, and
+// answers one line on standard output: "sound" (status 0), "damaged: " and
+// why (status 1), or "too large: " and why (status 2) for a file whose
+// pictures would take more than the app allows any clip.  A file is damaged
+// too when its sample index would take more than its share of the limit in
+// each of the app's readers, or when its stream's first sample cannot be read.
 //
 // With --serve it judges every file the app sends and keeps running: its
 // standard input is then a packet socket to the app, each request a file
 // and an answer pipe (MovieReaderRequest.h), and each file is judged in a
 // child forked from it, so what costs a program its start (loading FFmpeg
-// and the codecs' libraries) is paid once.  It writes the child's number
-// on the answer pipe first ("pid N"), and its end last ("exit N" or
-// "signal N"); the app's end of the socket closing ends it and its children.
-// Started with --parent N (the app's number), it also dies with the app.
+// and the codecs' libraries) is paid once.  The child is the app's own
+// (CLONE_PARENT), so the app reaps it, learns how it ended, and never
+// leaves one to an init that may not reap it; it is in this reader's process
+// group, so the app kills both at once.  This reader writes the child's
+// number on the answer pipe ("pid N") and lets go of it; the child's line
+// follows.  The app's end of the socket closing ends it.  Started with
+// --parent N (the app's number), it dies with the app, and so do its children.
 //
 // It runs within limits it sets itself before it reads a byte: address
-// space (what it maps at its start, its threads' stacks, plus --memory-mb), processor time
-// (--cpu-seconds, then SIGXCPU and SIGKILL), no core dump, no file written,
-// and no descriptor but its three.  Built without sanitizers, whose shadow
-// memory does not fit a limit on address space.
+// space (what it maps at its start, its threads' stacks, plus the memory
+// asked), processor time (then SIGXCPU and SIGKILL), wall clock (SIGALRM),
+// no core dump, no file written, and no descriptor but its three.  Once the
+// header is read, the limits rise by what the picture it declares needs
+// (MoviePictureBudget), up to the most the app allows.  Built without
+// sanitizers, whose shadow memory does not fit a limit on address space.
 
 #include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/reader/MovieReaderRequest.h"
@@ -34,17 +40,17 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sched.h>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +142,14 @@ int answer(bool sound, const std::string& why = "")
     return sound ? 0 : 1;
 }
 
+// Sound, as far as anyone can tell, but past what the app allows any clip.
+int answerTooLarge(const std::string& why)
+{
+    std::string line = "too large: " + why + "\n";
+    (void)!::write(1, line.data(), line.size());
+    return 2;
+}
+
 std::string reasonOf(const char* what, int averror)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -171,15 +185,34 @@ unsigned long long threadStacksBytes()
     return (MovieDecoderThreads + 1) * each;
 }
 
-bool setLimits(unsigned long long memoryMiB, unsigned long long cpuSeconds)
+// What the limits count from: what the reader maps at its start and its threads' stacks.
+unsigned long long limitBaseBytes = 0;
+
+bool setLimits(const MovieReaderRequest& limits)
 {
     ::close_range(3, ~0u, 0);
     // One heap for all threads: each thread's own would reserve 64 MB of
     // address space it never uses.
     ::mallopt(M_ARENA_MAX, 1);
-    unsigned long long addressSpace = mappedBytes() + threadStacksBytes() + (memoryMiB << 20);
+    limitBaseBytes = mappedBytes() + threadStacksBytes();
+    unsigned long long addressSpace = limitBaseBytes + (limits.memoryMiB << 20);
+    unsigned long long mostAddressSpace = limitBaseBytes + (std::max(limits.mostMemoryMiB, limits.memoryMiB) << 20);
+    ::alarm(unsigned(std::max<std::uint64_t>(limits.wallSeconds, 1)));
     return limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0) && limit(RLIMIT_NOFILE, 8, 8)
-        && limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1) && limit(RLIMIT_AS, addressSpace, addressSpace);
+        && limit(RLIMIT_CPU, limits.processorSeconds,
+            std::max(limits.mostProcessorSeconds, limits.processorSeconds) + 1)
+        && limit(RLIMIT_AS, addressSpace, mostAddressSpace);
+}
+
+// Raises the soft limits within the hard ones set at the start.
+bool raiseLimits(std::uint64_t memoryBytes, std::uint64_t processorSeconds, std::uint64_t wallSeconds)
+{
+    rlimit cpu {}, space {};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0)
+        return false;
+    ::alarm(unsigned(wallSeconds));
+    return limit(RLIMIT_CPU, std::min<rlim_t>(processorSeconds, cpu.rlim_max), cpu.rlim_max)
+        && limit(RLIMIT_AS, std::min<rlim_t>(limitBaseBytes + memoryBytes, space.rlim_max), space.rlim_max);
 }
 
 // A figure of /proc/self/status (kB there), in bytes; 0 when unknown.
@@ -217,7 +250,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
     restartResidentPeak();
     unsigned long long before = std::max(statusBytes("VmRSS"), statusBytes("VmHWM"));
     // Decoded as the app's readers and player decode it, threads and all.
-    int ret = openMovieDecoder(format->streams[stream], &decoder);
+    int ret = openMovieDecoder(format->streams[stream], MovieDecoderUse::Playing, &decoder);
     unsigned long long peak = statusBytes("VmHWM");
     openingCost = peak > before ? peak - before : 0;
     if (ret == AVERROR_DECODER_NOT_FOUND)
@@ -273,10 +306,12 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
             // A stream without a single sample holds nothing to cost anyone.
             why.clear();
         }
+        if (movieDecoderRefusedPicture(decoder))
+            why = "its pictures are larger than its header declares";
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avcodec_free_context(&decoder);
+    freeMovieDecoder(&decoder);
     return why;
 }
 
@@ -285,11 +320,12 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
 namespace {
 
 // Judges the file on standard input within the limits; the exit status.
-int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
+int judge(const MovieReaderRequest& limits)
 {
-    if (!setLimits(memoryMiB, cpuSeconds))
+    if (!setLimits(limits))
         return answer(false, "the reader's limits could not be set");
     av_log_set_level(AV_LOG_QUIET);
+    const unsigned long long memoryMiB = limits.memoryMiB;
 
     struct stat info { };
     if (::fstat(0, &info) != 0 || !S_ISREG(info.st_mode))
@@ -298,8 +334,8 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
     restartResidentPeak();
     const unsigned long long start = statusBytes("VmRSS");
     int ret = openMovieDescriptor(::dup(0), std::int64_t(info.st_size), HeaderNanoseconds, &format);
-    // What reading the header took (its tables, its index, its codecs' configurations), as each reader of the app takes
-    // it.
+    // What reading the header took (its tables, its index, its codecs'
+    // configurations), as each reader of the app takes it.
     const unsigned long long headerPeak = statusBytes("VmHWM");
     const unsigned long long headerCost = headerPeak > start ? headerPeak - start : 0;
     if (ret < 0 && allocationRefused)
@@ -307,13 +343,13 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
     if (ret < 0)
         return answer(false, reasonOf("its header could not be read", ret));
     // The sample index stays as long as the file is open, in every reader
-    // the app opens on it at once: each may have its share of the limit.
-    const std::uint64_t limitBytes = std::uint64_t(memoryMiB) << 20;
+    // the app opens on it at once: each may have its share of what any file gets.
+    const std::uint64_t headerLimitBytes = std::uint64_t(memoryMiB) << 20;
     std::uint64_t indexEntries = 0;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         indexEntries += std::uint64_t(avformat_index_get_entries_count(format->streams[i]));
     const std::uint64_t indexBytes = indexEntries * BytesPerIndexEntry;
-    if (indexBytes > limitBytes / OpensAtOnce) {
+    if (indexBytes > headerLimitBytes / OpensAtOnce) {
         closeMovieDescriptor(format);
         return answer(false,
             "its index of " + std::to_string(indexEntries) + " samples needs more than "
@@ -321,9 +357,8 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
     }
     // Its streams are the header's, as the app's readers take them: they never
     // decode ahead to fill in what the header leaves out, so neither does this.
-    std::string why;
     int video = -1, audio = -1;
-    for (unsigned i = 0; why.empty() && i < format->nb_streams; ++i) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
             continue;
@@ -332,29 +367,44 @@ int judge(unsigned long long memoryMiB, unsigned long long cpuSeconds)
         else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0)
             audio = int(i);
     }
-    if (why.empty() && video < 0 && audio < 0)
-        why = "it holds neither pictures nor sound";
-    if (why.empty()) {
-        // From the start, as the thumbnail and the player begin.
-        av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
-        unsigned long long openingCost = 0;
-        why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost);
-        std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexBytes);
-        if (why.empty() && OpensAtOnce * eachOpen + DecodersAtOnce * openingCost > limitBytes) {
-            why = "opening it takes " + std::to_string(eachOpen >> 20) + " MB in each reader and "
-                + std::to_string(openingCost >> 20) + " MB more in each decoder";
+    if (video < 0 && audio < 0) {
+        closeMovieDescriptor(format);
+        return answer(false, "it holds neither pictures nor sound");
+    }
+    // The pictures it declares raise the limits, up to the most the app
+    // allows: a larger picture is no fault of the file, but no clip for this app.
+    std::uint64_t limitBytes = headerLimitBytes;
+    if (video >= 0) {
+        MoviePictureBudget budget = moviePictureBudget(format->streams[video]);
+        std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
+        std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
+        if (memory > (limits.mostMemoryMiB << 20) || processor > limits.mostProcessorSeconds) {
+            closeMovieDescriptor(format);
+            return answerTooLarge("its pictures of " + std::to_string(budget.width) + "x"
+                + std::to_string(budget.height) + " need " + std::to_string(memory >> 20)
+                + " MB to play, more than the " + std::to_string(limits.mostMemoryMiB) + " MB this app allows");
         }
+        // A busy machine gives the reading's threads a share of its processors.
+        std::uint64_t wall = std::min(limits.wallSeconds + 2 * processor, limits.mostWallSeconds);
+        if (!raiseLimits(memory, processor, wall)) {
+            closeMovieDescriptor(format);
+            return answer(false, "the reader's limits could not be set");
+        }
+        limitBytes = memory;
+    }
+    // From the start, as the thumbnail and the player begin.
+    av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
+    unsigned long long openingCost = 0;
+    std::string why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost);
+    std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexBytes);
+    if (why.empty() && OpensAtOnce * eachOpen + DecodersAtOnce * openingCost > limitBytes) {
+        why = "opening it takes " + std::to_string(eachOpen >> 20) + " MB in each reader and "
+            + std::to_string(openingCost >> 20) + " MB more in each decoder";
     }
     closeMovieDescriptor(format);
     if (allocationRefused)
-        return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
+        return answer(false, "reading it needs more than " + std::to_string(limitBytes >> 20) + " MB");
     return why.empty() ? answer(true) : answer(false, why);
-}
-
-void writeLine(int fd, const std::string& line)
-{
-    std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
 }
 
 // One packet: what recvmsg gave when nothing came, else 1 with the file and
@@ -387,7 +437,7 @@ int receive(int socket, MovieReaderRequest& request, int fds[2])
         }
     }
     if (got != ssize_t(sizeof request) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
-        || (request.kind == MovieReaderRequest::Judge) != (count == 2)) {
+        || request.kind != MovieReaderRequest::Judge || count != 2) {
         for (int i = 0; i < count; ++i)
             ::close(fds[i]);
         request.kind = 0;
@@ -395,45 +445,21 @@ int receive(int socket, MovieReaderRequest& request, int fds[2])
     return 1;
 }
 
-int serve(pid_t parent)
+void writeLine(int fd, const std::string& line)
+{
+    std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+}
+
+int serve(pid_t app)
 {
     // Even stopped, it dies of SIGKILL when the app goes without stopping it
     // (killed itself, say); an app already gone by now is told apart.
-    if (parent > 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+    if (app <= 0)
+        app = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != app)
         return 1;
-    sigset_t children, before;
-    sigemptyset(&children);
-    sigaddset(&children, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &children, &before);
-    int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (ended < 0)
-        return 1;
-    std::map<pid_t, int> answers; // each running child's answer pipe
     for (;;) {
-        pollfd ready[2] = { { 0, POLLIN, 0 }, { ended, POLLIN, 0 } };
-        if (::poll(ready, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (ready[1].revents) {
-            signalfd_siginfo info;
-            while (::read(ended, &info, sizeof info) > 0) { }
-            int status = 0;
-            pid_t child;
-            while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
-                auto answer = answers.find(child);
-                if (answer == answers.end())
-                    continue;
-                writeLine(answer->second,
-                    WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                        : "exit " + std::to_string(WEXITSTATUS(status)));
-                ::close(answer->second);
-                answers.erase(answer);
-            }
-        }
-        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
         MovieReaderRequest request {};
         int fds[2] = { -1, -1 };
         int got = receive(0, request, fds);
@@ -441,38 +467,25 @@ int serve(pid_t parent)
             continue;
         if (got <= 0)
             break; // the app has gone
-        if (request.kind == MovieReaderRequest::Stop) {
-            if (answers.count(pid_t(request.first)))
-                ::kill(pid_t(request.first), SIGKILL);
-            continue;
-        }
         if (request.kind != MovieReaderRequest::Judge)
             continue;
-        pid_t self = ::getpid();
-        pid_t child = ::fork();
+        // A fork whose parent is the app's: nothing but system calls until
+        // judge, which sets this process's limits before it reads a byte.
+        pid_t child = pid_t(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
         if (child == 0) {
-            // A reader killed by the app takes its readings with it.
+            // The app ending takes the reading with it.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != self)
+            if (::getppid() != app)
                 _exit(1);
-            ::sigprocmask(SIG_SETMASK, &before, nullptr);
             ::dup2(fds[0], 0);
             ::dup2(fds[1], 1);
-            _exit(judge(request.first, request.second));
+            _exit(judge(request));
         }
         ::close(fds[0]);
-        if (child < 0) {
-            writeLine(fds[1], "damaged: the reader could not start another reading");
-            ::close(fds[1]);
-            continue;
-        }
-        writeLine(fds[1], "pid " + std::to_string(child));
-        answers[child] = fds[1];
-    }
-    for (auto& [child, answer] : answers) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ::close(answer);
+        // No reading started: the answer pipe closes with nothing said.
+        if (child > 0)
+            writeLine(fds[1], "pid " + std::to_string(child));
+        ::close(fds[1]);
     }
     return 0;
 }
@@ -481,7 +494,7 @@ int serve(pid_t parent)
 
 int main(int argc, char** argv)
 {
-    unsigned long long memoryMiB = 256, cpuSeconds = 2;
+    MovieReaderRequest limits { MovieReaderRequest::Judge, 0, 256, 2, 5, 2048, 30, 65 };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--serve") == 0) {
             bool parentGiven = i + 2 < argc && std::strcmp(argv[i + 1], "--parent") == 0;
@@ -489,10 +502,22 @@ int main(int argc, char** argv)
         }
         if (i + 1 >= argc)
             break;
+        std::uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--memory-mb") == 0)
-            memoryMiB = std::strtoull(argv[++i], nullptr, 10);
+            limits.memoryMiB = value;
         else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
-            cpuSeconds = std::strtoull(argv[++i], nullptr, 10);
+            limits.processorSeconds = value;
+        else if (std::strcmp(argv[i], "--wall-seconds") == 0)
+            limits.wallSeconds = value;
+        else if (std::strcmp(argv[i], "--most-memory-mb") == 0)
+            limits.mostMemoryMiB = value;
+        else if (std::strcmp(argv[i], "--most-cpu-seconds") == 0)
+            limits.mostProcessorSeconds = value;
+        else if (std::strcmp(argv[i], "--most-wall-seconds") == 0)
+            limits.mostWallSeconds = value;
+        else
+            continue;
+        ++i;
     }
-    return judge(memoryMiB, cpuSeconds);
+    return judge(limits);
 }

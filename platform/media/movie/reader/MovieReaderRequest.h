@@ -6,10 +6,15 @@
 #include <cstdint>
 
 struct MovieReaderRequest {
-    enum Kind : std::uint32_t { Judge = 1, Stop = 2 };
+    enum Kind : std::uint32_t { Judge = 1 };
     std::uint32_t kind = 0;
     std::uint32_t unused = 0;
-    // Judge: memory in MiB, processor seconds.  Stop: the child's number.
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
+    // What any file is judged within, and the most that the pictures a file
+    // declares may raise it to: past that the file is too large for the app.
+    std::uint64_t memoryMiB = 0;
+    std::uint64_t processorSeconds = 0;
+    std::uint64_t wallSeconds = 0;
+    std::uint64_t mostMemoryMiB = 0;
+    std::uint64_t mostProcessorSeconds = 0;
+    std::uint64_t mostWallSeconds = 0;
 };

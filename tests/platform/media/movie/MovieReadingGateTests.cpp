@@ -5,8 +5,10 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/CameraClips.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestMovies.h"
 
@@ -16,11 +18,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -197,12 +201,12 @@ TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
     EXPECT_FALSE(MovieAsset::open(sound).isError());
     EXPECT_EQ(shared.probesRun(), probes + 1);
 
-    // A file of the kind before change times were kept, which says the sound
+    // A file of an earlier kind, which says the sound
     // file damaged under its old key: it says nothing now, the file is judged again.
     std::string header;
     std::getline(std::ifstream(verdicts), header);
-    ASSERT_EQ(header.rfind("skelliper movie verdicts 2 ", 0), 0u) << header;
-    header.replace(header.find(" 2 "), 3, " 1 ");
+    ASSERT_EQ(header.rfind("skelliper movie verdicts 3 ", 0), 0u) << header;
+    header.replace(header.find(" 3 "), 3, " 2 ");
     struct stat info { };
     ASSERT_EQ(::stat(sound.c_str(), &info), 0);
     writeFile(verdicts,
@@ -254,104 +258,121 @@ TEST(MovieReadingGate, AFileRewrittenInPlaceIsJudgedAgain)
     }
 }
 
-// Processor time runs out sooner on a busy machine, so a verdict reached at
-// its limit holds for this run only: the next run judges the file again.
-TEST(MovieReadingGate, AProcessorTimeVerdictIsKeptForThisRunOnly)
-{
-    TestEnvironment env;
-    GateScope gate;
-    auto& shared = MovieReadingGate::shared();
-    // A picture whose decoding takes the reader a good part of a second.
-    auto movie = (env.home() / "clip.mov").string();
-    auto made
-        = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=30",
-                         "-t", "0.1", "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", movie },
-            120);
-    ASSERT_EQ(made.status, 0) << made.standardError;
-    // No processor time at all: the reading runs out of it at once.
-    shared.setLimitsForTesting(MovieReadingGate::Limits { 256u << 20, 0, 30 });
-    auto verdicts = (env.home() / "verdicts").string();
-    shared.useVerdictFile(verdicts);
-    int probes = shared.probesRun();
-    for (int i = 0; i < 2; ++i) {
-        auto refused = MovieAsset::open(movie);
-        ASSERT_TRUE(refused.isError());
-        EXPECT_EQ(refused.error().code, int(MovieErrorCode::DamagedMovie));
-        EXPECT_NE(refused.error().localizedDescription.find("processor time"), std::string::npos)
-            << refused.error().description();
-    }
-    EXPECT_EQ(shared.probesRun(), probes + 1) << "kept for this run";
+namespace {
 
-    shared.useVerdictFile(verdicts);
-    EXPECT_TRUE(MovieAsset::open(movie).isError());
-    EXPECT_EQ(shared.probesRun(), probes + 2) << "the next run judged it again";
+// The reading the gate started for this process: its child, in the serving reader's group.
+pid_t judgingChild()
+{
+    pid_t reader = MovieReadingGate::shared().readerProcessForTesting();
+    for (const auto& process : allProcesses())
+        if (process.parent == ::getpid() && process.group == reader && process.pid != reader && process.state != 'Z')
+            return process.pid;
+    return -1;
 }
 
-// A reader that hangs is killed at the wall-clock limit (damaged, for this
-// run); one that crashes, ends unasked or cannot be started judged nothing:
-// the file is refused as unchecked, nothing is kept, and one line on
-// standard error says why, once.
-TEST(MovieReadingGate, AReaderThatHangsCrashesOrIsMissingIsNoVerdict)
+} // namespace
+
+// Only a reading says a clip is damaged (or too large): the reader's own
+// answer is kept and stands for the file.  Every other end of a reading —
+// its processor time or wall clock run out, the reading killed from
+// outside (as the system does when memory runs short), a reader that hangs,
+// crashes, says nothing or is missing — says nothing of the file: the words
+// say it could not be checked, nothing is kept, and opening it again judges
+// it again.
+TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
 {
     TestEnvironment env;
     GateScope gate;
-    auto movie = (env.home() / "plain.mov").string();
-    auto made = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30",
-                               "-t", "0.2", "-c:v", "libx264", movie },
-        60);
-    ASSERT_EQ(made.status, 0) << made.standardError;
-    struct Case {
-        const char* name;
-        const char* script; // empty: no program there
-        MovieErrorCode code;
-        const char* reason;
-    };
     auto& shared = MovieReadingGate::shared();
-    shared.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
-    for (const auto& c : { Case { "hangs", "exec sleep 30", MovieErrorCode::DamagedMovie, "took longer than" },
-             Case { "crashes", "kill -SEGV $$", MovieErrorCode::UncheckedMovie, "could not be checked" },
-             Case { "says nothing", "exit 0", MovieErrorCode::UncheckedMovie, "could not be checked" },
-             Case { "is missing", nullptr, MovieErrorCode::UncheckedMovie, "could not be started" } }) {
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    // A clip whose reading lasts long enough to be caught: a phone's 4K HDR clip.
+    auto phone = (env.home() / "phone.mov").string();
+    bool skipped = false;
+    auto failed = makeCameraClip(cameraClips().front(), phone, &skipped);
+    if (skipped)
+        GTEST_SKIP() << *failed;
+    ASSERT_FALSE(failed) << *failed;
+    auto damaged = (env.home() / "damaged.mov").string();
+    writeFile(damaged, trackFragmentInsideMovieExtends(*sources));
+    auto script = [&](const std::string& name, const std::string& body) {
+        auto reader = env.home() / ("reader-" + name);
+        writeFile(reader, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(reader, fs::perms::owner_all);
+        return reader.string();
+    };
+    struct Case {
+        std::string name;
+        std::string clip;
+        int signal = 0; // sent to the judging child
+        std::optional<std::string> reader; // another reader program
+        std::optional<MovieReadingGate::Limits> limits;
+        MovieErrorCode code;
+        const char* words;
+    };
+    MovieReadingGate::Limits quick { 64u << 20, 1, 0.5, 64u << 20, 1, 1 };
+    MovieReadingGate::Limits small {};
+    small.mostMemoryBytes = 300u << 20;
+    const Case cases[] = {
+        { "processor time ran out", phone, SIGXCPU, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
+        { "wall clock ran out", phone, SIGALRM, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
+        { "killed from outside", phone, SIGKILL, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
+        { "reader hangs", phone, 0, script("hangs", "exec sleep 30"), quick, MovieErrorCode::UncheckedMovie,
+            "could not be checked" },
+        { "reader crashes", phone, 0, script("crashes", "kill -SEGV $$"), quick, MovieErrorCode::UncheckedMovie,
+            "could not be checked" },
+        { "reader says nothing", phone, 0, script("silent", "exit 0"), quick, MovieErrorCode::UncheckedMovie,
+            "could not be checked" },
+        { "reader missing", phone, 0, (env.home() / "no-reader").string(), quick, MovieErrorCode::UncheckedMovie,
+            "could not be started" },
+        { "its reading says damaged", damaged, 0, {}, {}, MovieErrorCode::DamagedMovie, "is damaged" },
+        { "its reading says too large", phone, 0, {}, small, MovieErrorCode::TooLargeMovie,
+            "too large for this app" },
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto reader = env.home() / (std::string("reader-") + c.name);
-        if (c.script) {
-            writeFile(reader, std::string("#!/bin/sh\n") + c.script + "\n");
-            fs::permissions(reader, fs::perms::owner_all);
-        }
-        shared.setReaderProgramForTesting(reader.string());
         shared.forgetVerdictsForTesting();
+        shared.setReaderProgramForTesting(c.reader);
+        shared.setLimitsForTesting(c.limits);
         ::testing::internal::CaptureStderr();
-        for (int i = 0; i < 2; ++i) {
-            auto asset = MovieAsset::open(movie);
-            ASSERT_TRUE(asset.isError());
-            EXPECT_EQ(asset.error().code, int(c.code));
-            EXPECT_NE(asset.error().localizedDescription.find(c.reason), std::string::npos)
-                << asset.error().description();
+        std::optional<ErrorOr<std::shared_ptr<MovieAsset>>> opened;
+        std::thread opening([&] { opened = MovieAsset::open(c.clip); });
+        if (c.signal) {
+            pid_t child = -1;
+            for (int i = 0; i < 20000 && child <= 0 && !opened; ++i) {
+                child = judgingChild();
+                if (child <= 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            EXPECT_GT(child, 0) << "no judging child was caught";
+            if (child > 0)
+                ::kill(child, c.signal);
         }
+        opening.join();
         StandardErrorLog::flush();
         std::string logged = ::testing::internal::GetCapturedStderr();
-        bool unchecked = c.code == MovieErrorCode::UncheckedMovie;
-        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), unchecked ? 1 : 0) << logged;
-        if (unchecked)
-            EXPECT_NE(logged.find(reader.string()), std::string::npos) << logged;
+        ASSERT_TRUE(opened->isError());
+        const Error& refused = opened->error();
+        EXPECT_EQ(refused.code, int(c.code)) << refused.description();
+        EXPECT_NE(refused.localizedDescription.find(c.words), std::string::npos) << refused.description();
+        bool noReader = c.name == "reader missing";
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), noReader ? 1 : 0) << logged;
+
+        // Opened again with the real reader: what was not checked is judged
+        // again (and is sound); a reading's verdict stands without a probe.
+        shared.setReaderProgramForTesting(std::nullopt);
+        shared.setLimitsForTesting(c.code == MovieErrorCode::TooLargeMovie ? c.limits : std::nullopt);
+        int probes = shared.probesRun();
+        auto again = MovieAsset::open(c.clip);
+        if (c.code == MovieErrorCode::UncheckedMovie) {
+            EXPECT_FALSE(again.isError()) << again.error().description();
+            EXPECT_EQ(shared.probesRun(), probes + 1);
+        } else {
+            ASSERT_TRUE(again.isError());
+            EXPECT_EQ(again.error().code, int(c.code));
+            EXPECT_EQ(shared.probesRun(), probes);
+        }
     }
-    // Nothing was kept of the reader that could not be started: the real one judges the file now.
-    int probes = shared.probesRun();
-    shared.setReaderProgramForTesting(std::nullopt);
-    shared.setLimitsForTesting(std::nullopt);
-    EXPECT_FALSE(MovieAsset::open(movie).isError());
-    EXPECT_EQ(shared.probesRun(), probes + 1);
-    // The slow machine's verdict stays in memory for this run only: the next
-    // run, which starts from the verdict file, judges the file afresh and passes it.
-    auto verdicts = (env.home() / "verdicts").string();
-    shared.useVerdictFile(verdicts);
-    shared.setReaderProgramForTesting((env.home() / "reader-hangs").string());
-    shared.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
-    EXPECT_TRUE(MovieAsset::open(movie).isError());
-    shared.setReaderProgramForTesting(std::nullopt);
-    shared.setLimitsForTesting(std::nullopt);
-    shared.useVerdictFile(verdicts);
-    EXPECT_FALSE(MovieAsset::open(movie).isError());
 }
 
 // The app may end while a clip is still being judged on one of its queues,

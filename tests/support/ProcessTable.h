@@ -1,0 +1,19 @@
+#pragma once
+// ProcessTable: the system's processes as /proc shows them — each one's
+// state, parent and process group — for tests that look for the children a
+// program left behind.
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+struct ProcessState {
+    pid_t pid = 0;
+    char state = 0; // 'Z' for a zombie, 'T' stopped
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+std::optional<ProcessState> processState(pid_t pid);
+// Every process there is, zombies too.
+std::vector<ProcessState> allProcesses();
