@@ -105,6 +105,8 @@ public:
     std::string videoCodecDescription();
     std::string colorSpaceDescription();
 
+    // Held while the thumbnail is made, so it is made once however many ask.
+    std::unique_lock<std::mutex> lockThumbnailMaking() { return std::unique_lock(m_thumbnailMakingMutex); }
     // Loads the thumbnail file into the view, or queues its making; either
     // answer can be cancelled.
     std::shared_ptr<VLKCancelableOperation> applyThumbnailToImageView(const std::shared_ptr<ImageView>& imageView);
@@ -131,6 +133,7 @@ private:
     const std::shared_ptr<OperationQueue> m_imageProcessingQueue;
 
     std::mutex m_openingMutex; // held while the movie is opened, so it is opened once
+    std::mutex m_thumbnailMakingMutex;
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
     std::optional<MovieVerdict> m_refusal;

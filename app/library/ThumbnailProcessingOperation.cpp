@@ -65,6 +65,9 @@ void ThumbnailProcessingOperation::main()
     auto path = m_clip->thumbnailPath();
     if (!path)
         return;
+    // One operation makes a clip's thumbnail at a time (the grid's cell and
+    // the details ask at once): whoever waited finds it made and only reads it.
+    auto making = m_clip->lockThumbnailMaking();
     if (FileManager::exists(*path)) {
         DispatchQueue::main()->async([weak, url = m_clip->thumbnailURL()] {
             auto self = weak.lock();

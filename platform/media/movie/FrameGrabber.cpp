@@ -1,6 +1,7 @@
 #include "platform/media/movie/FrameGrabber.h"
 
 #include "platform/media/movie/FFmpegSupport.h"
+#include "platform/media/movie/MovieDecodingTurn.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +56,8 @@ std::shared_ptr<PixelBuffer> turned(const PixelBuffer& source, const QuarterTurn
 }
 
 struct FrameGrabber::Decoder {
+    // Let go of last, once the decoder is freed.
+    std::unique_ptr<MovieDecodingTurn> turn;
     FormatContextPointer format;
     AVCodecContext* codec = nullptr;
     int stream = -1;
@@ -88,6 +91,7 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     const AVStream* stream = format->streams[decoder->stream];
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
+    decoder->turn = MovieDecodingTurn::grab(path);
     int ret = openMovieDecoder(stream, MovieDecoderUse::Grabbing, &decoder->codec);
     if (ret == AVERROR_DECODER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");

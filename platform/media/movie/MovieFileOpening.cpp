@@ -195,10 +195,13 @@ constexpr int BlockSize = 64;
 // copy), per pixel.
 constexpr std::uint64_t StateBytesPerPixel = 8;
 // Processor time a megapixel of one picture may take to decode on a busy
-// machine, in milliseconds; pictures decoded before the first comes out.
+// machine, in milliseconds.
 constexpr std::uint64_t MillisecondsPerMegapixel = 50;
-constexpr std::uint64_t PicturesBeforeTheFirst = MovieDecoderThreads + 2;
 constexpr int BaseProcessorSeconds = 2;
+// Pictures the player's frame threads may have in flight at once, in bytes:
+// a thread holds a picture of its own, so large pictures get fewer threads
+// (which decode them no slower than four: memory, not processors, runs out first).
+constexpr std::uint64_t PicturesInFlightBytes = 64ull << 20;
 
 struct PictureLimit {
     std::uint64_t mostBytes = 0;
@@ -232,14 +235,19 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream)
     std::uint64_t pixels = std::uint64_t(FFALIGN(p->width, BlockSize)) * std::uint64_t(FFALIGN(p->height, BlockSize));
     Sampling sampling = declaredSampling(p);
     budget.frameBytes = pixels * std::uint64_t(sampling.halfSamples * sampling.bytes) / 2;
+    budget.frameThreads
+        = int(std::clamp<std::uint64_t>(PicturesInFlightBytes / std::max<std::uint64_t>(budget.frameBytes, 1), 1,
+            MovieDecoderThreads));
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(p->codec_id);
     bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    // Up to 16 references (the most either H.264 or HEVC allows), and the
+    // Up to 16 references (the most either H.264 or HEVC allows), the
     // pictures each frame thread has in flight, and the one being shown.
-    std::uint64_t held = (intraOnly ? 0 : 16) + MovieDecoderThreads + 2;
+    std::uint64_t held = (intraOnly ? 0 : 16) + std::uint64_t(budget.frameThreads) + 2;
     budget.memoryBytes = budget.frameBytes * held + pixels * StateBytesPerPixel;
+    // The pictures decoded before the first comes out: one a thread, and the reordered.
+    std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
     budget.processorSeconds = BaseProcessorSeconds
-        + int((pixels * MillisecondsPerMegapixel * PicturesBeforeTheFirst + 999'999'999) / 1'000'000'000);
+        + int((pixels * MillisecondsPerMegapixel * before + 999'999'999) / 1'000'000'000);
     return budget;
 }
 
@@ -256,12 +264,14 @@ int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext
     if (ret >= 0) {
         context->pkt_timebase = stream->time_base;
         // Everything that changes what decoding costs is set here, and only here.
-        context->thread_count = MovieDecoderThreads;
-        context->thread_type = use == MovieDecoderUse::Playing ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+        MoviePictureBudget budget = moviePictureBudget(stream);
+        bool frames = use == MovieDecoderUse::Playing && budget.frameThreads > 1;
+        context->thread_count = frames ? budget.frameThreads : MovieDecoderThreads;
+        context->thread_type = frames ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
         context->skip_frame = AVDISCARD_DEFAULT;
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             auto* limit = new PictureLimit;
-            limit->mostBytes = moviePictureBudget(stream).frameBytes;
+            limit->mostBytes = budget.frameBytes;
             context->opaque = limit;
             context->get_buffer2 = limitedGetBuffer;
 #if FF_API_THREAD_SAFE_CALLBACKS

@@ -27,9 +27,9 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
 // Closes a context of openMovieDescriptor with its reader and descriptor.
 void closeMovieDescriptor(AVFormatContext* context);
 
-// Threads each decoder decodes on: as many as pictures need to keep up with
-// the player's clock.  Frame threads each hold their own copy of the
-// decoder's state, so what a picture costs grows with them.
+// Threads each decoder decodes on at most: as many as pictures need to keep
+// up with the player's clock.  Frame threads each hold their own copy of the
+// decoder's state and a picture, so what a picture costs grows with them.
 constexpr int MovieDecoderThreads = 4;
 
 // What a stream's header declares of its pictures, and what decoding them
@@ -46,6 +46,8 @@ struct MoviePictureBudget {
     // Processor seconds to decode the first picture as the player does, with
     // room for a machine busy with other work.
     int processorSeconds = 0;
+    // Frame threads the player decodes on: fewer for large pictures.
+    int frameThreads = MovieDecoderThreads;
 };
 MoviePictureBudget moviePictureBudget(const AVStream* stream);
 

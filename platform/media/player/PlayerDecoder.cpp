@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/media/movie/FFmpegSupport.h"
+#include "platform/media/movie/MovieDecodingTurn.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +22,9 @@ namespace {
 // shows them on a screen, and a queue of 4K frames would cost gigabytes.
 constexpr int maximumPictureWidth = 1920;
 constexpr int maximumPictureHeight = 1080;
+
+// How long the player waits for a thumbnail of its clip to be done.
+constexpr double GrabPatienceSeconds = 10;
 
 struct CodecCloser {
     void operator()(AVCodecContext* c) const { freeMovieDecoder(&c); }
@@ -251,6 +255,9 @@ ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& p
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie has neither pictures nor sound");
     if (state->videoStream >= 0) {
         const AVStream* s = format->streams[state->videoStream];
+        // A thumbnail of the same clip lets go of its decoder first: a large
+        // clip costs one decoder at a time.
+        MovieDecodingTurn::waitForGrabs(path, GrabPatienceSeconds, state->stop);
         auto codec = openDecoder(s);
         if (codec.isError())
             return codec.error();
