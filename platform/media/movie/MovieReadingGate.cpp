@@ -640,7 +640,7 @@ void MovieReadingGate::save()
     std::string text = verdictFileHeader(m_limits.value_or(Limits {})) + "\n";
     for (const auto& [id, kept] : m_verdicts) {
         auto words = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
-            [&](const auto& known) { return known.first == kept.verdict; });
+            [verdict = kept.verdict](const auto& known) { return known.first == verdict; });
         if (words == std::end(KeptVerdictWords))
             continue;
         std::string reason = kept.reason;
