@@ -18,7 +18,7 @@
 // (`header_codec`) beside the one ffprobe finds.  The busy loops end with the row.
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
-#include "tests/e2e/BusyProcessors.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 

@@ -1,6 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
-#include "tests/e2e/BusyProcessors.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/e2e/MovieProbe.h"
 #include "tests/support/SqliteShell.h"
 

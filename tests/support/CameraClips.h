@@ -2,7 +2,7 @@
 // CameraClips: sound clips as phones and cameras record them — 4K HDR
 // HEVC, 8K HEVC, ProRes, high-speed and 4K H.264 — made one second long by
 // the `ffmpeg` program.  The larger ones take a while to encode, so each is
-// made once per build folder and copied from there.
+// made once for the checkout's builds and copied from there.
 
 #include <optional>
 #include <string>
@@ -21,3 +21,8 @@ const std::vector<CameraClip>& cameraClips();
 // Puts the clip at `path`.  Nothing when done; else why not, and
 // `skipped` says whether that is because ffmpeg lacks the clip's encoder.
 std::optional<std::string> makeCameraClip(const CameraClip& clip, const std::string& path, bool* skipped = nullptr);
+
+// A sound H.264 clip whose first second is 320x240 and whose parameter sets
+// then switch, in the stream, to 8192x8192 with 16 reference pictures for
+// twelve more: judged by its first picture, it grows past what was judged.
+std::optional<std::string> makeGrowingClip(const std::string& path);

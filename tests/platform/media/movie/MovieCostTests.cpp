@@ -4,6 +4,7 @@
 #include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/CameraClips.h"
 #include "tests/support/CraftedMovies.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -101,6 +102,53 @@ TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
         }
         fs::remove(path);
     }
+}
+
+// A clip judged by its first picture whose parameter sets then switch to
+// 8192x8192 with 16 reference pictures: played to its end, it stops with
+// "The movie is damaged" at the switch, having shown nothing larger than it
+// was judged, and a picture grabbed past the switch is refused the same way;
+// this process never rises by the reader's limit (an unrefused decoder
+// holds over a gigabyte of such pictures).
+TEST(MovieCost, AClipThatGrowsAfterItsFirstPictureStopsAsDamaged)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto path = (env.home() / "grows.mov").string();
+    if (auto failed = makeGrowingClip(path)) {
+        if (failed->rfind("ffmpeg here has no", 0) == 0)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    const std::uint64_t limitMiB = MovieReadingGate::Limits {}.memoryBytes >> 20;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::uint64_t before = statusKiB("VmRSS");
+
+    auto opened = PlayerDecoder::open(path);
+    ASSERT_FALSE(opened.isError()) << "its first second is sound: " << opened.error().description();
+    auto& player = *opened.value();
+    std::deque<PlayerVideoFrame> frames;
+    std::deque<PlayerAudioBlock> sound;
+    int shown = 0, widest = 0;
+    for (int step = 0; step < 1000 && player.decodeStep(frames, sound); ++step) {
+        for (const auto& frame : frames)
+            widest = std::max(widest, frame.pixels ? frame.pixels->width() : 0);
+        shown += int(frames.size());
+        frames.clear();
+    }
+    ASSERT_TRUE(player.failure()) << "played to its end: " << shown << " pictures, the widest " << widest;
+    EXPECT_EQ(player.failure()->code, int(MovieErrorCode::DamagedMovie)) << player.failure()->description();
+    EXPECT_EQ(player.failure()->localizedDescription, "The movie is damaged");
+    EXPECT_LE(widest, 320);
+
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+    auto late = grabber.value()->copyFrameAtTime(Time(35, 30), 0);
+    ASSERT_TRUE(late.isError()) << "a picture of " << late.value()->width() << "x" << late.value()->height();
+    EXPECT_EQ(late.error().code, int(MovieErrorCode::DamagedMovie)) << late.error().description();
+
+    std::uint64_t riseMiB = (statusKiB("VmHWM") - std::min(before, statusKiB("VmHWM"))) / 1024;
+    EXPECT_LT(riseMiB, limitMiB);
 }
 
 // A clip whose first sample cannot be read is damaged before it is played,

@@ -5,6 +5,7 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/CameraClips.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
@@ -66,7 +67,9 @@ struct GateScope {
 
 // Clips whose headers make FFmpeg's demuxer take gigabytes (or seconds),
 // each in places a list of harmless atoms would miss: read apart, each is
-// told damaged, the readers refuse it, and this process's memory barely moves.
+// told damaged (or, where a loaded machine ran its reading out of time
+// first, not checked, which says nothing of the file), the readers refuse
+// it, and this process's memory barely moves.
 TEST(MovieReadingGate, CraftedClipsAreToldDamagedAtLittleCost)
 {
     TestEnvironment env;
@@ -87,8 +90,13 @@ TEST(MovieReadingGate, CraftedClipsAreToldDamagedAtLittleCost)
             grabbed = !FrameGrabber::create(path).isError();
         });
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->code, int(MovieErrorCode::DamagedMovie)) << refused->description();
-        EXPECT_NE(refused->localizedDescription.find("is damaged"), std::string::npos) << refused->description();
+        const auto& words = refused->localizedDescription;
+        if (refused->code == int(MovieErrorCode::UncheckedMovie))
+            EXPECT_TRUE(words.find("processor time ran out") != std::string::npos
+                || words.find("took longer than it may") != std::string::npos)
+                << refused->description();
+        else
+            EXPECT_EQ(refused->localizedDescription.rfind("The movie is damaged", 0), 0u) << refused->description();
         EXPECT_FALSE(grabbed);
         EXPECT_LT(rise, 250u);
     }
@@ -142,6 +150,73 @@ TEST(MovieReadingGate, SoundClipsPassOnceAndTheAppsOwnNeedNoProbe)
     EXPECT_FALSE(MovieAsset::open(own).isError());
     EXPECT_FALSE(FrameGrabber::create(own).isError());
     EXPECT_EQ(MovieReadingGate::shared().probesRun(), probes) << "the writer vouched for its own file";
+}
+
+// Clips as phones and cameras record them, and as the app itself records
+// them, judged three times each while eight busy programs share two
+// processors with the reader (a small machine running other work): every
+// reading says sound — not damaged, not too large, not "could not be
+// checked" for the time a busy machine took.
+TEST(MovieReadingGate, CameraClipsAreJudgedSoundBesideBusyPrograms)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    struct Row {
+        std::string name, path;
+    };
+    std::vector<Row> rows;
+    for (const auto& clip : cameraClips()) {
+        auto path = (env.home() / ("camera-" + std::to_string(rows.size()) + ".mov")).string();
+        bool skipped = false;
+        if (auto failed = makeCameraClip(clip, path, &skipped)) {
+            ASSERT_TRUE(skipped) << clip.name << ": " << *failed;
+            std::printf("[  SKIPPED ] %s: %s\n", clip.name.c_str(), failed->c_str());
+            continue;
+        }
+        rows.push_back({ clip.name, path });
+    }
+    struct Own {
+        const char* name;
+        VideoCodec codec;
+        int rate;
+        bool tenBitHLG;
+    };
+    for (const auto& own : { Own { "the app's 2160p30 H.264", VideoCodec::H264, 30, false },
+             Own { "the app's 2160p60 HEVC 10-bit HLG", VideoCodec::HEVC, 60, true },
+             Own { "the app's 2160p30 ProRes 422", VideoCodec::AppleProRes422, 30, false } }) {
+        auto movie = makeTestMovie(own.codec, 3840, 2160, own.rate, 6);
+        if (own.tenBitHLG) {
+            movie.sourceFormat = PixelFormat::YUV420BiPlanar10Video;
+            movie.primaries = ColorPrimaries::BT2020;
+            movie.transfer = TransferFunction::HLG;
+            movie.matrix = YCbCrMatrix::BT2020;
+        }
+        auto path = (env.home() / ("own-" + std::to_string(rows.size()) + ".mov")).string();
+        auto failed = writeTestMovie(env, path, movie);
+        ASSERT_FALSE(failed) << own.name << ": " << *failed;
+        rows.push_back({ own.name, path });
+    }
+
+    // Pinned before the first reading, so the reader the gate starts from
+    // this thread, and every child it forks, shares the busy processors.
+    BusyProcessors busy(2);
+    busy.start(8);
+    for (int run = 0; run < 3; ++run) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name + ", run " + std::to_string(run + 1));
+            // The app vouched for its own; each is judged afresh.
+            shared.forgetVerdictsForTesting();
+            int fd = ::open(row.path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            auto judged = shared.probe(fd);
+            ::close(fd);
+            EXPECT_EQ(judged.verdict, MovieVerdict::Sound) << "not sound: " << judged.reason;
+        }
+    }
+    cpu_set_t readerProcessors;
+    ASSERT_EQ(::sched_getaffinity(shared.readerProcessForTesting(), sizeof readerProcessors, &readerProcessors), 0);
+    EXPECT_EQ(CPU_COUNT(&readerProcessors), busy.processors()) << "the reader ran beside the busy loops";
 }
 
 // One reader program judges file after file; one that went away (killed,
