@@ -1,146 +1,222 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct ProcessState {
-    pid_t pid = 0;
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-};
-
-std::optional<ProcessState> stateOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (name) state ppid pgrp ...": the name may hold spaces and brackets, so read after its last one.
-    auto close = text.rfind(')');
-    ProcessState state { pid };
-    long parent = 0, group = 0;
-    if (close == std::string::npos
-        || std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state.state, &parent, &group) != 3)
-        return std::nullopt;
-    state.parent = pid_t(parent);
-    state.group = pid_t(group);
-    return state;
-}
-
-// Every process (zombies too) whose parent is `parent` or whose group is `group`.
-std::vector<ProcessState> processesOf(pid_t parent, pid_t group)
-{
-    std::vector<ProcessState> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        auto state = stateOf(pid_t(std::stol(name)));
-        if (state && (state->parent == parent || state->group == group))
-            found.push_back(*state);
-    }
-    return found;
-}
 
 // The app's serving reader (its process's name is cut to 15 characters).
 pid_t readerOf(pid_t app)
 {
-    for (const auto& child : processesOf(app, -1)) {
-        std::ifstream comm("/proc/" + std::to_string(child.pid) + "/comm");
+    for (const auto& process : allProcesses()) {
+        if (process.parent != app || process.state == 'Z')
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(process.pid) + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (child.state != 'Z' && name.rfind("skelliper-movie", 0) == 0)
-            return child.pid;
+        if (name.rfind("skelliper-movie", 0) == 0)
+            return process.pid;
     }
     return -1;
 }
 
-} // namespace
-
-// The reader that judges clips from elsewhere, and the child judging a clip,
-// stopped (SIGSTOP) while the app runs: at the app's ending, by quit or by
-// SIGTERM, both are killed and reaped, none left behind stopped or as a
-// zombie under init.
-TEST(EndToEnd, AStoppedMovieReaderDoesNotOutliveTheApp)
+// Every process in the group of the reader `reader` (it leads its own).
+std::vector<ProcessState> groupOf(pid_t reader)
 {
-    for (bool terminate : { false, true }) {
-        SCOPED_TRACE(terminate ? "SIGTERM" : "quit");
-        TemporaryFolder home("reader-ending");
-        fs::create_directories(home.path / "Documents");
-        // Clips from elsewhere whose first picture takes the reader's child a good part of a second.
-        auto first = home.path / "Documents" / "2026-12-14-09-00-00.mov";
-        auto made = runProgram(
-            { "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=30", "-t",
-                "0.1", "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", first.string() },
-            120);
-        ASSERT_EQ(made.status, 0) << made.standardError;
-        for (const char* name : { "2026-12-14-10-00-00.mov", "2026-12-14-11-00-00.mov" })
-            fs::copy_file(first, home.path / "Documents" / name);
+    std::vector<ProcessState> members;
+    for (const auto& process : allProcesses())
+        if (process.group == reader)
+            members.push_back(process);
+    return members;
+}
 
-        AppProcess app(home.path.string());
-        ASSERT_TRUE(app.waitUntilReady());
-        // The reader starts as the library opens and judges the shown clip and the
-        // thumbnails; it is stopped with a child of its own once one is seen, or
-        // on its own a few seconds after it started.
-        pid_t reader = -1;
-        std::vector<ProcessState> group;
-        std::thread watching([&] {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            auto lastChance = std::chrono::steady_clock::time_point::max();
-            while (std::chrono::steady_clock::now() < until) {
-                if (reader <= 0 && (reader = readerOf(app.pid())) > 0)
-                    lastChance = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-                if (reader > 0
-                    && (!processesOf(reader, -1).empty() || std::chrono::steady_clock::now() >= lastChance)) {
-                    ::kill(reader, SIGSTOP);
-                    group = processesOf(reader, -1);
-                    for (const auto& child : group)
-                        ::kill(child.pid, SIGSTOP);
-                    if (auto state = stateOf(reader))
-                        group.push_back(*state);
+// A home whose library holds three clips from elsewhere, each of whose first
+// picture takes a reading a good part of a second (made once per process).
+void putSlowClips(const fs::path& home)
+{
+    static TemporaryFolder made("slow-clip");
+    static auto clip = made.path / "clip.mov";
+    if (!fs::exists(clip)) {
+        auto run = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc2=s=3840x2160:r=30", "-t", "0.1", "-c:v", "libx265", "-x265-params",
+                                  "log-level=none", "-tag:v", "hvc1", clip.string() },
+            120);
+        ASSERT_EQ(run.status, 0) << run.standardError;
+    }
+    fs::create_directories(home / "Documents");
+    for (const char* name : { "2026-12-14-09-00-00.mov", "2026-12-14-10-00-00.mov", "2026-12-14-11-00-00.mov" })
+        fs::copy_file(clip, home / "Documents" / name);
+}
+
+// A reading caught in the act: the serving reader and the children judging
+// a clip in its group (the app's own children, forked for it).
+struct CaughtReading {
+    pid_t reader = -1;
+    std::vector<ProcessState> members; // the reader first
+    int judging() const { return int(members.size()) - 1; }
+};
+
+// Opens the library and waits until a reading is seen; with `stop`, the
+// reader and its judging children are stopped (SIGSTOP) at once.
+CaughtReading catchReading(AppProcess& app, bool stop)
+{
+    CaughtReading caught;
+    std::thread watching([&] {
+        auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            if (caught.reader <= 0)
+                caught.reader = readerOf(app.pid());
+            if (caught.reader > 0) {
+                auto group = groupOf(caught.reader);
+                bool judging = false;
+                for (const auto& member : group)
+                    judging |= member.pid != caught.reader && member.state != 'Z';
+                if (judging && stop) {
+                    ::kill(-caught.reader, SIGSTOP);
+                    group = groupOf(caught.reader);
+                    judging = false;
+                    for (const auto& member : group)
+                        judging |= member.pid != caught.reader && member.state != 'Z';
+                    // The reading ended just before it was stopped: the next one is caught.
+                    if (!judging)
+                        ::kill(-caught.reader, SIGCONT);
+                }
+                if (judging) {
+                    caught.members.push_back(processState(caught.reader).value_or(ProcessState { caught.reader }));
+                    for (const auto& member : group)
+                        if (member.pid != caught.reader)
+                            caught.members.push_back(member);
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-        });
-        EXPECT_TRUE(openClipLibrary(app));
-        watching.join();
-        ASSERT_GT(reader, 0) << "no reader judged the clips";
-        ASSERT_FALSE(group.empty());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    EXPECT_TRUE(openClipLibrary(app));
+    watching.join();
+    return caught;
+}
 
-        if (terminate)
-            app.signal(SIGTERM);
-        else
-            ASSERT_TRUE(app.send("quit"));
-        EXPECT_EQ(app.waitForExit(20), 0);
-        // Gone, not only ended: a process reaped by nobody still answers kill(pid, 0).
-        std::vector<ProcessState> left;
-        for (int i = 0; i < 50; ++i) {
-            left = processesOf(-1, reader);
-            for (const auto& member : group)
-                if (::kill(member.pid, 0) == 0 || errno != ESRCH)
-                    left.push_back(stateOf(member.pid).value_or(member));
-            if (left.empty())
+// Once the app is ready, catches a reading as catchReading does and says whether one was.
+::testing::AssertionResult readingCaught(AppProcess& app, bool stop, CaughtReading& caught)
+{
+    if (auto ready = app.waitUntilReady(); !ready)
+        return ready;
+    caught = catchReading(app, stop);
+    if (caught.reader <= 0)
+        return ::testing::AssertionFailure() << "no reader judged the clips";
+    if (caught.judging() < 1)
+        return ::testing::AssertionFailure() << "the reader was caught with no reading of its own";
+    return ::testing::AssertionSuccess();
+}
+
+// What is left, 5 s at most after the app ended, of the caught reading and
+// of the reader's group: gone, not only ended (a process reaped by nobody
+// still answers kill(pid, 0)).  Orphans this process inherited are reaped.
+std::vector<ProcessState> leftOf(const CaughtReading& caught)
+{
+    std::vector<ProcessState> left;
+    for (int i = 0; i < 50; ++i) {
+        left = groupOf(caught.reader);
+        for (const auto& member : caught.members) {
+            ::waitpid(member.pid, nullptr, WNOHANG);
+            if (::kill(member.pid, 0) == 0 || errno != ESRCH)
+                left.push_back(processState(member.pid).value_or(member));
+        }
+        if (left.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return left;
+}
+
+void expectNothingLeft(const CaughtReading& caught)
+{
+    for (const auto& member : leftOf(caught))
+        ADD_FAILURE() << "process " << member.pid << " (state " << member.state << ", parent " << member.parent
+                      << ", group " << member.group << ") of the reading is left 5 s after the app ended";
+}
+
+} // namespace
+
+// The reader that judges clips from elsewhere, and the child judging a clip
+// (the app's own, in the reader's group), stopped (SIGSTOP) or running while
+// the app runs: at the app's ending — by quit, by SIGTERM, or killed outright
+// as the system kills a program when memory runs short — all are killed and
+// reaped, none left behind stopped or as a zombie under init.  A quit or
+// SIGTERM, cut short as the stopped reading never ends, takes the app at most
+// a second more than its ending with nothing being judged.
+TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
+{
+    // Orphans of an app killed outright come to this process rather than to an init that may never reap them.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // How long quitting takes this build with the library open and every clip judged.
+    double quietEnding = 0;
+    {
+        TemporaryFolder home("reader-quiet-ending");
+        putSlowClips(home.path);
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(openClipLibrary(app));
+        // Every clip judged and its thumbnail made.
+        for (int i = 0; i < 100; ++i) {
+            pid_t reader = readerOf(app.pid());
+            if (reader > 0 && groupOf(reader).size() == 1 && i >= 10)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        for (const auto& member : left)
-            ADD_FAILURE() << "process " << member.pid << " (state " << member.state << ", parent " << member.parent
-                          << ") of the reader's " << group.size() << " is left 5 s after the app ended";
+        ASSERT_EQ(app.command("wait 2"), "ok");
+        auto asked = Clock::now();
+        ASSERT_TRUE(app.send("quit"));
+        ASSERT_EQ(app.waitForExit(20), 0);
+        quietEnding = std::chrono::duration<double>(Clock::now() - asked).count();
+    }
+    struct Ending {
+        const char* name;
+        int signal; // 0: quit
+        bool stopped;
+    };
+    for (const auto& end : { Ending { "quit", 0, true }, Ending { "SIGTERM", SIGTERM, true },
+             Ending { "SIGKILL, the reading stopped", SIGKILL, true },
+             Ending { "SIGKILL, the reading running", SIGKILL, false } }) {
+        SCOPED_TRACE(end.name);
+        TemporaryFolder home("reader-ending");
+        putSlowClips(home.path);
+        AppProcess app(home.path.string());
+        CaughtReading caught;
+        ASSERT_TRUE(readingCaught(app, end.stopped, caught));
+        for (const auto& member : caught.members)
+            EXPECT_EQ(member.parent, app.pid()) << "process " << member.pid << " is the app's own";
+
+        auto asked = Clock::now();
+        if (end.signal)
+            app.signal(end.signal);
+        else
+            ASSERT_TRUE(app.send("quit"));
+        auto status = app.waitForExit(20);
+        ASSERT_TRUE(status) << "the app did not end";
+        if (end.signal != SIGKILL) {
+            EXPECT_EQ(*status, 0);
+            double ending = std::chrono::duration<double>(Clock::now() - asked).count();
+            EXPECT_LT(ending, quietEnding + 1.0) << "with nothing being judged it ends in " << quietEnding << " s";
+        }
+        expectNothingLeft(caught);
     }
 }
