@@ -11,6 +11,7 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "movie", fuzzMovie },
         { "shortcut-message", fuzzShortcutMessage },
         { "automation-line", fuzzAutomationLine },
+        { "verdict-file", fuzzVerdictFile },
     };
     return targets;
 }

@@ -26,6 +26,7 @@ int fuzzCacheEntry(const std::uint8_t* data, std::size_t size);
 int fuzzMovie(const std::uint8_t* data, std::size_t size);
 int fuzzShortcutMessage(const std::uint8_t* data, std::size_t size);
 int fuzzAutomationLine(const std::uint8_t* data, std::size_t size);
+int fuzzVerdictFile(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
     const char* name; // the folder of its corpus and regressions

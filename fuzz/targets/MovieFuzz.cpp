@@ -3,6 +3,7 @@
 // then, when it passes, read for its tracks and its pictures in this process,
 // and played for a few pictures as the player decodes them.
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/targets/MovieFuzzLimits.h"
 
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
@@ -11,6 +12,7 @@
 
 int fuzzMovie(const std::uint8_t* data, std::size_t size)
 {
+    useFuzzMovieLimits();
     clearFuzzScratchFolder();
     // Each input rewrites the same file, whose identity may then repeat: it is judged afresh.
     MovieReadingGate::shared().forgetVerdictsForTesting();
