@@ -64,11 +64,13 @@ Run showAndPlay(const std::string& clip)
         app, "describe-id library.duration", [](AnswerFields& f) { return !f["text"].empty(); }, 90)["text"];
     app.command("tap-id library.play");
     app.command("wait-id player.picture 30");
-    auto elapsed = waitForAnswer(
-        app, "describe-id player.elapsed", [](AnswerFields& f) { return f["text"] == "00:01"; }, 90)["text"];
+    // The play button is selected (paused) again once the clip has played to its end.
+    auto ended = waitForAnswer(
+        app, "describe-id player.play", [](AnswerFields& f) { return f["enabled"] == "1" && f["selected"] == "1"; },
+        90)["selected"];
     auto alert = app.command("alert");
-    if (duration != "00:00:01" || elapsed != "00:01" || alert != "ok none")
-        run.read = "details \"" + duration + "\", played to \"" + elapsed + "\", " + alert;
+    if (duration != "00:00:01" || ended != "1" || alert != "ok none")
+        run.read = "details \"" + duration + "\", " + (ended != "1" ? "never played to its end, " : "") + alert;
     run.peakMiB = peakResidentMiB(app.pid());
     auto asked = Clock::now();
     if (app.send("quit") && app.waitForExit(60) == 0)
