@@ -493,7 +493,9 @@ bool pipeRefusesTheNextWrite(pid_t pid)
 
 // A script that captures both outputs on one pipe and stops reading: the
 // pipe fills, the take's analytics line finds it full, and a termination
-// signal still ends the app at once with nothing left beside the database.
+// signal still ends the app — within the 30 s the endings' tests allow a
+// sanitized build on a loaded machine (the release app's quit is measured by
+// `make bench`) — with nothing left beside the database.
 TEST(EndToEnd, OutputsOnOnePipeNobodyReadsNeverStopATerminationSignal)
 {
     TemporaryHome home;

@@ -75,8 +75,8 @@ TEST(EndToEnd, PlayingAClipThatCannotBeDecodedSaysSo)
 // A clip of a few undecodable samples that its edit list repeats a
 // thousand times, played from the library: the app says it cannot be played
 // (read apart first, it is found damaged before the player meets it; the
-// player's own bound is tried on it in the player's tests), and ends soon
-// when told to quit, or sent SIGTERM right after play.
+// player's own bound is tried on it in the player's tests), and ends within
+// 30 s when told to quit, or sent SIGTERM right after play.
 TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
 {
     for (bool terminate : { false, true }) {
@@ -97,8 +97,9 @@ TEST(EndToEnd, AClipThatNeverDecodesDoesNotKeepTheAppFromEnding)
             EXPECT_EQ(alert, "ok Unable to play clip | 2026-12-14-11-00-00 cannot be played. The movie is damaged.");
             ASSERT_TRUE(app.send("quit"));
         }
-        // A probe the ending cuts short returns at once; a sanitizer build beside a dozen busy
-        // loops took over ten seconds to end, as the other endings' tests allow.
+        // A probe the ending cuts short returns at once (MovieReaderEndingTests holds it to a
+        // second over a quiet ending); a sanitizer build beside a dozen busy loops took over ten
+        // seconds to end, as the other endings' tests allow.
         // Before, the app was still reading the clip minutes later.
         EXPECT_EQ(app.waitForExit(30), 0);
     }
