@@ -13,7 +13,6 @@
 #include "app/recorder/AppEnvironment.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/RecorderAutomation.h"
-#include "app/recorder/SplashScreenViewController.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/settings/SettingsSplitViewController.h"
 #include "platform/audio/AudioSession.h"
@@ -23,6 +22,7 @@
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/foundation/ProcessEnding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StandardErrorLog.h"
 #include "platform/media/movie/MovieReadingGate.h"
@@ -30,7 +30,6 @@
 #include "platform/system/LauncherShortcuts.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
-#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SdlBackend.h"
@@ -73,10 +72,12 @@ void refuseOption(const std::string& option, const std::string& why)
     usage();
 }
 
-// Ends the application as closing its window does; runs on the main thread.
+// Ends the application (`quit`, a signal, the end of the automation's input):
+// the run loop stops and the one ending follows (endApplication).  Closing
+// the window terminates the application first, as the window's backend does,
+// and the ending finds that done.  Runs on the main thread.
 void terminateApplication()
 {
-    Application::shared().terminate();
     RunLoop::main().stop();
 }
 
@@ -100,6 +101,27 @@ std::string executablePath()
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string("skelliper") : path.string();
+}
+
+// The app's one ending, in order, whatever it is still doing (ProcessEnding.h):
+// nothing more is started that may be abandoned, what must last is closed,
+// and the process leaves without destroying what its workers may still reach.
+[[noreturn]] void endApplication(Application& application, AutomationChannel* automation)
+{
+    // Thumbnails, clips being opened and pictures being decoded are dropped
+    // or abandoned; a player lets go of its decoder without waiting.
+    ProcessEnding::begin();
+    // No reader outlives the app, stopped or not; a probe it cuts short comes back at once.
+    MovieReadingGate::shared().end();
+    // A take is finished and renamed, the controllers' state and the
+    // statistics archived, the usage spool written, then the preferences.
+    application.terminate();
+    // Settings still being saved reach the database before its handles close.
+    RealmDatabase::closeAtEnding();
+    // The answer to `quit` (or to the last line read) reaches its reader.
+    if (automation)
+        automation->finish();
+    ProcessEnding::leave(0);
 }
 
 } // namespace
@@ -296,15 +318,5 @@ int main(int argc, char** argv)
         backend->run();
     else
         RunLoop::main().run();
-    // No reader outlives the app, stopped or not; a clip it was judging comes back now.
-    MovieReadingGate::shared().end();
-    application.terminate();
-    RealmDatabase::closeAtEnding();
-    if (automation)
-        automation->finish();
-    // No splash frame is decoded while the process's objects go.
-    SplashScreenViewController::stopDecoding();
-    // Transitions still running (an alert fading in as the app quits) hold their views' owners.
-    AnimationEngine::shared().discardAll();
-    return 0;
+    endApplication(application, automation.get());
 }

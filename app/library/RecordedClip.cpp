@@ -81,6 +81,7 @@ RecordedClip::RecordedClip(std::optional<std::string> name, const RecordedClipFi
     , m_creationDate(attributes.creationDate)
     , m_fileByteSize(attributes.fileSize)
     , m_imageProcessingQueue(std::move(imageProcessingQueue))
+    , m_folders(m_name ? folders() : RecordedClipFolders {})
 {
 }
 
@@ -129,7 +130,7 @@ std::optional<std::string> RecordedClip::filePath() const
 {
     if (!m_name)
         return std::nullopt;
-    return folders().clips + "/" + *m_name;
+    return m_folders.clips + "/" + *m_name;
 }
 
 std::optional<URL> RecordedClip::fileURL() const
@@ -142,7 +143,7 @@ std::optional<std::string> RecordedClip::thumbnailPath() const
 {
     if (!m_name)
         return std::nullopt;
-    return folders().thumbnails + "/" + *m_name + ".png";
+    return m_folders.thumbnails + "/" + *m_name + ".png";
 }
 
 std::optional<URL> RecordedClip::thumbnailURL() const

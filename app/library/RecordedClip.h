@@ -7,8 +7,8 @@
 //
 // Ownership: shared (the library's list, cells, the player).
 // Threading: made on the main thread or on the thread that finished the
-// file; used on the main thread, and read by thumbnail operations on the
-// thumbnail queue.  The lazily opened movie and the cached texts are guarded
+// file (where it takes its folders); used on the main thread, and read by
+// thumbnail operations on the thumbnail queue.  The lazily opened movie and the cached texts are guarded
 // by one mutex, so whichever thread asks first opens the movie once; the
 // main thread reads the media facts only once the movie is loaded.
 
@@ -57,7 +57,9 @@ public:
     RecordedClip& operator=(const RecordedClip&) = delete;
 
     // The clips and thumbnail folders of the shared capture manager; tests
-    // point them elsewhere (nothing: back to the manager's).
+    // point them elsewhere (nothing: back to the manager's).  A clip takes
+    // them once, when it is made, so the thumbnail and asset workers that
+    // read its paths never reach the manager from their own threads.
     static RecordedClipFolders folders();
     static void setFoldersForTesting(std::optional<RecordedClipFolders> folders);
 
@@ -131,6 +133,7 @@ private:
     const std::optional<Date> m_creationDate;
     const std::uint64_t m_fileByteSize;
     const std::shared_ptr<OperationQueue> m_imageProcessingQueue;
+    const RecordedClipFolders m_folders; // empty for a clip without a file
 
     std::mutex m_openingMutex; // held while the movie is opened, so it is opened once
     std::mutex m_thumbnailMakingMutex;

@@ -17,7 +17,10 @@
 //
 // `assemble` builds the graph as the app runs it; `install` makes the
 // design's shared accessors (`sharedManager()`, `shared()`) answer from it.
-// main.cpp assembles and installs it before the application launches.  Tests
+// main.cpp assembles and installs it before the application launches, and
+// never uninstalls it: the graph lives as long as the process, which leaves
+// through ProcessEnding without destroying it, so a thumbnail or a queue
+// still running at the ending reaches nothing freed.  Tests
 // fill an environment with what they fake (an empty member leaves that
 // accessor to make its own on first use) and install it for their scope.
 //

@@ -1,5 +1,6 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include "platform/foundation/ProcessEnding.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <condition_variable>
@@ -33,6 +34,9 @@ struct WorkerState {
     int running = 0;
     int counted = 0; // our share of Activity: work that can make progress now
     bool closing = false;
+    // The global pool's work may be abandoned: once the process is ending it
+    // drops what waits and what is posted later.
+    bool abandonedAtEnding = false;
 
     // Called with `mutex` held after any change of ready or running.
     void recount()
@@ -76,6 +80,21 @@ void workerLoop(std::shared_ptr<WorkerState> state)
             state->recount();
             state->publishDeadline();
         }
+        if (state->abandonedAtEnding && ProcessEnding::hasBegun()
+            && (!state->ready.empty() || !state->delayed.empty())) {
+            // Let go outside the lock: what a task holds may post again as it goes.
+            auto ready = std::move(state->ready);
+            auto delayed = std::move(state->delayed);
+            state->ready.clear();
+            state->delayed.clear();
+            state->recount();
+            state->publishDeadline();
+            lock.unlock();
+            ready.clear();
+            delayed.clear();
+            lock.lock();
+            continue;
+        }
         if (!state->ready.empty()) {
             auto task = std::move(state->ready.front());
             state->ready.pop_front();
@@ -102,11 +121,12 @@ void workerLoop(std::shared_ptr<WorkerState> state)
 
 class WorkerQueue final : public DispatchQueue {
 public:
-    WorkerQueue(std::string label, int threads)
+    WorkerQueue(std::string label, int threads, bool abandonedAtEnding = false)
         : DispatchQueue(std::move(label))
         , m_state(std::make_shared<WorkerState>())
     {
         m_state->threads = threads;
+        m_state->abandonedAtEnding = abandonedAtEnding;
         for (int i = 0; i < threads; ++i)
             std::thread(workerLoop, m_state).detach();
     }
@@ -122,6 +142,8 @@ public:
 
     void async(Task task) override
     {
+        if (m_state->abandonedAtEnding && ProcessEnding::hasBegun())
+            return;
         {
             std::lock_guard lock(m_state->mutex);
             m_state->ready.push_back(std::move(task));
@@ -132,6 +154,8 @@ public:
 
     void after(Clock::Duration delay, Task task) override
     {
+        if (m_state->abandonedAtEnding && ProcessEnding::hasBegun())
+            return;
         auto deadline = Clock::current().now() + delay;
         {
             std::lock_guard lock(m_state->mutex);
@@ -162,7 +186,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main()
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global()
 {
-    static const auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global", 4));
+    static const auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global", 4, true));
     return *queue;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // DispatchQueue: serial queues of work.  `main()` runs on the main run loop;
 // `createSerial` makes a queue with its own worker thread; `global()` is a
-// small pool for work that needs no order.
+// small pool for work that needs no order, and that may be abandoned: once
+// the process's ending has begun (ProcessEnding) it drops what waits and
+// what is posted later.  Serial queues serve to the end, since what must
+// last is closed through them.
 //
 // Guarantees: a serial queue runs one task at a time, in the order posted;
 // everything a task wrote is visible to the next task of the queue and to

@@ -1,5 +1,7 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/ProcessEnding.h"
+
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -96,6 +98,9 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op)
 {
     if (!op)
         return;
+    // Once the process is ending, an operation only finishes: its body never runs.
+    if (ProcessEnding::hasBegun())
+        op->cancel();
     bool spawn = false;
     {
         std::lock_guard lock(m_state->mutex);
@@ -168,6 +173,9 @@ void operationWorker(std::shared_ptr<OperationQueue::State> state)
         if (it != state->pending.end()) {
             auto op = *it;
             state->pending.erase(it);
+            // What waited when the ending began is dropped, not started.
+            if (ProcessEnding::hasBegun())
+                op->cancel();
             state->running.push_back(op);
             state->recount();
             lock.unlock();

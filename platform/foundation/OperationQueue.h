@@ -5,6 +5,8 @@
 // An operation's completion runs once it finishes — also when it was
 // cancelled before it started (then `main` never runs).  `isCancelled` is safe
 // to poll from the operation's own body while another thread cancels.
+// Once the process's ending has begun (ProcessEnding), every operation not
+// yet started is cancelled as it comes up, and so is every one added later.
 
 #include "platform/foundation/Clock.h"
 

@@ -4,7 +4,10 @@
 // `getOrMake` is the design's shared accessor: the installed instance, else
 // the slot's default, made on the first call that finds none installed and
 // kept for the rest of the process (it may own threads and devices, so it is
-// never destroyed at exit).  Tests turn `SharedInstances::mustBeInstalled`
+// never destroyed at exit).  Neither is what the app installs: the app's
+// process leaves through ProcessEnding, without running exit handlers, so
+// no slot is emptied or destroyed while a worker may still fetch from it.
+// Only a test's scope uninstalls, once the work it started is done.  Tests turn `SharedInstances::mustBeInstalled`
 // on: there an accessor that finds nothing installed stops the process with
 // the slot's type, rather than a screen quietly running on a real engine.
 //

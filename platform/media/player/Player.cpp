@@ -5,6 +5,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessEnding.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/WeakBinding.h"
 #include "platform/media/movie/MovieAsset.h"
@@ -518,7 +519,9 @@ void Player::close()
             shared->outputOpen = false;
             released->set_value();
         });
-        done.wait_for(closeWaitLimit);
+        // At the process's ending a picture being decoded is abandoned, not waited for.
+        if (!ProcessEnding::hasBegun())
+            done.wait_for(closeWaitLimit);
     }
     m_timeObservers->entries.clear();
     m_frameObservers->entries.clear();

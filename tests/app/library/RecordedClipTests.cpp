@@ -209,6 +209,22 @@ TEST_F(RecordedClipTests, ACancelledThumbnailNeverReachesItsView)
     EXPECT_EQ(silentPicture, nullptr);
 }
 
+// A clip takes its folders when it is made: a worker that runs after the
+// folders the app answers from have gone (the app ending while thumbnails
+// are made) still reads the movie and writes the thumbnail where the clip is.
+TEST_F(RecordedClipTests, AWorkerFindsTheClipInTheFoldersItWasMadeIn)
+{
+    auto path = clip("2026-12-14-19-00-06.mov", { .seconds = 0.3 });
+    auto recorded = RecordedClip::createWithFileURL(path, nullptr);
+    auto elsewhere = env.home() / "elsewhere";
+    RecordedClip::setFoldersForTesting(RecordedClipFolders { elsewhere.string(), (elsewhere / "thumbs").string() });
+    auto operation = ThumbnailProcessingOperation::create(recorded, ImageView::create(Rect {}));
+    std::thread([&] { operation->start(); }).join();
+    EXPECT_TRUE(std::filesystem::exists(thumbsFolder / "2026-12-14-19-00-06.mov.png"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_EQ(recorded->filePath(), path);
+}
+
 // A clip whose track turns its picture (a phone held upright) gets a standing
 // thumbnail, as ffmpeg shows it; the details keep the stored picture's size.
 TEST_F(RecordedClipTests, ATurnedClipsThumbnailStandsAsFFmpegShowsIt)
