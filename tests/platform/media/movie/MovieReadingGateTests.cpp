@@ -280,8 +280,8 @@ TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
     // file damaged under its old key: it says nothing now, the file is judged again.
     std::string header;
     std::getline(std::ifstream(verdicts), header);
-    ASSERT_EQ(header.rfind("skelliper movie verdicts 3 ", 0), 0u) << header;
-    header.replace(header.find(" 3 "), 3, " 2 ");
+    ASSERT_EQ(header.rfind("skelliper movie verdicts 4 ", 0), 0u) << header;
+    header.replace(header.find(" 4 "), 3, " 3 ");
     struct stat info { };
     ASSERT_EQ(::stat(sound.c_str(), &info), 0);
     writeFile(verdicts,
@@ -385,7 +385,12 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
         MovieErrorCode code;
         const char* words;
     };
-    MovieReadingGate::Limits quick { 64u << 20, 1, 0.5, 64u << 20, 1, 1 };
+    MovieReadingGate::Limits quick { .memoryBytes = 64u << 20,
+        .processorSeconds = 1,
+        .wallSeconds = 1,
+        .mostMemoryBytes = 64u << 20,
+        .mostProcessorSeconds = 1,
+        .mostWallSeconds = 1 };
     MovieReadingGate::Limits small {};
     small.mostMemoryBytes = 300u << 20;
     const Case cases[] = {
@@ -479,7 +484,8 @@ TEST(MovieReadingGateDeathTest, AProbeThatOutlivesTheEndingFindsItsGate)
             judging = new std::thread([&] {
                 auto& gate = MovieReadingGate::shared();
                 gate.setReaderProgramForTesting(reader.string());
-                gate.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
+                gate.setLimitsForTesting(
+                    MovieReadingGate::Limits { .memoryBytes = 64u << 20, .processorSeconds = 1, .wallSeconds = 1 });
                 gate.forgetVerdictsForTesting();
                 int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
                 started = true;
