@@ -1,12 +1,14 @@
 // skelliper-movie-reader: judges one movie file apart from the app
 // (MovieReadingGate).  The file is its standard input; it opens it as the
-// app's readers do, finds its streams and decodes its first picture (or,
-// without pictures, its first sound) as the app's player decodes, and
-// answers one line on standard output: "sound" (status 0), "damaged: " and
-// why (status 1), or "too large: " and why (status 2) for a file whose
-// pictures would take more than the app allows any clip.  A file is damaged
-// too when its sample index would take more than its share of the limit in
-// each of the app's readers, or when its stream's first sample cannot be read.
+// app's readers do, no further than the bytes the app judges it by, finds
+// its streams, decodes its first picture (or, without pictures, its first
+// sound) as the app's player decodes, and reads every fragment's index as
+// play will.  It answers on standard output (MovieReaderAnswer): sound,
+// damaged and why, or too large and why for a file whose pictures would
+// take more than the app allows any clip; once the header is read, the wall
+// clock it may take goes first.  A file is damaged too when its sample index
+// would take more than its share of the limit in each of the app's readers,
+// or when its stream's first sample cannot be read.
 //
 // With --serve it judges every file the app sends and keeps running: its
 // standard input is then a packet socket to the app, each request a file
