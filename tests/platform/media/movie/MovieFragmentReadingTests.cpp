@@ -123,23 +123,21 @@ struct Played {
     std::uint64_t riseMiB = 0; // how far this process's resident memory rose meanwhile
 };
 
-// Plays what `player` has to its end (or its failure).
+// Plays what `player` has to its end (or its failure); `meanwhile` runs once the first step is done.
 Played playToTheEnd(PlayerDecoder& player, const std::function<void()>& meanwhile = {})
 {
     Played played;
-    std::ofstream("/proc/self/clear_refs") << "5";
-    std::uint64_t before = statusKiB("VmRSS");
-    std::deque<PlayerVideoFrame> frames;
-    std::deque<PlayerAudioBlock> sound;
-    for (int step = 0; step < 2000 && player.decodeStep(frames, sound); ++step) {
+    played.riseMiB = residentRiseMiB([&] {
+        std::deque<PlayerVideoFrame> frames;
+        std::deque<PlayerAudioBlock> sound;
+        for (int step = 0; step < 2000 && player.decodeStep(frames, sound); ++step) {
+            played.pictures += int(frames.size());
+            frames.clear();
+            if (step == 0 && meanwhile)
+                meanwhile();
+        }
         played.pictures += int(frames.size());
-        frames.clear();
-        if (step == 0 && meanwhile)
-            meanwhile();
-    }
-    played.pictures += int(frames.size());
-    std::uint64_t peak = statusKiB("VmHWM");
-    played.riseMiB = peak > before ? (peak - before) / 1024 : 0;
+    });
     return played;
 }
 
