@@ -14,7 +14,7 @@
 
 namespace {
 
-std::optional<MovieVerdict> verdictOf(const ErrorOr<void>& admitted)
+std::optional<MovieVerdict> verdictOf(const ErrorOr<MovieReadingGate::Identity>& admitted)
 {
     return admitted.isError() ? movieVerdictOf(admitted.error()) : std::optional(MovieVerdict::Sound);
 }

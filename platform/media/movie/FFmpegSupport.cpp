@@ -281,9 +281,13 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     }
     // The quick look at the header first, then the reading apart.
     std::optional<Error> damaged = MovieHeaderBudget::check(fd, std::uint64_t(info.st_size));
+    // The bytes it was judged by: what a file still being written gains after is not read.
+    std::int64_t judgedBytes = info.st_size;
     if (!damaged) {
         if (auto admitted = MovieReadingGate::shared().admit(fd); admitted.isError())
             damaged = admitted.error();
+        else
+            judgedBytes = admitted.value().size;
     }
     if (damaged) {
         ::close(fd);
@@ -293,7 +297,7 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
             damaged->localizedDescription);
     }
     AVFormatContext* context = nullptr;
-    int ret = openMovieDescriptor(fd, std::int64_t(info.st_size), HeaderReadingLimitNanoseconds, &context);
+    int ret = openMovieDescriptor(fd, judgedBytes, HeaderReadingLimitNanoseconds, &context);
     if (ret == AVERROR_EXIT)
         return makeMovieError(MovieErrorCode::DamagedMovie, "The movie's header is damaged: reading it takes too long");
     if (ret == AVERROR_DEMUXER_NOT_FOUND)

@@ -26,10 +26,13 @@ std::int64_t threadTimeNanoseconds()
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The file a reading context reads through the one descriptor that was checked.
+// The file a reading context reads through the one descriptor that was
+// checked, no further than the size it was judged at: what a file still
+// being written gains later was never judged.
 struct MovieFileSource {
     int fd = -1;
     std::int64_t size = 0;
+    std::int64_t position = 0; // its own, as others may share the descriptor's offset
     // When reading gives up; lifted once the header is read.
     std::atomic<std::int64_t> until { std::numeric_limits<std::int64_t>::max() };
 };
@@ -44,10 +47,16 @@ int readMovieFile(void* opaque, std::uint8_t* buffer, int size)
     auto* source = static_cast<MovieFileSource*>(opaque);
     if (pastDeadline(source))
         return AVERROR_EXIT;
+    std::int64_t left = source->size - source->position;
+    if (left <= 0)
+        return AVERROR_EOF;
     for (;;) {
-        ssize_t got = ::read(source->fd, buffer, std::size_t(size));
-        if (got > 0)
+        ssize_t got
+            = ::pread(source->fd, buffer, std::size_t(std::min<std::int64_t>(size, left)), off_t(source->position));
+        if (got > 0) {
+            source->position += got;
             return int(got);
+        }
         if (got == 0)
             return AVERROR_EOF;
         if (errno != EINTR)
@@ -62,8 +71,23 @@ std::int64_t seekMovieFile(void* opaque, std::int64_t offset, int whence)
         return source->size;
     if (pastDeadline(source))
         return AVERROR_EXIT;
-    off_t at = ::lseek(source->fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+    std::int64_t from = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        from = source->position;
+        break;
+    case SEEK_END:
+        from = source->size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < -from || offset > std::numeric_limits<std::int64_t>::max() - from)
+        return AVERROR(EINVAL);
+    source->position = from + offset;
+    return source->position;
 }
 
 void closeMovieFile(AVIOContext* io)
@@ -89,8 +113,6 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
         ::close(fd);
         return AVERROR_DEMUXER_NOT_FOUND;
     }
-    // Reading starts at the file's beginning whoever read it before.
-    ::lseek(fd, 0, SEEK_SET);
     constexpr int bufferSize = 64 * 1024;
     auto* source = new MovieFileSource;
     source->fd = fd;

@@ -35,21 +35,91 @@ namespace {
 constexpr const char* ReaderName = "skelliper-movie-reader";
 // A cache, not a record: past this many verdicts the file starts over.
 constexpr std::size_t MostKeptVerdicts = 10000;
+constexpr std::size_t MostVerdictFileBytes = 4u << 20;
 
 // Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
-// the first kind lack the change time, and those of the second were judged
-// within limits that did not follow the picture, so they say nothing and
-// start over.
+// the first kind lack the change time, those of the second were judged
+// within limits that did not follow the picture, and those of the third
+// judged a fragmented file by its first fragments alone, so they say
+// nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
-    return std::string("skelliper movie verdicts 3 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
+    return std::string("skelliper movie verdicts 4 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
         + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds) + " "
         + std::to_string(limits.mostMemoryBytes) + " " + std::to_string(limits.mostProcessorSeconds);
 }
 
 // How each kept verdict is written in the verdict file.
-constexpr std::pair<MovieVerdict, const char*> KeptVerdictWords[]
-    = { { MovieVerdict::Sound, "sound" }, { MovieVerdict::Damaged, "damaged" }, { MovieVerdict::TooLarge, "toolarge" } };
+constexpr std::pair<MovieVerdict, const char*> KeptVerdictWords[] = { { MovieVerdict::Sound, "sound" },
+    { MovieVerdict::Damaged, "damaged" }, { MovieVerdict::TooLarge, "toolarge" } };
+
+// The verdicts kept in `path`, when it is a regular file that starts with
+// `header`; nothing else is opened (a pipe would block its reader for ever).
+std::vector<std::pair<MovieReadingGate::Identity, MovieReadingGate::Judgement>> readVerdictFile(
+    const std::string& path, const std::string& header)
+{
+    std::vector<std::pair<MovieReadingGate::Identity, MovieReadingGate::Judgement>> verdicts;
+    struct stat info { };
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return verdicts;
+    int fd = S_ISREG(info.st_mode) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        BREADCRUMB("movie verdicts not read: %@ is not a regular file", path);
+        return verdicts;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || bytes.size() + std::size_t(got) > MostVerdictFileBytes)
+            break;
+        bytes.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    std::istringstream lines(bytes);
+    std::string line;
+    // Another reader's verdicts, or another FFmpeg's, say nothing here.
+    if (!std::getline(lines, line) || line != header)
+        return verdicts;
+    while (std::getline(lines, line) && verdicts.size() < MostKeptVerdicts) {
+        std::istringstream fields(line);
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modified = 0, changed = 0;
+        std::string word;
+        if (!(fields >> device >> inode >> size >> modified >> changed >> word))
+            continue;
+        auto kept = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
+            [&](const auto& words) { return word == words.second; });
+        if (kept == std::end(KeptVerdictWords))
+            continue;
+        std::string reason;
+        std::getline(fields >> std::ws, reason);
+        verdicts.push_back({ MovieReadingGate::Identity { dev_t(device), ino_t(inode), off_t(size), modified, changed },
+            MovieReadingGate::Judgement { kept->first, kept->first == MovieVerdict::Sound ? "" : reason } });
+    }
+    return verdicts;
+}
+
+// One verdict's line in the verdict file; nothing for one that is not kept.
+std::string verdictLine(const MovieReadingGate::Identity& id, const MovieReadingGate::Judgement& kept)
+{
+    auto words = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
+        [verdict = kept.verdict](const auto& known) { return known.first == verdict; });
+    if (words == std::end(KeptVerdictWords))
+        return "";
+    std::string reason = kept.reason;
+    for (char& c : reason)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return std::to_string((unsigned long long)id.device) + " " + std::to_string((unsigned long long)id.inode) + " "
+        + std::to_string((long long)id.size) + " " + std::to_string(id.modifiedNanoseconds) + " "
+        + std::to_string(id.changedNanoseconds) + " " + words->second
+        + (kept.verdict == MovieVerdict::Sound ? "" : " " + reason) + "\n";
+}
 
 bool isExecutable(const std::string& path)
 {
@@ -58,22 +128,48 @@ bool isExecutable(const std::string& path)
 }
 
 // What the reader and its child write on an answer pipe until the child
-// ends: the child's number, then the child's one line.
+// ends: the child's number, the wall clock it may take, its verdict's line.
 struct AnswerLines {
     pid_t pid = -1;
+    std::uint64_t wallSeconds = 0; // the longest the reading was waited for
     std::string verdict;
     bool timedOut = false;
 };
 
-AnswerLines readAnswer(int fd, std::chrono::steady_clock::time_point deadline)
+// Beyond a reading's own wall clock, which kills it, before it is taken for lost.
+constexpr std::uint64_t BackstopMarginSeconds = 2;
+
+AnswerLines readAnswer(int fd, const MovieReadingLimits& limits)
 {
-    std::string answer;
+    using Clock = std::chrono::steady_clock;
+    AnswerLines lines;
+    auto deadline = Clock::now();
+    auto waitFor = [&](std::uint64_t seconds) {
+        lines.wallSeconds = seconds;
+        deadline = Clock::now() + std::chrono::seconds(seconds + BackstopMarginSeconds);
+    };
+    // A reader that never starts the reading is waited for as long as any
+    // reading may take; the reading itself, for its own wall clock.
+    waitFor(std::max(limits.mostWallSeconds, limits.wallSeconds));
+    bool toldWall = false;
+    auto take = [&](std::string_view line) {
+        if (auto child = movieReaderNumber(line, MovieReaderChildLine); child && lines.pid <= 0) {
+            lines.pid = *child > 0 && *child <= std::uint64_t(INT_MAX) ? pid_t(*child) : -1;
+            if (!toldWall)
+                waitFor(limits.wallSeconds);
+        } else if (auto wall = movieReaderNumber(line, MovieReaderWallClockLine); wall && lines.verdict.empty()) {
+            toldWall = true;
+            waitFor(std::min(*wall, std::max(limits.mostWallSeconds, limits.wallSeconds)));
+        } else if (lines.verdict.empty()) {
+            lines.verdict = line;
+        }
+    };
+    std::string pending;
     char buffer[256];
-    bool timedOut = false;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            timedOut = true;
+            lines.timedOut = true;
             break;
         }
         pollfd ready { fd, POLLIN, 0 };
@@ -85,18 +181,15 @@ AnswerLines readAnswer(int fd, std::chrono::steady_clock::time_point deadline)
             continue;
         if (got <= 0)
             break; // the child closed its end: it has answered or died
-        if (answer.size() < 1024)
-            answer.append(buffer, std::size_t(got));
+        if (pending.size() < 1024)
+            pending.append(buffer, std::size_t(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            take(std::string_view(pending).substr(0, end));
+            pending.erase(0, end + 1);
+        }
     }
-    AnswerLines lines;
-    lines.timedOut = timedOut;
-    std::istringstream text(answer);
-    for (std::string line; std::getline(text, line);) {
-        if (line.rfind("pid ", 0) == 0 && lines.pid <= 0)
-            lines.pid = pid_t(std::atoi(line.c_str() + 4));
-        else if (lines.verdict.empty())
-            lines.verdict = line;
-    }
+    if (!pending.empty())
+        take(pending);
     return lines;
 }
 
@@ -207,17 +300,17 @@ std::string MovieReadingGate::readerProgram()
 #endif
 }
 
-ErrorOr<void> MovieReadingGate::admit(int fd)
+ErrorOr<MovieReadingGate::Identity> MovieReadingGate::admit(int fd)
 {
     auto identity = Identity::of(fd);
     if (!identity)
         return makeVerdictError(MovieVerdict::Damaged, "it is not a regular file");
+    loadVerdicts();
     std::unique_lock lock(m_mutex);
-    loadIfNeeded();
     for (;;) {
         if (auto known = m_verdicts.find(*identity); known != m_verdicts.end()) {
             if (known->second.verdict == MovieVerdict::Sound)
-                return {};
+                return *identity;
             return makeVerdictError(known->second.verdict, known->second.reason);
         }
         if (!m_probing.count(*identity) && m_running < ConcurrentProbes)
@@ -227,7 +320,7 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
     m_probing.insert(*identity);
     ++m_running;
     lock.unlock();
-    Judgement judgement = probe(fd);
+    Judgement judgement = judge(fd, std::uint64_t(identity->size));
     lock.lock();
     m_probing.erase(*identity);
     --m_running;
@@ -244,8 +337,10 @@ ErrorOr<void> MovieReadingGate::admit(int fd)
     case MovieVerdict::TooLarge:
         m_toldNoReader = false;
         keep(*identity, judgement);
+        lock.unlock();
+        saveVerdicts();
         if (judgement.verdict == MovieVerdict::Sound)
-            return {};
+            return *identity;
         BREADCRUMB("movie refused: %@", judgement.reason);
         return makeVerdictError(judgement.verdict, judgement.reason);
     }
@@ -259,10 +354,16 @@ void MovieReadingGate::keep(const Identity& identity, const Judgement& judgement
     if (m_verdicts.size() >= MostKeptVerdicts)
         m_verdicts.clear();
     m_verdicts[identity] = Judgement { judgement.verdict, judgement.reason };
-    save();
+    m_unsaved = !m_path.empty();
 }
 
 MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
+{
+    auto identity = Identity::of(fd);
+    return judge(fd, identity ? std::uint64_t(identity->size) : ~std::uint64_t(0));
+}
+
+MovieReadingGate::Judgement MovieReadingGate::judge(int fd, std::uint64_t bytes)
 {
     Limits limits;
     std::string reader;
@@ -272,11 +373,9 @@ MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
         reader = m_reader.value_or(readerProgram());
         ++m_probesRun;
     }
-    auto wholeSeconds = [](double seconds) { return std::uint64_t(std::max(1.0, std::ceil(seconds))); };
-    MovieReaderRequest request { MovieReaderRequest::Judge, 0, limits.memoryBytes >> 20,
-        std::uint64_t(std::max(limits.processorSeconds, 0)), wholeSeconds(limits.wallSeconds),
-        limits.mostMemoryBytes >> 20, std::uint64_t(std::max(limits.mostProcessorSeconds, 0)),
-        wholeSeconds(limits.mostWallSeconds) };
+    MovieReaderRequest request;
+    request.fileBytes = bytes;
+    request.limits = limits;
     AnswerLines lines;
     std::optional<int> status, serverStatus;
     // A reader that went away with the request unanswered (killed, say, when
@@ -292,11 +391,9 @@ MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
             ::close(answerPipe[0]);
             return { MovieVerdict::NotChecked, notStarted, true };
         }
-        // The reading keeps its own wall clock from the moment it has the
-        // request; this one stands in for a reader that never answers at all.
-        auto backstop = std::chrono::steady_clock::now()
-            + std::chrono::microseconds(std::int64_t((limits.mostWallSeconds + 2) * 1e6));
-        lines = readAnswer(answerPipe[0], backstop);
+        // The reading keeps its own wall clock; this one stands in for a
+        // reading stopped or a reader that never answers at all.
+        lines = readAnswer(answerPipe[0], limits);
         ::close(answerPipe[0]);
         if (lines.pid > 0) {
             status = reapChild(lines.pid, lines.timedOut);
@@ -323,7 +420,7 @@ MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
     }
     if (lines.timedOut)
         return { MovieVerdict::NotChecked,
-            "the reading gave no answer in " + std::to_string(int(limits.mostWallSeconds)) + " s" };
+            "the reading gave no answer in " + std::to_string(lines.wallSeconds) + " s" };
     if (!status)
         return { MovieVerdict::NotChecked, "the reading was lost" };
     if (WIFSIGNALED(*status)) {
@@ -341,17 +438,16 @@ MovieReadingGate::Judgement MovieReadingGate::probe(int fd)
         }
     }
     int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    auto said = [&](const std::string& prefix) {
-        return lines.verdict.rfind(prefix, 0) == 0 && lines.verdict.size() > prefix.size()
-            ? std::optional<std::string>(lines.verdict.substr(prefix.size()))
-            : std::nullopt;
-    };
-    if (code == 0 && lines.verdict == "sound")
-        return { MovieVerdict::Sound, "" };
-    if (auto why = said("damaged: "); code == 1 && why)
-        return { MovieVerdict::Damaged, *why };
-    if (auto why = said("too large: "); code == 2 && why)
-        return { MovieVerdict::TooLarge, *why };
+    if (auto answer = MovieReaderAnswer::read(lines.verdict, code)) {
+        switch (answer->verdict) {
+        case MovieReaderAnswer::Verdict::Sound:
+            return { MovieVerdict::Sound, "" };
+        case MovieReaderAnswer::Verdict::Damaged:
+            return { MovieVerdict::Damaged, answer->words };
+        case MovieReaderAnswer::Verdict::TooLarge:
+            return { MovieVerdict::TooLarge, answer->words };
+        }
+    }
     return { MovieVerdict::NotChecked, "the reading ended with status " + std::to_string(code) };
 }
 
@@ -397,6 +493,7 @@ std::string MovieReadingGate::send(
         if (m_serverPid <= 0) {
             if (auto failed = startServerLocked(reader); !failed.empty())
                 return failed;
+            watchServerLocked();
         }
         if (sendPacket(m_serverSocket, request, fds)) {
             server = m_serverPid;
@@ -471,6 +568,20 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
         });
     });
     return "";
+}
+
+void MovieReadingGate::watchServerLocked()
+{
+    pid_t server = m_serverPid;
+    std::uint64_t start = ++m_serverStarts;
+    std::thread([this, server, start] {
+        // It is looked at without being reaped, so its group is killed first.
+        siginfo_t info {};
+        while (::waitid(P_PID, id_t(server), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) { }
+        std::lock_guard lock(m_serverMutex);
+        if (m_serverStarts == start && m_serverPid == server)
+            stopServerLocked();
+    }).detach();
 }
 
 void MovieReadingGate::end()
@@ -560,9 +671,12 @@ void MovieReadingGate::vouchFor(const std::string& path)
     auto identity = Identity::ofPath(path);
     if (!identity)
         return;
-    std::lock_guard lock(m_mutex);
-    loadIfNeeded();
-    keep(*identity, { MovieVerdict::Sound, "" });
+    loadVerdicts();
+    {
+        std::lock_guard lock(m_mutex);
+        keep(*identity, { MovieVerdict::Sound, "" });
+    }
+    saveVerdicts();
 }
 
 void MovieReadingGate::followMove(const Identity& before, const std::string& path)
@@ -572,14 +686,17 @@ void MovieReadingGate::followMove(const Identity& before, const std::string& pat
     if (!after || after->device != before.device || after->inode != before.inode || after->size != before.size
         || after->modifiedNanoseconds != before.modifiedNanoseconds)
         return;
-    std::lock_guard lock(m_mutex);
-    loadIfNeeded();
-    auto known = m_verdicts.find(before);
-    if (known == m_verdicts.end())
-        return;
-    Judgement judgement = known->second;
-    m_verdicts.erase(known);
-    keep(*after, judgement);
+    loadVerdicts();
+    {
+        std::lock_guard lock(m_mutex);
+        auto known = m_verdicts.find(before);
+        if (known == m_verdicts.end())
+            return;
+        Judgement judgement = known->second;
+        m_verdicts.erase(known);
+        keep(*after, judgement);
+    }
+    saveVerdicts();
 }
 
 void MovieReadingGate::tellNoReader(const std::string& why)
@@ -594,66 +711,56 @@ void MovieReadingGate::useVerdictFile(const std::string& path)
 {
     std::lock_guard lock(m_mutex);
     m_path = path;
+    ++m_fileGeneration;
     m_loaded = false;
+    m_unsaved = false;
     m_verdicts.clear();
 }
 
-void MovieReadingGate::loadIfNeeded()
+void MovieReadingGate::loadVerdicts()
 {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_loading; });
     if (m_loaded)
         return;
-    m_loaded = true;
-    if (m_path.empty() || !FileManager::exists(m_path))
-        return;
-    auto bytes = FileManager::readFile(m_path, 4u << 20);
-    if (bytes.isError()) {
-        BREADCRUMB("movie verdicts not read: %@", bytes.error());
-        return;
+    m_loading = true;
+    std::string path = m_path;
+    std::string header = verdictFileHeader(m_limits.value_or(Limits {}));
+    std::uint64_t generation = m_fileGeneration;
+    lock.unlock();
+    auto verdicts = readVerdictFile(path, header);
+    lock.lock();
+    m_loading = false;
+    // Another file named meanwhile is read by the next lookup.
+    if (generation == m_fileGeneration) {
+        m_loaded = true;
+        // A verdict kept meanwhile is newer than the file's.
+        for (auto& [identity, judgement] : verdicts)
+            if (m_verdicts.size() < MostKeptVerdicts)
+                m_verdicts.emplace(identity, std::move(judgement));
     }
-    std::istringstream lines(std::string(bytes.value().begin(), bytes.value().end()));
-    std::string line;
-    // Another reader's verdicts, or another FFmpeg's, say nothing here.
-    if (!std::getline(lines, line) || line != verdictFileHeader(m_limits.value_or(Limits {})))
-        return;
-    while (std::getline(lines, line) && m_verdicts.size() < MostKeptVerdicts) {
-        std::istringstream fields(line);
-        unsigned long long device = 0, inode = 0;
-        long long size = 0, modified = 0, changed = 0;
-        std::string word;
-        if (!(fields >> device >> inode >> size >> modified >> changed >> word))
-            continue;
-        auto kept = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
-            [&](const auto& words) { return word == words.second; });
-        if (kept == std::end(KeptVerdictWords))
-            continue;
-        std::string reason;
-        std::getline(fields >> std::ws, reason);
-        m_verdicts[Identity { dev_t(device), ino_t(inode), off_t(size), modified, changed }]
-            = Judgement { kept->first, kept->first == MovieVerdict::Sound ? "" : reason };
-    }
+    m_changed.notify_all();
 }
 
-void MovieReadingGate::save()
+void MovieReadingGate::saveVerdicts()
 {
-    if (m_path.empty())
+    std::unique_lock lock(m_mutex);
+    // The thread writing already writes this verdict too: it looks again once done.
+    if (m_saving)
         return;
-    std::string text = verdictFileHeader(m_limits.value_or(Limits {})) + "\n";
-    for (const auto& [id, kept] : m_verdicts) {
-        auto words = std::find_if(std::begin(KeptVerdictWords), std::end(KeptVerdictWords),
-            [verdict = kept.verdict](const auto& known) { return known.first == verdict; });
-        if (words == std::end(KeptVerdictWords))
-            continue;
-        std::string reason = kept.reason;
-        for (char& c : reason)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        text += std::to_string((unsigned long long)id.device) + " " + std::to_string((unsigned long long)id.inode) + " "
-            + std::to_string((long long)id.size) + " " + std::to_string(id.modifiedNanoseconds) + " "
-            + std::to_string(id.changedNanoseconds) + " " + words->second
-            + (kept.verdict == MovieVerdict::Sound ? "" : " " + reason) + "\n";
+    m_saving = true;
+    while (m_unsaved) {
+        m_unsaved = false;
+        std::string path = m_path;
+        std::string text = verdictFileHeader(m_limits.value_or(Limits {})) + "\n";
+        for (const auto& [id, kept] : m_verdicts)
+            text += verdictLine(id, kept);
+        lock.unlock();
+        if (auto written = FileManager::writeAtomically(path, text, 0600); written.isError())
+            BREADCRUMB("movie verdicts not kept: %@", written.error());
+        lock.lock();
     }
-    if (auto written = FileManager::writeAtomically(m_path, text, 0600); written.isError())
-        BREADCRUMB("movie verdicts not kept: %@", written.error());
+    m_saving = false;
 }
 
 void MovieReadingGate::setLimitsForTesting(std::optional<Limits> limits)

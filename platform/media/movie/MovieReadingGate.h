@@ -6,14 +6,21 @@
 // app did not write itself is first opened, its streams found and its first
 // picture decoded by the reader program (reader/MovieReaderMain.cpp), in a
 // process of its own with the file as its standard input and a pipe for its
-// answer, nothing else.  It keeps to `Limits`: what any file gets, raised
+// answer, nothing else.  It keeps to `Limits` (MovieReadingLimits, which
+// the reader receives as it is): what any file gets, raised
 // by what the picture the file declares needs (MoviePictureBudget) up to
 // the most the app allows; the app's decoders then refuse any picture
 // larger than that declaration.  The reader program is started once and
 // kept (--serve): each file goes to it over a socket and is judged in a
 // child it forks for the app, so a library of outside clips does not pay a
 // program's start, which loading FFmpeg's libraries makes most of a probe.
-// A reader that ends or stops taking requests is started anew for the next file.
+// A reader that ends is reaped at once, and started anew for the next file,
+// as is one that stops taking requests.  The reading's wall clock is waited
+// for no longer than the clip's own, which the reading says once it has
+// read the header.  The app's readers read a file no further than the size
+// it was judged at, and the reading reads the index of every fragment
+// within that size, as play reads them: what a file gains while it is
+// read is never read unjudged.
 //
 // Only a reading says a file is damaged: the reader's own "damaged:" answer
 // (DamagedMovie), or "too large:" (TooLargeMovie) for a file past the most
@@ -40,9 +47,11 @@
 // SIGKILL) before any of it is reaped, so the group's number cannot have
 // passed to another; one the app never stopped (the app killed) dies with it.
 //
-// Threading: any thread; one mutex guards the verdicts and the file, another
-// the serving reader and the children's ends.  `admit` blocks while a probe
-// runs (keep it off the main thread).
+// Threading: any thread; one mutex guards the verdicts, another the serving
+// reader and the children's ends.  The verdict file is read and written with
+// neither held, and only if it is a regular file, so vouching for a take
+// never waits for a judgement or a file.  `admit` blocks while a probe runs
+// (keep it off the main thread).
 
 #include "platform/foundation/Error.h"
 #include "platform/media/movie/MovieError.h"
@@ -61,18 +70,7 @@
 
 class MovieReadingGate {
 public:
-    struct Limits {
-        // What any file is read within: address space the reader may add to
-        // what it maps at its start, processor time, wall clock.
-        std::uint64_t memoryBytes = 256u << 20;
-        int processorSeconds = 2;
-        double wallSeconds = 5;
-        // The most that the pictures a file declares may raise them to; a
-        // file that needs more is too large for this app.
-        std::uint64_t mostMemoryBytes = 2048ull << 20;
-        int mostProcessorSeconds = 30;
-        double mostWallSeconds = 65;
-    };
+    using Limits = MovieReadingLimits;
     static constexpr int ConcurrentProbes = 3;
 
     // The file's identity a verdict is kept under.
@@ -94,10 +92,11 @@ public:
 
     static MovieReadingGate& shared();
 
-    // Nothing when the file open as `fd` (read-only) may be read in this
-    // process; else the Error of its verdict (makeVerdictError).  Leaves the
+    // The file open as `fd` (read-only) as it was judged, when it may be read
+    // in this process: its readers read no further than that identity's
+    // size.  Else the Error of its verdict (makeVerdictError).  Leaves the
     // file's offset at its start.
-    ErrorOr<void> admit(int fd);
+    ErrorOr<Identity> admit(int fd);
     // Runs the reader program on the file open as `fd`, keeping nothing.
     Judgement probe(int fd);
     // The app wrote and finished the file at `path`: it is read without a probe.
@@ -130,13 +129,19 @@ public:
 
 private:
     MovieReadingGate() = default;
+    // Judges the first `bytes` of the file open as `fd`.
+    Judgement judge(int fd, std::uint64_t bytes);
+    // Keeps the verdict in memory; saveVerdicts, once m_mutex is released, writes it.
     void keep(const Identity& identity, const Judgement& judgement); // with m_mutex held
-    void loadIfNeeded(); // with m_mutex held
-    void save(); // with m_mutex held
+    // Read and written with m_mutex released, whoever waits on it.
+    void loadVerdicts();
+    void saveVerdicts();
     // The serving reader: `send` starts it when needed and says why not in
     // words; `server` is the reader the request went to.
     std::string send(const std::string& reader, const MovieReaderRequest& request, std::vector<int> fds, pid_t& server);
     std::string startServerLocked(const std::string& reader);
+    // Reaps the serving reader as soon as it ends, with its group.
+    void watchServerLocked();
     void stopServer(pid_t server);
     void stopServerLocked();
     // Kills the group of the reader `leader` and reaps it, its children's
@@ -157,7 +162,11 @@ private:
     int m_running = 0;
     int m_probesRun = 0;
     std::string m_path;
+    std::uint64_t m_fileGeneration = 0; // a new one for each useVerdictFile
     bool m_loaded = false;
+    bool m_loading = false;
+    bool m_saving = false; // one thread writes the file, for whoever kept a verdict meanwhile
+    bool m_unsaved = false;
     bool m_keeps = true;
     std::optional<Limits> m_limits;
     std::optional<std::string> m_reader;
@@ -168,6 +177,7 @@ private:
     pid_t m_serverPid = -1;
     int m_serverSocket = -1;
     std::string m_serverProgram;
+    std::uint64_t m_serverStarts = 0;
     pid_t m_endedServer = -1;
     std::optional<int> m_serverStatus; // how m_endedServer ended
     std::map<pid_t, int> m_endedChildren; // reaped with their group, kept for their probes

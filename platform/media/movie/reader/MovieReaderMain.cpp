@@ -1,12 +1,14 @@
 // skelliper-movie-reader: judges one movie file apart from the app
 // (MovieReadingGate).  The file is its standard input; it opens it as the
-// app's readers do, finds its streams and decodes its first picture (or,
-// without pictures, its first sound) as the app's player decodes, and
-// answers one line on standard output: "sound" (status 0), "damaged: " and
-// why (status 1), or "too large: " and why (status 2) for a file whose
-// pictures would take more than the app allows any clip.  A file is damaged
-// too when its sample index would take more than its share of the limit in
-// each of the app's readers, or when its stream's first sample cannot be read.
+// app's readers do, no further than the bytes the app judges it by, finds
+// its streams, decodes its first picture (or, without pictures, its first
+// sound) as the app's player decodes, and reads every fragment's index as
+// play will.  It answers on standard output (MovieReaderAnswer): sound,
+// damaged and why, or too large and why for a file whose pictures would
+// take more than the app allows any clip; once the header is read, the wall
+// clock it may take goes first.  A file is damaged too when its sample index
+// would take more than its share of the limit in each of the app's readers,
+// or when its stream's first sample cannot be read.
 //
 // With --serve it judges every file the app sends and keeps running: its
 // standard input is then a packet socket to the app, each request a file
@@ -40,19 +42,20 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <sched.h>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,19 +138,33 @@ constexpr std::uint64_t BytesPerIndexEntry = 48;
 constexpr std::uint64_t OpensAtOnce = 4;
 constexpr std::uint64_t DecodersAtOnce = 2;
 
-int answer(bool sound, const std::string& why = "")
+void writeLine(int fd, const std::string& line)
 {
-    std::string line = sound ? "sound\n" : "damaged: " + why + "\n";
+    std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+}
+
+int answer(const MovieReaderAnswer& verdict)
+{
+    std::string line = verdict.line();
     (void)!::write(1, line.data(), line.size());
-    return sound ? 0 : 1;
+    return verdict.exitStatus();
+}
+
+int answerSound()
+{
+    return answer({ MovieReaderAnswer::Verdict::Sound, "" });
+}
+
+int answerDamaged(const std::string& why)
+{
+    return answer({ MovieReaderAnswer::Verdict::Damaged, why });
 }
 
 // Sound, as far as anyone can tell, but past what the app allows any clip.
 int answerTooLarge(const std::string& why)
 {
-    std::string line = "too large: " + why + "\n";
-    (void)!::write(1, line.data(), line.size());
-    return 2;
+    return answer({ MovieReaderAnswer::Verdict::TooLarge, why });
 }
 
 std::string reasonOf(const char* what, int averror)
@@ -188,19 +205,19 @@ unsigned long long threadStacksBytes()
 // What the limits count from: what the reader maps at its start and its threads' stacks.
 unsigned long long limitBaseBytes = 0;
 
-bool setLimits(const MovieReaderRequest& limits)
+bool setLimits(const MovieReadingLimits& limits)
 {
     ::close_range(3, ~0u, 0);
     // One heap for all threads: each thread's own would reserve 64 MB of
     // address space it never uses.
     ::mallopt(M_ARENA_MAX, 1);
     limitBaseBytes = mappedBytes() + threadStacksBytes();
-    unsigned long long addressSpace = limitBaseBytes + (limits.memoryMiB << 20);
-    unsigned long long mostAddressSpace = limitBaseBytes + (std::max(limits.mostMemoryMiB, limits.memoryMiB) << 20);
+    unsigned long long addressSpace = limitBaseBytes + limits.memoryBytes;
+    unsigned long long mostAddressSpace = limitBaseBytes + std::max(limits.mostMemoryBytes, limits.memoryBytes);
     ::alarm(unsigned(std::max<std::uint64_t>(limits.wallSeconds, 1)));
     return limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0) && limit(RLIMIT_NOFILE, 8, 8)
-        && limit(RLIMIT_CPU, limits.processorSeconds,
-            std::max(limits.mostProcessorSeconds, limits.processorSeconds) + 1)
+        && limit(
+            RLIMIT_CPU, limits.processorSeconds, std::max(limits.mostProcessorSeconds, limits.processorSeconds) + 1)
         && limit(RLIMIT_AS, addressSpace, mostAddressSpace);
 }
 
@@ -319,41 +336,72 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
 
 namespace {
 
-// Judges the file on standard input within the limits; the exit status.
-int judge(const MovieReaderRequest& limits)
+// What the sample index of `format` holds now, in entries.
+std::uint64_t indexEntriesOf(const AVFormatContext* format)
 {
+    std::uint64_t entries = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        entries += std::uint64_t(avformat_index_get_entries_count(format->streams[i]));
+    return entries;
+}
+
+// Reads the index of every fragment within the file's judged bytes, as the
+// app's player reads them while it plays: a file whose `sidx` covers its
+// fragments has only its first read with its header, the others as play
+// reaches them.  Only the fragments' headers are read, no sample.  A
+// fragment that cannot be read ends the file here as it ends play there:
+// only what the index costs is judged.
+void readEveryFragmentIndex(AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return;
+    while (av_read_frame(format, packet) >= 0)
+        av_packet_unref(packet);
+    av_packet_free(&packet);
+}
+
+// Judges the file on standard input within the limits; the exit status.
+int judge(const MovieReaderRequest& request)
+{
+    const MovieReadingLimits& limits = request.limits;
     if (!setLimits(limits))
-        return answer(false, "the reader's limits could not be set");
+        return answerDamaged("the reader's limits could not be set");
     av_log_set_level(AV_LOG_QUIET);
-    const unsigned long long memoryMiB = limits.memoryMiB;
+    const std::uint64_t memoryMiB = limits.memoryBytes >> 20;
 
     struct stat info { };
     if (::fstat(0, &info) != 0 || !S_ISREG(info.st_mode))
-        return answer(false, "it is not a regular file");
+        return answerDamaged("it is not a regular file");
+    // The bytes the app judges it by; whatever the file gained since is not read.
+    const auto judgedBytes = std::int64_t(std::min<std::uint64_t>(std::uint64_t(info.st_size), request.fileBytes));
     AVFormatContext* format = nullptr;
     restartResidentPeak();
     const unsigned long long start = statusBytes("VmRSS");
-    int ret = openMovieDescriptor(::dup(0), std::int64_t(info.st_size), HeaderNanoseconds, &format);
+    int ret = openMovieDescriptor(::dup(0), judgedBytes, HeaderNanoseconds, &format);
     // What reading the header took (its tables, its index, its codecs'
     // configurations), as each reader of the app takes it.
     const unsigned long long headerPeak = statusBytes("VmHWM");
     const unsigned long long headerCost = headerPeak > start ? headerPeak - start : 0;
     if (ret < 0 && allocationRefused)
-        return answer(false, "reading it needs more than " + std::to_string(memoryMiB) + " MB");
+        return answerDamaged("reading it needs more than " + std::to_string(memoryMiB) + " MB");
     if (ret < 0)
-        return answer(false, reasonOf("its header could not be read", ret));
+        return answerDamaged(reasonOf("its header could not be read", ret));
     // The sample index stays as long as the file is open, in every reader
     // the app opens on it at once: each may have its share of what any file gets.
-    const std::uint64_t headerLimitBytes = std::uint64_t(memoryMiB) << 20;
-    std::uint64_t indexEntries = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        indexEntries += std::uint64_t(avformat_index_get_entries_count(format->streams[i]));
-    const std::uint64_t indexBytes = indexEntries * BytesPerIndexEntry;
-    if (indexBytes > headerLimitBytes / OpensAtOnce) {
+    const std::uint64_t headerLimitBytes = limits.memoryBytes;
+    auto indexTooLarge = [&](std::uint64_t entries) -> std::optional<std::string> {
+        if (entries * BytesPerIndexEntry <= headerLimitBytes / OpensAtOnce)
+            return std::nullopt;
+        return "its index of " + std::to_string(entries) + " samples needs more than "
+            + std::to_string(memoryMiB / OpensAtOnce) + " MB";
+    };
+    std::uint64_t indexEntries = indexEntriesOf(format);
+    if (auto why = indexTooLarge(indexEntries)) {
         closeMovieDescriptor(format);
-        return answer(false,
-            "its index of " + std::to_string(indexEntries) + " samples needs more than "
-                + std::to_string(memoryMiB / OpensAtOnce) + " MB");
+        return answerDamaged(*why);
     }
     // Its streams are the header's, as the app's readers take them: they never
     // decode ahead to fill in what the header leaves out, so neither does this.
@@ -369,7 +417,7 @@ int judge(const MovieReaderRequest& limits)
     }
     if (video < 0 && audio < 0) {
         closeMovieDescriptor(format);
-        return answer(false, "it holds neither pictures nor sound");
+        return answerDamaged("it holds neither pictures nor sound");
     }
     // The pictures it declares raise the limits, up to the most the app
     // allows: a larger picture is no fault of the file, but no clip for this app.
@@ -378,33 +426,49 @@ int judge(const MovieReaderRequest& limits)
         MoviePictureBudget budget = moviePictureBudget(format->streams[video]);
         std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
         std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
-        if (memory > (limits.mostMemoryMiB << 20) || processor > limits.mostProcessorSeconds) {
+        // Named by the ceiling that refuses it: memory, else processor time.
+        std::string pictures = "its pictures of " + std::to_string(budget.width) + "x" + std::to_string(budget.height);
+        std::optional<std::string> tooLarge;
+        if (memory > limits.mostMemoryBytes)
+            tooLarge = pictures + " need " + std::to_string(memory >> 20) + " MB to play, more than the "
+                + std::to_string(limits.mostMemoryBytes >> 20) + " MB this app allows";
+        else if (processor > limits.mostProcessorSeconds)
+            tooLarge = pictures + " need " + std::to_string(processor)
+                + " s of processor time to show the first, more than the " + std::to_string(limits.mostProcessorSeconds)
+                + " s this app allows";
+        if (tooLarge) {
             closeMovieDescriptor(format);
-            return answerTooLarge("its pictures of " + std::to_string(budget.width) + "x"
-                + std::to_string(budget.height) + " need " + std::to_string(memory >> 20)
-                + " MB to play, more than the " + std::to_string(limits.mostMemoryMiB) + " MB this app allows");
+            return answerTooLarge(*tooLarge);
         }
         // A busy machine gives the reading's threads a share of its processors.
         std::uint64_t wall = std::min(limits.wallSeconds + 2 * processor, limits.mostWallSeconds);
         if (!raiseLimits(memory, processor, wall)) {
             closeMovieDescriptor(format);
-            return answer(false, "the reader's limits could not be set");
+            return answerDamaged("the reader's limits could not be set");
         }
+        // The app waits for this reading no longer than the clip's own wall clock.
+        writeLine(1, std::string(MovieReaderWallClockLine) + std::to_string(wall));
         limitBytes = memory;
     }
     // From the start, as the thumbnail and the player begin.
     av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
     unsigned long long openingCost = 0;
     std::string why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost);
-    std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexBytes);
+    if (why.empty()) {
+        readEveryFragmentIndex(format);
+        indexEntries = indexEntriesOf(format);
+        if (auto tooLarge = indexTooLarge(indexEntries))
+            why = *tooLarge;
+    }
+    std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexEntries * BytesPerIndexEntry);
     if (why.empty() && OpensAtOnce * eachOpen + DecodersAtOnce * openingCost > limitBytes) {
         why = "opening it takes " + std::to_string(eachOpen >> 20) + " MB in each reader and "
             + std::to_string(openingCost >> 20) + " MB more in each decoder";
     }
     closeMovieDescriptor(format);
     if (allocationRefused)
-        return answer(false, "reading it needs more than " + std::to_string(limitBytes >> 20) + " MB");
-    return why.empty() ? answer(true) : answer(false, why);
+        return answerDamaged("reading it needs more than " + std::to_string(limitBytes >> 20) + " MB");
+    return why.empty() ? answerSound() : answerDamaged(why);
 }
 
 // One packet: what recvmsg gave when nothing came, else 1 with the file and
@@ -445,12 +509,6 @@ int receive(int socket, MovieReaderRequest& request, int fds[2])
     return 1;
 }
 
-void writeLine(int fd, const std::string& line)
-{
-    std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
-
 int serve(pid_t app)
 {
     // Even stopped, it dies of SIGKILL when the app goes without stopping it
@@ -484,7 +542,7 @@ int serve(pid_t app)
         ::close(fds[0]);
         // No reading started: the answer pipe closes with nothing said.
         if (child > 0)
-            writeLine(fds[1], "pid " + std::to_string(child));
+            writeLine(fds[1], std::string(MovieReaderChildLine) + std::to_string(child));
         ::close(fds[1]);
     }
     return 0;
@@ -494,7 +552,8 @@ int serve(pid_t app)
 
 int main(int argc, char** argv)
 {
-    MovieReaderRequest limits { MovieReaderRequest::Judge, 0, 256, 2, 5, 2048, 30, 65 };
+    MovieReaderRequest request;
+    MovieReadingLimits& limits = request.limits;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--serve") == 0) {
             bool parentGiven = i + 2 < argc && std::strcmp(argv[i + 1], "--parent") == 0;
@@ -504,13 +563,13 @@ int main(int argc, char** argv)
             break;
         std::uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--memory-mb") == 0)
-            limits.memoryMiB = value;
+            limits.memoryBytes = value << 20;
         else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
             limits.processorSeconds = value;
         else if (std::strcmp(argv[i], "--wall-seconds") == 0)
             limits.wallSeconds = value;
         else if (std::strcmp(argv[i], "--most-memory-mb") == 0)
-            limits.mostMemoryMiB = value;
+            limits.mostMemoryBytes = value << 20;
         else if (std::strcmp(argv[i], "--most-cpu-seconds") == 0)
             limits.mostProcessorSeconds = value;
         else if (std::strcmp(argv[i], "--most-wall-seconds") == 0)
@@ -519,5 +578,5 @@ int main(int argc, char** argv)
             continue;
         ++i;
     }
-    return judge(limits);
+    return judge(request);
 }

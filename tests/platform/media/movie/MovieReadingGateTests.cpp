@@ -39,17 +39,6 @@ void writeFile(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// How far this process's resident memory rose above where it stood while `read` ran, in MiB.
-std::uint64_t residentRiseMiB(const std::function<void()>& read)
-{
-    // Writing 5 to clear_refs starts the peak (VmHWM) afresh from what is resident now.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    std::uint64_t before = statusKiB("VmRSS");
-    read();
-    std::uint64_t peak = statusKiB("VmHWM");
-    return peak > before ? (peak - before) / 1024 : 0;
-}
-
 // Puts the gate back as the app has it, whatever a test changed.
 struct GateScope {
     GateScope() { MovieReadingGate::shared().forgetVerdictsForTesting(); }
@@ -280,8 +269,8 @@ TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
     // file damaged under its old key: it says nothing now, the file is judged again.
     std::string header;
     std::getline(std::ifstream(verdicts), header);
-    ASSERT_EQ(header.rfind("skelliper movie verdicts 3 ", 0), 0u) << header;
-    header.replace(header.find(" 3 "), 3, " 2 ");
+    ASSERT_EQ(header.rfind("skelliper movie verdicts 4 ", 0), 0u) << header;
+    header.replace(header.find(" 4 "), 3, " 3 ");
     struct stat info { };
     ASSERT_EQ(::stat(sound.c_str(), &info), 0);
     writeFile(verdicts,
@@ -330,6 +319,140 @@ TEST(MovieReadingGate, AFileRewrittenInPlaceIsJudgedAgain)
         ASSERT_TRUE(refused.isError()) << "the verdict on the bytes before stood for these";
         EXPECT_EQ(refused.error().code, int(MovieErrorCode::DamagedMovie)) << refused.error().description();
         EXPECT_EQ(shared.probesRun(), probes + 1);
+    }
+}
+
+namespace {
+
+// Runs `work` on a thread of its own and says whether it finished within
+// `seconds`; one that did not is let go by `release`, then waited for.
+bool finishesWithin(double seconds, const std::function<void()>& work, const std::function<void()>& release)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool finished = done;
+    while (!done) {
+        release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    return finished;
+}
+
+} // namespace
+
+// A pipe (or a link to one) where the verdicts are kept: a take the app
+// vouches for and a clip looked up both go on at once, as if no verdict
+// had been kept, and nothing is written into the pipe.
+TEST(MovieReadingGate, APipeAtTheVerdictPathHoldsNothingUp)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    auto pipe = env.home() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto link = env.home() / "link";
+    fs::create_symlink(pipe, link);
+    for (const auto& verdicts : { pipe, link }) {
+        SCOPED_TRACE(verdicts.filename().string());
+        auto take = env.home() / (verdicts.filename().string() + "-take.mov");
+        auto clip = env.home() / (verdicts.filename().string() + "-clip.mov");
+        writeFile(take, sources->plainMovie);
+        writeFile(clip, sources->plainMovie + std::string(1, '\0'));
+        shared.useVerdictFile(verdicts.string());
+        // A reader blocked in opening the pipe is let go by a writer that opens and closes it.
+        auto release = [&] {
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        };
+        int probes = shared.probesRun();
+        EXPECT_TRUE(finishesWithin(
+            5, [&] { shared.vouchFor(take.string()); }, release))
+            << "the take waited";
+        std::optional<ErrorOr<std::shared_ptr<MovieAsset>>> opened;
+        EXPECT_TRUE(finishesWithin(
+            30, [&] { opened = MovieAsset::open(clip.string()); }, release))
+            << "the lookup waited";
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(opened->isError()) << opened->error().description();
+        EXPECT_FALSE(MovieAsset::open(take.string()).isError());
+        EXPECT_EQ(shared.probesRun(), probes + 1) << "the take was judged, or the clip not";
+        struct stat info { };
+        ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+}
+
+// A serving reader that ends (killed, say, when memory ran short) is reaped
+// at once, not left a zombie until the next clip; the next clip is judged.
+TEST(MovieReadingGate, AServingReaderThatEndsIsReaped)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    writeFile(env.home() / "first.mov", sources->plainMovie);
+    writeFile(env.home() / "second.mov", sources->plainMovie + std::string(1, '\0'));
+    ASSERT_FALSE(MovieAsset::open((env.home() / "first.mov").string()).isError());
+    pid_t reader = shared.readerProcessForTesting();
+    ASSERT_GT(reader, 0);
+    ASSERT_EQ(::kill(reader, SIGKILL), 0);
+    auto stillOurs = [&] {
+        auto state = processState(reader);
+        return state && state->parent == ::getpid();
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stillOurs() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(stillOurs()) << "the reader stayed a zombie";
+    auto second = MovieAsset::open((env.home() / "second.mov").string());
+    EXPECT_FALSE(second.isError()) << second.error().description();
+}
+
+// "Too large" names the ceiling that refused the clip: the memory its
+// pictures need, or the processor time its first picture needs.
+TEST(MovieReadingGate, TooLargeNamesTheCeilingThatRefused)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    auto sources = makeCraftedMovieSources(env.home());
+    ASSERT_TRUE(sources);
+    auto clip = env.home() / "clip.mov";
+    writeFile(clip, sources->plainMovie);
+    MovieReadingGate::Limits memory;
+    memory.memoryBytes = 64u << 20;
+    memory.mostMemoryBytes = 64u << 20;
+    MovieReadingGate::Limits processor;
+    processor.processorSeconds = 1;
+    processor.mostProcessorSeconds = 1;
+    struct Case {
+        const char* name;
+        MovieReadingGate::Limits limits;
+        const char* named;
+        const char* unnamed;
+    };
+    for (const auto& c : { Case { "memory", memory, "MB this app allows", "processor time" },
+             Case { "processor time", processor, "s this app allows", " MB" } }) {
+        SCOPED_TRACE(c.name);
+        shared.forgetVerdictsForTesting();
+        shared.setLimitsForTesting(c.limits);
+        auto opened = MovieAsset::open(clip.string());
+        ASSERT_TRUE(opened.isError());
+        const auto& words = opened.error().localizedDescription;
+        EXPECT_EQ(opened.error().code, int(MovieErrorCode::TooLargeMovie)) << words;
+        EXPECT_NE(words.find(c.named), std::string::npos) << words;
+        EXPECT_EQ(words.find(c.unnamed), std::string::npos) << words;
     }
 }
 
@@ -385,7 +508,12 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
         MovieErrorCode code;
         const char* words;
     };
-    MovieReadingGate::Limits quick { 64u << 20, 1, 0.5, 64u << 20, 1, 1 };
+    MovieReadingGate::Limits quick { .memoryBytes = 64u << 20,
+        .processorSeconds = 1,
+        .wallSeconds = 1,
+        .mostMemoryBytes = 64u << 20,
+        .mostProcessorSeconds = 1,
+        .mostWallSeconds = 1 };
     MovieReadingGate::Limits small {};
     small.mostMemoryBytes = 300u << 20;
     const Case cases[] = {
@@ -401,8 +529,7 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
         { "reader missing", phone, 0, (env.home() / "no-reader").string(), quick, MovieErrorCode::UncheckedMovie,
             "could not be started" },
         { "its reading says damaged", damaged, 0, {}, {}, MovieErrorCode::DamagedMovie, "is damaged" },
-        { "its reading says too large", phone, 0, {}, small, MovieErrorCode::TooLargeMovie,
-            "too large for this app" },
+        { "its reading says too large", phone, 0, {}, small, MovieErrorCode::TooLargeMovie, "too large for this app" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +606,8 @@ TEST(MovieReadingGateDeathTest, AProbeThatOutlivesTheEndingFindsItsGate)
             judging = new std::thread([&] {
                 auto& gate = MovieReadingGate::shared();
                 gate.setReaderProgramForTesting(reader.string());
-                gate.setLimitsForTesting(MovieReadingGate::Limits { 64u << 20, 1, 0.5 });
+                gate.setLimitsForTesting(
+                    MovieReadingGate::Limits { .memoryBytes = 64u << 20, .processorSeconds = 1, .wallSeconds = 1 });
                 gate.forgetVerdictsForTesting();
                 int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
                 started = true;

@@ -239,3 +239,13 @@ std::uint64_t statusKiB(const char* key)
     }
     return 0;
 }
+
+std::uint64_t residentRiseMiB(const std::function<void()>& work)
+{
+    // Writing 5 to clear_refs starts the peak (VmHWM) afresh from what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::uint64_t before = statusKiB("VmRSS");
+    work();
+    std::uint64_t peak = statusKiB("VmHWM");
+    return peak > before ? (peak - before) / 1024 : 0;
+}

@@ -85,3 +85,5 @@ struct EveryFormatHeld {
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
 std::uint64_t statusKiB(const char* key);
+// How far this process's resident memory rose above where it stood while `work` ran, in MiB.
+std::uint64_t residentRiseMiB(const std::function<void()>& work);
