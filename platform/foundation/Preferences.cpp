@@ -193,9 +193,27 @@ void Preferences::change(const std::string& key, std::optional<Value> value)
         else if (!m_values.erase(key))
             return;
         generation = ++m_generation;
+        if (m_holds > 0)
+            return;
         snapshot = m_values;
     }
     static_cast<void>(written(persist(snapshot, generation)));
+}
+
+void Preferences::holdWrites()
+{
+    std::lock_guard lock(m_lock);
+    ++m_holds;
+}
+
+ErrorOr<void> Preferences::releaseWrites()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_holds == 0 || --m_holds > 0)
+            return {};
+    }
+    return writeState(false);
 }
 
 ErrorOr<void> Preferences::synchronize()

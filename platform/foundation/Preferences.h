@@ -71,8 +71,14 @@ public:
     // Where a damaged file found at load was moved, for the user to be told.
     std::optional<std::string> movedAsideFile() const;
 
-    // Writes what an earlier failed write left unwritten.
+    // Writes what an earlier failed write, or a hold, left unwritten.
     ErrorOr<void> synchronize();
+    // Every change writes the whole file, at once.  Handlers that archive
+    // many values together (at the ending, on going to the background) hold
+    // those writes instead, and the state is written once when the last
+    // hold is released, so the ending is not slowed by a write per value.
+    void holdWrites();
+    ErrorOr<void> releaseWrites();
     // Writes the whole state now, changed or not, so that a place that
     // cannot take it is found (and told) before the user changes anything.
     ErrorOr<void> checkWritable();
@@ -96,9 +102,10 @@ private:
 
     const std::filesystem::path m_path;
 
-    mutable std::mutex m_lock; // guards m_values, m_generation and what was told
+    mutable std::mutex m_lock; // guards m_values, m_generation, m_holds and what was told
     ValueDictionary m_values;
     std::uint64_t m_generation = 0;
+    int m_holds = 0;
     std::optional<std::string> m_movedAside;
     // Set when a file that could not be read could not be moved aside either.
     std::optional<Error> m_keptAsItIs;

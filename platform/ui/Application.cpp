@@ -90,9 +90,13 @@ void Application::enterBackground()
     if (m_state != State::Inactive)
         return;
     m_state = State::Background;
+    auto preferences = Preferences::standard();
+    preferences->holdWrites();
     if (auto d = m_delegate)
         d->applicationDidEnterBackground(*this);
     NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
+    // What the handlers archived is written once; a failure is logged and told by the store itself.
+    static_cast<void>(preferences->releaseWrites());
     synchronizePreferences();
 }
 
@@ -114,9 +118,12 @@ void Application::terminate()
         return;
     if (m_state == State::Active)
         resignActive();
+    auto preferences = Preferences::standard();
+    preferences->holdWrites();
     if (auto d = m_delegate)
         d->applicationWillTerminate(*this);
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    static_cast<void>(preferences->releaseWrites());
     synchronizePreferences();
     m_state = State::NotRunning;
 }

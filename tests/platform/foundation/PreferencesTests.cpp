@@ -110,6 +110,30 @@ TEST_F(PreferencesTest, InterruptedWriteLeavesTheOldValues)
     EXPECT_EQ(afterRetry->integerForKey("lost"), 3);
 }
 
+// Handlers that archive many values at once (the ending) write the file
+// once, when the hold is released, with every value in it.
+TEST_F(PreferencesTest, HeldChangesAreWrittenOnceWhenReleased)
+{
+    auto preferences = Preferences::create(file());
+    int writes = 0;
+    preferences->setFileWriterForTesting([&](const std::filesystem::path& path, const Data& bytes) -> ErrorOr<void> {
+        ++writes;
+        std::filesystem::create_directories(path.parent_path());
+        writeFile(path, bytes);
+        return {};
+    });
+    preferences->holdWrites();
+    for (int i = 0; i < 10; ++i)
+        preferences->setInteger(i, "value" + std::to_string(i));
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(preferences->releaseWrites().isError());
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(Preferences::create(file())->integerForKey("value9"), 9);
+    // Released, every change writes again.
+    preferences->setInteger(10, "value10");
+    EXPECT_EQ(writes, 2);
+}
+
 TEST_F(PreferencesTest, DamagedFileIsMovedAsideWholeAndTheStoreStartsEmpty)
 {
     const std::pair<const char*, std::string> damaged[] = {
