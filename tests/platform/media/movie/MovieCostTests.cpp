@@ -1,15 +1,22 @@
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/CameraClips.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,7 +78,169 @@ Opening openAsTheAppDoes(const std::string& path)
     return opening;
 }
 
+// Makes a clip with the ffmpeg program from `arguments` (its inputs and
+// codecs); nothing when made, else why not, and `skipped` says whether that
+// is because ffmpeg here lacks its encoder.
+std::optional<std::string> makeClip(std::vector<std::string> arguments, const std::string& encoder, bool& skipped)
+{
+    auto listed = runProgram({ "/usr/bin/ffmpeg", "-hide_banner", "-encoders" }, 30, ProgramOutput::StandardOutput);
+    skipped = listed.standardOutput.find(" " + encoder + " ") == std::string::npos;
+    if (skipped)
+        return "ffmpeg here has no " + encoder + " encoder";
+    arguments.insert(arguments.begin(), { "/usr/bin/ffmpeg", "-loglevel", "error", "-y" });
+    auto made = runProgram(arguments, 600);
+    if (made.status != 0)
+        return "ffmpeg could not make it: " + made.standardError;
+    return std::nullopt;
+}
+
+// What the reader judged the clip's pictures within: what any file gets,
+// raised by what its first picture track declares.
+std::uint64_t judgedMemoryBytes(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    AVFormatContext* format = nullptr;
+    if (fd < 0 || openMovieDescriptor(fd, std::int64_t(fs::file_size(path)), 10'000'000'000, &format) != 0)
+        return 0;
+    std::uint64_t bytes = MovieReadingGate::Limits {}.memoryBytes;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            bytes += moviePictureBudget(format->streams[i]).memoryBytes;
+            break;
+        }
+    }
+    closeMovieDescriptor(format);
+    return bytes;
+}
+
+struct Played {
+    std::optional<Error> failure;
+    int shown = 0, widest = 0;
+    std::uint64_t riseMiB = 0; // how far this process's resident memory rose meanwhile
+};
+
+// Plays the clip to its end (or its failure) as the player decodes it.
+Played playThrough(const std::string& path)
+{
+    Played played;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::uint64_t before = statusKiB("VmRSS");
+    {
+        auto opened = PlayerDecoder::open(path);
+        if (opened.isError()) {
+            played.failure = opened.error();
+            return played;
+        }
+        std::deque<PlayerVideoFrame> frames;
+        std::deque<PlayerAudioBlock> sound;
+        for (int step = 0; step < 2000 && opened.value()->decodeStep(frames, sound); ++step) {
+            for (const auto& frame : frames)
+                played.widest = std::max(played.widest, frame.pixels ? frame.pixels->width() : 0);
+            played.shown += int(frames.size());
+            frames.clear();
+        }
+        played.shown += int(frames.size());
+        played.failure = opened.value()->failure();
+    }
+    std::uint64_t peak = statusKiB("VmHWM");
+    played.riseMiB = peak > before ? (peak - before) / 1024 : 0;
+    return played;
+}
+
 } // namespace
+
+// 8K HEVC at 10 bits, 4:2:0 and 4:2:2, as mirrorless cameras record it:
+// judged sound (its parameter sets declare the few pictures it keeps), and
+// played to its end costing this process less than it was judged within.
+TEST(MovieCost, EightKTenBitHEVCIsJudgedSoundAndPlaysWithinItsJudgement)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    for (const char* sampling : { "yuv420p10le", "yuv422p10le" }) {
+        SCOPED_TRACE(sampling);
+        auto path = (env.home() / (std::string("8k-") + sampling + ".mov")).string();
+        bool skipped = false;
+        if (auto failed = makeClip(
+                { "-f", "lavfi", "-i", "testsrc2=s=7680x4320:r=30", "-frames:v", "3", "-c:v", "libx265", "-preset",
+                    "ultrafast", "-pix_fmt", sampling, "-x265-params", "log-level=none", "-tag:v", "hvc1", path },
+                "libx265", skipped)) {
+            if (skipped)
+                GTEST_SKIP() << *failed;
+            FAIL() << *failed;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto judged = MovieReadingGate::shared().probe(fd);
+        ::close(fd);
+        if (judged.verdict == MovieVerdict::NotChecked)
+            GTEST_SKIP() << "not checked on a machine this busy: " << judged.reason;
+        EXPECT_EQ(judged.verdict, MovieVerdict::Sound) << judged.reason;
+
+        auto played = playThrough(path);
+        ASSERT_FALSE(played.failure) << played.failure->description();
+        EXPECT_EQ(played.shown, 3);
+#if !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(played.riseMiB, judgedMemoryBytes(path) >> 20);
+#endif
+        fs::remove(path);
+    }
+}
+
+// An AV1 clip 320x240 for its first second whose sequence headers then
+// grow its pictures to 1280x720: its decoder allocates its pictures
+// itself, and is held to the size judged, so playing it stops with "The
+// movie is damaged" having shown nothing larger, and a picture grabbed
+// past the growth is refused the same way.  Where AV1 is decoded by a
+// library this app cannot hold to a size, the clip is not played at all.
+TEST(MovieCost, AnAV1ClipThatGrowsStopsAsDamaged)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto small = (env.home() / "small.obu").string(), large = (env.home() / "large.obu").string();
+    auto both = (env.home() / "both.obu").string(), path = (env.home() / "grows.mp4").string();
+    bool skipped = false;
+    auto failed = makeClip({ "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-t", "1", "-c:v", "libaom-av1",
+                               "-cpu-used", "8", "-f", "obu", small },
+        "libaom-av1", skipped);
+    if (!failed)
+        failed = makeClip({ "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30", "-frames:v", "6", "-c:v", "libaom-av1",
+                              "-cpu-used", "8", "-f", "obu", large },
+            "libaom-av1", skipped);
+    if (failed) {
+        if (skipped)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    {
+        std::ofstream out(both, std::ios::binary);
+        out << std::ifstream(small, std::ios::binary).rdbuf() << std::ifstream(large, std::ios::binary).rdbuf();
+    }
+    // The sequence header of its first second goes in its sample entry.
+    failed = makeClip(
+        { "-f", "obu", "-framerate", "30", "-i", both, "-c", "copy", "-f", "mp4", path }, "libaom-av1", skipped);
+    ASSERT_FALSE(failed) << *failed;
+    auto decoder = runProgram({ "/usr/bin/ffmpeg", "-hide_banner", "-decoders" }, 30, ProgramOutput::StandardOutput);
+    if (decoder.standardOutput.find(" av1 ") == std::string::npos
+        && decoder.standardOutput.find(" libdav1d ") == std::string::npos)
+        GTEST_SKIP() << "FFmpeg here decodes no AV1";
+
+    auto played = playThrough(path);
+    ASSERT_TRUE(played.failure) << "played to its end: " << played.shown << " pictures, the widest " << played.widest;
+    EXPECT_LE(played.widest, 320);
+    if (played.shown == 0) {
+        // Not played at all: told as a format this app does not play, not as damaged.
+        EXPECT_NE(played.failure->code, int(MovieErrorCode::DamagedMovie)) << played.failure->description();
+        return;
+    }
+    EXPECT_EQ(played.failure->code, int(MovieErrorCode::DamagedMovie)) << played.failure->description();
+    EXPECT_EQ(played.failure->localizedDescription, "The movie is damaged");
+
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+    auto late = grabber.value()->copyFrameAtTime(Time(33, 30), 0);
+    ASSERT_TRUE(late.isError()) << "a picture of " << late.value()->width() << "x" << late.value()->height();
+    EXPECT_EQ(late.error().code, int(MovieErrorCode::DamagedMovie)) << late.error().description();
+}
 
 // A clip judged sound costs the app, opened as it opens a clip it shows and
 // plays, at most the reader's memory limit above what a one-second clip
