@@ -308,7 +308,7 @@ int limitedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     if (ret >= 0) {
         limit->holders.fetch_add(1, std::memory_order_relaxed);
         static std::uint8_t mark;
-        frame->buf[slot] = av_buffer_create(&mark, 0, pictureReleased, limit, AV_BUFFER_FLAG_READONLY);
+        frame->buf[slot] = av_buffer_create(&mark, 0, pictureReleased, limit, 0);
         if (frame->buf[slot])
             return 0;
         limit->holders.fetch_sub(1, std::memory_order_relaxed);

@@ -164,6 +164,8 @@ std::optional<int> h264PicturesHeld(const Unit& unit)
     bits.skip(1);
     std::uint64_t widthMbs = std::uint64_t(bits.ue()) + 1;
     std::uint64_t heightUnits = std::uint64_t(bits.ue()) + 1;
+    if (widthMbs > 65536 || heightUnits > 65536)
+        return std::nullopt;
     bool frameMbsOnly = bits.flag();
     if (!frameMbsOnly)
         bits.skip(1);
