@@ -168,17 +168,10 @@ Sampling declaredSampling(const AVCodecParameters* p)
         // avcC: its profile bounds the sampling (High and below: 8 bits, 4:2:0).
         if (x && size >= 7 && x[0] == 1) {
             switch (x[1]) {
-            case 66:
-            case 77:
-            case 88:
-            case 100:
-                return of(1, 8);
-            case 110:
-                return of(1, 10);
-            case 122:
-                return of(2, 10);
-            default:
-                break;
+            case 66: case 77: case 88: case 100: return of(1, 8);
+            case 110: return of(1, 10);
+            case 122: return of(2, 10);
+            default: break;
             }
         }
         break;
@@ -372,8 +365,8 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allo
     budget.memoryBytes = memoryFor(budget.frameThreads);
     // The pictures decoded before the first comes out: one a thread, and the reordered.
     std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
-    budget.processorSeconds
-        = BaseProcessorSeconds + int((pixels * MillisecondsPerMegapixel * before + 999'999'999) / 1'000'000'000);
+    budget.processorSeconds = BaseProcessorSeconds
+        + int((pixels * MillisecondsPerMegapixel * before + 999'999'999) / 1'000'000'000);
     return budget;
 }
 
