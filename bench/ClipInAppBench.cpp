@@ -144,9 +144,28 @@ void clipInTheApp(benchmark::State& state, const CameraClip& clip)
         state.SetLabel("not sound: " + lastRead);
 }
 
-// One row per camera clip, named by what records it.
+// Beside the camera clips the tests judge, 8K HEVC at 10 bits as
+// mirrorless cameras record it, 4:2:0 and 4:2:2: the largest pictures a
+// clip may have.
+std::vector<CameraClip> benchedClips()
+{
+    struct Sampling {
+        const char* name;
+        const char* format;
+    };
+    std::vector<CameraClip> clips = cameraClips();
+    for (auto sampling : { Sampling { "420", "yuv420p10le" }, Sampling { "422", "yuv422p10le" } }) {
+        clips.push_back({ std::string("4320p30 HEVC Main 10 ") + sampling.name + " (a mirrorless camera's)", 7680, 4320,
+            30, "libx265",
+            { "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", sampling.format, "-x265-params", "log-level=none",
+                "-tag:v", "hvc1" } });
+    }
+    return clips;
+}
+
+// One row per clip, named by what records it.
 const int registered = [] {
-    for (const auto& clip : cameraClips()) {
+    for (const auto& clip : benchedClips()) {
         std::string name = clip.name.substr(0, clip.name.find(" ("));
         for (auto& c : name)
             if (c == ' ')

@@ -121,7 +121,7 @@ ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, i
     AVFrame* chosen = av_frame_alloc();
     bool found = false, haveAny = false, draining = false;
     while (!found && packet && frame && chosen) {
-        int ret = avcodec_receive_frame(codec, frame);
+        int ret = receiveMovieFrame(codec, frame);
         if (ret >= 0) {
             std::int64_t pts = frame->best_effort_timestamp;
             av_frame_unref(chosen);
@@ -139,11 +139,11 @@ ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, i
         ret = av_read_frame(format, packet);
         if (ret < 0) {
             draining = true;
-            avcodec_send_packet(codec, nullptr);
+            sendMoviePacket(codec, nullptr);
             continue;
         }
         if (packet->stream_index == m_decoder->stream)
-            avcodec_send_packet(codec, packet);
+            sendMoviePacket(codec, packet);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

@@ -1,5 +1,7 @@
 #include "platform/media/movie/MovieFileOpening.h"
 
+#include "platform/media/movie/MovieParameterSets.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <unistd.h>
@@ -205,14 +208,20 @@ Sampling declaredSampling(const AVCodecParameters* p)
             if (p->codec_tag == MKTAG(tag[0], tag[1], tag[2], tag[3]))
                 return of(2, 10);
         break;
+    case AV_CODEC_ID_AV1:
+        // A later sequence header may change its sampling, which its
+        // decoder's own pictures are not checked against: its largest.
+        return of(3, 10);
     default:
         break;
     }
     return {};
 }
 
-// Pictures are decoded in whole blocks: the declared size rounded up.
+// Pictures are decoded in whole blocks: the declared size rounded up
+// (AV1's decoder rounds to 128).
 constexpr int BlockSize = 64;
+constexpr int AV1BlockSize = 128;
 // What a decoder holds beside its pictures (its tables, each thread's
 // copy), per pixel.
 constexpr std::uint64_t StateBytesPerPixel = 8;
@@ -220,33 +229,137 @@ constexpr std::uint64_t StateBytesPerPixel = 8;
 // machine, in milliseconds.
 constexpr std::uint64_t MillisecondsPerMegapixel = 50;
 constexpr int BaseProcessorSeconds = 2;
-// Pictures the player's frame threads may have in flight at once, in bytes:
-// a thread holds a picture of its own, so large pictures get fewer threads
-// (which decode them no slower than four: memory, not processors, runs out first).
-constexpr std::uint64_t PicturesInFlightBytes = 64ull << 20;
+// What a stream whose parameter sets say nothing readable may keep: the
+// most either H.264 (16 references, 16 held back for order) or HEVC allows.
+constexpr int MostH264PicturesKept = 16 + 16 + 1;
+constexpr int MostHEVCPicturesKept = 16 + 1;
+// AV1 keeps eight reference slots beside the picture it decodes.
+constexpr int AV1PicturesKept = 8 + 1;
+// Other codecs: as many references as either of the above.
+constexpr int OtherPicturesKept = 16 + 1;
 
+// What the decoder of `p` keeps of its pictures by what its parameter sets declare.
+int declaredPicturesKept(const AVCodecParameters* p)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(p->codec_id);
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
+        return 1;
+    switch (p->codec_id) {
+    case AV_CODEC_ID_H264:
+        return declaredH264PicturesHeld(p->extradata, std::size_t(std::max(p->extradata_size, 0)))
+            .value_or(MostH264PicturesKept);
+    case AV_CODEC_ID_HEVC:
+        return declaredHEVCPicturesHeld(p->extradata, std::size_t(std::max(p->extradata_size, 0)))
+            .value_or(MostHEVCPicturesKept);
+    case AV_CODEC_ID_AV1:
+        return AV1PicturesKept;
+    default:
+        return OtherPicturesKept;
+    }
+}
+
+// Beside what it keeps, a frame thread decodes a picture of its own and
+// holds the last it finished until it is handed out (as measured of
+// FFmpeg's H.264 and HEVC decoders); then the one shown, and one being
+// handed over.
+int picturesHeld(int kept, int frameThreads)
+{
+    return kept + (frameThreads > 1 ? 2 * frameThreads : 0) + 2;
+}
+
+// The counted allocator of one decoder: it outlives the decoder while a
+// picture it made is still referenced, and is let go by the last holder.
 struct PictureLimit {
     std::uint64_t mostBytes = 0;
+    int mostPictures = 0;
+    // Whether the decoder allocates its own pictures, held to its largest
+    // picture and threads, which refuses a larger one with ERANGE.
+    bool bySize = false;
+    std::atomic<int> alive { 0 };
     std::atomic<bool> refused { false };
+    std::atomic<int> holders { 1 };
+
+    void release()
+    {
+        if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
 };
 
+// Frees the mark a picture of the counted allocator carries.
+void pictureReleased(void* opaque, std::uint8_t*)
+{
+    auto* limit = static_cast<PictureLimit*>(opaque);
+    limit->alive.fetch_sub(1, std::memory_order_relaxed);
+    limit->release();
+}
+
 // Frame threads call this from their own threads, so it keeps to atomics.
+// Pictures come from FFmpeg's own pools (a fresh buffer per picture costs
+// more than decoding it); each carries one more buffer, a mark of no bytes
+// that every reference to the picture shares, so the picture counts as
+// alive until its last reference goes, wherever it is kept.
 int limitedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
     auto* limit = static_cast<PictureLimit*>(context->opaque);
-    if (limit && frame->width > 0 && frame->height > 0) {
+    if (frame->width > 0 && frame->height > 0) {
         int bytes = av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
         if (bytes < 0 || std::uint64_t(bytes) > limit->mostBytes) {
             limit->refused.store(true, std::memory_order_relaxed);
             return AVERROR_INVALIDDATA;
         }
     }
-    return avcodec_default_get_buffer2(context, frame, flags);
+    if (limit->alive.fetch_add(1, std::memory_order_relaxed) >= limit->mostPictures) {
+        limit->alive.fetch_sub(1, std::memory_order_relaxed);
+        limit->refused.store(true, std::memory_order_relaxed);
+        return AVERROR_INVALIDDATA;
+    }
+    int ret = avcodec_default_get_buffer2(context, frame, flags);
+    int slot = 0;
+    while (ret >= 0 && slot < AV_NUM_DATA_POINTERS && frame->buf[slot])
+        ++slot;
+    if (ret >= 0 && slot == AV_NUM_DATA_POINTERS)
+        ret = AVERROR(EINVAL);
+    if (ret >= 0) {
+        limit->holders.fetch_add(1, std::memory_order_relaxed);
+        static std::uint8_t mark;
+        frame->buf[slot] = av_buffer_create(&mark, 0, pictureReleased, limit, 0);
+        if (frame->buf[slot])
+            return 0;
+        limit->holders.fetch_sub(1, std::memory_order_relaxed);
+        av_frame_unref(frame);
+        ret = AVERROR(ENOMEM);
+    }
+    limit->alive.fetch_sub(1, std::memory_order_relaxed);
+    return ret;
+}
+
+PictureLimit* limitOf(const AVCodecContext* decoder)
+{
+    return decoder && decoder->codec_type == AVMEDIA_TYPE_VIDEO ? static_cast<PictureLimit*>(decoder->opaque) : nullptr;
+}
+
+// AV1's decoder allocates its pictures itself, but is held to the largest
+// picture (FFmpeg's max_pixels, passed on as its frame size limit) and to
+// a picture in flight a thread.
+bool allocatesBoundedItself(const AVCodec* codec)
+{
+    return codec->wrapper_name && std::strcmp(codec->name, "libdav1d") == 0;
+}
+
+// Decoders that take their pictures from get_buffer2 alone, or, intra
+// only, hold none beside the one they hand out (raw pictures).
+bool allocatesCounted(const AVCodec* codec)
+{
+    if (codec->wrapper_name)
+        return false;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    return (codec->capabilities & AV_CODEC_CAP_DR1) || (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
 }
 
 } // namespace
 
-MoviePictureBudget moviePictureBudget(const AVStream* stream)
+MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allowedBytes)
 {
     MoviePictureBudget budget;
     const AVCodecParameters* p = stream->codecpar;
@@ -254,18 +367,24 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream)
         return budget;
     budget.width = p->width;
     budget.height = p->height;
-    std::uint64_t pixels = std::uint64_t(FFALIGN(p->width, BlockSize)) * std::uint64_t(FFALIGN(p->height, BlockSize));
+    int block = p->codec_id == AV_CODEC_ID_AV1 ? AV1BlockSize : BlockSize;
+    std::uint64_t pixels = std::uint64_t(FFALIGN(p->width, block)) * std::uint64_t(FFALIGN(p->height, block));
     Sampling sampling = declaredSampling(p);
     budget.frameBytes = pixels * std::uint64_t(sampling.halfSamples * sampling.bytes) / 2;
-    budget.frameThreads
-        = int(std::clamp<std::uint64_t>(PicturesInFlightBytes / std::max<std::uint64_t>(budget.frameBytes, 1), 1,
-            MovieDecoderThreads));
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(p->codec_id);
-    bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    // Up to 16 references (the most either H.264 or HEVC allows), the
-    // pictures each frame thread has in flight, and the one being shown.
-    std::uint64_t held = (intraOnly ? 0 : 16) + std::uint64_t(budget.frameThreads) + 2;
-    budget.memoryBytes = budget.frameBytes * held + pixels * StateBytesPerPixel;
+    int kept = declaredPicturesKept(p);
+    auto memoryFor = [&](int threads) {
+        return budget.frameBytes * std::uint64_t(picturesHeld(kept, threads)) + pixels * StateBytesPerPixel;
+    };
+    // As many frame threads as the memory a clip may take holds: one alone decodes on slice threads.
+    budget.frameThreads = 1;
+    for (int threads = MovieDecoderThreads; threads > 1; --threads) {
+        if (memoryFor(threads) <= allowedBytes) {
+            budget.frameThreads = threads;
+            break;
+        }
+    }
+    budget.picturesHeld = picturesHeld(kept, budget.frameThreads);
+    budget.memoryBytes = memoryFor(budget.frameThreads);
     // The pictures decoded before the first comes out: one a thread, and the reordered.
     std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
     budget.processorSeconds = BaseProcessorSeconds
@@ -279,6 +398,11 @@ int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return AVERROR_DECODER_NOT_FOUND;
+    bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    bool bySize = video && allocatesBoundedItself(codec);
+    // Pictures this app cannot count or bound are not decoded at all.
+    if (video && !bySize && !allocatesCounted(codec))
+        return AVERROR_DECODER_NOT_FOUND;
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context)
         return AVERROR(ENOMEM);
@@ -291,17 +415,27 @@ int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext
         context->thread_count = frames ? budget.frameThreads : MovieDecoderThreads;
         context->thread_type = frames ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
         context->skip_frame = AVDISCARD_DEFAULT;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (video) {
             auto* limit = new PictureLimit;
             limit->mostBytes = budget.frameBytes;
+            limit->mostPictures
+                = frames ? budget.picturesHeld : picturesHeld(declaredPicturesKept(stream->codecpar), 1);
+            limit->bySize = bySize;
             context->opaque = limit;
-            context->get_buffer2 = limitedGetBuffer;
+            if (bySize) {
+                // Its threads each decode a picture of their own: without frame threads, one in flight.
+                context->max_pixels = std::int64_t(budget.width) * budget.height;
+                if (!frames)
+                    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            } else {
+                context->get_buffer2 = limitedGetBuffer;
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-            context->thread_safe_callbacks = 1; // it keeps to atomics
+                context->thread_safe_callbacks = 1; // it keeps to atomics
 #pragma GCC diagnostic pop
 #endif
+            }
         }
         ret = avcodec_open2(context, codec, nullptr);
     }
@@ -317,15 +451,38 @@ void freeMovieDecoder(AVCodecContext** decoder)
 {
     if (!*decoder)
         return;
-    // The threads that may ask the limit are gone once the context is.
-    auto* limit = (*decoder)->get_buffer2 == limitedGetBuffer ? static_cast<PictureLimit*>((*decoder)->opaque) : nullptr;
+    // The threads that may ask the limit are gone once the context is; a
+    // picture still referenced lets go of it last.
+    PictureLimit* limit = limitOf(*decoder);
     avcodec_free_context(decoder);
-    delete limit;
+    if (limit)
+        limit->release();
+}
+
+namespace {
+
+int noted(AVCodecContext* decoder, int ret)
+{
+    PictureLimit* limit = limitOf(decoder);
+    if (ret == AVERROR(ERANGE) && limit && limit->bySize)
+        limit->refused.store(true, std::memory_order_relaxed);
+    return ret;
+}
+
+} // namespace
+
+int sendMoviePacket(AVCodecContext* decoder, const AVPacket* packet)
+{
+    return noted(decoder, avcodec_send_packet(decoder, packet));
+}
+
+int receiveMovieFrame(AVCodecContext* decoder, AVFrame* frame)
+{
+    return noted(decoder, avcodec_receive_frame(decoder, frame));
 }
 
 bool movieDecoderRefusedPicture(const AVCodecContext* decoder)
 {
-    auto* limit = decoder && decoder->get_buffer2 == limitedGetBuffer ? static_cast<PictureLimit*>(decoder->opaque)
-                                                                       : nullptr;
+    PictureLimit* limit = limitOf(decoder);
     return limit && limit->refused.load(std::memory_order_relaxed);
 }

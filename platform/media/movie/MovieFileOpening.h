@@ -14,6 +14,8 @@
 #include <cstdint>
 
 struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
 struct AVFormatContext;
 struct AVStream;
 
@@ -29,27 +31,37 @@ void closeMovieDescriptor(AVFormatContext* context);
 
 // Threads each decoder decodes on at most: as many as pictures need to keep
 // up with the player's clock.  Frame threads each hold their own copy of the
-// decoder's state and a picture, so what a picture costs grows with them.
+// decoder's state and pictures, so what a picture costs grows with them.
 constexpr int MovieDecoderThreads = 4;
 
-// What a stream's header declares of its pictures, and what decoding them
-// as the player does may cost: the limits the reader program judges the
-// file within follow it, and the app's decoders refuse any picture larger
-// than it (a stream that grows past its header after its first picture).
+// What the app lets one clip's playing decoder take beyond what any file is
+// read within: its pictures, its frame threads' and its state.  A clip
+// whose pictures need more is too large for the app; within it, a player
+// decodes on as many frame threads as fit.
+constexpr std::uint64_t MovieClipPictureBytes = 1792ull << 20;
+
+// What a stream's header and parameter sets declare of its pictures, and
+// what decoding them as the player does may cost: the limits the reader
+// program judges the file within follow it, and the app's decoders hold
+// no more than it (a stream that grows past its header after its first
+// picture, or keeps more pictures than it declared, is refused).
 struct MoviePictureBudget {
     int width = 0, height = 0; // as declared; 0 for a stream without pictures
     // One decoded picture at most, in bytes (the declared size rounded up to whole blocks).
     std::uint64_t frameBytes = 0;
-    // What a playing decoder may hold: its references, the pictures its
-    // threads have in flight, and its state.
+    // Pictures a playing decoder holds at most at once: those its parameter
+    // sets declare it keeps (references, those held back to be shown in
+    // order, the one decoded), its frame threads', and the one shown.
+    int picturesHeld = 0;
+    // What a playing decoder may hold: those pictures and its state.
     std::uint64_t memoryBytes = 0;
     // Processor seconds to decode the first picture as the player does, with
     // room for a machine busy with other work.
     int processorSeconds = 0;
-    // Frame threads the player decodes on: fewer for large pictures.
+    // Frame threads the player decodes on: as many as `allowedBytes` holds.
     int frameThreads = MovieDecoderThreads;
 };
-MoviePictureBudget moviePictureBudget(const AVStream* stream);
+MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allowedBytes = MovieClipPictureBytes);
 
 // How a decoder is used: the player decodes ahead on frame threads, to keep
 // up; a single picture (a thumbnail) is decoded on slice threads alone, so
@@ -59,11 +71,18 @@ enum class MovieDecoderUse { Playing, Grabbing };
 // Opens the decoder of `stream` as every reader of movies decodes (the
 // player, the thumbnails, the reader program that judges outside files),
 // so what a file cost its judge is what it then costs the app.  Its
-// pictures may be no larger than the stream's budget declares.  Answers 0
-// and the decoder in `opened` (freeMovieDecoder frees it), or FFmpeg's error
-// number (AVERROR_DECODER_NOT_FOUND: no decoder for the codec).
+// pictures come from a counted allocator: none larger than the stream's
+// budget declares, no more alive at once than it holds.  A decoder that
+// allocates its pictures itself is used only where it can be held to the
+// same (AV1's, by its largest picture and its threads).  Answers 0 and the
+// decoder in `opened` (freeMovieDecoder frees it), or FFmpeg's error number
+// (AVERROR_DECODER_NOT_FOUND: no decoder for the codec this app can bound).
 int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext** opened);
 void freeMovieDecoder(AVCodecContext** decoder);
+// avcodec_send_packet and avcodec_receive_frame, noting a picture that a
+// decoder allocating its own refused for its size.
+int sendMoviePacket(AVCodecContext* decoder, const AVPacket* packet);
+int receiveMovieFrame(AVCodecContext* decoder, AVFrame* frame);
 // Whether the decoder refused a picture larger than its stream's header
-// declares: the file is not what it was judged to be.
+// declares, or one more than it may hold: the file is not what it was judged to be.
 bool movieDecoderRefusedPicture(const AVCodecContext* decoder);

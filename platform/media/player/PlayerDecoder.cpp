@@ -102,7 +102,7 @@ struct PlayerDecoder::State {
     int receiveVideo(std::deque<PlayerVideoFrame>& out)
     {
         int received = 0;
-        while (avcodec_receive_frame(video.get(), frame) >= 0) {
+        while (receiveMovieFrame(video.get(), frame) >= 0) {
             ++received;
             double time = secondsOf(frame->best_effort_timestamp, videoStream);
             double duration = frameRate > 0 ? 1.0 / frameRate : 0;
@@ -341,7 +341,7 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
         // The end (or an unreadable rest): hand out what the decoders still hold.
         s.draining = true;
         if (s.video) {
-            avcodec_send_packet(s.video.get(), nullptr);
+            sendMoviePacket(s.video.get(), nullptr);
             s.receiveVideo(video);
             s.noteRefusedPicture();
         }
@@ -354,7 +354,7 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
     // Damaged packets are skipped; the decoder picks up at the next good one,
     // unless none comes for too long.
     if (s.packet->stream_index == s.videoStream && s.video) {
-        int received = avcodec_send_packet(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
+        int received = sendMoviePacket(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
         s.countOutput(true, received);
         s.noteRefusedPicture();
     } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {

@@ -271,7 +271,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
     unsigned long long peak = statusBytes("VmHWM");
     openingCost = peak > before ? peak - before : 0;
     if (ret == AVERROR_DECODER_NOT_FOUND)
-        return "its codec cannot be decoded";
+        return "it is in a format this app does not play";
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::string why = "no frame could be decoded";
@@ -283,7 +283,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
         bool decoded = false, ended = false;
         int packets = 0, packetsRead = 0, samplesRead = 0;
         while (!decoded) {
-            ret = avcodec_receive_frame(decoder, frame);
+            ret = receiveMovieFrame(decoder, frame);
             if (ret >= 0) {
                 decoded = true;
                 break;
@@ -301,7 +301,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
                     break;
                 }
                 ended = true;
-                avcodec_send_packet(decoder, nullptr);
+                sendMoviePacket(decoder, nullptr);
                 continue;
             }
             ++packetsRead;
@@ -309,7 +309,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
                 ++packets;
                 samplesRead += packet->size > 0;
                 // A damaged sample is skipped, as the app's decoders skip it.
-                (void)avcodec_send_packet(decoder, packet);
+                (void)sendMoviePacket(decoder, packet);
             }
             av_packet_unref(packet);
         }
@@ -324,7 +324,7 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
             why.clear();
         }
         if (movieDecoderRefusedPicture(decoder))
-            why = "its pictures are larger than its header declares";
+            why = "its pictures are larger, or more, than its header declares";
     }
     av_frame_free(&frame);
     av_packet_free(&packet);

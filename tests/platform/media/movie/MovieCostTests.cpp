@@ -1,15 +1,22 @@
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/CameraClips.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,7 +78,310 @@ Opening openAsTheAppDoes(const std::string& path)
     return opening;
 }
 
+// Makes a clip with the ffmpeg program from `arguments` (its inputs and
+// codecs); nothing when made, else why not, and `skipped` says whether that
+// is because ffmpeg here lacks its encoder.
+std::optional<std::string> makeClip(std::vector<std::string> arguments, const std::string& encoder, bool& skipped)
+{
+    auto listed = runProgram({ "/usr/bin/ffmpeg", "-hide_banner", "-encoders" }, 30, ProgramOutput::StandardOutput);
+    skipped = listed.standardOutput.find(" " + encoder + " ") == std::string::npos;
+    if (skipped)
+        return "ffmpeg here has no " + encoder + " encoder";
+    arguments.insert(arguments.begin(), { "/usr/bin/ffmpeg", "-loglevel", "error", "-y" });
+    auto made = runProgram(arguments, 600);
+    if (made.status != 0)
+        return "ffmpeg could not make it: " + made.standardError;
+    return std::nullopt;
+}
+
+// A movie of raw streams (`format`: h264, obu) made one after the other by
+// `encoder` from each part's source and its options, joined as they are:
+// its sample entry takes the first part's parameter sets, and the later
+// ones come in the stream.  Nothing when made, else why not.
+std::optional<std::string> makeJoinedClip(const fs::path& folder, const std::string& format, const std::string& encoder,
+    const std::vector<std::vector<std::string>>& parts, const std::vector<std::string>& codec, const std::string& path,
+    bool& skipped)
+{
+    fs::path joined = folder / ("joined." + format);
+    std::ofstream out(joined, std::ios::binary);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        fs::path part = folder / ("part-" + std::to_string(i) + "." + format);
+        std::vector<std::string> arguments { "-f", "lavfi", "-i" };
+        arguments.insert(arguments.end(), parts[i].begin(), parts[i].end());
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.insert(arguments.end(), { "-f", format, part.string() });
+        if (auto failed = makeClip(arguments, encoder, skipped))
+            return failed;
+        out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    if (!out.flush())
+        return "the parts could not be joined";
+    out.close();
+    return makeClip({ "-f", format, "-framerate", "30", "-i", joined.string(), "-c", "copy", "-f",
+                        path.ends_with(".mp4") ? "mp4" : "mov", path },
+        encoder, skipped);
+}
+
+std::string expGolomb(unsigned value)
+{
+    std::string bits;
+    for (unsigned v = value + 1; v; v >>= 1)
+        bits.insert(bits.begin(), char('0' + (v & 1)));
+    return std::string(bits.size() - 1, '0') + bits;
+}
+
+// Rewrites the first sequence parameter set of the raw H.264 stream at
+// `path`, written by x264 with no B-frames and `buffered` references, so
+// that it declares `reordered` pictures held back for order.  Its VUI ends
+// with the two numbers, so only its last bits change.  Nothing when done.
+std::optional<std::string> declareReordering(const fs::path& path, unsigned reordered, unsigned buffered)
+{
+    std::string data;
+    {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string startCode("\0\0\1", 3);
+    std::size_t at = 0;
+    while ((at = data.find(startCode, at)) != std::string::npos && at + 3 < data.size() && (data[at + 3] & 0x1f) != 7)
+        at += 3;
+    if (at == std::string::npos || at + 3 >= data.size())
+        return "no sequence parameter set";
+    std::size_t begin = at + 4, end = std::min(data.find(startCode, begin), data.size());
+    while (end > begin && data[end - 1] == 0)
+        --end;
+    std::string bits;
+    int zeros = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        auto byte = std::uint8_t(data[i]);
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        for (int bit = 7; bit >= 0; --bit)
+            bits += char('0' + ((byte >> bit) & 1));
+    }
+    bits.erase(bits.find_last_of('1')); // the stop bit and what aligns it
+    std::string was = expGolomb(0) + expGolomb(buffered);
+    if (!bits.ends_with(was))
+        return "its sequence parameter set does not end as x264 writes it";
+    bits.replace(bits.size() - was.size(), was.size(), expGolomb(reordered) + expGolomb(buffered) + "1");
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    std::string unit;
+    zeros = 0;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        auto byte = std::uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2));
+        if (zeros >= 2 && byte <= 3) {
+            unit += '\3';
+            zeros = 0;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        unit += char(byte);
+    }
+    data.replace(begin, end - begin, unit);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    return out.flush() ? std::nullopt : std::optional<std::string>("it could not be written");
+}
+
+// What the reader judged the clip's pictures within: what any file gets,
+// raised by what its first picture track declares.
+std::uint64_t judgedMemoryBytes(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    AVFormatContext* format = nullptr;
+    if (fd < 0 || openMovieDescriptor(fd, std::int64_t(fs::file_size(path)), 10'000'000'000, &format) != 0)
+        return 0;
+    std::uint64_t bytes = MovieReadingGate::Limits {}.memoryBytes;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            bytes += moviePictureBudget(format->streams[i]).memoryBytes;
+            break;
+        }
+    }
+    closeMovieDescriptor(format);
+    return bytes;
+}
+
+// The reader's verdict on the clip; a reading a busy machine cut short is tried again twice.
+MovieReadingGate::Judgement judge(const std::string& path)
+{
+    MovieReadingGate::Judgement judged;
+    for (int attempt = 0; attempt < 3 && judged.verdict == MovieVerdict::NotChecked; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return { MovieVerdict::NotChecked, "it could not be opened" };
+        judged = MovieReadingGate::shared().probe(fd);
+        ::close(fd);
+    }
+    return judged;
+}
+
+struct Played {
+    std::optional<Error> failure;
+    int shown = 0, widest = 0;
+    std::uint64_t riseMiB = 0; // how far this process's resident memory rose meanwhile
+};
+
+// Plays the clip to its end (or its failure) as the player decodes it.
+Played playThrough(const std::string& path)
+{
+    Played played;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::uint64_t before = statusKiB("VmRSS");
+    {
+        auto opened = PlayerDecoder::open(path);
+        if (opened.isError()) {
+            played.failure = opened.error();
+            return played;
+        }
+        std::deque<PlayerVideoFrame> frames;
+        std::deque<PlayerAudioBlock> sound;
+        for (int step = 0; step < 2000 && opened.value()->decodeStep(frames, sound); ++step) {
+            for (const auto& frame : frames)
+                played.widest = std::max(played.widest, frame.pixels ? frame.pixels->width() : 0);
+            played.shown += int(frames.size());
+            frames.clear();
+        }
+        played.shown += int(frames.size());
+        played.failure = opened.value()->failure();
+    }
+    std::uint64_t peak = statusKiB("VmHWM");
+    played.riseMiB = peak > before ? (peak - before) / 1024 : 0;
+    return played;
+}
+
 } // namespace
+
+// 8K HEVC at 10 bits, 4:2:0 and 4:2:2, as mirrorless cameras record it:
+// judged sound (its parameter sets declare the few pictures it keeps), and
+// played to its end costing this process less than it was judged within.
+TEST(MovieCost, EightKTenBitHEVCIsJudgedSoundAndPlaysWithinItsJudgement)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    for (const char* sampling : { "yuv420p10le", "yuv422p10le" }) {
+        SCOPED_TRACE(sampling);
+        auto path = (env.home() / (std::string("8k-") + sampling + ".mov")).string();
+        bool skipped = false;
+        if (auto failed = makeClip(
+                { "-f", "lavfi", "-i", "testsrc2=s=7680x4320:r=30", "-frames:v", "3", "-c:v", "libx265", "-preset",
+                    "ultrafast", "-pix_fmt", sampling, "-x265-params", "log-level=none", "-tag:v", "hvc1", path },
+                "libx265", skipped)) {
+            if (skipped)
+                GTEST_SKIP() << *failed;
+            FAIL() << *failed;
+        }
+        auto judged = judge(path);
+        if (judged.verdict == MovieVerdict::NotChecked)
+            GTEST_SKIP() << "not checked on a machine this busy: " << judged.reason;
+        EXPECT_EQ(judged.verdict, MovieVerdict::Sound) << judged.reason;
+
+        auto played = playThrough(path);
+        ASSERT_FALSE(played.failure) << played.failure->description();
+        EXPECT_EQ(played.shown, 3);
+#if !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(played.riseMiB, judgedMemoryBytes(path) >> 20);
+#endif
+        fs::remove(path);
+    }
+}
+
+// An AV1 clip 320x240 for its first second whose sequence headers then
+// grow its pictures to 1280x720: its decoder allocates its pictures
+// itself, and is held to the size judged, so playing it stops with "The
+// movie is damaged" having shown nothing larger, and a picture grabbed
+// past the growth is refused the same way.  Where AV1 is decoded by a
+// library this app cannot hold to a size, the clip is not played at all.
+TEST(MovieCost, AnAV1ClipThatGrowsStopsAsDamaged)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto path = (env.home() / "grows.mp4").string();
+    bool skipped = false;
+    const std::vector<std::string> av1 { "-c:v", "libaom-av1", "-cpu-used", "8" };
+    if (auto failed = makeJoinedClip(env.home(), "obu", "libaom-av1",
+            { { "testsrc2=s=320x240:r=30", "-t", "1" }, { "testsrc2=s=1280x720:r=30", "-frames:v", "6" } }, av1, path,
+            skipped)) {
+        if (skipped)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    auto decoder = runProgram({ "/usr/bin/ffmpeg", "-hide_banner", "-decoders" }, 30, ProgramOutput::StandardOutput);
+    if (decoder.standardOutput.find(" av1 ") == std::string::npos
+        && decoder.standardOutput.find(" libdav1d ") == std::string::npos)
+        GTEST_SKIP() << "FFmpeg here decodes no AV1";
+
+    auto played = playThrough(path);
+    ASSERT_TRUE(played.failure) << "played to its end: " << played.shown << " pictures, the widest " << played.widest;
+    EXPECT_LE(played.widest, 320);
+    if (played.shown == 0) {
+        // Not played at all: told as a format this app does not play.
+        EXPECT_NE(played.failure->localizedDescription.find("format this app does not play"), std::string::npos)
+            << played.failure->description();
+        return;
+    }
+    EXPECT_EQ(played.failure->code, int(MovieErrorCode::DamagedMovie)) << played.failure->description();
+    EXPECT_EQ(played.failure->localizedDescription, "The movie is damaged");
+
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+    auto late = grabber.value()->copyFrameAtTime(Time(33, 30), 0);
+    ASSERT_TRUE(late.isError()) << "a picture of " << late.value()->width() << "x" << late.value()->height();
+    EXPECT_EQ(late.error().code, int(MovieErrorCode::DamagedMovie)) << late.error().description();
+}
+
+// An 8K H.264 stream whose parameter sets declare 16 references and 16
+// pictures held back for order, its first pictures light to decode: what
+// its decoder keeps is past what the app allows a clip, whatever its first
+// picture cost the reader, and it is told too large.
+TEST(MovieCost, EightKH264HoldingSixteenReferencesAndSixteenReorderedIsTooLarge)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto raw = env.home() / "8k.h264";
+    auto path = (env.home() / "8k.mov").string();
+    bool skipped = false;
+    auto failed = makeClip({ "-f", "lavfi", "-i", "color=c=gray:s=7680x4320:r=30", "-frames:v", "3", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-x264-params", "ref=16:bframes=0", "-f", "h264", raw.string() },
+        "libx264", skipped);
+    if (skipped)
+        GTEST_SKIP() << *failed;
+    ASSERT_FALSE(failed) << *failed;
+    ASSERT_FALSE(declareReordering(raw, 16, 16));
+    failed = makeClip({ "-f", "h264", "-framerate", "30", "-i", raw.string(), "-c", "copy", path }, "libx264", skipped);
+    ASSERT_FALSE(failed) << *failed;
+
+    auto judged = judge(path);
+    if (judged.verdict == MovieVerdict::NotChecked)
+        GTEST_SKIP() << "not checked on a machine this busy: " << judged.reason;
+    EXPECT_EQ(judged.verdict, MovieVerdict::TooLarge) << judged.reason;
+}
+
+// A clip whose sample entry declares one reference, and whose stream then
+// declares sixteen: its decoder would keep more pictures than the clip was
+// judged by, so playing it stops with "The movie is damaged" there.
+TEST(MovieCost, AClipThatKeepsMorePicturesThanItsHeaderDeclaresStopsAsDamaged)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto path = (env.home() / "more-references.mov").string();
+    bool skipped = false;
+    if (auto failed = makeJoinedClip(env.home(), "h264", "libx264",
+            { { "testsrc2=s=320x240:r=30", "-t", "1", "-x264-params", "ref=1:bframes=0" },
+                { "testsrc2=s=320x240:r=30", "-frames:v", "60", "-x264-params", "ref=16:bframes=0:keyint=60" } },
+            { "-c:v", "libx264", "-preset", "ultrafast" }, path, skipped)) {
+        if (skipped)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    auto played = playThrough(path);
+    ASSERT_TRUE(played.failure) << "played to its end: " << played.shown << " pictures";
+    EXPECT_EQ(played.failure->code, int(MovieErrorCode::DamagedMovie)) << played.failure->description();
+    EXPECT_EQ(played.failure->localizedDescription, "The movie is damaged");
+    EXPECT_GE(played.shown, 30) << "its first second plays";
+}
 
 // A clip judged sound costs the app, opened as it opens a clip it shows and
 // plays, at most the reader's memory limit above what a one-second clip
