@@ -11,6 +11,8 @@
 //
 // Threading: any thread; a context is used by one thread at a time.
 
+#include "platform/media/movie/reader/MovieReaderRequest.h"
+
 #include <cstdint>
 
 struct AVCodecContext;
@@ -35,10 +37,11 @@ void closeMovieDescriptor(AVFormatContext* context);
 constexpr int MovieDecoderThreads = 4;
 
 // What the app lets one clip's playing decoder take beyond what any file is
-// read within: its pictures, its frame threads' and its state.  A clip
-// whose pictures need more is too large for the app; within it, a player
-// decodes on as many frame threads as fit.
-constexpr std::uint64_t MovieClipPictureBytes = 1792ull << 20;
+// read within (the app's reading limits): its pictures, its frame threads'
+// and its state.  A clip whose pictures need more is too large for the app;
+// within it, a player decodes on as many frame threads as fit.
+constexpr std::uint64_t MovieClipPictureBytes
+    = MovieReadingLimits {}.mostMemoryBytes - MovieReadingLimits {}.memoryBytes;
 
 // What a stream's header and parameter sets declare of its pictures, and
 // what decoding them as the player does may cost: the limits the reader
