@@ -40,7 +40,7 @@ void ThumbnailProcessingOperation::cancel()
 
 std::shared_ptr<const Image> ThumbnailProcessingOperation::makeThumbnail(RecordedClip& clip)
 {
-    auto asset = clip.asset();
+    auto asset = clip.assetCheckedAgain();
     // The first frame after the start; a clip without pictures has no valid time.
     int frameRate = int(clip.recordedFrameRate());
     if (!asset || frameRate <= 0)

@@ -294,8 +294,9 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
     }
     AVFormatContext* context = nullptr;
     int ret = openMovieDescriptor(fd, std::int64_t(info.st_size), HeaderReadingLimitNanoseconds, &context);
+    // Running out of time says more of a busy machine than of the file: it is read again when next opened.
     if (ret == AVERROR_EXIT)
-        return makeMovieError(MovieErrorCode::DamagedMovie, "The movie's header is damaged: reading it takes too long");
+        return makeVerdictError(MovieVerdict::NotChecked, "reading its header took longer than it may");
     if (ret == AVERROR_DEMUXER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     if (ret == AVERROR(ENOMEM))

@@ -143,6 +143,30 @@ void closeMovieDescriptor(AVFormatContext* context)
 
 namespace {
 
+int firstStreamOf(const AVFormatContext* format, AVMediaType type)
+{
+    for (unsigned i = 0; format && i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type == type && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+int moviePictureStream(const AVFormatContext* format)
+{
+    return firstStreamOf(format, AVMEDIA_TYPE_VIDEO);
+}
+
+int movieSoundStream(const AVFormatContext* format)
+{
+    return firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
+}
+
+namespace {
+
 // Samples a pixel holds, in halves (4:2:0 is 3, 4:4:4 with alpha 8), and bytes a sample.
 struct Sampling {
     int halfSamples = 8;
@@ -178,10 +202,8 @@ Sampling declaredSampling(const AVCodecParameters* p)
             return of(x[16] & 3, 8 + std::max(x[17] & 7, x[18] & 7));
         break;
     case AV_CODEC_ID_PRORES:
-        // Its four 4:2:2 kinds, else 4:4:4 with alpha.
-        for (const char* tag : { "apco", "apcs", "apcn", "apch" })
-            if (p->codec_tag == MKTAG(tag[0], tag[1], tag[2], tag[3]))
-                return of(2, 10);
+        // Each picture states its own sampling, whatever the tag says (ffmpeg
+        // writes 4:4:4 from an RGB source under a 4:2:2 tag): the largest.
         break;
     default:
         break;
@@ -198,6 +220,12 @@ constexpr std::uint64_t StateBytesPerPixel = 8;
 // machine, in milliseconds.
 constexpr std::uint64_t MillisecondsPerMegapixel = 50;
 constexpr int BaseProcessorSeconds = 2;
+// What a picture decoded only to reach the first one shown (an edit list
+// starting past its keyframe) may take on a busy machine: per megapixel,
+// in microseconds, and per megabyte of its sample (the entropy decoding
+// that dominates a dense stream), in milliseconds; twice what was measured.
+constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 2000;
+constexpr std::uint64_t LeadMillisecondsPerMegabyte = 120;
 // Pictures the player's frame threads may have in flight at once, in bytes:
 // a thread holds a picture of its own, so large pictures get fewer threads
 // (which decode them no slower than four: memory, not processors, runs out first).
@@ -246,8 +274,23 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream)
     budget.memoryBytes = budget.frameBytes * held + pixels * StateBytesPerPixel;
     // The pictures decoded before the first comes out: one a thread, and the reordered.
     std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
-    budget.processorSeconds = BaseProcessorSeconds
-        + int((pixels * MillisecondsPerMegapixel * before + 999'999'999) / 1'000'000'000);
+    // And those the edit list skips, from the keyframe on, which the index
+    // marks discarded: a trimmed clip decodes them all before it shows one.
+    std::uint64_t leadPictures = 0, leadBytes = 0;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        // It only reads the index, though FFmpeg declares the stream writable.
+        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
+        if (!entry || !(entry->flags & AVINDEX_DISCARD_FRAME))
+            break;
+        ++leadPictures;
+        leadBytes += std::uint64_t(std::max(entry->size, 0));
+    }
+    // Milliseconds per megapixel (or megabyte) over a billion: seconds.
+    std::uint64_t work = pixels * MillisecondsPerMegapixel * before
+        + pixels * leadPictures * LeadMicrosecondsPerMegapixel / 1000 + leadBytes * LeadMillisecondsPerMegabyte;
+    budget.processorSeconds = int(std::min<std::uint64_t>(
+        BaseProcessorSeconds + (work + 999'999'999) / 1'000'000'000, std::numeric_limits<int>::max()));
     return budget;
 }
 

@@ -27,6 +27,13 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
 // Closes a context of openMovieDescriptor with its reader and descriptor.
 void closeMovieDescriptor(AVFormatContext* context);
 
+// The clip's picture stream: its first video stream that is no still (cover
+// art); -1 without one.  Its sound stream likewise.  The details, the
+// judge, the player and the thumbnail all take these, so the picture
+// described is the one judged and played.
+int moviePictureStream(const AVFormatContext* format);
+int movieSoundStream(const AVFormatContext* format);
+
 // Threads each decoder decodes on at most: as many as pictures need to keep
 // up with the player's clock.  Frame threads each hold their own copy of the
 // decoder's state and a picture, so what a picture costs grows with them.

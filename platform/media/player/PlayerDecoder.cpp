@@ -242,15 +242,8 @@ ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& p
     format->interrupt_callback = { &State::interrupted, state.get() };
     if (state->stopped())
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie was closed while it opened");
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* s = format->streams[i];
-        if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            continue;
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && state->videoStream < 0)
-            state->videoStream = int(i);
-        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && state->audioStream < 0)
-            state->audioStream = int(i);
-    }
+    state->videoStream = moviePictureStream(format);
+    state->audioStream = movieSoundStream(format);
     if (state->videoStream < 0 && state->audioStream < 0)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie has neither pictures nor sound");
     if (state->videoStream >= 0) {

@@ -233,3 +233,19 @@ TEST_F(MoviePlayerTests, LoadingAClipDoesNotWaitForItsMovie)
     EXPECT_EQ(player->frameRateLabel()->text(), "30/30 fps");
     env.runUntilIdle();
 }
+
+// Play pressed while the clip is still being judged: the player shows that
+// it waits, then plays once the verdict is in, without another press.
+TEST_F(MoviePlayerTests, PlayPressedWhileTheClipIsJudgedStartsWhenTheVerdictComes)
+{
+    auto clip = RecordedClip::createWithFileURL(this->clip("2026-12-14-19-10-08.mov", { .seconds = 2 }), nullptr);
+    player->loadClip(clip);
+    player->play();
+    EXPECT_FALSE(player->waitingLabel()->isHidden());
+    EXPECT_FALSE(player->isPaused());
+    ASSERT_TRUE(env.runUntil([&] { return player->player() && player->player()->currentTime().seconds() > 0.5; }));
+    EXPECT_TRUE(player->waitingLabel()->isHidden());
+    EXPECT_GT(player->player()->shownFrameCount(), 1);
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_TRUE(player->playbackError() == std::nullopt);
+}
