@@ -4,7 +4,6 @@
 #include "app/library/ThumbnailProcessingOperation.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
-#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/ui/ImageView.h"
 #include "tests/app/library/LibraryFixture.h"
 
@@ -200,20 +199,8 @@ TEST_F(RecordedClipTests, ThumbnailIsSixHundredPixelsHighAtScaleTwoAndWrittenOnc
 // no thumbnail behind for good: the thumbnail asks for the verdict again.
 TEST_F(RecordedClipTests, AThumbnailIsMadeOnceTheVerdictComesAfterAReadingCutShort)
 {
-    auto& gate = MovieReadingGate::shared();
-    struct ReaderScope {
-        ~ReaderScope() { MovieReadingGate::shared().setReaderProgramForTesting(std::nullopt); }
-    } restore;
-    auto silent = env.home() / "silent-reader";
-    std::ofstream(silent) << "#!/bin/sh\nexit 0\n";
-    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
     auto recorded = RecordedClip::createWithFileURL(clip("2026-12-14-19-02-00.mov", { .seconds = 0.3 }), nullptr);
-    gate.forgetVerdictsForTesting();
-    gate.setReaderProgramForTesting(silent.string());
-    EXPECT_FALSE(recorded->asset());
-    ASSERT_EQ(recorded->refusal(), MovieVerdict::NotChecked);
-
-    gate.setReaderProgramForTesting(std::nullopt);
+    openUnchecked(*recorded);
     auto picture = ThumbnailProcessingOperation::makeThumbnail(*recorded);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelHeight(), 600);
