@@ -124,6 +124,10 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
     int ret = avformat_open_input(&context, nullptr, mov, &options);
     av_dict_free(&options);
     if (ret < 0) {
+        // The demuxer words a read cut short by the time limit as whatever it
+        // was reading failing: the time is what ended it.
+        if (pastDeadline(source))
+            ret = AVERROR_EXIT;
         // A failed open frees the context but leaves our reader.
         closeMovieFile(io);
         return ret;

@@ -21,7 +21,8 @@ struct AVStream;
 // reads its header, which may take `headerNanoseconds` of the calling
 // thread's processor time.  The descriptor belongs to the context from then
 // on, also when opening fails (it is closed then).  Answers 0 and the context
-// in `opened`, or FFmpeg's error number (AVERROR_EXIT: out of time).
+// in `opened`, or FFmpeg's error number (AVERROR_EXIT: out of time, wherever
+// the demuxer was).
 int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanoseconds, AVFormatContext** opened);
 
 // Closes a context of openMovieDescriptor with its reader and descriptor.
