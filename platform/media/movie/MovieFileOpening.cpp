@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <unistd.h>
@@ -227,7 +228,8 @@ constexpr int BaseProcessorSeconds = 2;
 // What a picture decoded only to reach the first one shown (an edit list
 // starting past its keyframe) may take on a busy machine: per megapixel,
 // in microseconds, and per megabyte of its sample (the entropy decoding
-// that dominates a dense stream), in milliseconds; twice what was measured.
+// that dominates a dense stream), in milliseconds.  Measured: about 1 ms a
+// megapixel, and up to 100 ms a megabyte for the densest H.264.
 constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 2000;
 constexpr std::uint64_t LeadMillisecondsPerMegabyte = 120;
 // Pictures the player's frame threads may have in flight at once, in bytes:
@@ -290,11 +292,13 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream)
         ++leadPictures;
         leadBytes += std::uint64_t(std::max(entry->size, 0));
     }
-    // Milliseconds per megapixel (or megabyte) over a billion: seconds.
-    std::uint64_t work = pixels * MillisecondsPerMegapixel * before
-        + pixels * leadPictures * LeadMicrosecondsPerMegapixel / 1000 + leadBytes * LeadMillisecondsPerMegabyte;
-    budget.processorSeconds = int(std::min<std::uint64_t>(
-        BaseProcessorSeconds + (work + 999'999'999) / 1'000'000'000, std::numeric_limits<int>::max()));
+    // Milliseconds per megapixel (or megabyte) over a billion: seconds; in
+    // floating point, as a declared size times a claimed count may pass 2^64.
+    double work = double(pixels) * MillisecondsPerMegapixel * double(before)
+        + double(pixels) * double(leadPictures) * LeadMicrosecondsPerMegapixel / 1000
+        + double(leadBytes) * LeadMillisecondsPerMegabyte;
+    budget.processorSeconds
+        = int(std::min(BaseProcessorSeconds + std::ceil(work / 1e9), double(std::numeric_limits<int>::max())));
     return budget;
 }
 
