@@ -228,9 +228,10 @@ constexpr int BaseProcessorSeconds = 2;
 // What a picture decoded only to reach the first one shown (an edit list
 // starting past its keyframe) may take on a busy machine: per megapixel,
 // in microseconds, and per megabyte of its sample (the entropy decoding
-// that dominates a dense stream), in milliseconds.  Measured: about 1 ms a
-// megapixel, and up to 100 ms a megabyte for the densest H.264.
-constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 2000;
+// that dominates a dense stream), in milliseconds.  Measured on one
+// thread: 1 to 3 ms a megapixel (H.264, HEVC) with the stream's bytes, up
+// to 100 ms a megabyte for the densest H.264; frame threads cost more.
+constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 3000;
 constexpr std::uint64_t LeadMillisecondsPerMegabyte = 120;
 // Pictures the player's frame threads may have in flight at once, in bytes:
 // a thread holds a picture of its own, so large pictures get fewer threads
