@@ -37,12 +37,13 @@ constexpr const char* ReaderName = "skelliper-movie-reader";
 constexpr std::size_t MostKeptVerdicts = 10000;
 
 // Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
-// the first kind lack the change time, and those of the second were judged
-// within limits that did not follow the picture, so they say nothing and
-// start over.
+// the first kind lack the change time, those of the second were judged
+// within limits that did not follow the picture, and those of the third
+// took ProRes's sampling from its tag and a trimmed clip's time from its
+// first picture alone, so they say nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
-    return std::string("skelliper movie verdicts 3 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
+    return std::string("skelliper movie verdicts 4 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
         + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds) + " "
         + std::to_string(limits.mostMemoryBytes) + " " + std::to_string(limits.mostProcessorSeconds);
 }
