@@ -348,7 +348,11 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
     // unless none comes for too long.
     if (s.packet->stream_index == s.videoStream && s.video) {
         int received = avcodec_send_packet(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
-        s.countOutput(true, received);
+        // A picture the edit list skips is decoded to reach the first shown, and
+        // gives nothing by design: a trimmed clip has hundreds before it (as many
+        // as its judge decoded).
+        if (!(s.packet->flags & AV_PKT_FLAG_DISCARD) || received > 0)
+            s.countOutput(true, received);
         s.noteRefusedPicture();
     } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {
         int received = avcodec_send_packet(s.audio.get(), s.packet) >= 0 ? s.receiveAudio(audio) : 0;

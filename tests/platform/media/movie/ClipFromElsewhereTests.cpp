@@ -6,9 +6,12 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/MovieReadingGate.h"
+#include "platform/media/player/Player.h"
+#include "platform/media/player/PlayerItem.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
 
@@ -71,19 +74,13 @@ TEST_F(ClipFromElsewhere, RgbProResUnderA422TagIsSoundAndPlays)
 // Editors trim a long group of pictures with an edit list: every picture
 // from the keyframe to the first one shown is decoded before it shows, and
 // the judge allows for them (here 561 dense small pictures, a few seconds
-// of a processor, where the first picture alone would be allowed three).
-TEST_F(ClipFromElsewhere, ATrimmedLongGroupOfPicturesIsJudgedSound)
+// of a processor, where the first picture alone would be allowed three),
+// as the player does.
+TEST_F(ClipFromElsewhere, ATrimmedLongGroupOfPicturesIsJudgedSoundAndPlays)
 {
-    auto whole = (env.home() / "long.mov").string();
     auto trimmed = (env.home() / "trimmed.mov").string();
     std::string why;
-    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "nullsrc=s=320x180:r=30,geq=random(1)*255:128:128", "-frames:v", "600",
-                           "-c:v", "libx264", "-preset", "veryfast", "-qp", "0", "-x264-params",
-                           "keyint=600:min-keyint=600:scenecut=0:log-level=none", "-pix_fmt", "yuv420p", whole },
-        why))
-        << why;
-    // Copied from picture 561 on: the keyframe stays, an edit list skips to 561.
-    ASSERT_TRUE(ffmpeg({ "-ss", "18.7", "-i", whole, "-c", "copy", trimmed }, why)) << why;
+    ASSERT_TRUE(writeTrimmedLongGroupMovie(trimmed, &why)) << why;
     auto stream = runProgram({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                  "stream=nb_frames,duration", "-of", "csv=p=0", trimmed },
         30, ProgramOutput::StandardOutput);
@@ -91,4 +88,14 @@ TEST_F(ClipFromElsewhere, ATrimmedLongGroupOfPicturesIsJudgedSound)
 
     auto judgement = judge(trimmed);
     EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+
+    auto asset = MovieAsset::open(trimmed);
+    ASSERT_FALSE(asset.isError()) << asset.error().description();
+    auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
+    ASSERT_TRUE(env.runUntil([&] {
+        return player->currentItem()->status() == PlayerItemStatus::Failed || player->currentFrame() != nullptr;
+    }));
+    auto error = player->currentItem()->error();
+    EXPECT_EQ(player->currentItem()->status(), PlayerItemStatus::ReadyToPlay) << (error ? error->description() : "");
+    player->close();
 }
