@@ -8,7 +8,9 @@
 #include "tests/app/library/LibraryFixture.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessTable.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <thread>
@@ -196,7 +198,8 @@ TEST_F(RecordedClipTests, ThumbnailIsSixHundredPixelsHighAtScaleTwoAndWrittenOnc
 }
 
 // A first reading that came to no verdict (its reader said nothing) leaves
-// no thumbnail behind for good: the thumbnail asks for the verdict again.
+// no thumbnail behind for good: the thumbnail asks for the verdict again,
+// whether the details' reading or its own was cut short.
 TEST_F(RecordedClipTests, AThumbnailIsMadeOnceTheVerdictComesAfterAReadingCutShort)
 {
     auto recorded = RecordedClip::createWithFileURL(clip("2026-12-14-19-02-00.mov", { .seconds = 0.3 }), nullptr);
@@ -205,6 +208,27 @@ TEST_F(RecordedClipTests, AThumbnailIsMadeOnceTheVerdictComesAfterAReadingCutSho
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelHeight(), 600);
     EXPECT_TRUE(recorded->asset());
+
+    // The thumbnail's own reading is the one cut short: its judging child is
+    // killed (a clip that takes seconds to judge, so it is caught at it).
+    auto slow = (clipsFolder / "2026-12-14-19-02-01.mov").string();
+    std::string messages;
+    ASSERT_TRUE(writeTrimmedLongGroupMovie(slow, &messages)) << messages;
+    auto first = RecordedClip::createWithFileURL(slow, nullptr);
+    std::shared_ptr<const Image> made;
+    std::thread making([&] { made = ThumbnailProcessingOperation::makeThumbnail(*first); });
+    pid_t child = -1;
+    for (int i = 0; i < 20000 && child <= 0; ++i) {
+        child = runningChildInGroup(::getpid(), MovieReadingGate::shared().readerProcessForTesting());
+        if (child <= 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GT(child, 0) << "no judging child was caught";
+    if (child > 0)
+        ::kill(child, SIGKILL);
+    making.join();
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(first->asset());
 }
 
 TEST_F(RecordedClipTests, ACancelledThumbnailNeverReachesItsView)
