@@ -51,8 +51,9 @@ struct MoviePictureBudget {
     // What a playing decoder may hold: its references, the pictures its
     // threads have in flight, and its state.
     std::uint64_t memoryBytes = 0;
-    // Processor seconds to decode the first picture as the player does, with
-    // room for a machine busy with other work.
+    // Processor seconds to decode the first picture shown as the player does
+    // (with those an edit list skips before it), with room for a machine
+    // busy with other work.
     int processorSeconds = 0;
     // Frame threads the player decodes on: fewer for large pictures.
     int frameThreads = MovieDecoderThreads;
