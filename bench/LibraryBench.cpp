@@ -438,7 +438,7 @@ private:
 };
 
 // The frame threads our reader decodes the clip's first picture on, read
-// from its header as the reader reads it (its first video stream): 1 means
+// from its header as the reader reads it (the picture stream it judges): 1 means
 // slice threads alone; nothing when the header cannot be read.
 std::optional<int> readerFrameThreads(const std::string& movie)
 {
@@ -453,11 +453,8 @@ std::optional<int> readerFrameThreads(const std::string& movie)
     if (openMovieDescriptor(fd, info.st_size, 10'000'000'000, &format) != 0)
         return std::nullopt;
     std::optional<int> threads;
-    for (unsigned i = 0; i < format->nb_streams && !threads; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            threads = moviePictureBudget(stream).frameThreads;
-    }
+    if (int stream = moviePictureStream(format); stream >= 0)
+        threads = moviePictureBudget(format->streams[stream]).frameThreads;
     closeMovieDescriptor(format);
     return threads;
 }

@@ -95,6 +95,10 @@ void MoviePlayerViewController::loadView()
     m_startTimeLabel->setAccessibilityIdentifier("player.elapsed");
     m_endTimeLabel = Label::create();
     m_endTimeLabel->setAccessibilityIdentifier("player.total");
+    m_waitingLabel = Label::create();
+    m_waitingLabel->setAccessibilityIdentifier("player.waiting");
+    m_waitingLabel->setHidden(true);
+    root->addSubview(m_waitingLabel);
     std::shared_ptr<View> controls[] = { m_playButton, m_stopButton, m_startTimeLabel, m_scrubber, m_endTimeLabel,
         m_frameRateSlider, m_frameRateLabel };
     for (auto& control : controls)
@@ -173,6 +177,11 @@ void MoviePlayerViewController::configureView()
         label->setTextColor(AppearanceHelper::whiteTextColor());
     }
     m_startTimeLabel->setTextAlignment(TextAlignment::Right);
+    if (auto font = AppearanceHelper::lightCondFontOfSize(18))
+        m_waitingLabel->setFont(*font);
+    m_waitingLabel->setTextColor(AppearanceHelper::whiteTextColor());
+    m_waitingLabel->setTextAlignment(TextAlignment::Center);
+    m_waitingLabel->setText(Strings::localized("Checking the clip…"));
     m_doneButton->setTitle(Strings::localized("DONE"), ControlStateNormal);
     m_doneButton->setTitleColor(AppearanceHelper::whiteTextColor(), ControlStateNormal);
     if (auto font = AppearanceHelper::medCondFontOfSize(16))
@@ -188,6 +197,7 @@ void MoviePlayerViewController::viewDidLayoutSubviews()
     Rect b = view()->bounds();
     double w = b.size.width, h = b.size.height;
     m_playerView->setFrame(b);
+    m_waitingLabel->setFrame(Rect(0, h / 2 - 20, w, 40));
     m_topBar->setFrame(Rect(0, 0, w, barHeight));
     m_doneButton->setFrame(Rect(12, 6, 80, barHeight - 12));
     double volumeWidth = std::min(220.0, w * 0.25);
@@ -237,9 +247,13 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
     resetLabels();
     auto generation = ++m_loadGeneration;
     auto path = m_clip ? m_clip->filePath() : std::nullopt;
-    if (!path)
+    if (!path) {
+        m_waitingLabel->setHidden(true);
         return;
+    }
     auto weak = weakFrom(this);
+    // Until its verdict is in (or in again, for one that was not checked), the clip shows that it waits.
+    m_waitingLabel->setHidden(m_clip->isAssetLoaded() && m_clip->refusal() != MovieVerdict::NotChecked);
     // The clip's own movie, which the library has usually read already: the
     // player's decoder is then the only one to open the file again.
     m_clip->loadAsset([weak, generation, clip = m_clip] {
@@ -247,6 +261,7 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         // A clip loaded meanwhile (or an unload) wins over this one.
         if (!self || generation != self->m_loadGeneration)
             return;
+        self->m_waitingLabel->setHidden(true);
         auto asset = clip->asset();
         // The clip's facts are in now.
         self->resetLabels();
@@ -284,6 +299,9 @@ void MoviePlayerViewController::assetLoaded(std::shared_ptr<RecordedClip>, std::
     m_player = Player::create(m_playerItem);
     m_player->setVolume(float(m_volumeSlider->value()));
     m_playerView->setPlayer(m_player);
+    // Play pressed while the clip was judged starts now.
+    if (!m_isPaused)
+        m_player->setRate(float(m_frameRateSlider->value()));
 }
 
 void MoviePlayerViewController::statusChanged()
@@ -317,6 +335,8 @@ void MoviePlayerViewController::unloadClip()
 {
     assertMainThread();
     ++m_loadGeneration;
+    if (m_waitingLabel)
+        m_waitingLabel->setHidden(true);
     removePlayerTimeObserver();
     m_statusObservation.remove();
     m_endObservation.remove();

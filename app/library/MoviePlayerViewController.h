@@ -11,6 +11,10 @@
 // another clip is loaded, and when the player is unloaded (dismissal) or
 // destroyed, so no scrubber update runs afterwards.
 //
+// A clip still being judged when it is loaded shows that it waits; play
+// pressed meanwhile starts once the verdict lets it play, or the delegate
+// is told why it cannot.
+//
 // Threading: main thread only; asset loading completes on a background queue
 // and hops back.
 
@@ -59,6 +63,8 @@ public:
     Label* frameRateLabel() const { return m_frameRateLabel.get(); }
     Label* startTimeLabel() const { return m_startTimeLabel.get(); }
     Label* endTimeLabel() const { return m_endTimeLabel.get(); }
+    // Shown while the loaded clip waits for its verdict.
+    Label* waitingLabel() const { return m_waitingLabel.get(); }
     bool hasTimeObserver() const { return m_timeObserver.isActive(); }
     bool isSeeking() const { return m_isSeeking; }
     bool isPaused() const { return m_isPaused; }
@@ -133,6 +139,7 @@ private:
     std::shared_ptr<Label> m_frameRateLabel;
     std::shared_ptr<Label> m_startTimeLabel;
     std::shared_ptr<Label> m_endTimeLabel;
+    std::shared_ptr<Label> m_waitingLabel;
     std::vector<std::shared_ptr<Label>> m_labels;
     ObserverToken m_timeObserver;
     ObserverToken m_statusObservation;

@@ -236,20 +236,17 @@ double RecordedClip::duration()
     return seconds;
 }
 
-std::optional<AssetTrack> RecordedClip::lastTrack(bool video)
+std::optional<AssetTrack> RecordedClip::track(bool video)
 {
     auto movie = asset();
     if (!movie)
         return std::nullopt;
-    auto tracks = movie->tracksWithMediaType(video ? MediaType::Video : MediaType::Audio);
-    if (tracks.empty())
-        return std::nullopt;
-    return tracks.back();
+    return video ? movie->pictureTrack() : movie->soundTrack();
 }
 
 float RecordedClip::recordedFrameRate()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     return track && track->nominalFrameRate ? float(*track->nominalFrameRate) : 0.0f;
 }
 
@@ -302,15 +299,16 @@ std::string RecordedClip::displayFrameRate()
 
 std::string RecordedClip::displayResolution()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track || !track->width || !track->height)
         return "";
-    return std::to_string(*track->width) + "x" + std::to_string(*track->height);
+    // As the picture is shown, turned by its track.
+    return std::to_string(*track->shownWidth()) + "x" + std::to_string(*track->shownHeight());
 }
 
 std::string RecordedClip::displayVideoBitRate()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track)
         return "0";
     return bitRateDisplayValueForBitRate(float(track->estimatedDataRate.value_or(0)));
@@ -318,7 +316,7 @@ std::string RecordedClip::displayVideoBitRate()
 
 std::string RecordedClip::displayVideoBitRateUnits()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track)
         return "";
     return bitRateDisplayUnitsForBitRate(float(track->estimatedDataRate.value_or(0)));
@@ -326,18 +324,19 @@ std::string RecordedClip::displayVideoBitRateUnits()
 
 std::string RecordedClip::displayAudioSampleRate()
 {
-    auto track = lastTrack(false);
+    auto track = this->track(false);
+    // A clip without sound has no rate to show.
     if (!track || !track->sampleRate)
-        return "0";
+        return "";
     return formatted("%1.1f", *track->sampleRate / 1000);
 }
 
 std::string RecordedClip::displayAspectRatio()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track || !track->width || !track->height || *track->height == 0)
         return "";
-    float r = float(*track->width) / float(*track->height);
+    float r = float(*track->shownWidth()) / float(*track->shownHeight());
     if (AspectRatio::isRatio(r, 16.0 / 9.0))
         return "16:9";
     if (AspectRatio::isRatio(r, 4.0 / 3.0))
@@ -349,22 +348,34 @@ std::string RecordedClip::displayAspectRatio()
 
 std::string RecordedClip::videoCodecDescription()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track || !track->codecType)
         return "";
     std::string code = fourCharacterCode(*track->codecType);
-    if (code == "apcn")
-        return "ProRes";
-    if (code == "hvc1")
-        return "HEVC";
-    if (code == "avc1")
-        return "H264";
-    return code;
+    // The app's own kinds keep their short names; others are named as their makers name them.
+    static const std::map<std::string, std::string> names {
+        { "apcn", "ProRes" },
+        { "apco", "ProRes 422 Proxy" },
+        { "apcs", "ProRes 422 LT" },
+        { "apch", "ProRes 422 HQ" },
+        { "ap4h", "ProRes 4444" },
+        { "ap4x", "ProRes 4444 XQ" },
+        { "hvc1", "HEVC" },
+        { "hev1", "HEVC" },
+        { "avc1", "H264" },
+        { "avc3", "H264" },
+        { "av01", "AV1" },
+        { "vp09", "VP9" },
+        { "mp4v", "MPEG-4" },
+        { "jpeg", "Motion JPEG" },
+    };
+    auto named = names.find(code);
+    return named != names.end() ? named->second : code;
 }
 
 std::string RecordedClip::colorSpaceDescription()
 {
-    auto track = lastTrack(true);
+    auto track = this->track(true);
     if (!track || !track->colorPrimaries)
         return "";
     switch (*track->colorPrimaries) {

@@ -82,6 +82,10 @@ public:
     // blocks on reading the file: the main thread asks `loadAsset` instead
     // and reads the media facts once `isAssetLoaded`.
     std::shared_ptr<const MovieAsset> asset();
+    // The same, opened again when its last opening ended not checked: for
+    // what is made of the movie once (its thumbnail), which must not keep
+    // what a reading cut short left.
+    std::shared_ptr<const MovieAsset> assetCheckedAgain() { return open(true); }
     bool isAssetLoaded();
     // Opens the movie on a background queue (once for the clip, however many
     // ask, and again when it could not be checked the last time: the user
@@ -124,7 +128,8 @@ protected:
         std::shared_ptr<OperationQueue> imageProcessingQueue);
 
 private:
-    std::optional<AssetTrack> lastTrack(bool video);
+    // The track the movie is played from (its pictures or its sound).
+    std::optional<AssetTrack> track(bool video);
     // Opens the movie unless it was opened, or, with `again`, opened and not checked.
     std::shared_ptr<const MovieAsset> open(bool again);
     void makeFileSizeTexts();

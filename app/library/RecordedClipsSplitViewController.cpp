@@ -672,7 +672,11 @@ void RecordedClipsSplitViewController::showMediaFacts()
     }
     m_bitRateLabel->setAttributedText(
         attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
-    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
+    auto sampleRate = clip->displayAudioSampleRate();
+    if (sampleRate.empty())
+        m_sampleRateLabel->setText("");
+    else
+        m_sampleRateLabel->setAttributedText(attributedStringForValue(sampleRate, "kHz"));
     m_aspectRatioLabel->setText(clip->displayAspectRatio());
     m_durationLabel->setText(clip->displayDuration());
     updateResolutionLabel();

@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 
@@ -40,7 +41,12 @@ void ThumbnailProcessingOperation::cancel()
 
 std::shared_ptr<const Image> ThumbnailProcessingOperation::makeThumbnail(RecordedClip& clip)
 {
-    auto asset = clip.asset();
+    // A reading cut short (its judging child killed, say) says nothing of the
+    // clip: the thumbnail asks once more rather than stay blank until the
+    // library is opened again.
+    auto asset = clip.assetCheckedAgain();
+    if (!asset && clip.refusal() == MovieVerdict::NotChecked)
+        asset = clip.assetCheckedAgain();
     // The first frame after the start; a clip without pictures has no valid time.
     int frameRate = int(clip.recordedFrameRate());
     if (!asset || frameRate <= 0)

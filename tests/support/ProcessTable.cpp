@@ -35,3 +35,11 @@ std::vector<ProcessState> allProcesses()
     }
     return found;
 }
+
+pid_t runningChildInGroup(pid_t parent, pid_t group)
+{
+    for (const auto& process : allProcesses())
+        if (process.parent == parent && process.group == group && process.pid != group && process.state != 'Z')
+            return process.pid;
+    return -1;
+}

@@ -17,3 +17,6 @@ struct ProcessState {
 std::optional<ProcessState> processState(pid_t pid);
 // Every process there is, zombies too.
 std::vector<ProcessState> allProcesses();
+// A running child of `parent` in the process group `group` other than the
+// group's leader (a reading a serving reader forked); -1 when none.
+pid_t runningChildInGroup(pid_t parent, pid_t group);

@@ -219,3 +219,20 @@ bool writeRepeatingUndecodableMovie(const std::string& path, int edits, int samp
     out << ftyp << movieHeader(std::uint32_t(mediaOffset)) << atom("mdat", media);
     return bool(out);
 }
+
+bool writeTrimmedLongGroupMovie(const std::string& path, std::string* messages)
+{
+    std::string whole = path + ".whole.mov";
+    // Noise coded losslessly: dense pictures, each costly to decode at a small size.
+    bool made
+        = run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "nullsrc=s=320x180:r=30,geq=random(1)*255:128:128", "-frames:v", "600", "-c:v", "libx264", "-preset",
+                  "veryfast", "-qp", "0", "-x264-params", "keyint=600:min-keyint=600:scenecut=0:log-level=none",
+                  "-pix_fmt", "yuv420p", "-f", "mov", whole },
+              messages)
+        && run({ "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "18.7", "-i", whole, "-c", "copy", "-f",
+                   "mov", path },
+            messages);
+    std::remove(whole.c_str());
+    return made;
+}

@@ -43,3 +43,9 @@ bool zeroMovieMediaData(const std::string& path, double from = 0);
 // list of `edits` edits, each the whole track again: the demuxer hands out
 // edits × samples packets, none of which decodes, as from a damaged clip.
 bool writeRepeatingUndecodableMovie(const std::string& path, int edits, int samples);
+
+// A clip as an editor trims one: 600 dense 320x180 pictures of one group
+// (a single keyframe), copied from picture 561 on, so its edit list makes
+// a decoder read 561 pictures (a few seconds of a processor) before the
+// first one shown; 1.3 s long.  False with ffmpeg's words on failure.
+bool writeTrimmedLongGroupMovie(const std::string& path, std::string* messages = nullptr);

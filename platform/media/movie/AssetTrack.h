@@ -26,6 +26,13 @@ struct AssetTrack {
     std::optional<ColorPrimaries> colorPrimaries;
     std::optional<TransferFunction> transferFunction;
     std::optional<YCbCrMatrix> yCbCrMatrix;
+    // The turn the picture is shown with: `preferredTransform` reduced to
+    // quarter turns and mirroring (each entry -1, 0 or 1, no translation);
+    // anything else (a shear, a scale) shows the picture as stored.
+    AffineTransform quarterTurn() const;
+    // The picture's size as shown, its sides swapped by a quarter turn.
+    std::optional<int> shownWidth() const;
+    std::optional<int> shownHeight() const;
 
     // Sound.
     std::optional<double> sampleRate;

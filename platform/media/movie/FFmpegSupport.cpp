@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/media/movie/MovieHeaderBudget.h"
 #include "platform/media/movie/MovieReadingGate.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -254,12 +255,18 @@ namespace {
 // processor time; a damaged one that claims absurd counts or sizes is
 // refused then rather than read for minutes.
 constexpr std::int64_t HeaderReadingLimitNanoseconds = 1'000'000'000;
+std::atomic<std::int64_t> headerReadingLimitForTesting { 0 };
 
 } // namespace
 
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
     closeMovieDescriptor(context);
+}
+
+void setHeaderReadingLimitForTesting(std::optional<std::int64_t> nanoseconds)
+{
+    headerReadingLimitForTesting = nanoseconds.value_or(0);
 }
 
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
@@ -297,9 +304,11 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
             damaged->localizedDescription);
     }
     AVFormatContext* context = nullptr;
-    int ret = openMovieDescriptor(fd, judgedBytes, HeaderReadingLimitNanoseconds, &context);
+    std::int64_t limit = headerReadingLimitForTesting.load();
+    int ret = openMovieDescriptor(fd, judgedBytes, limit > 0 ? limit : HeaderReadingLimitNanoseconds, &context);
+    // Running out of time says more of a busy machine than of the file: it is read again when next opened.
     if (ret == AVERROR_EXIT)
-        return makeMovieError(MovieErrorCode::DamagedMovie, "The movie's header is damaged: reading it takes too long");
+        return makeVerdictError(MovieVerdict::NotChecked, "reading its header took longer than it may");
     if (ret == AVERROR_DEMUXER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     if (ret == AVERROR(ENOMEM))

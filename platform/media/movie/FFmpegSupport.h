@@ -12,8 +12,10 @@
 // shared with the reader program that judges outside files.
 #include "platform/media/movie/MovieFileOpening.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct AVCodecContext;
@@ -64,3 +66,5 @@ using FormatContextPointer = std::unique_ptr<AVFormatContext, FormatContextClose
 // before the demuxer reads it, and reading
 // it may take a second of processor time at most.
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path);
+// Tests: another limit on the header's processor time (nothing: a second).
+void setHeaderReadingLimitForTesting(std::optional<std::int64_t> nanoseconds);

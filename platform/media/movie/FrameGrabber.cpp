@@ -79,13 +79,7 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     auto decoder = std::make_unique<Decoder>();
     decoder->format = std::move(opened.value());
     AVFormatContext* format = decoder->format.get();
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* s = format->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            decoder->stream = int(i);
-            break;
-        }
-    }
+    decoder->stream = moviePictureStream(format);
     if (decoder->stream < 0)
         return makeMovieError(MovieErrorCode::NoVideoTrack, "The movie \"" + path + "\" has no video track");
     const AVStream* stream = format->streams[decoder->stream];

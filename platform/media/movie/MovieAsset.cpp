@@ -89,6 +89,7 @@ ErrorOr<std::shared_ptr<MovieAsset>> MovieAsset::open(const std::string& path)
     AVFormatContext* context = opened.value().get();
     std::shared_ptr<MovieAsset> asset(new MovieAsset);
     asset->m_path = path;
+    const int picture = moviePictureStream(context), sound = movieSoundStream(context);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
         auto type = stream->codecpar->codec_type;
@@ -97,6 +98,10 @@ ErrorOr<std::shared_ptr<MovieAsset>> MovieAsset::open(const std::string& path)
         // Cover art and other still pictures are not tracks of the movie.
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
             continue;
+        if (int(i) == picture)
+            asset->m_pictureTrack = asset->m_tracks.size();
+        else if (int(i) == sound)
+            asset->m_soundTrack = asset->m_tracks.size();
         asset->m_tracks.push_back(trackOf(stream));
         const auto& duration = asset->m_tracks.back().duration;
         if (duration && (!asset->m_duration || *duration > *asset->m_duration))
@@ -110,6 +115,16 @@ ErrorOr<std::shared_ptr<MovieAsset>> MovieAsset::open(const std::string& path)
 void MovieAsset::load(const std::string& path, LoadCompletion completion)
 {
     DispatchQueue::global()->async([path, completion = std::move(completion)] { completion(open(path)); });
+}
+
+std::optional<AssetTrack> MovieAsset::pictureTrack() const
+{
+    return m_pictureTrack ? std::optional(m_tracks[*m_pictureTrack]) : std::nullopt;
+}
+
+std::optional<AssetTrack> MovieAsset::soundTrack() const
+{
+    return m_soundTrack ? std::optional(m_tracks[*m_soundTrack]) : std::nullopt;
 }
 
 std::vector<AssetTrack> MovieAsset::tracksWithMediaType(MediaType type) const

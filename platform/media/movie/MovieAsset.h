@@ -32,10 +32,16 @@ public:
     std::optional<Time> duration() const { return m_duration; }
     const std::vector<AssetTrack>& tracks() const { return m_tracks; }
     std::vector<AssetTrack> tracksWithMediaType(MediaType type) const;
+    // The track the clip's pictures are judged, played and grabbed from, and
+    // its sound's: what the clip's details describe.  Nothing without one.
+    std::optional<AssetTrack> pictureTrack() const;
+    std::optional<AssetTrack> soundTrack() const;
 
 private:
     MovieAsset() = default;
     std::string m_path;
     std::optional<Time> m_duration;
     std::vector<AssetTrack> m_tracks;
+    std::optional<std::size_t> m_pictureTrack; // in m_tracks
+    std::optional<std::size_t> m_soundTrack;
 };

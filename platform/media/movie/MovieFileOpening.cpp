@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -149,6 +150,10 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
     int ret = avformat_open_input(&context, nullptr, mov, &options);
     av_dict_free(&options);
     if (ret < 0) {
+        // The demuxer words a read cut short by the time limit as whatever it
+        // was reading failing: the time is what ended it.
+        if (pastDeadline(source))
+            ret = AVERROR_EXIT;
         // A failed open frees the context but leaves our reader.
         closeMovieFile(io);
         return ret;
@@ -164,6 +169,30 @@ void closeMovieDescriptor(AVFormatContext* context)
     AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
     closeMovieFile(io);
+}
+
+namespace {
+
+int firstStreamOf(const AVFormatContext* format, AVMediaType type)
+{
+    for (unsigned i = 0; format && i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type == type && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+int moviePictureStream(const AVFormatContext* format)
+{
+    return firstStreamOf(format, AVMEDIA_TYPE_VIDEO);
+}
+
+int movieSoundStream(const AVFormatContext* format)
+{
+    return firstStreamOf(format, AVMEDIA_TYPE_AUDIO);
 }
 
 namespace {
@@ -203,10 +232,8 @@ Sampling declaredSampling(const AVCodecParameters* p)
             return of(x[16] & 3, 8 + std::max(x[17] & 7, x[18] & 7));
         break;
     case AV_CODEC_ID_PRORES:
-        // Its four 4:2:2 kinds, else 4:4:4 with alpha.
-        for (const char* tag : { "apco", "apcs", "apcn", "apch" })
-            if (p->codec_tag == MKTAG(tag[0], tag[1], tag[2], tag[3]))
-                return of(2, 10);
+        // Each picture states its own sampling, whatever the tag says (ffmpeg
+        // writes 4:4:4 from an RGB source under a 4:2:2 tag): the largest.
         break;
     case AV_CODEC_ID_AV1:
         // A later sequence header may change its sampling, which its
@@ -237,6 +264,14 @@ constexpr int MostHEVCPicturesKept = 16 + 1;
 constexpr int AV1PicturesKept = 8 + 1;
 // Other codecs: as many references as either of the above.
 constexpr int OtherPicturesKept = 16 + 1;
+// What a picture decoded only to reach the first one shown (an edit list
+// starting past its keyframe) may take on a busy machine: per megapixel,
+// in microseconds, and per megabyte of its sample (the entropy decoding
+// that dominates a dense stream), in milliseconds.  Measured on one
+// thread: 1 to 3 ms a megapixel (H.264, HEVC) with the stream's bytes, up
+// to 100 ms a megabyte for the densest H.264; frame threads cost more.
+constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 3000;
+constexpr std::uint64_t LeadMillisecondsPerMegabyte = 120;
 
 // What the decoder of `p` keeps of its pictures by what its parameter sets declare.
 int declaredPicturesKept(const AVCodecParameters* p)
@@ -387,8 +422,25 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allo
     budget.memoryBytes = memoryFor(budget.frameThreads);
     // The pictures decoded before the first comes out: one a thread, and the reordered.
     std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
-    budget.processorSeconds = BaseProcessorSeconds
-        + int((pixels * MillisecondsPerMegapixel * before + 999'999'999) / 1'000'000'000);
+    // And those the edit list skips, from the keyframe on, which the index
+    // marks discarded: a trimmed clip decodes them all before it shows one.
+    std::uint64_t leadPictures = 0, leadBytes = 0;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        // It only reads the index, though FFmpeg declares the stream writable.
+        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
+        if (!entry || !(entry->flags & AVINDEX_DISCARD_FRAME))
+            break;
+        ++leadPictures;
+        leadBytes += std::uint64_t(std::max(entry->size, 0));
+    }
+    // Milliseconds per megapixel (or megabyte) over a billion: seconds; in
+    // floating point, as a declared size times a claimed count may pass 2^64.
+    double work = double(pixels) * MillisecondsPerMegapixel * double(before)
+        + double(pixels) * double(leadPictures) * LeadMicrosecondsPerMegapixel / 1000
+        + double(leadBytes) * LeadMillisecondsPerMegabyte;
+    budget.processorSeconds
+        = int(std::min(BaseProcessorSeconds + std::ceil(work / 1e9), double(std::numeric_limits<int>::max())));
     return budget;
 }
 

@@ -25,11 +25,19 @@ struct AVStream;
 // reads its header, which may take `headerNanoseconds` of the calling
 // thread's processor time.  The descriptor belongs to the context from then
 // on, also when opening fails (it is closed then).  Answers 0 and the context
-// in `opened`, or FFmpeg's error number (AVERROR_EXIT: out of time).
+// in `opened`, or FFmpeg's error number (AVERROR_EXIT: out of time, wherever
+// the demuxer was).
 int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanoseconds, AVFormatContext** opened);
 
 // Closes a context of openMovieDescriptor with its reader and descriptor.
 void closeMovieDescriptor(AVFormatContext* context);
+
+// The clip's picture stream: its first video stream that is no still (cover
+// art); -1 without one.  Its sound stream likewise.  The details, the
+// judge, the player and the thumbnail all take these, so the picture
+// described is the one judged and played.
+int moviePictureStream(const AVFormatContext* format);
+int movieSoundStream(const AVFormatContext* format);
 
 // Threads each decoder decodes on at most: as many as pictures need to keep
 // up with the player's clock.  Frame threads each hold their own copy of the
@@ -58,8 +66,9 @@ struct MoviePictureBudget {
     int picturesHeld = 0;
     // What a playing decoder may hold: those pictures and its state.
     std::uint64_t memoryBytes = 0;
-    // Processor seconds to decode the first picture as the player does, with
-    // room for a machine busy with other work.
+    // Processor seconds to decode the first picture shown as the player does
+    // (with those an edit list skips before it), with room for a machine
+    // busy with other work.
     int processorSeconds = 0;
     // Frame threads the player decodes on: as many as `allowedBytes` holds.
     int frameThreads = MovieDecoderThreads;

@@ -40,8 +40,9 @@ constexpr std::size_t MostVerdictFileBytes = 4u << 20;
 // Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
 // the first kind lack the change time, those of the second were judged
 // within limits that did not follow the picture, and those of the third
-// judged a fragmented file by its first fragments alone, so they say
-// nothing and start over.
+// judged a fragmented file by its first fragments alone, took ProRes's
+// sampling from its tag and a trimmed clip's time from its first picture
+// alone, so they say nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
     return std::string("skelliper movie verdicts 4 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "

@@ -96,6 +96,8 @@ struct Player::Shared {
     std::mutex mutex;
     double anchorMedia = 0;
     Clock::Instant anchorClock {};
+    double shownUntil = 0; // media time the picture shown stands for
+    double decodingDelay = 0; // of the clock, after every decoding step (tests)
     double rate = 0;
     double duration = 0;
     float volume = 1;
@@ -241,10 +243,13 @@ void Player::Shared::pump(const std::weak_ptr<Shared>& weak)
     }
     while (!self->closed && !self->decodedAll && !self->seekPending && self->needsMore()) {
         auto generation = self->generation;
+        double delay = self->decodingDelay;
         std::deque<PlayerVideoFrame> video;
         std::deque<PlayerAudioBlock> audio;
         lock.unlock();
         bool more = decoder.decodeStep(video, audio);
+        if (delay > 0)
+            Clock::current().sleepFor(Clock::fromSeconds(delay));
         lock.lock();
         if (generation != self->generation)
             break;
@@ -287,6 +292,19 @@ void Player::Shared::pushAudioLocked()
         audioFrames -= block.frameCount;
         audio.pop_front();
     }
+}
+
+double Player::frameDuration(const PlayerVideoFrame& frame) const
+{
+    if (frame.duration > 0)
+        return frame.duration;
+    return m_frameRate > 0 ? 1 / m_frameRate : 1.0 / 30;
+}
+
+void Player::setDecodingDelayForTesting(double seconds)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->decodingDelay = seconds;
 }
 
 void Player::setAudioOutputFactory(AudioOutputFactory factory)
@@ -417,6 +435,7 @@ void Player::seekToTime(Time time, std::function<void(bool)> completion)
         s.seekTarget = target;
         s.anchorMedia = target;
         s.anchorClock = Clock::current().now();
+        s.shownUntil = target;
         s.video.clear();
         s.audio.clear();
         s.audioFrames = 0;
@@ -437,6 +456,7 @@ void Player::seekFinished(std::uint64_t generation)
     {
         std::lock_guard lock(m_shared->mutex);
         if (!m_shared->video.empty()) {
+            m_shared->shownUntil = m_shared->video.front().time + frameDuration(m_shared->video.front());
             frame = std::move(m_shared->video.front().pixels);
             m_shared->video.pop_front();
         } else {
@@ -552,12 +572,22 @@ void Player::tick()
         double now = s.mediaTimeLocked(Clock::current().now());
         long popped = 0;
         while (!s.video.empty() && s.video.front().time <= now + 1e-9) {
+            s.shownUntil = s.video.front().time + frameDuration(s.video.front());
             newest = std::move(s.video.front().pixels);
             s.video.pop_front();
             ++popped;
         }
         if (popped > 1)
             m_droppedFrames += popped - 1;
+        // Decoding that falls behind holds the clock at the picture shown, as
+        // a stall would: the time shown (and the sound) follow the picture
+        // rather than run ahead of it to the end.
+        if (s.hasVideo && s.video.empty() && !s.decodedAll && !s.seekPending && s.rate > 0 && s.needsMore()
+            && now > s.shownUntil) {
+            s.anchorMedia = s.shownUntil;
+            s.anchorClock = Clock::current().now();
+            now = s.shownUntil;
+        }
         bool drained = s.decodedAll && !s.seekPending && s.video.empty();
         ended = drained && ((s.duration > 0 && now >= s.duration - 1e-6) || (s.duration <= 0 && s.audio.empty()));
     }

@@ -4,7 +4,8 @@
 // plays at that speed (1 = as recorded); negative rates are not played.  The
 // sound follows the speed in pitch (varispeed).  Time comes from the run
 // loop's clock (virtual in tests): a picture whose moment has passed is
-// dropped, never shown late, so slow decoding never slows the clock.  Sound is
+// dropped, never shown late; decoding that cannot keep up holds the clock at
+// the picture shown until the next comes, so the time follows the picture.  Sound is
 // queued a little ahead of the clock; where there is no sound device the
 // movie plays silently.
 //
@@ -31,6 +32,7 @@
 #include <memory>
 
 class AudioOutput;
+struct PlayerVideoFrame;
 class PlayerItem;
 class Timer;
 
@@ -78,6 +80,9 @@ public:
     // Pictures dropped because their moment had passed (for tests and benchmarks).
     long droppedFrameCount() const { return m_droppedFrames; }
     long shownFrameCount() const { return m_shownFrames; }
+    // Makes each decoding step take `seconds` of the clock more: a machine
+    // that cannot keep up, for tests.
+    void setDecodingDelayForTesting(double seconds);
 
     void close();
 
@@ -102,6 +107,7 @@ private:
     void showFrame(std::shared_ptr<PixelBuffer> frame);
     void requestPump();
     double mediaNow() const;
+    double frameDuration(const PlayerVideoFrame& frame) const;
 
     std::shared_ptr<PlayerItem> m_item;
     std::shared_ptr<Shared> m_shared;

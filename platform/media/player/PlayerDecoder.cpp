@@ -242,15 +242,8 @@ ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& p
     format->interrupt_callback = { &State::interrupted, state.get() };
     if (state->stopped())
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie was closed while it opened");
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* s = format->streams[i];
-        if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            continue;
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && state->videoStream < 0)
-            state->videoStream = int(i);
-        else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && state->audioStream < 0)
-            state->audioStream = int(i);
-    }
+    state->videoStream = moviePictureStream(format);
+    state->audioStream = movieSoundStream(format);
     if (state->videoStream < 0 && state->audioStream < 0)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie has neither pictures nor sound");
     if (state->videoStream >= 0) {
@@ -355,7 +348,11 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
     // unless none comes for too long.
     if (s.packet->stream_index == s.videoStream && s.video) {
         int received = sendMoviePacket(s.video.get(), s.packet) >= 0 ? s.receiveVideo(video) : 0;
-        s.countOutput(true, received);
+        // A picture the edit list skips is decoded to reach the first shown, and
+        // gives nothing by design: a trimmed clip has hundreds before it (as many
+        // as its judge decoded).
+        if (!(s.packet->flags & AV_PKT_FLAG_DISCARD) || received > 0)
+            s.countOutput(true, received);
         s.noteRefusedPicture();
     } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {
         int received = avcodec_send_packet(s.audio.get(), s.packet) >= 0 ? s.receiveAudio(audio) : 0;

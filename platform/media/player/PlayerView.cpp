@@ -14,22 +14,14 @@
 
 namespace {
 
-// The turn of the item's video track as the display matrix gives it. Only
-// quarter turns and mirroring are honoured: anything else (a shear, a
-// scale) shows the picture as stored, as the thumbnails do.
+// The turn of the played track as the display matrix gives it, as the
+// thumbnails turn it.
 AffineTransform quarterTurnOf(const Player* player)
 {
     if (!player || !player->currentItem() || !player->currentItem()->asset())
         return {};
-    auto tracks = player->currentItem()->asset()->tracksWithMediaType(MediaType::Video);
-    if (tracks.empty())
-        return {};
-    const AffineTransform& m = tracks.front().preferredTransform;
-    auto unit = [](double v) { return double(std::lround(v)); };
-    AffineTransform q { unit(m.a), unit(m.b), unit(m.c), unit(m.d), 0, 0 };
-    bool straight = std::abs(q.a) == 1 && std::abs(q.d) == 1 && q.b == 0 && q.c == 0;
-    bool turned = q.a == 0 && q.d == 0 && std::abs(q.b) == 1 && std::abs(q.c) == 1;
-    return straight || turned ? q : AffineTransform {};
+    auto track = player->currentItem()->asset()->pictureTrack();
+    return track ? track->quarterTurn() : AffineTransform {};
 }
 
 bool swapsSides(const AffineTransform& t)

@@ -6,6 +6,7 @@
 #include "app/library/RecordedClip.h"
 #include "app/services/UsageReportSetup.h"
 #include "platform/foundation/Preferences.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/system/UsageReportClient.h"
 #include "platform/ui/Image.h"
 #include "tests/support/TestEnvironment.h"
@@ -56,6 +57,21 @@ struct LibraryFixture : ::testing::Test {
             utimes(path.c_str(), times);
         }
         return path;
+    }
+
+    // Opens the clip's movie while the reader program says nothing, so its
+    // reading ends not checked; the gate's own reader is back afterwards.
+    void openUnchecked(RecordedClip& recorded)
+    {
+        auto& gate = MovieReadingGate::shared();
+        auto silent = env.home() / "silent-reader";
+        std::ofstream(silent) << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+        gate.forgetVerdictsForTesting();
+        gate.setReaderProgramForTesting(silent.string());
+        EXPECT_FALSE(recorded.asset());
+        gate.setReaderProgramForTesting(std::nullopt);
+        EXPECT_EQ(recorded.refusal(), MovieVerdict::NotChecked);
     }
 
     std::vector<nlohmann::json> events(const std::string& name)

@@ -233,3 +233,28 @@ TEST_F(MoviePlayerTests, LoadingAClipDoesNotWaitForItsMovie)
     EXPECT_EQ(player->frameRateLabel()->text(), "30/30 fps");
     env.runUntilIdle();
 }
+
+// Play pressed while the clip is still being judged, or after its last
+// reading came to no verdict: the player shows that it waits, then plays
+// once the verdict is in, without another press.
+TEST_F(MoviePlayerTests, PlayPressedWhileTheClipIsJudgedStartsWhenTheVerdictComes)
+{
+    for (bool uncheckedBefore : { false, true }) {
+        SCOPED_TRACE(uncheckedBefore ? "not checked before" : "never judged");
+        auto name = std::string("2026-12-14-19-10-0") + (uncheckedBefore ? "9" : "8") + ".mov";
+        auto clip = RecordedClip::createWithFileURL(this->clip(name, { .seconds = 2 }), nullptr);
+        if (uncheckedBefore)
+            openUnchecked(*clip);
+        player->loadClip(clip);
+        player->play();
+        EXPECT_FALSE(player->waitingLabel()->isHidden());
+        EXPECT_FALSE(player->isPaused());
+        ASSERT_TRUE(env.runUntil([&] { return player->player() && player->player()->currentTime().seconds() > 0.5; }));
+        EXPECT_TRUE(player->waitingLabel()->isHidden());
+        EXPECT_GT(player->player()->shownFrameCount(), 1);
+        EXPECT_FALSE(player->isPaused());
+        EXPECT_TRUE(player->playbackError() == std::nullopt);
+        player->stop();
+        player->unloadClip();
+    }
+}

@@ -7,6 +7,12 @@
 #include "platform/ui/ImageView.h"
 #include "tests/app/library/LibraryFixture.h"
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessTable.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iterator>
 #include <thread>
 
 using RecordedClipTests = LibraryFixture;
@@ -50,10 +56,12 @@ TEST_F(RecordedClipTests, MediaFactsOfMoviesMadeByFFmpeg)
     Case cases[] = {
         { "hd.mov", { .width = 1920, .height = 1080, .seconds = 0.5, .colorPrimaries = "bt709" }, "1920x1080", "16:9",
             "H264", "sRGB", "48.0" },
-        { "tv.mov", { .width = 1440, .height = 1080, .seconds = 0.5, .toneHz = {} }, "1440x1080", "4:3", "H264", "", "0" },
+        { "tv.mov", { .width = 1440, .height = 1080, .seconds = 0.5, .toneHz = {} }, "1440x1080", "4:3", "H264", "",
+            "" },
         { "tall.mov", { .width = 1080, .height = 1920, .seconds = 0.5, .sampleRate = 44100 }, "1080x1920", "1:1.78",
             "H264", "", "44.1" },
-        { "scope.mov", { .width = 2048, .height = 858, .seconds = 0.5, .videoCodec = "libx265", .colorPrimaries = "bt2020" },
+        { "scope.mov",
+            { .width = 2048, .height = 858, .seconds = 0.5, .videoCodec = "libx265", .colorPrimaries = "bt2020" },
             "2048x858", "2.39:1", "HEVC", "BT 2020", "48.0" },
     };
     for (auto& c : cases) {
@@ -189,6 +197,40 @@ TEST_F(RecordedClipTests, ThumbnailIsSixHundredPixelsHighAtScaleTwoAndWrittenOnc
     EXPECT_NEAR(png.value()->pixelWidth(), 1067, 1);
 }
 
+// A first reading that came to no verdict (its reader said nothing) leaves
+// no thumbnail behind for good: the thumbnail asks for the verdict again,
+// whether the details' reading or its own was cut short.
+TEST_F(RecordedClipTests, AThumbnailIsMadeOnceTheVerdictComesAfterAReadingCutShort)
+{
+    auto recorded = RecordedClip::createWithFileURL(clip("2026-12-14-19-02-00.mov", { .seconds = 0.3 }), nullptr);
+    openUnchecked(*recorded);
+    auto picture = ThumbnailProcessingOperation::makeThumbnail(*recorded);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelHeight(), 600);
+    EXPECT_TRUE(recorded->asset());
+
+    // The thumbnail's own reading is the one cut short: its judging child is
+    // killed (a clip that takes seconds to judge, so it is caught at it).
+    auto slow = (clipsFolder / "2026-12-14-19-02-01.mov").string();
+    std::string messages;
+    ASSERT_TRUE(writeTrimmedLongGroupMovie(slow, &messages)) << messages;
+    auto first = RecordedClip::createWithFileURL(slow, nullptr);
+    std::shared_ptr<const Image> made;
+    std::thread making([&] { made = ThumbnailProcessingOperation::makeThumbnail(*first); });
+    pid_t child = -1;
+    for (int i = 0; i < 20000 && child <= 0; ++i) {
+        child = runningChildInGroup(::getpid(), MovieReadingGate::shared().readerProcessForTesting());
+        if (child <= 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GT(child, 0) << "no judging child was caught";
+    if (child > 0)
+        ::kill(child, SIGKILL);
+    making.join();
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(first->asset());
+}
+
 TEST_F(RecordedClipTests, ACancelledThumbnailNeverReachesItsView)
 {
     auto path = clip("2026-12-14-19-00-04.mov", { .seconds = 0.3 });
@@ -226,7 +268,7 @@ TEST_F(RecordedClipTests, AWorkerFindsTheClipInTheFoldersItWasMadeIn)
 }
 
 // A clip whose track turns its picture (a phone held upright) gets a standing
-// thumbnail, as ffmpeg shows it; the details keep the stored picture's size.
+// thumbnail, as ffmpeg shows it, and its details give the size it stands at.
 TEST_F(RecordedClipTests, ATurnedClipsThumbnailStandsAsFFmpegShowsIt)
 {
     for (int rotation : { 90, 270 }) {
@@ -241,7 +283,86 @@ TEST_F(RecordedClipTests, ATurnedClipsThumbnailStandsAsFFmpegShowsIt)
         double difference = differenceFromFFmpegPicture(path, 1.0 / 30, 450, 600, picture->data(), picture->stride());
         EXPECT_GE(difference, 0);
         EXPECT_LT(difference, 12);
-        EXPECT_EQ(recorded->displayResolution(), "320x240");
-        EXPECT_EQ(recorded->displayAspectRatio(), "4:3");
+        EXPECT_EQ(recorded->displayResolution(), "240x320");
+        EXPECT_EQ(recorded->displayAspectRatio(), "1:1.33");
     }
+}
+
+namespace {
+
+// A clip made by ffmpeg with `arguments` before its name; false (and why) when it fails.
+bool ffmpegClip(const std::string& path, std::vector<std::string> arguments, std::string& why)
+{
+    std::vector<std::string> command { "/usr/bin/ffmpeg", "-loglevel", "error", "-y" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back(path);
+    auto run = runProgram(command, 60);
+    why = run.standardError;
+    return run.status == 0;
+}
+
+}
+
+// The codecs of clips from elsewhere by the names their makers give them,
+// where the tag alone would say "apch" or "hev1".
+TEST_F(RecordedClipTests, CodecsAreNamedNotTagged)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        const char* description;
+    };
+    const Case cases[] = {
+        { "hev1.mov", { "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hev1" }, "HEVC" },
+        { "hvc1.mov", { "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1" }, "HEVC" },
+        { "hq.mov", { "-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le" }, "ProRes 422 HQ" },
+        { "4444.mov", { "-c:v", "prores_ks", "-profile:v", "4", "-pix_fmt", "yuv444p10le" }, "ProRes 4444" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = (clipsFolder / c.name).string();
+        std::vector<std::string> arguments { "-f", "lavfi", "-i", "testsrc=s=320x240:r=30", "-t", "0.2" };
+        arguments.insert(arguments.end(), c.codec.begin(), c.codec.end());
+        std::string why;
+        if (!ffmpegClip(path, arguments, why)) {
+            std::printf("[  SKIPPED ] %s: this ffmpeg cannot write it: %s\n", c.name, why.c_str());
+            continue;
+        }
+        EXPECT_EQ(RecordedClip::createWithFileURL(path, nullptr)->videoCodecDescription(), c.description);
+    }
+}
+
+// With two picture tracks, a small one first and one declaring the largest
+// picture second, the details describe the first: the one judged, played
+// and made a thumbnail of.
+TEST_F(RecordedClipTests, TheDetailsDescribeThePictureTrackThatIsPlayed)
+{
+    auto path = (clipsFolder / "two-tracks.mov").string();
+    std::string why;
+    ASSERT_TRUE(ffmpegClip(path,
+        { "-f", "lavfi", "-i", "testsrc=s=320x240:r=30", "-f", "lavfi", "-i", "testsrc=s=160x120:r=30", "-map", "0",
+            "-map", "1", "-t", "0.3", "-c:v", "libx264", "-pix_fmt", "yuv420p" },
+        why))
+        << why;
+    // The second track's sample description declares 16384x16384 (width and
+    // height lie 32 bytes into its entry).
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto first = bytes.find("avc1");
+    auto second = bytes.find("avc1", first + 4);
+    ASSERT_NE(second, std::string::npos);
+    const char largest[] = { 0x40, 0x00, 0x40, 0x00 };
+    bytes.replace(second - 4 + 32, 4, largest, 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto recorded = RecordedClip::createWithFileURL(path, nullptr);
+    EXPECT_EQ(recorded->displayResolution(), "320x240");
+    EXPECT_EQ(recorded->displayAspectRatio(), "4:3");
+    auto picture = ThumbnailProcessingOperation::makeThumbnail(*recorded);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 800);
+    EXPECT_EQ(picture->pixelHeight(), 600);
 }

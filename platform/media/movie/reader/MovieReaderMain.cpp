@@ -405,16 +405,7 @@ int judge(const MovieReaderRequest& request)
     }
     // Its streams are the header's, as the app's readers take them: they never
     // decode ahead to fill in what the header leaves out, so neither does this.
-    int video = -1, audio = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            continue;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video < 0)
-            video = int(i);
-        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0)
-            audio = int(i);
-    }
+    int video = moviePictureStream(format), audio = movieSoundStream(format);
     if (video < 0 && audio < 0) {
         closeMovieDescriptor(format);
         return answerDamaged("it holds neither pictures nor sound");

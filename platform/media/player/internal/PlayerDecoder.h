@@ -45,7 +45,8 @@ class PlayerDecoder {
 public:
     // Packets of one stream in a row that gave nothing before decoding stops:
     // far more than any decoder's delay (frame threads, reordering), far
-    // fewer than a damaged movie can repeat.
+    // fewer than a damaged movie can repeat.  Those an edit list skips do not
+    // count: they give nothing by design.
     static constexpr int MaximumPacketsWithoutOutput = 300;
 
     using StopFlag = std::shared_ptr<const std::atomic<bool>>;

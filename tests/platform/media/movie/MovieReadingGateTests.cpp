@@ -461,11 +461,7 @@ namespace {
 // The reading the gate started for this process: its child, in the serving reader's group.
 pid_t judgingChild()
 {
-    pid_t reader = MovieReadingGate::shared().readerProcessForTesting();
-    for (const auto& process : allProcesses())
-        if (process.parent == ::getpid() && process.group == reader && process.pid != reader && process.state != 'Z')
-            return process.pid;
-    return -1;
+    return runningChildInGroup(::getpid(), MovieReadingGate::shared().readerProcessForTesting());
 }
 
 } // namespace

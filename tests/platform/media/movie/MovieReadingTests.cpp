@@ -3,6 +3,7 @@
 #include "platform/media/movie/MovieError.h"
 
 #include "platform/media/movie/AssetWriter.h"
+#include "platform/media/movie/FFmpegSupport.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -339,6 +340,29 @@ TEST(FrameGrabber, AMovieWithoutPicturesIsAnError)
     auto grabber = FrameGrabber::create(path);
     ASSERT_TRUE(grabber.isError());
     EXPECT_EQ(grabber.error().code, int(MovieErrorCode::NoVideoTrack));
+}
+
+// The app's own reading of a header that runs out of processor time (a busy
+// machine) says the movie could not be checked, never that it is damaged:
+// it is read again when next opened.
+TEST(MovieAsset, AHeaderReadingOutOfTimeIsNotCheckedNotDamaged)
+{
+    TestEnvironment env;
+    auto path = (env.home() / "own.mov").string();
+    auto failure = writeTestMovie(env, path, makeTestMovie(VideoCodec::H264, 160, 120, 10, 5));
+    ASSERT_FALSE(failure) << *failure;
+    struct LimitScope {
+        LimitScope() { setHeaderReadingLimitForTesting(1); }
+        ~LimitScope() { setHeaderReadingLimitForTesting(std::nullopt); }
+    };
+    std::optional<ErrorOr<std::shared_ptr<MovieAsset>>> opened;
+    {
+        LimitScope limit;
+        opened = MovieAsset::open(path);
+    }
+    ASSERT_TRUE(opened->isError());
+    EXPECT_EQ(movieVerdictOf(opened->error()), MovieVerdict::NotChecked) << opened->error().description();
+    EXPECT_FALSE(MovieAsset::open(path).isError());
 }
 
 // A few bytes of header may claim tens of millions of samples, each of

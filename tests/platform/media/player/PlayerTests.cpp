@@ -243,6 +243,28 @@ TEST_F(PlayerTest, TimeFollowsTheClockAtTheRateAndPicturesKeepUp)
     EXPECT_EQ(player->droppedFrameCount(), 0);
 }
 
+// Decoding that cannot keep up (here each step takes a tenth of a second,
+// three pictures' time): the time never runs ahead of the picture shown,
+// to the end.
+TEST_F(PlayerTest, WhereDecodingFallsBehindTheTimeFollowsThePictureShown)
+{
+    auto player = openPlayer(movie({ .frameRate = 30, .seconds = 2 }), std::make_shared<RecordingOutput>());
+    player->setDecodingDelayForTesting(0.1);
+    int ends = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        PlayerItemDidPlayToEndTimeNotification, player->currentItem(), [&](const Notification&) { ++ends; });
+    double mostAhead = 0;
+    auto observer = player->addPeriodicTimeObserver(Time(1, 30), [&](Time time) {
+        // The picture shown stands for one frame from its time on.
+        double pictures = double(player->shownFrameCount() + player->droppedFrameCount()) / 30;
+        mostAhead = std::max(mostAhead, time.seconds() - pictures);
+    });
+    player->setRate(1);
+    ASSERT_TRUE(env.runUntil([&] { return ends > 0; }, 60));
+    EXPECT_LT(mostAhead, 2.5 / 30);
+    EXPECT_GE(player->shownFrameCount() + player->droppedFrameCount(), 59);
+}
+
 TEST_F(PlayerTest, ReachingTheEndStopsAtTheDurationAndTellsOnce)
 {
     auto player = openPlayer(movie({ .seconds = 1 }), std::make_shared<RecordingOutput>());

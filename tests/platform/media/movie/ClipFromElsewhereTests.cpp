@@ -1,0 +1,101 @@
+// Clips from elsewhere that are sound must be judged sound: what their
+// pictures and their index say, not what a tag or the first picture alone
+// suggests.
+
+#include "platform/media/movie/FrameGrabber.h"
+#include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieReadingGate.h"
+#include "platform/media/player/Player.h"
+#include "platform/media/player/PlayerItem.h"
+#include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct ClipFromElsewhere : ::testing::Test {
+    TestEnvironment env;
+    ClipFromElsewhere() { MovieReadingGate::shared().forgetVerdictsForTesting(); }
+
+    // Runs ffmpeg with `arguments` after its own; false (and why) when it fails.
+    bool ffmpeg(const std::vector<std::string>& arguments, std::string& why)
+    {
+        std::vector<std::string> command { "/usr/bin/ffmpeg", "-loglevel", "error", "-y" };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto run = runProgram(command, 120);
+        why = run.standardError;
+        return run.status == 0;
+    }
+
+    MovieReadingGate::Judgement judge(const std::string& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        auto judgement = MovieReadingGate::shared().probe(fd);
+        ::close(fd);
+        return judgement;
+    }
+};
+
+} // namespace
+
+// ffmpeg writes ProRes from an RGB source as 4:4:4 10-bit pictures under
+// the 4:2:2 HQ tag: its pictures, not its tag, say what decoding them takes.
+TEST_F(ClipFromElsewhere, RgbProResUnderA422TagIsSoundAndPlays)
+{
+    auto path = (env.home() / "rgb-prores.mov").string();
+    std::string why;
+    if (!ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-t", "0.4", "-c:v", "prores_ks", "-profile:v", "3",
+                    path },
+            why))
+        GTEST_SKIP() << "ffmpeg cannot write ProRes here: " << why;
+    auto stream = probeStream(path, "v:0", "stream=codec_tag_string,pix_fmt");
+    if (stream["codec_tag_string"] != "apch" || stream["pix_fmt"].rfind("yuv444", 0) != 0)
+        GTEST_SKIP() << "this ffmpeg wrote " << stream["codec_tag_string"] << " " << stream["pix_fmt"];
+
+    auto judgement = judge(path);
+    EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+    auto asset = MovieAsset::open(path);
+    ASSERT_FALSE(asset.isError()) << asset.error().description();
+    auto grabber = FrameGrabber::create(path);
+    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+    auto picture = grabber.value()->copyFrameAtTime(Time(1, 25), 0);
+    ASSERT_FALSE(picture.isError()) << picture.error().description();
+    EXPECT_EQ(picture.value()->width(), 320);
+}
+
+// Editors trim a long group of pictures with an edit list: every picture
+// from the keyframe to the first one shown is decoded before it shows, and
+// the judge allows for them (here 561 dense small pictures, a few seconds
+// of a processor, where the first picture alone would be allowed three),
+// as the player does.
+TEST_F(ClipFromElsewhere, ATrimmedLongGroupOfPicturesIsJudgedSoundAndPlays)
+{
+    auto trimmed = (env.home() / "trimmed.mov").string();
+    std::string why;
+    ASSERT_TRUE(writeTrimmedLongGroupMovie(trimmed, &why)) << why;
+    auto stream = runProgram({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                 "stream=nb_frames,duration", "-of", "csv=p=0", trimmed },
+        30, ProgramOutput::StandardOutput);
+    ASSERT_EQ(stream.standardOutput.substr(0, stream.standardOutput.find('\n')), "1.300000,600");
+
+    auto judgement = judge(trimmed);
+    EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+
+    auto asset = MovieAsset::open(trimmed);
+    ASSERT_FALSE(asset.isError()) << asset.error().description();
+    auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
+    ASSERT_TRUE(env.runUntil([&] {
+        return player->currentItem()->status() == PlayerItemStatus::Failed || player->currentFrame() != nullptr;
+    }));
+    auto error = player->currentItem()->error();
+    EXPECT_EQ(player->currentItem()->status(), PlayerItemStatus::ReadyToPlay) << (error ? error->description() : "");
+    player->close();
+}
