@@ -12,6 +12,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -115,6 +117,46 @@ TEST(MovieReadingGateDeathTest, ItsEndingLeavesNoReaderNorReading)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The reader is started from whichever thread first needs one: it runs on
+// the processors the process may use, not on those that thread was pinned
+// to.  Run in a process of its own, so that the reader is started there.
+TEST(MovieReadingGateDeathTest, TheReaderRunsOnTheProcessorsOfTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cpu_set_t processors;
+    ASSERT_EQ(::sched_getaffinity(::getpid(), sizeof processors, &processors), 0);
+    if (CPU_COUNT(&processors) < 2)
+        GTEST_SKIP() << "one processor: no thread can be pinned to fewer";
+    TestEnvironment env;
+    auto movie = (env.home() / "clip.mov").string();
+    std::ofstream(movie) << "not a movie, which the reader says at once";
+    EXPECT_EXIT(
+        {
+            int readerProcessors = -1;
+            std::thread pinned([&] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                for (int cpu = 0; CPU_COUNT(&one) == 0; ++cpu)
+                    if (CPU_ISSET(cpu, &processors))
+                        CPU_SET(cpu, &one);
+                ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+                auto& gate = MovieReadingGate::shared();
+                int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
+                gate.probe(fd);
+                ::close(fd);
+                cpu_set_t reader;
+                if (::sched_getaffinity(gate.readerProcessForTesting(), sizeof reader, &reader) == 0)
+                    readerProcessors = CPU_COUNT(&reader);
+            });
+            pinned.join();
+            if (readerProcessors != CPU_COUNT(&processors))
+                StandardErrorLog::write("the reader runs on " + std::to_string(readerProcessors)
+                    + " processors, the process on " + std::to_string(CPU_COUNT(&processors)));
+            std::exit(readerProcessors == CPU_COUNT(&processors) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The ending tests read the process table while the processes they watch
