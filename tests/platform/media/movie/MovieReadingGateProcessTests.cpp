@@ -12,6 +12,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -44,10 +45,59 @@ bool allStopped(const std::vector<ProcessState>& members)
     return true;
 }
 
-// Has the gate judge `movie` with a reader whose reading hangs, catches the
-// reader and its reading (stopped first with `stop`), ends the gate, and
-// says what was left the moment end() returned; empty when nothing was.
-// What is left is killed and reaped afterwards, so nothing outlives the test.
+// A probe on a thread of its own, and the reader and the hanging reading
+// it is caught with (the reader first).
+class CaughtProbe {
+public:
+    explicit CaughtProbe(int fd)
+    {
+        auto& gate = MovieReadingGate::shared();
+        m_probing = std::thread([this, fd, &gate] {
+            m_judged = gate.probe(fd);
+            m_cameBack = RealTime::now();
+        });
+        for (auto until = RealTime::now() + std::chrono::seconds(30);
+             m_members.size() < 2 && RealTime::now() < until;) {
+            pid_t reader = gate.readerProcessForTesting();
+            m_members.clear();
+            if (auto state = reader > 0 ? processState(reader) : std::nullopt)
+                m_members.push_back(*state);
+            for (const auto& member : reader > 0 ? groupOf(reader) : std::vector<ProcessState> {})
+                if (member.pid != reader && member.state != 'Z')
+                    m_members.push_back(member);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~CaughtProbe()
+    {
+        if (m_probing.joinable())
+            m_probing.join();
+    }
+    bool caught() const { return m_members.size() >= 2; }
+    pid_t reader() const { return m_members.front().pid; }
+    pid_t reading() const { return m_members.back().pid; }
+    const std::vector<ProcessState>& members() const { return m_members; }
+    // Waits for the probe; how long after `since` it came back.
+    double secondsToComeBack(RealTime::time_point since)
+    {
+        m_probing.join();
+        return std::chrono::duration<double>(m_cameBack - since).count();
+    }
+    const MovieReadingGate::Judgement& judged() const { return m_judged; }
+
+private:
+    std::thread m_probing;
+    MovieReadingGate::Judgement m_judged;
+    RealTime::time_point m_cameBack;
+    std::vector<ProcessState> m_members;
+};
+
+// Has the gate judge `movie` with a reader whose readings hang, catches the
+// reader and a reading (stopped first with `stop`), ends the gate, and says
+// what was left the moment end() returned, and whether the probe it cut short
+// came back at once: as soon as one whose reading was killed from outside
+// does.  Empty when all holds.  What is left is killed and reaped
+// afterwards, so nothing outlives the test.
 std::string leftAfterEnding(const std::string& movie, bool stop)
 {
     auto& gate = MovieReadingGate::shared();
@@ -56,41 +106,47 @@ std::string leftAfterEnding(const std::string& movie, bool stop)
     int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return "the movie could not be opened";
-    MovieReadingGate::Judgement judged;
-    std::thread judging([&] { judged = gate.probe(fd); });
-
-    pid_t reader = -1;
-    std::vector<ProcessState> caught;
-    for (auto until = RealTime::now() + std::chrono::seconds(30); caught.size() < 2 && RealTime::now() < until;) {
-        reader = gate.readerProcessForTesting();
-        caught = reader > 0 ? groupOf(reader) : std::vector<ProcessState> {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double killedFromOutside = 0;
+    {
+        CaughtProbe first(fd);
+        if (!first.caught())
+            return "no reading was caught";
+        auto killed = RealTime::now();
+        ::kill(first.reading(), SIGKILL);
+        killedFromOutside = first.secondsToComeBack(killed);
     }
-    std::string left;
-    if (caught.size() < 2)
-        left = "no reading was caught\n";
-    if (stop && left.empty()) {
-        ::kill(-reader, SIGSTOP);
-        for (auto until = RealTime::now() + std::chrono::seconds(30); !allStopped(caught) && RealTime::now() < until;)
+
+    CaughtProbe probe(fd);
+    if (!probe.caught())
+        return "no reading was caught";
+    if (stop) {
+        ::kill(-probe.reader(), SIGSTOP);
+        for (auto until = RealTime::now() + std::chrono::seconds(30);
+             !allStopped(probe.members()) && RealTime::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-
+    auto ending = RealTime::now();
     gate.end();
-    for (const auto& member : caught)
+    std::string left;
+    for (const auto& member : probe.members())
         if (auto state = processState(member.pid))
             left += "process " + std::to_string(member.pid)
-                + (member.pid == reader ? " (the reader)" : " (its reading)") + " is left in state " + state->state
-                + "\n";
-
-    if (!left.empty() && reader > 0) {
-        ::kill(-reader, SIGKILL);
-        for (const auto& member : caught)
+                + (member.pid == probe.reader() ? " (the reader)" : " (its reading)") + " is left in state "
+                + state->state + "\n";
+    if (!left.empty()) {
+        ::kill(-probe.reader(), SIGKILL);
+        for (const auto& member : probe.members())
             ::waitpid(member.pid, nullptr, 0);
     }
-    judging.join();
+    double cameBack = probe.secondsToComeBack(ending);
     ::close(fd);
-    if (left.empty() && judged.verdict != MovieVerdict::NotChecked)
-        left = "the reading the ending cut short said something of the file: " + judged.reason + "\n";
+    if (probe.judged().verdict != MovieVerdict::NotChecked)
+        left += "the reading the ending cut short said something of the file: " + probe.judged().reason + "\n";
+    // A second of the app's ending beyond what the same wake-up took just before.
+    if (cameBack > killedFromOutside + 1.0)
+        left += "the probe the ending cut short came back " + std::to_string(cameBack)
+            + " s after it began; one whose reading was killed from outside, " + std::to_string(killedFromOutside)
+            + " s after\n";
     return left;
 }
 
@@ -98,7 +154,8 @@ std::string leftAfterEnding(const std::string& movie, bool stop)
 
 // A reader that never ends of itself and a reading that never answers,
 // running or stopped: once the gate's ending returns, both are gone, killed
-// and reaped, not left running nor as zombies.  Run in a process of its own,
+// and reaped, not left running nor as zombies, and the probe it cut short
+// comes back at once, not into the app's objects as they go.  Run in a process of its own,
 // as the gate starts no reader again once it has ended.
 TEST(MovieReadingGateDeathTest, ItsEndingLeavesNoReaderNorReading)
 {
