@@ -38,16 +38,6 @@ pid_t readerOf(pid_t app)
     return -1;
 }
 
-// Every process in the group of the reader `reader` (it leads its own).
-std::vector<ProcessState> groupOf(pid_t reader)
-{
-    std::vector<ProcessState> members;
-    for (const auto& process : allProcesses())
-        if (process.group == reader)
-            members.push_back(process);
-    return members;
-}
-
 // A home whose library holds three clips from elsewhere, each of whose first
 // picture takes a reading a good part of a second (made once per process).
 void putSlowClips(const fs::path& home)
@@ -85,13 +75,13 @@ CaughtReading catchReading(AppProcess& app, bool stop)
             if (caught.reader <= 0)
                 caught.reader = readerOf(app.pid());
             if (caught.reader > 0) {
-                auto group = groupOf(caught.reader);
+                auto group = processGroup(caught.reader);
                 bool judging = false;
                 for (const auto& member : group)
                     judging |= member.pid != caught.reader && member.state != 'Z';
                 if (judging && stop) {
                     ::kill(-caught.reader, SIGSTOP);
-                    group = groupOf(caught.reader);
+                    group = processGroup(caught.reader);
                     judging = false;
                     for (const auto& member : group)
                         judging |= member.pid != caught.reader && member.state != 'Z';
@@ -146,7 +136,7 @@ std::vector<ProcessState> leftOf(const CaughtReading& caught)
     std::vector<ProcessState> left;
     for (int i = 0; i < 50; ++i) {
         reapInheritedOrphans();
-        left = groupOf(caught.reader);
+        left = processGroup(caught.reader);
         for (const auto& member : caught.members)
             if (::kill(member.pid, 0) == 0 || errno != ESRCH)
                 left.push_back(processState(member.pid).value_or(member));
@@ -169,7 +159,7 @@ std::optional<double> quietEnding()
     // Every clip judged and its thumbnail made.
     for (int i = 0; i < 100; ++i) {
         pid_t reader = readerOf(app.pid());
-        if (reader > 0 && groupOf(reader).size() == 1 && i >= 10)
+        if (reader > 0 && processGroup(reader).size() == 1 && i >= 10)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

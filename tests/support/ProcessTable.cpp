@@ -55,3 +55,12 @@ std::vector<ProcessState> allProcesses()
     ::closedir(proc);
     return found;
 }
+
+std::vector<ProcessState> processGroup(pid_t group)
+{
+    std::vector<ProcessState> members;
+    for (const auto& process : allProcesses())
+        if (process.group == group)
+            members.push_back(process);
+    return members;
+}

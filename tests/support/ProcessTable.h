@@ -17,3 +17,5 @@ struct ProcessState {
 std::optional<ProcessState> processState(pid_t pid);
 // Every process there is, zombies too.
 std::vector<ProcessState> allProcesses();
+// Every process in the group `group`, zombies too.
+std::vector<ProcessState> processGroup(pid_t group);

@@ -28,15 +28,6 @@ namespace {
 
 using RealTime = std::chrono::steady_clock;
 
-std::vector<ProcessState> groupOf(pid_t leader)
-{
-    std::vector<ProcessState> members;
-    for (const auto& process : allProcesses())
-        if (process.group == leader)
-            members.push_back(process);
-    return members;
-}
-
 bool allStopped(const std::vector<ProcessState>& members)
 {
     for (const auto& member : members)
@@ -62,7 +53,7 @@ public:
             m_members.clear();
             if (auto state = reader > 0 ? processState(reader) : std::nullopt)
                 m_members.push_back(*state);
-            for (const auto& member : reader > 0 ? groupOf(reader) : std::vector<ProcessState> {})
+            for (const auto& member : reader > 0 ? processGroup(reader) : std::vector<ProcessState> {})
                 if (member.pid != reader && member.state != 'Z')
                     m_members.push_back(member);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
