@@ -221,8 +221,11 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
             EXPECT_EQ(*status, 0);
             double ending = std::chrono::duration<double>(Clock::now() - asked).count();
             // Past its bound: judged against the quiet ending measured again, the machine may have grown busier.
-            if (auto again = ending < *quiet + 1.0 ? std::nullopt : quietEnding())
+            if (ending >= *quiet + 1.0) {
+                auto again = quietEnding();
+                ASSERT_TRUE(again) << "the app with nothing being judged did not quit";
                 quiet = std::max(*quiet, *again);
+            }
             EXPECT_LT(ending, *quiet + 1.0) << "with nothing being judged it ends in " << *quiet << " s";
         }
         expectNothingLeft(caught);
