@@ -133,11 +133,12 @@ std::string leftAfterEnding(const std::string& movie, bool stop)
     ::close(fd);
     if (probe.judged().verdict != MovieVerdict::NotChecked)
         left += "the reading the ending cut short said something of the file: " + probe.judged().reason + "\n";
-    // A second of the app's ending beyond what the same wake-up took just before.
+    // The app's whole ending has a second: the probe may take no more of it
+    // than one whose reading was killed from outside took just before.
     if (cameBack > killedFromOutside + 1.0)
         left += "the probe the ending cut short came back " + std::to_string(cameBack)
-            + " s after it began; one whose reading was killed from outside, " + std::to_string(killedFromOutside)
-            + " s after\n";
+            + " s after the ending began; one whose reading was killed from outside, "
+            + std::to_string(killedFromOutside) + " s after the kill\n";
     return left;
 }
 
@@ -146,8 +147,8 @@ std::string leftAfterEnding(const std::string& movie, bool stop)
 // A reader that never ends of itself and a reading that never answers,
 // running or stopped: once the gate's ending returns, both are gone, killed
 // and reaped, not left running nor as zombies, and the probe it cut short
-// comes back at once, not into the app's objects as they go.  Run in a process of its own,
-// as the gate starts no reader again once it has ended.
+// comes back at once.  Run in a process of its own, as the gate starts no
+// reader again once it has ended.
 TEST(MovieReadingGateDeathTest, ItsEndingLeavesNoReaderNorReading)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
