@@ -154,8 +154,14 @@ std::optional<double> quietEnding()
     TemporaryFolder home("reader-quiet-ending");
     putSlowClips(home.path);
     AppProcess app(home.path.string());
-    if (!app.waitUntilReady() || !openClipLibrary(app))
+    if (auto ready = app.waitUntilReady(); !ready) {
+        ADD_FAILURE() << ready.message();
         return std::nullopt;
+    }
+    if (auto opened = openClipLibrary(app); !opened) {
+        ADD_FAILURE() << opened.message();
+        return std::nullopt;
+    }
     // Every clip judged and its thumbnail made.
     for (int i = 0; i < 100; ++i) {
         pid_t reader = readerOf(app.pid());
@@ -163,11 +169,17 @@ std::optional<double> quietEnding()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (app.command("wait 2") != "ok")
+    if (auto answer = app.command("wait 2"); answer != "ok") {
+        ADD_FAILURE() << "wait 2: " << answer;
         return std::nullopt;
+    }
     auto asked = Clock::now();
-    if (!app.send("quit") || app.waitForExit(60) != 0)
+    if (!app.send("quit"))
         return std::nullopt;
+    if (auto status = app.waitForExit(60); status != 0) {
+        ADD_FAILURE() << "quit: " << (status ? "status " + std::to_string(*status) : "still running after 60 s");
+        return std::nullopt;
+    }
     return std::chrono::duration<double>(Clock::now() - asked).count();
 }
 
@@ -192,7 +204,7 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
     // Orphans of an app killed outright come to this process rather than to an init that may never reap them.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     auto quiet = quietEnding();
-    ASSERT_TRUE(quiet) << "the app with nothing being judged did not quit";
+    ASSERT_TRUE(quiet) << "the app with nothing being judged";
     struct Ending {
         const char* name;
         int signal; // 0: quit
@@ -223,7 +235,7 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
             // Past its bound: judged against the quiet ending measured again, the machine may have grown busier.
             if (ending >= *quiet + 1.0) {
                 auto again = quietEnding();
-                ASSERT_TRUE(again) << "the app with nothing being judged did not quit";
+                ASSERT_TRUE(again) << "the app with nothing being judged, again";
                 quiet = std::max(*quiet, *again);
             }
             EXPECT_LT(ending, *quiet + 1.0) << "with nothing being judged it ends in " << *quiet << " s";
