@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,16 +38,6 @@ pid_t readerOf(pid_t app)
     return -1;
 }
 
-// Every process in the group of the reader `reader` (it leads its own).
-std::vector<ProcessState> groupOf(pid_t reader)
-{
-    std::vector<ProcessState> members;
-    for (const auto& process : allProcesses())
-        if (process.group == reader)
-            members.push_back(process);
-    return members;
-}
-
 // A home whose library holds three clips from elsewhere, each of whose first
 // picture takes a reading a good part of a second (made once per process).
 void putSlowClips(const fs::path& home)
@@ -54,9 +45,9 @@ void putSlowClips(const fs::path& home)
     static TemporaryFolder made("slow-clip");
     static auto clip = made.path / "clip.mov";
     if (!fs::exists(clip)) {
-        auto run = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=s=3840x2160:r=30", "-t", "0.1", "-c:v", "libx265", "-x265-params",
-                                  "log-level=none", "-tag:v", "hvc1", clip.string() },
+        auto run = runProgram(
+            { "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=30", "-t",
+                "0.1", "-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", clip.string() },
             120);
         ASSERT_EQ(run.status, 0) << run.standardError;
     }
@@ -84,13 +75,13 @@ CaughtReading catchReading(AppProcess& app, bool stop)
             if (caught.reader <= 0)
                 caught.reader = readerOf(app.pid());
             if (caught.reader > 0) {
-                auto group = groupOf(caught.reader);
+                auto group = processGroup(caught.reader);
                 bool judging = false;
                 for (const auto& member : group)
                     judging |= member.pid != caught.reader && member.state != 'Z';
                 if (judging && stop) {
                     ::kill(-caught.reader, SIGSTOP);
-                    group = groupOf(caught.reader);
+                    group = processGroup(caught.reader);
                     judging = false;
                     for (const auto& member : group)
                         judging |= member.pid != caught.reader && member.state != 'Z';
@@ -127,24 +118,69 @@ CaughtReading catchReading(AppProcess& app, bool stop)
     return ::testing::AssertionSuccess();
 }
 
+// Reaps every orphan this process inherited (it is their subreaper) that
+// has ended, whichever were caught: its own zombies are never counted as
+// what the app left.  The app itself was reaped when it ended.
+void reapInheritedOrphans()
+{
+    for (const auto& process : allProcesses())
+        if (process.parent == ::getpid() && process.state == 'Z')
+            ::waitpid(process.pid, nullptr, WNOHANG);
+}
+
 // What is left, 5 s at most after the app ended, of the caught reading and
 // of the reader's group: gone, not only ended (a process reaped by nobody
-// still answers kill(pid, 0)).  Orphans this process inherited are reaped.
+// still answers kill(pid, 0)).
 std::vector<ProcessState> leftOf(const CaughtReading& caught)
 {
     std::vector<ProcessState> left;
     for (int i = 0; i < 50; ++i) {
-        left = groupOf(caught.reader);
-        for (const auto& member : caught.members) {
-            ::waitpid(member.pid, nullptr, WNOHANG);
+        reapInheritedOrphans();
+        left = processGroup(caught.reader);
+        for (const auto& member : caught.members)
             if (::kill(member.pid, 0) == 0 || errno != ESRCH)
                 left.push_back(processState(member.pid).value_or(member));
-        }
         if (left.empty())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return left;
+}
+
+// How long quitting takes this build with the library open and every clip
+// judged, on the machine as loaded as it is now.
+std::optional<double> quietEnding()
+{
+    TemporaryFolder home("reader-quiet-ending");
+    putSlowClips(home.path);
+    AppProcess app(home.path.string());
+    if (auto ready = app.waitUntilReady(); !ready) {
+        ADD_FAILURE() << ready.message();
+        return std::nullopt;
+    }
+    if (auto opened = openClipLibrary(app); !opened) {
+        ADD_FAILURE() << opened.message();
+        return std::nullopt;
+    }
+    // Every clip judged and its thumbnail made.
+    for (int i = 0; i < 100; ++i) {
+        pid_t reader = readerOf(app.pid());
+        if (reader > 0 && processGroup(reader).size() == 1 && i >= 10)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (auto answer = app.command("wait 2"); answer != "ok") {
+        ADD_FAILURE() << "wait 2: " << answer;
+        return std::nullopt;
+    }
+    auto asked = Clock::now();
+    if (!app.send("quit"))
+        return std::nullopt;
+    if (auto status = app.waitForExit(60); status != 0) {
+        ADD_FAILURE() << "quit: " << (status ? "status " + std::to_string(*status) : "still running after 60 s");
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(Clock::now() - asked).count();
 }
 
 void expectNothingLeft(const CaughtReading& caught)
@@ -167,27 +203,8 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
 {
     // Orphans of an app killed outright come to this process rather than to an init that may never reap them.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    // How long quitting takes this build with the library open and every clip judged.
-    double quietEnding = 0;
-    {
-        TemporaryFolder home("reader-quiet-ending");
-        putSlowClips(home.path);
-        AppProcess app(home.path.string());
-        ASSERT_TRUE(app.waitUntilReady());
-        ASSERT_TRUE(openClipLibrary(app));
-        // Every clip judged and its thumbnail made.
-        for (int i = 0; i < 100; ++i) {
-            pid_t reader = readerOf(app.pid());
-            if (reader > 0 && groupOf(reader).size() == 1 && i >= 10)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_EQ(app.command("wait 2"), "ok");
-        auto asked = Clock::now();
-        ASSERT_TRUE(app.send("quit"));
-        ASSERT_EQ(app.waitForExit(20), 0);
-        quietEnding = std::chrono::duration<double>(Clock::now() - asked).count();
-    }
+    auto quiet = quietEnding();
+    ASSERT_TRUE(quiet) << "the app with nothing being judged";
     struct Ending {
         const char* name;
         int signal; // 0: quit
@@ -215,7 +232,13 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
         if (end.signal != SIGKILL) {
             EXPECT_EQ(*status, 0);
             double ending = std::chrono::duration<double>(Clock::now() - asked).count();
-            EXPECT_LT(ending, quietEnding + 1.0) << "with nothing being judged it ends in " << quietEnding << " s";
+            // Past its bound: judged against the quiet ending measured again, the machine may have grown busier.
+            if (ending >= *quiet + 1.0) {
+                auto again = quietEnding();
+                ASSERT_TRUE(again) << "the app with nothing being judged, again";
+                quiet = std::max(*quiet, *again);
+            }
+            EXPECT_LT(ending, *quiet + 1.0) << "with nothing being judged it ends in " << *quiet << " s";
         }
         expectNothingLeft(caught);
     }

@@ -14,9 +14,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// How long this build takes to start and end with nothing to do: loading
+// its libraries and, sanitized, its checks at exit, as loaded as the machine
+// is now.  A refused option costs the same.
+double secondsToStartAndEnd()
+{
+    auto started = std::chrono::steady_clock::now();
+    auto run = runProgram({ SKELLIPER_BINARY, "--version" }, 300);
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+} // namespace
+
 TEST(CommandLine, ABadNumberEndsTheAppWithStatus2AndSaysWhy)
 {
     TemporaryFolder home("command-line");
+    // An app that kept running would never end: any bound tells it, and one
+    // taken from the machine as it is holds however busy it is.
+    double startAndEnd = secondsToStartAndEnd();
     struct Case {
         std::vector<std::string> arguments;
         std::string said;
@@ -41,7 +59,12 @@ TEST(CommandLine, ABadNumberEndsTheAppWithStatus2AndSaysWhy)
     for (auto& c : cases) {
         std::vector<std::string> arguments { SKELLIPER_BINARY, "--home", home.path.string(), "--offscreen" };
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        auto run = runProgram(arguments, 20);
+        auto run = runProgram(arguments, 10 * startAndEnd);
+        // Stopped at its bound: judged again if the machine has grown much busier since.
+        for (double now; !run.status && (now = secondsToStartAndEnd()) > 2 * startAndEnd;) {
+            startAndEnd = now;
+            run = runProgram(arguments, 10 * startAndEnd);
+        }
         std::string shown = c.arguments.back();
         ASSERT_TRUE(run.status) << shown << " kept running";
         EXPECT_EQ(*run.status, 2) << shown << "\n" << run.standardError;

@@ -1,21 +1,37 @@
 #include "tests/support/ProcessTable.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 std::optional<ProcessState> processState(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // One read(2) of a file the kernel makes at once: a process that goes
+    // meanwhile gives ENOENT or ESRCH, which is "gone", never a half line.
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[1024];
+    ssize_t got;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    text[got] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold spaces and brackets, so read after its last one.
-    auto close = text.rfind(')');
+    std::string line(text, std::size_t(got));
+    auto close = line.rfind(')');
     ProcessState state { pid };
     long parent = 0, group = 0;
     if (close == std::string::npos
-        || std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state.state, &parent, &group) != 3)
+        || std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state.state, &parent, &group) != 3)
         return std::nullopt;
     state.parent = pid_t(parent);
     state.group = pid_t(group);
@@ -25,14 +41,18 @@ std::optional<ProcessState> processState(pid_t pid)
 std::vector<ProcessState> allProcesses()
 {
     std::vector<ProcessState> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
             continue;
-        if (auto state = processState(pid_t(std::stol(name))))
+        if (auto state = processState(pid_t(pid)))
             found.push_back(*state);
     }
+    ::closedir(proc);
     return found;
 }
 
@@ -42,4 +62,13 @@ pid_t runningChildInGroup(pid_t parent, pid_t group)
         if (process.parent == parent && process.group == group && process.pid != group && process.state != 'Z')
             return process.pid;
     return -1;
+}
+
+std::vector<ProcessState> processGroup(pid_t group)
+{
+    std::vector<ProcessState> members;
+    for (const auto& process : allProcesses())
+        if (process.group == group)
+            members.push_back(process);
+    return members;
 }

@@ -20,3 +20,5 @@ std::vector<ProcessState> allProcesses();
 // A running child of `parent` in the process group `group` other than the
 // group's leader (a reading a serving reader forked); -1 when none.
 pid_t runningChildInGroup(pid_t parent, pid_t group);
+// Every process in the group `group`, zombies too.
+std::vector<ProcessState> processGroup(pid_t group);

@@ -21,6 +21,7 @@ extern "C" {
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -545,8 +546,14 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
     char* environment[] = { bindNow, nullptr };
     pid_t pid = -1;
     int spawned = 0;
-    onLastingThread(
-        [&] { spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment); });
+    onLastingThread([&] {
+        // The reader runs where the process may run (the main thread's
+        // processors), not where the thread that first asked for one was pinned.
+        cpu_set_t processors;
+        if (::sched_getaffinity(::getpid(), sizeof processors, &processors) == 0)
+            ::sched_setaffinity(0, sizeof processors, &processors);
+        spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment);
+    });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(far);

@@ -187,10 +187,14 @@ TEST(MovieReadingGate, CameraClipsAreJudgedSoundBesideBusyPrograms)
         rows.push_back({ own.name, path });
     }
 
-    // Pinned before the first reading, so the reader the gate starts from
-    // this thread, and every child it forks, shares the busy processors.
+    // Pinned before the first reading, so the reader the gate starts, and
+    // every child it forks, shares the busy processors.
     BusyProcessors busy(2);
     busy.start(8);
+    // A reader of its own, started now: one an earlier test started runs on every processor.
+    auto reader = env.home() / "skelliper-movie-reader";
+    fs::create_symlink(MovieReadingGate::readerProgram(), reader);
+    shared.setReaderProgramForTesting(reader.string());
     for (int run = 0; run < 3; ++run) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name + ", run " + std::to_string(run + 1));
