@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +251,7 @@ Played playThrough(const std::string& path)
     std::uint64_t peak = statusKiB("VmHWM");
     played.riseMiB = peak > before ? (peak - before) / 1024 : 0;
     return played;
+}
 
 // The readings' wall clock is given room while the object lasts: how long a
 // busy machine takes is not what is measured here.
