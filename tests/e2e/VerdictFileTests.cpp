@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +30,14 @@ std::vector<fs::path> takesIn(const fs::path& folder)
             takes.push_back(entry.path());
     return takes;
 }
+
+// What is timed is the app's own ending, not a sanitized build's leak check
+// after it: the apps started meanwhile check no leaks.
+struct NoLeakCheck {
+    NoLeakCheck() { setenv("ASAN_OPTIONS", (options + ":detect_leaks=0").c_str(), 1); }
+    ~NoLeakCheck() { setenv("ASAN_OPTIONS", options.c_str(), 1); }
+    std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+};
 
 // What one run of the app gave: the take it finished, and how long quit took.
 struct Run {
@@ -98,6 +107,7 @@ TEST(EndToEnd, APipeAtTheVerdictPathHoldsUpNoTake)
         return home;
     };
 
+    NoLeakCheck timedEndings;
     double quiet = showClipRecordAndQuit(homeWith("quiet")).quitSeconds;
 
     for (bool linked : { false, true }) {
