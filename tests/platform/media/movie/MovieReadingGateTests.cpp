@@ -468,6 +468,21 @@ pid_t judgingChild()
     return runningChildInGroup(::getpid(), MovieReadingGate::shared().readerProcessForTesting());
 }
 
+// A clip whose reading lasts long enough to be caught: a phone's 4K HDR
+// clip, put in `folder`; `failed` says why not, `skipped` that ffmpeg lacks its encoder.
+struct SlowClip {
+    std::string path;
+    std::optional<std::string> failed;
+    bool skipped = false;
+};
+
+SlowClip slowClip(const fs::path& folder)
+{
+    SlowClip clip { (folder / "phone.mov").string() };
+    clip.failed = makeCameraClip(cameraClips().front(), clip.path, &clip.skipped);
+    return clip;
+}
+
 } // namespace
 
 // Only a reading says a clip is damaged (or too large): the reader's own
@@ -484,13 +499,11 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
     auto& shared = MovieReadingGate::shared();
     auto sources = makeCraftedMovieSources(env.home());
     ASSERT_TRUE(sources);
-    // A clip whose reading lasts long enough to be caught: a phone's 4K HDR clip.
-    auto phone = (env.home() / "phone.mov").string();
-    bool skipped = false;
-    auto failed = makeCameraClip(cameraClips().front(), phone, &skipped);
-    if (skipped)
-        GTEST_SKIP() << *failed;
-    ASSERT_FALSE(failed) << *failed;
+    auto slow = slowClip(env.home());
+    if (slow.skipped)
+        GTEST_SKIP() << *slow.failed;
+    ASSERT_FALSE(slow.failed) << *slow.failed;
+    const std::string& phone = slow.path;
     auto damaged = (env.home() / "damaged.mov").string();
     writeFile(damaged, trackFragmentInsideMovieExtends(*sources));
     auto script = [&](const std::string& name, const std::string& body) {
@@ -574,6 +587,83 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
             EXPECT_EQ(again.error().code, int(c.code));
             EXPECT_EQ(shared.probesRun(), probes);
         }
+    }
+}
+
+// A judging child that is stopped (which its own alarm cannot end) is given
+// up once the clip's own wall clock and a margin have passed, not the most
+// any clip may take: the clip is not checked, the words say how long its
+// reading was waited for, and the child is not left behind.
+TEST(MovieReadingGate, AStoppedReadingIsGivenUpAfterTheClipsOwnWallClock)
+{
+    TestEnvironment env;
+    GateScope gate;
+    auto& shared = MovieReadingGate::shared();
+    auto slow = slowClip(env.home());
+    if (slow.skipped)
+        GTEST_SKIP() << *slow.failed;
+    ASSERT_FALSE(slow.failed) << *slow.failed;
+    const std::string& phone = slow.path;
+    // The clip's own wall clock is at most 1 + 2 x 10 s; the most any clip may take, 60 s.
+    MovieReadingGate::Limits limits;
+    limits.wallSeconds = 1;
+    limits.mostProcessorSeconds = 10;
+    limits.mostWallSeconds = 60;
+    const std::uint64_t ownWallAtMost = limits.wallSeconds + 2 * limits.mostProcessorSeconds;
+    shared.setLimitsForTesting(limits);
+    // A reading that ended before it could be stopped is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        shared.forgetVerdictsForTesting();
+        std::atomic<pid_t> child = -1;
+        std::optional<ErrorOr<std::shared_ptr<MovieAsset>>> opened;
+        std::chrono::steady_clock::time_point stopped;
+        auto open = [&] {
+            std::atomic<bool> done = false;
+            std::thread catching([&] {
+                for (int i = 0; i < 20000 && child <= 0 && !done; ++i) {
+                    child = judgingChild();
+                    if (child <= 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                stopped = std::chrono::steady_clock::now();
+                if (child > 0)
+                    ::kill(child, SIGSTOP);
+            });
+            opened = MovieAsset::open(phone);
+            done = true;
+            catching.join();
+        };
+        // Waited for well short of the most any clip may take; a child still
+        // stopped by then is killed, which ends the reading.
+        bool givenUp = finishesWithin(double(ownWallAtMost + 10), open, [&] {
+            if (child > 0)
+                ::kill(child, SIGKILL);
+        });
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        ASSERT_TRUE(opened);
+        // Ended on its own before the stop landed: sound, or out of processor time on a busy machine.
+        bool endedFirst = child <= 0 || !opened->isError()
+            || (givenUp && opened->error().localizedDescription.find("no answer in") == std::string::npos);
+        if (endedFirst && attempt < 2)
+            continue;
+        ASSERT_GT(child, 0) << "no judging child was caught";
+        EXPECT_TRUE(givenUp) << "still waited for after " << ownWallAtMost + 10 << " s";
+        ASSERT_TRUE(opened->isError());
+        const Error& refused = opened->error();
+        EXPECT_EQ(refused.code, int(MovieErrorCode::UncheckedMovie)) << refused.description();
+        const std::string& words = refused.localizedDescription;
+        auto at = words.find("no answer in ");
+        ASSERT_NE(at, std::string::npos) << words;
+        std::uint64_t wall = std::strtoull(words.c_str() + at + 13, nullptr, 10);
+        EXPECT_GE(wall, limits.wallSeconds) << words;
+        EXPECT_LE(wall, ownWallAtMost) << words;
+        // Its wall clock from when it was stopped, the margin beyond it, and
+        // two seconds for a busy machine to tell the child's number and reap it.
+        EXPECT_LT(waited, double(wall + 2 + 2)) << words;
+        auto left = processState(child);
+        EXPECT_FALSE(left && left->parent == ::getpid()) << "the stopped child was left, state " << left->state;
+        break;
     }
 }
 
