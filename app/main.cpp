@@ -8,6 +8,7 @@
 #include "app/core/model/SettingsManager.h"
 #include "app/help/HelpAutomation.h"
 #include "app/help/HelpStoryboard.h"
+#include "app/library/LibraryAutomation.h"
 #include "app/library/RecordedClipsSplitViewController.h"
 #include "app/recorder/AppDelegate.h"
 #include "app/recorder/AppEnvironment.h"
@@ -306,6 +307,7 @@ int main(int argc, char** argv)
     if (options.automation) {
         AudioAutomation::setDevicePlugger(plugSimulatedAudioDevice);
         HelpAutomation::install();
+        LibraryAutomation::install();
         auto words = RecorderAutomation::create(window, recorder, terminateApplication);
         automation = AutomationChannel::start(
             std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), STDOUT_FILENO,

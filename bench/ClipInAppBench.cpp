@@ -13,6 +13,12 @@
 //     the same clip's pictures and sound on as many threads, its peak taken
 //     by wait4;
 //   - `load_average_1min`.
+// The `PlayerPace` rows play a longer large clip (10 s of 4K60 HEVC Main 10,
+// 5 s of 8K HEVC) with no busy loops, then ffmpeg decodes it on every
+// processor, twice each.  Counters: `app_fps` (pictures shown over the wall
+// time from play to its end), `ffmpeg_fps`, `ratio` (the app's over ffmpeg's,
+// the median of each run's pair), `dropped` (pictures skipped to keep time),
+// `behind_s` (the play's wall time past the clip's own), `peak_MiB`.
 #include "bench/BenchSupport.h"
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
@@ -23,12 +29,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,11 +53,21 @@ double secondsSince(Clock::time_point start)
 
 struct Run {
     std::string read; // the details' duration and the alert, when not as a sound clip's
+    double playSeconds = -1; // from the tap on play to its end
+    long shown = -1, dropped = -1; // the player's pictures, as its automation state counts them
     long peakMiB = -1;
     double quitSeconds = -1;
 };
 
-Run showAndPlay(const std::string& clip)
+long counted(const std::string& word)
+{
+    return word.empty() || word == "-" ? -1 : std::stol(word);
+}
+
+// The clip alone in a fresh home's documents: the library opened, its
+// details read once judged (played only then, so the pace is the player's and
+// not the judge's), played from a tap on play to its end, then quit.
+Run showAndPlay(const std::string& clip, int seconds)
 {
     Run run;
     TemporaryFolder home("bench-clip");
@@ -61,16 +79,28 @@ Run showAndPlay(const std::string& clip)
         return run;
     }
     auto duration = waitForAnswer(
-        app, "describe-id library.duration", [](AnswerFields& f) { return !f["text"].empty(); }, 90)["text"];
+        app, "describe-id library.duration", [](AnswerFields& f) { return !f["text"].empty(); }, 120)["text"];
     app.command("tap-id library.play");
-    app.command("wait-id player.picture 30");
-    // The play button is selected (paused) again once the clip has played to its end.
-    auto ended = waitForAnswer(
-        app, "describe-id player.play", [](AnswerFields& f) { return f["enabled"] == "1" && f["selected"] == "1"; },
-        90)["selected"];
+    auto start = Clock::now();
+    // The play button is selected while the clip plays and let go at its end.
+    auto playing = waitForAnswer(
+        app, "describe-id player.play", [](AnswerFields& f) { return f["selected"] == "1"; }, 60)["selected"];
+    bool ended = playing == "1"
+        && waitForAnswer(
+               app, "describe-id player.play", [](AnswerFields& f) { return f["selected"] == "0"; }, 300)["selected"]
+            == "0";
+    auto played = secondsSince(start);
+    auto counts = answerFields(app.command("state"));
     auto alert = app.command("alert");
-    if (duration != "00:00:01" || ended != "1" || alert != "ok none")
-        run.read = "details \"" + duration + "\", " + (ended != "1" ? "never played to its end, " : "") + alert;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "00:00:%02d", seconds);
+    if (duration != expected || !ended || alert != "ok none")
+        run.read = "details \"" + duration + "\", " + (ended ? "" : "never played to its end, ") + alert;
+    else {
+        run.playSeconds = played;
+        run.shown = counted(counts["playerShown"]);
+        run.dropped = counted(counts["playerDropped"]);
+    }
     run.peakMiB = peakResidentMiB(app.pid());
     auto asked = Clock::now();
     if (app.send("quit") && app.waitForExit(60) == 0)
@@ -78,11 +108,11 @@ Run showAndPlay(const std::string& clip)
     return run;
 }
 
-// The ffmpeg program decoding the clip to nothing; its peak in MiB, -1 on failure.
-long ffmpegDecoding(const std::string& clip, double& seconds)
+// The ffmpeg program decoding the clip to nothing on `threads`; its peak in MiB, -1 on failure.
+long ffmpegDecoding(const std::string& clip, double& seconds, unsigned threads = 4)
 {
-    std::vector<std::string> words { "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", "4", "-i", clip, "-f",
-        "null", "-" };
+    std::vector<std::string> words { "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", std::to_string(threads),
+        "-i", clip, "-f", "null", "-" };
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -115,7 +145,7 @@ void clipInTheApp(benchmark::State& state, const CameraClip& clip)
         {
             BusyProcessors busy(0);
             busy.start(8);
-            run = showAndPlay(path);
+            run = showAndPlay(path, clip.seconds);
         }
         if (run.read.empty())
             ++sound;
@@ -163,6 +193,63 @@ std::vector<CameraClip> benchedClips()
     return clips;
 }
 
+void playerPace(benchmark::State& state, const CameraClip& clip)
+{
+    auto path = (fs::temp_directory_path() / ("bench-pace-clip-" + std::to_string(::getpid()) + ".mov")).string();
+    if (auto failed = makeCameraClip(clip, path)) {
+        state.SkipWithError(failed->c_str());
+        return;
+    }
+    const double pictures = double(clip.rate) * clip.seconds;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<double> ours, theirs, ratios, behind, peaks, dropped;
+    std::string lastRead;
+    for (auto _ : state) {
+        auto pace = showAndPlay(path, clip.seconds);
+        double seconds = 0;
+        long theirPeak = ffmpegDecoding(path, seconds, processors);
+        state.SetIterationTime(pace.playSeconds > 0 ? pace.playSeconds : 60);
+        if (!pace.read.empty() || pace.shown < 0) {
+            lastRead = pace.read;
+            continue;
+        }
+        double fps = double(pace.shown) / pace.playSeconds;
+        ours.push_back(fps);
+        behind.push_back(pace.playSeconds - clip.seconds);
+        dropped.push_back(double(pace.dropped));
+        if (pace.peakMiB > 0)
+            peaks.push_back(double(pace.peakMiB));
+        if (theirPeak > 0 && seconds > 0) {
+            theirs.push_back(pictures / seconds);
+            ratios.push_back(fps / (pictures / seconds));
+        }
+    }
+    fs::remove(path);
+    state.counters["app_fps"] = BenchSupport::median(ours);
+    state.counters["ffmpeg_fps"] = BenchSupport::median(theirs);
+    state.counters["ratio"] = BenchSupport::median(ratios);
+    state.counters["dropped"] = dropped.empty() ? -1 : *std::max_element(dropped.begin(), dropped.end());
+    state.counters["behind_s"] = behind.empty() ? -1 : *std::max_element(behind.begin(), behind.end());
+    state.counters["peak_MiB"] = peaks.empty() ? -1 : *std::max_element(peaks.begin(), peaks.end());
+    state.counters["ffmpeg_threads"] = processors;
+    double load[3] = {};
+    state.counters["load_average_1min"] = getloadavg(load, 3) == 3 ? load[0] : -1;
+    if (!lastRead.empty())
+        state.SetLabel("not played: " + lastRead);
+}
+
+// Long enough to show whether the player keeps up with the largest pictures.
+std::vector<CameraClip> pacedClips()
+{
+    CameraClip phone = cameraClips()[0];
+    phone.name = "2160p60_HEVC_Main_10_10s";
+    phone.seconds = 10;
+    CameraClip eightK = cameraClips()[1];
+    eightK.name = "4320p30_HEVC_5s";
+    eightK.seconds = 5;
+    return { phone, eightK };
+}
+
 // One row per clip, named by what records it.
 const int registered = [] {
     for (const auto& clip : benchedClips()) {
@@ -176,6 +263,12 @@ const int registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     }
+    for (const auto& clip : pacedClips())
+        benchmark::RegisterBenchmark(
+            ("PlayerPace/" + clip.name).c_str(), [clip](benchmark::State& state) { playerPace(state, clip); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
     return 0;
 }();
 

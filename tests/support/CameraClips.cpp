@@ -90,7 +90,7 @@ std::optional<std::string> makeCameraClip(const CameraClip& clip, const std::str
     std::vector<std::string> arguments { "-f", "lavfi", "-i",
         "testsrc2=s=" + std::to_string(clip.width) + "x" + std::to_string(clip.height) + ":r="
             + std::to_string(clip.rate),
-        "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "1" };
+        "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", std::to_string(clip.seconds) };
     arguments.insert(arguments.end(), clip.videoOptions.begin(), clip.videoOptions.end());
     arguments.insert(arguments.end(), { "-c:a", clip.audioCodec });
     std::string recipe;

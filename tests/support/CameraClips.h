@@ -1,7 +1,7 @@
 #pragma once
 // CameraClips: sound clips as phones and cameras record them — 4K HDR
-// HEVC, 8K HEVC, ProRes, high-speed and 4K H.264 — made one second long by
-// the `ffmpeg` program.  The larger ones take a while to encode, so each is
+// HEVC, 8K HEVC, ProRes, high-speed and 4K H.264 — made one second long (unless
+// told otherwise) by the `ffmpeg` program.  The larger ones take a while to encode, so each is
 // made once for the checkout's builds and copied from there.
 
 #include <optional>
@@ -14,6 +14,7 @@ struct CameraClip {
     std::string encoder; // ffmpeg's encoder, which the machine may lack
     std::vector<std::string> videoOptions;
     std::string audioCodec = "aac";
+    int seconds = 1;
 };
 
 const std::vector<CameraClip>& cameraClips();
