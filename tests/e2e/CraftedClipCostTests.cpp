@@ -26,10 +26,12 @@ long peakOfShowingAndPlaying(const CraftedCostlyClip& clip)
     AppProcess app(home.path.string());
     EXPECT_TRUE(app.waitUntilReady());
     EXPECT_TRUE(openClipLibrary(app));
-    std::string duration;
-    for (int i = 0; i < 40 && duration.empty(); ++i) {
-        if (i > 0)
-            EXPECT_EQ(app.command("wait 0.5"), "ok");
+    // The details come once the clip is judged, which may take the reading's whole wall clock on a busy machine.
+    auto judged
+        = std::chrono::steady_clock::now() + std::chrono::seconds(MovieReadingGate::Limits {}.mostWallSeconds + 15);
+    std::string duration = answerText(app.command("describe-id library.duration"));
+    while (duration.empty() && std::chrono::steady_clock::now() < judged) {
+        EXPECT_EQ(app.command("wait 0.5"), "ok");
         duration = answerText(app.command("describe-id library.duration"));
     }
     EXPECT_FALSE(duration.empty()) << "the details were never read";
