@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessEnding.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
@@ -15,12 +16,11 @@ std::shared_ptr<SplashScreenViewController> SplashScreenViewController::create()
 
 namespace {
 
-// The one queue that decodes splash frames, and whether the process is
-// ending.  Kept for the whole process and never destroyed, so that its worker
-// finds them whatever order the process's own objects go in.
+// The one queue that decodes splash frames.  Kept for the whole process and
+// never destroyed, so that its worker finds it whatever order the process's
+// own objects go in.
 struct FrameDecoding {
     std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("splash frames");
-    std::atomic<bool> ending { false };
 };
 
 FrameDecoding& frameDecoding()
@@ -39,12 +39,6 @@ SplashScreenViewController::~SplashScreenViewController()
     frameDecoding().queue->sync([] { });
 }
 
-void SplashScreenViewController::stopDecoding()
-{
-    frameDecoding().ending.store(true);
-    frameDecoding().queue->sync([] { });
-}
-
 void SplashScreenViewController::startDecodingFrames()
 {
     m_decodedFrames.assign(frameCount, nullptr);
@@ -52,7 +46,8 @@ void SplashScreenViewController::startDecodingFrames()
     frameDecoding().queue->async([weak, stop = m_stopDecoding] {
         std::string previous;
         for (auto& name : animationImageNames()) {
-            if (stop->load() || frameDecoding().ending.load())
+            // Frames still to decode when the process ends are abandoned with it.
+            if (stop->load() || ProcessEnding::hasBegun())
                 return;
             if (name == previous)
                 continue;

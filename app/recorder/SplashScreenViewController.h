@@ -33,9 +33,6 @@ public:
 
     static std::shared_ptr<SplashScreenViewController> create();
     ~SplashScreenViewController() override;
-    // Stops the frame decoding of every splash and waits for the frame in
-    // hand; the process calls it before it ends.
-    static void stopDecoding();
 
     View* backgroundView() const { return m_backgroundView.get(); }
     View* moviePlayerContainer() const { return m_moviePlayerContainer.get(); }
