@@ -506,6 +506,9 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
     const std::string& phone = slow.path;
     auto damaged = (env.home() / "damaged.mov").string();
     writeFile(damaged, trackFragmentInsideMovieExtends(*sources));
+    // A stand-in that fails takes its request first: one that ends before it
+    // takes any is a reader that cannot be started, which is told, however
+    // quickly the app gets to ask it.
     auto script = [&](const std::string& name, const std::string& body) {
         auto reader = env.home() / ("reader-" + name);
         writeFile(reader, "#!/bin/sh\n" + body + "\n");
@@ -535,9 +538,9 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
         { "killed from outside", phone, SIGKILL, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
         { "reader hangs", phone, 0, script("hangs", "exec sleep 30"), quick, MovieErrorCode::UncheckedMovie,
             "could not be checked" },
-        { "reader crashes", phone, 0, script("crashes", "kill -SEGV $$"), quick, MovieErrorCode::UncheckedMovie,
+        { "reader crashes", phone, 0, script("crashes", "head -c 1 >/dev/null; kill -SEGV $$"), quick, MovieErrorCode::UncheckedMovie,
             "could not be checked" },
-        { "reader says nothing", phone, 0, script("silent", "exit 0"), quick, MovieErrorCode::UncheckedMovie,
+        { "reader says nothing", phone, 0, script("silent", "head -c 1 >/dev/null; exit 0"), quick, MovieErrorCode::UncheckedMovie,
             "could not be checked" },
         { "reader missing", phone, 0, (env.home() / "no-reader").string(), quick, MovieErrorCode::UncheckedMovie,
             "could not be started" },
