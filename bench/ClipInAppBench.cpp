@@ -15,10 +15,15 @@
 //   - `load_average_1min`.
 // The `PlayerPace` rows play a longer large clip (10 s of 4K60 HEVC Main 10,
 // 5 s of 8K HEVC) with no busy loops, then ffmpeg decodes it on every
-// processor, twice each.  Counters: `app_fps` (pictures shown over the wall
-// time from play to its end), `ffmpeg_fps`, `ratio` (the app's over ffmpeg's,
-// the median of each run's pair), `dropped` (pictures skipped to keep time),
-// `behind_s` (the play's wall time past the clip's own), `peak_MiB`.
+// processor, twice each.  Counters: `app_fps` (pictures shown a second from
+// the first to the play's end), `ffmpeg_fps` (decoded a second after its
+// first), `ratio` (the app's over the lesser of ffmpeg's and the clip's own
+// rate, the median of each run's pair: 1 is real time where ffmpeg keeps
+// it), `first_picture_s` (from the tap on play to the first picture shown,
+// the most of the runs) beside `ffmpeg_first_picture_s` (ffmpeg decoding
+// the first picture alone, its start included), `dropped` (pictures skipped
+// to keep time), `behind_s` (the play's wall time past the clip's own after
+// its first picture), `peak_MiB`.
 #include "bench/BenchSupport.h"
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
@@ -54,6 +59,7 @@ double secondsSince(Clock::time_point start)
 struct Run {
     std::string read; // the details' duration and the alert, when not as a sound clip's
     double playSeconds = -1; // from the tap on play to its end
+    double firstPictureSeconds = -1; // from the tap on play to the first picture shown
     long shown = -1, dropped = -1; // the player's pictures, as its automation state counts them
     long peakMiB = -1;
     double quitSeconds = -1;
@@ -82,7 +88,11 @@ Run showAndPlay(const std::string& clip, int seconds)
         app, "describe-id library.duration", [](AnswerFields& f) { return !f["text"].empty(); }, 120)["text"];
     app.command("tap-id library.play");
     auto start = Clock::now();
-    // The play button is selected while the clip plays and let go at its end.
+    // The first picture shown, looked for until it is; then the play's end:
+    // the play button is selected while the clip plays and let go at its end.
+    auto shownFirst = waitForAnswer(app, "state", [](AnswerFields& f) { return counted(f["playerShown"]) > 0; }, 60);
+    if (counted(shownFirst["playerShown"]) > 0)
+        run.firstPictureSeconds = secondsSince(start);
     auto playing = waitForAnswer(
         app, "describe-id player.play", [](AnswerFields& f) { return f["selected"] == "1"; }, 60)["selected"];
     bool ended = playing == "1"
@@ -109,10 +119,13 @@ Run showAndPlay(const std::string& clip, int seconds)
 }
 
 // The ffmpeg program decoding the clip to nothing on `threads`; its peak in MiB, -1 on failure.
-long ffmpegDecoding(const std::string& clip, double& seconds, unsigned threads = 4)
+long ffmpegDecoding(const std::string& clip, double& seconds, unsigned threads = 4, int pictures = 0)
 {
     std::vector<std::string> words { "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", std::to_string(threads),
-        "-i", clip, "-f", "null", "-" };
+        "-i", clip };
+    if (pictures > 0)
+        words.insert(words.end(), { "-frames:v", std::to_string(pictures) });
+    words.insert(words.end(), { "-f", "null", "-" });
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -202,32 +215,41 @@ void playerPace(benchmark::State& state, const CameraClip& clip)
     }
     const double pictures = double(clip.rate) * clip.seconds;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<double> ours, theirs, ratios, behind, peaks, dropped;
+    std::vector<double> ours, theirs, ratios, behind, peaks, dropped, firsts, theirFirsts;
     std::string lastRead;
     for (auto _ : state) {
         auto pace = showAndPlay(path, clip.seconds);
-        double seconds = 0;
+        double seconds = 0, firstSeconds = 0;
         long theirPeak = ffmpegDecoding(path, seconds, processors);
+        long theirFirst = ffmpegDecoding(path, firstSeconds, processors, 1);
         state.SetIterationTime(pace.playSeconds > 0 ? pace.playSeconds : 60);
-        if (!pace.read.empty() || pace.shown < 0) {
-            lastRead = pace.read;
+        if (!pace.read.empty() || pace.shown < 1 || pace.firstPictureSeconds < 0) {
+            lastRead = pace.read.empty() ? "no picture shown" : pace.read;
             continue;
         }
-        double fps = double(pace.shown) / pace.playSeconds;
+        // Each from its first picture on: the player cannot show one before
+        // it has decoded one, and ffmpeg's first costs it as much.
+        double fps = double(pace.shown - 1) / std::max(1e-3, pace.playSeconds - pace.firstPictureSeconds);
         ours.push_back(fps);
-        behind.push_back(pace.playSeconds - clip.seconds);
+        firsts.push_back(pace.firstPictureSeconds);
+        behind.push_back(pace.playSeconds - pace.firstPictureSeconds - clip.seconds);
         dropped.push_back(double(pace.dropped));
         if (pace.peakMiB > 0)
             peaks.push_back(double(pace.peakMiB));
-        if (theirPeak > 0 && seconds > 0) {
-            theirs.push_back(pictures / seconds);
-            ratios.push_back(fps / (pictures / seconds));
+        if (theirPeak > 0 && theirFirst > 0 && seconds > firstSeconds) {
+            double theirPace = (pictures - 1) / (seconds - firstSeconds);
+            theirs.push_back(theirPace);
+            theirFirsts.push_back(firstSeconds);
+            // Nothing plays faster than its own rate: where ffmpeg keeps real time, so must the player.
+            ratios.push_back(fps / std::min(theirPace, double(clip.rate)));
         }
     }
     fs::remove(path);
     state.counters["app_fps"] = BenchSupport::median(ours);
     state.counters["ffmpeg_fps"] = BenchSupport::median(theirs);
     state.counters["ratio"] = BenchSupport::median(ratios);
+    state.counters["first_picture_s"] = firsts.empty() ? -1 : *std::max_element(firsts.begin(), firsts.end());
+    state.counters["ffmpeg_first_picture_s"] = BenchSupport::median(theirFirsts);
     state.counters["dropped"] = dropped.empty() ? -1 : *std::max_element(dropped.begin(), dropped.end());
     state.counters["behind_s"] = behind.empty() ? -1 : *std::max_element(behind.begin(), behind.end());
     state.counters["peak_MiB"] = peaks.empty() ? -1 : *std::max_element(peaks.begin(), peaks.end());
