@@ -14,16 +14,18 @@
 //     by wait4;
 //   - `load_average_1min`.
 // The `PlayerPace` rows play a longer large clip (10 s of 4K60 HEVC Main 10,
-// 5 s of 8K HEVC) with no busy loops, then ffmpeg decodes it on every
-// processor, twice each.  Counters: `app_fps` (pictures shown a second from
-// the first to the play's end), `ffmpeg_fps` (decoded a second after its
-// first), `ratio` (the app's over the lesser of ffmpeg's and the clip's own
-// rate, the median of each run's pair: 1 is real time where ffmpeg keeps
-// it), `first_picture_s` (from the tap on play to the first picture shown,
-// the most of the runs) beside `ffmpeg_first_picture_s` (ffmpeg decoding
-// the first picture alone, its start included), `dropped` (pictures skipped
-// to keep time), `behind_s` (the play's wall time past the clip's own after
-// its first picture), `peak_MiB`.
+// 5 s of 8K HEVC) with no busy loops, twice each, and after each play
+// ffmpeg decodes it on every processor: all of it, its first picture alone
+// and its first second alone.  Counters: `app_fps` (pictures shown a second from
+// the picture one second in to the play's end), `ffmpeg_fps` (decoded a
+// second past as many pictures), `ratio` (the app's over the lesser of
+// ffmpeg's and the clip's own rate, the median of each run's pair: 1 is real
+// time where ffmpeg keeps it), `first_picture_s` (from the tap on play to
+// the first picture shown, the most of the runs) beside
+// `ffmpeg_first_picture_s` (ffmpeg decoding the first picture alone, its
+// start included), `dropped` (pictures skipped to keep time), `behind_s`
+// (the play's wall time past the clip's own after its first picture, its
+// first second's ramp included), `peak_MiB`.
 #include "bench/BenchSupport.h"
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
@@ -60,6 +62,8 @@ struct Run {
     std::string read; // the details' duration and the alert, when not as a sound clip's
     double playSeconds = -1; // from the tap on play to its end
     double firstPictureSeconds = -1; // from the tap on play to the first picture shown
+    double steadySeconds = -1; // from the tap on play to the picture `steadyFrom` (or the first after it)
+    long shownWhenSteady = -1;
     long shown = -1, dropped = -1; // the player's pictures, as its automation state counts them
     long peakMiB = -1;
     double quitSeconds = -1;
@@ -73,7 +77,7 @@ long counted(const std::string& word)
 // The clip alone in a fresh home's documents: the library opened, its
 // details read once judged (played only then, so the pace is the player's and
 // not the judge's), played from a tap on play to its end, then quit.
-Run showAndPlay(const std::string& clip, int seconds)
+Run showAndPlay(const std::string& clip, int seconds, long steadyFrom = 0)
 {
     Run run;
     TemporaryFolder home("bench-clip");
@@ -93,6 +97,13 @@ Run showAndPlay(const std::string& clip, int seconds)
     auto shownFirst = waitForAnswer(app, "state", [](AnswerFields& f) { return counted(f["playerShown"]) > 0; }, 60);
     if (counted(shownFirst["playerShown"]) > 0)
         run.firstPictureSeconds = secondsSince(start);
+    if (steadyFrom > 0) {
+        auto steady = waitForAnswer(
+            app, "state", [&](AnswerFields& f) { return counted(f["playerShown"]) >= steadyFrom; }, 60);
+        run.shownWhenSteady = counted(steady["playerShown"]);
+        if (run.shownWhenSteady >= steadyFrom)
+            run.steadySeconds = secondsSince(start);
+    }
     auto playing = waitForAnswer(
         app, "describe-id player.play", [](AnswerFields& f) { return f["selected"] == "1"; }, 60)["selected"];
     bool ended = playing == "1"
@@ -217,27 +228,30 @@ void playerPace(benchmark::State& state, const CameraClip& clip)
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<double> ours, theirs, ratios, behind, peaks, dropped, firsts, theirFirsts;
     std::string lastRead;
+    // The pace is taken from the picture a second in, for both: until then a
+    // long group of pictures ramps up (its first picture, then each that
+    // waits on the ones before), and ffmpeg's own first second is as slow.
+    const long steadyFrom = clip.rate;
     for (auto _ : state) {
-        auto pace = showAndPlay(path, clip.seconds);
-        double seconds = 0, firstSeconds = 0;
+        auto pace = showAndPlay(path, clip.seconds, steadyFrom);
+        double seconds = 0, firstSeconds = 0, steadySeconds = 0;
         long theirPeak = ffmpegDecoding(path, seconds, processors);
         long theirFirst = ffmpegDecoding(path, firstSeconds, processors, 1);
+        long theirSteady = ffmpegDecoding(path, steadySeconds, processors, int(steadyFrom));
         state.SetIterationTime(pace.playSeconds > 0 ? pace.playSeconds : 60);
-        if (!pace.read.empty() || pace.shown < 1 || pace.firstPictureSeconds < 0) {
+        if (!pace.read.empty() || pace.shown < 1 || pace.firstPictureSeconds < 0 || pace.steadySeconds < 0) {
             lastRead = pace.read.empty() ? "no picture shown" : pace.read;
             continue;
         }
-        // Each from its first picture on: the player cannot show one before
-        // it has decoded one, and ffmpeg's first costs it as much.
-        double fps = double(pace.shown - 1) / std::max(1e-3, pace.playSeconds - pace.firstPictureSeconds);
+        double fps = double(pace.shown - pace.shownWhenSteady) / std::max(1e-3, pace.playSeconds - pace.steadySeconds);
         ours.push_back(fps);
         firsts.push_back(pace.firstPictureSeconds);
         behind.push_back(pace.playSeconds - pace.firstPictureSeconds - clip.seconds);
         dropped.push_back(double(pace.dropped));
         if (pace.peakMiB > 0)
             peaks.push_back(double(pace.peakMiB));
-        if (theirPeak > 0 && theirFirst > 0 && seconds > firstSeconds) {
-            double theirPace = (pictures - 1) / (seconds - firstSeconds);
+        if (theirPeak > 0 && theirFirst > 0 && theirSteady > 0 && seconds > steadySeconds) {
+            double theirPace = (pictures - double(steadyFrom)) / (seconds - steadySeconds);
             theirs.push_back(theirPace);
             theirFirsts.push_back(firstSeconds);
             // Nothing plays faster than its own rate: where ffmpeg keeps real time, so must the player.
