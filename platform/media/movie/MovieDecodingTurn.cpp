@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -11,20 +9,10 @@
 
 namespace {
 
-using File = std::pair<dev_t, ino_t>;
-
-// The longest a grab that gave way waits for the file's players: one left
-// open longer (or stuck) shares the file rather than hold a thumbnail for ever.
-constexpr auto PlayerPatience = std::chrono::minutes(1);
-
 struct Turns {
     std::mutex mutex;
     std::condition_variable changed;
-    std::set<File> grabbing;
-    std::map<File, int> playing; // players of the file
-    // Players of the file ever started: a grab gives way only to those
-    // started after it took its turn.  One number per file played.
-    std::map<File, std::uint64_t> started;
+    std::set<std::pair<dev_t, ino_t>> grabbing;
 };
 
 // Never torn down: a queue's thread may still hold a turn while the process ends.
@@ -34,7 +22,7 @@ Turns& turns()
     return *shared;
 }
 
-bool fileOf(const std::string& path, File& file)
+bool fileOf(const std::string& path, std::pair<dev_t, ino_t>& file)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
@@ -45,62 +33,35 @@ bool fileOf(const std::string& path, File& file)
 
 } // namespace
 
-std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::waitForTurn(const std::string& path, bool afterPlayers)
+std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::grab(const std::string& path)
 {
-    File file;
+    std::pair<dev_t, ino_t> file;
     if (!fileOf(path, file))
         return nullptr;
     auto& t = turns();
     std::unique_lock lock(t.mutex);
-    auto patience = std::chrono::steady_clock::now() + PlayerPatience;
-    t.changed.wait(lock, [&] { return !t.grabbing.count(file); });
-    while (afterPlayers && t.playing.count(file)
-        && t.changed.wait_until(lock, patience) != std::cv_status::timeout) { }
     t.changed.wait(lock, [&] { return !t.grabbing.count(file); });
     t.grabbing.insert(file);
-    auto turn = std::unique_ptr<MovieDecodingTurn>(new MovieDecodingTurn(file.first, file.second, false));
-    auto started = t.started.find(file);
-    turn->m_playersSeen = started == t.started.end() ? 0 : started->second;
-    return turn;
+    return std::unique_ptr<MovieDecodingTurn>(new MovieDecodingTurn(file.first, file.second));
 }
 
-std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::grab(const std::string& path)
+void MovieDecodingTurn::waitForGrabs(
+    const std::string& path, double seconds, const std::shared_ptr<const std::atomic<bool>>& stop)
 {
-    return waitForTurn(path, false);
-}
-
-std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::resume(const std::string& path)
-{
-    return waitForTurn(path, true);
-}
-
-std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::play(const std::string& path)
-{
-    File file;
+    std::pair<dev_t, ino_t> file;
     if (!fileOf(path, file))
-        return nullptr;
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto& t = turns();
-    std::lock_guard lock(t.mutex);
-    ++t.playing[file];
-    ++t.started[file];
-    return std::unique_ptr<MovieDecodingTurn>(new MovieDecodingTurn(file.first, file.second, true));
+    std::unique_lock lock(t.mutex);
+    // The stop flag is nobody's to announce: it is looked at every few milliseconds.
+    while (t.grabbing.count(file) && !(stop && stop->load()) && std::chrono::steady_clock::now() < deadline)
+        t.changed.wait_for(lock, std::chrono::milliseconds(20));
 }
 
-bool MovieDecodingTurn::askedToGiveWay() const
-{
-    if (m_playing)
-        return false;
-    auto& t = turns();
-    std::lock_guard lock(t.mutex);
-    auto started = t.started.find({ m_device, m_inode });
-    return started != t.started.end() && started->second > m_playersSeen
-        && t.playing.count({ m_device, m_inode });
-}
-
-MovieDecodingTurn::MovieDecodingTurn(dev_t device, ino_t inode, bool playing)
+MovieDecodingTurn::MovieDecodingTurn(dev_t device, ino_t inode)
     : m_device(device)
     , m_inode(inode)
-    , m_playing(playing)
 {
 }
 
@@ -108,10 +69,6 @@ MovieDecodingTurn::~MovieDecodingTurn()
 {
     auto& t = turns();
     std::lock_guard lock(t.mutex);
-    File file { m_device, m_inode };
-    if (!m_playing)
-        t.grabbing.erase(file);
-    else if (auto found = t.playing.find(file); found != t.playing.end() && --found->second <= 0)
-        t.playing.erase(found);
+    t.grabbing.erase({ m_device, m_inode });
     t.changed.notify_all();
 }

@@ -145,28 +145,6 @@ TEST_F(PlayerTest, OpensReadyWithTheFirstPictureAndTheDuration)
     EXPECT_DOUBLE_EQ(player->currentTime().seconds(), 0);
 }
 
-// Play pressed while the library makes the clip's thumbnail: the picture
-// comes without waiting for the thumbnail, which is made once the player
-// lets go of the clip.
-TEST_F(PlayerTest, AThumbnailOfTheClipInProgressDoesNotHoldUpItsFirstPicture)
-{
-    auto path = movie({ .width = 320, .height = 240, .seconds = 2 });
-    auto grabber = FrameGrabber::create(path); // holds the clip's turn until it is done
-    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
-    auto asset = MovieAsset::open(path);
-    ASSERT_FALSE(asset.isError());
-    auto asked = std::chrono::steady_clock::now();
-    auto player = Player::create(PlayerItem::create(asset.value()), nullptr);
-    ASSERT_TRUE(env.runUntil([&] { return player->currentFrame() != nullptr; }));
-    // On the real clock: far less than a player would wait for a thumbnail
-    // to be done, however busy the machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-    player->close();
-    auto thumbnail = grabber.value()->copyFrameAtTime(Time(1, 30), 120);
-    ASSERT_FALSE(thumbnail.isError()) << thumbnail.error().description();
-    EXPECT_EQ(thumbnail.value()->height(), 120);
-}
-
 TEST_F(PlayerTest, AnUnreadableFileFailsTheItem)
 {
     auto path = (env.home() / "broken.mov").string();
