@@ -325,9 +325,8 @@ std::string RecordedClip::displayVideoBitRateUnits()
 std::string RecordedClip::displayAudioSampleRate()
 {
     auto track = this->track(false);
-    // A clip without sound has no rate to show.
     if (!track || !track->sampleRate)
-        return "";
+        return "0";
     return formatted("%1.1f", *track->sampleRate / 1000);
 }
 

@@ -656,6 +656,27 @@ void RecordedClipsSplitViewController::configureInfoWithRecordedClip(const std::
     });
 }
 
+namespace {
+
+// The word the details show for a clip the app does not read.
+const char* refusalWord(MovieVerdict refusal)
+{
+    switch (refusal) {
+    case MovieVerdict::Damaged:
+        return "Damaged";
+    case MovieVerdict::TooLarge:
+        return "Too large";
+    case MovieVerdict::Unsupported:
+        return "Unsupported format";
+    case MovieVerdict::Sound:
+    case MovieVerdict::NotChecked:
+        break;
+    }
+    return "Not checked";
+}
+
+} // namespace
+
 void RecordedClipsSplitViewController::showMediaFacts()
 {
     auto& clip = m_clip;
@@ -665,18 +686,12 @@ void RecordedClipsSplitViewController::showMediaFacts()
         for (auto* label :
             { m_bitRateLabel.get(), m_sampleRateLabel.get(), m_aspectRatioLabel.get(), m_resolutionLabel.get() })
             label->setText("");
-        m_durationLabel->setText(Strings::localized(*refusal == MovieVerdict::Damaged ? "Damaged"
-                : *refusal == MovieVerdict::TooLarge                                  ? "Too large"
-                                                                                      : "Not checked"));
+        m_durationLabel->setText(Strings::localized(refusalWord(*refusal)));
         return;
     }
     m_bitRateLabel->setAttributedText(
         attributedStringForValue(clip->displayVideoBitRate(), clip->displayVideoBitRateUnits()));
-    auto sampleRate = clip->displayAudioSampleRate();
-    if (sampleRate.empty())
-        m_sampleRateLabel->setText("");
-    else
-        m_sampleRateLabel->setAttributedText(attributedStringForValue(sampleRate, "kHz"));
+    m_sampleRateLabel->setAttributedText(attributedStringForValue(clip->displayAudioSampleRate(), "kHz"));
     m_aspectRatioLabel->setText(clip->displayAspectRatio());
     m_durationLabel->setText(clip->displayDuration());
     updateResolutionLabel();

@@ -1,7 +1,10 @@
 // A clip in the library: any bytes as a movie file, judged apart by the movie
 // reader program within its limits (as the app judges a clip from outside),
 // then, when it passes, read for its tracks and its pictures in this process,
-// and played for a few pictures as the player decodes them.
+// and played for a few pictures and the sound beside them as the player
+// decodes them (every decoder bounded where it allocates).  Its seeds hold
+// sound in several codecs (AAC, ALAC, PCM) beside H.264, MPEG-4 Part 2 and
+// H.263 pictures.
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/targets/MovieFuzzLimits.h"
 

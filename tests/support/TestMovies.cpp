@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -235,4 +236,23 @@ bool writeTrimmedLongGroupMovie(const std::string& path, std::string* messages)
             messages);
     std::remove(whole.c_str());
     return made;
+}
+
+bool replaceInMovieHeader(const std::string& path, const std::string& from, const std::string& to)
+{
+    if (from.size() != to.size() || from.empty())
+        return false;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t header = bytes.find("moov");
+    std::size_t at = header == std::string::npos ? header : bytes.find(from, header);
+    if (at == std::string::npos)
+        return false;
+    bytes.replace(at, to.size(), to);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return bool(out.flush());
 }

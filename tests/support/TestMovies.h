@@ -38,6 +38,11 @@ double differenceFromFFmpegPicture(
 // False when the file has no media data.
 bool zeroMovieMediaData(const std::string& path, double from = 0);
 
+// Overwrites the first `from` in the movie's header (its `moov` box) with
+// `to`, as long: a sample description's code or a field a test changes.
+// False when the header does not hold it.
+bool replaceInMovieHeader(const std::string& path, const std::string& from, const std::string& to);
+
 // A small QuickTime movie whose one picture track has `samples` samples of
 // four bytes that no decoder makes a picture of, played through an edit
 // list of `edits` edits, each the whole track again: the demuxer hands out

@@ -82,9 +82,8 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     decoder->stream = moviePictureStream(format);
     if (decoder->stream < 0)
         return makeMovieError(MovieErrorCode::NoVideoTrack, "The movie \"" + path + "\" has no video track");
+    // A stream whose header leaves its size out (MPEG-4 Part 2, H.263) is held to its first picture's.
     const AVStream* stream = format->streams[decoder->stream];
-    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
-        return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
     decoder->turn = MovieDecodingTurn::grab(path);
     int ret = openMovieDecoder(stream, MovieDecoderUse::Grabbing, &decoder->codec);
     if (ret == AVERROR_DECODER_NOT_FOUND)

@@ -3,7 +3,10 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/movie/FFmpegSupport.h"
 
+#include <algorithm>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
@@ -44,6 +47,73 @@ std::optional<double> frameRateOf(const AVStream* stream)
 template <typename T> std::optional<T> known(T value, T unspecified)
 {
     return value == unspecified ? std::nullopt : std::optional<T>(value);
+}
+
+// A picture stream whose header leaves its size to the decoder (MPEG-4
+// Part 2 and H.263 as FFmpeg reads them from a movie) takes the size its
+// first picture's header states, read by its bounded decoder told to decode
+// no picture; within the first packets, as the judge found its first picture.
+void sizeFromFirstPicture(AVFormatContext* context, int picture)
+{
+    AVStream* stream = picture >= 0 ? context->streams[picture] : nullptr;
+    if (!stream || (stream->codecpar->width > 0 && stream->codecpar->height > 0))
+        return;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    if (packet && openMovieDecoder(stream, MovieDecoderUse::Grabbing, &decoder) >= 0) {
+        decoder->skip_frame = AVDISCARD_ALL;
+        constexpr int MostPackets = 64;
+        for (int read = 0; read < MostPackets && decoder->width <= 0 && av_read_frame(context, packet) >= 0; ++read) {
+            if (packet->stream_index == picture)
+                (void)sendMoviePacket(decoder, packet);
+            av_packet_unref(packet);
+        }
+        if (decoder->width > 0 && decoder->height > 0) {
+            stream->codecpar->width = decoder->width;
+            stream->codecpar->height = decoder->height;
+        }
+    }
+    freeMovieDecoder(&decoder);
+    av_packet_free(&packet);
+}
+
+// Where the samples of `stream`'s index end, in its time base: its last
+// sample's time and one sample more; nothing without samples.
+std::optional<std::int64_t> samplesEndOf(const AVStream* stream)
+{
+    // It only reads the index, though FFmpeg declares the stream writable.
+    auto* indexed = const_cast<AVStream*>(stream);
+    int count = avformat_index_get_entries_count(indexed);
+    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(indexed, count - 1) : nullptr;
+    if (!last || last->timestamp == AV_NOPTS_VALUE)
+        return std::nullopt;
+    const AVIndexEntry* before = count > 1 ? avformat_index_get_entry(indexed, count - 2) : nullptr;
+    std::int64_t step = before && before->timestamp != AV_NOPTS_VALUE ? last->timestamp - before->timestamp : 0;
+    return last->timestamp + std::max<std::int64_t>(step, 0);
+}
+
+// A track lasts as long as its samples: a fragment index (`sidx`) may claim
+// any length, and only the fragments' own samples say what the clip holds.
+// When a stream claims more than its index holds, the index of every
+// fragment is read (as play reads it) and the claim is held to where the
+// samples end.
+void holdDurationsToSamples(AVFormatContext* context)
+{
+    auto claimsPastSamples = [](const AVStream* stream) {
+        auto end = samplesEndOf(stream);
+        return stream->duration != AV_NOPTS_VALUE && end && stream->duration > *end;
+    };
+    bool past = false;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        past = past || claimsPastSamples(context->streams[i]);
+    if (!past)
+        return;
+    readEveryMovieFragmentIndex(context);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (claimsPastSamples(stream))
+            stream->duration = *samplesEndOf(stream);
+    }
 }
 
 AssetTrack trackOf(const AVStream* stream)
@@ -87,9 +157,11 @@ ErrorOr<std::shared_ptr<MovieAsset>> MovieAsset::open(const std::string& path)
     if (opened.isError())
         return opened.error();
     AVFormatContext* context = opened.value().get();
+    const int picture = moviePictureStream(context), sound = movieSoundStream(context);
+    sizeFromFirstPicture(context, picture);
+    holdDurationsToSamples(context);
     std::shared_ptr<MovieAsset> asset(new MovieAsset);
     asset->m_path = path;
-    const int picture = moviePictureStream(context), sound = movieSoundStream(context);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
         auto type = stream->codecpar->codec_type;

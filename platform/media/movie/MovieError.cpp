@@ -40,6 +40,7 @@ constexpr VerdictCode VerdictCodes[] = {
     { MovieVerdict::Damaged, MovieErrorCode::DamagedMovie, "The movie is damaged" },
     { MovieVerdict::NotChecked, MovieErrorCode::UncheckedMovie, "The movie could not be checked" },
     { MovieVerdict::TooLarge, MovieErrorCode::TooLargeMovie, "The movie is too large for this app" },
+    { MovieVerdict::Unsupported, MovieErrorCode::UnsupportedMovie, "The movie is in a format this app does not play" },
 };
 
 } // namespace

@@ -29,11 +29,13 @@ enum class MovieErrorCode {
     UncheckedMovie,
     // Read apart from the app, the movie's pictures need more than the app allows any clip.
     TooLargeMovie,
+    // Read apart from the app, the movie is in a format the app does not play.
+    UnsupportedMovie,
 };
 
 // What reading a movie apart found: the gate's answer, the error the
 // readers refuse a file with, and what the library says of the clip.
-enum class MovieVerdict { Sound, Damaged, NotChecked, TooLarge };
+enum class MovieVerdict { Sound, Damaged, NotChecked, TooLarge, Unsupported };
 // The error a refusing verdict gives; `reason` says why, after the verdict's words.
 Error makeVerdictError(MovieVerdict verdict, const std::string& reason);
 // The verdict an Error of the movie readers carries; nothing for an error that is none.

@@ -18,6 +18,7 @@ extern "C" {
 #include <ctime>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -171,6 +172,18 @@ void closeMovieDescriptor(AVFormatContext* context)
     closeMovieFile(io);
 }
 
+void readEveryMovieFragmentIndex(AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return;
+    while (av_read_frame(format, packet) >= 0)
+        av_packet_unref(packet);
+    av_packet_free(&packet);
+}
+
 namespace {
 
 int firstStreamOf(const AVFormatContext* format, AVMediaType type)
@@ -219,10 +232,17 @@ Sampling declaredSampling(const AVCodecParameters* p)
         // avcC: its profile bounds the sampling (High and below: 8 bits, 4:2:0).
         if (x && size >= 7 && x[0] == 1) {
             switch (x[1]) {
-            case 66: case 77: case 88: case 100: return of(1, 8);
-            case 110: return of(1, 10);
-            case 122: return of(2, 10);
-            default: break;
+            case 66:
+            case 77:
+            case 88:
+            case 100:
+                return of(1, 8);
+            case 110:
+                return of(1, 10);
+            case 122:
+                return of(2, 10);
+            default:
+                break;
             }
         }
         break;
@@ -239,6 +259,11 @@ Sampling declaredSampling(const AVCodecParameters* p)
         // A later sequence header may change its sampling, which its
         // decoder's own pictures are not checked against: its largest.
         return of(3, 10);
+    case AV_CODEC_ID_H261:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+        // Only ever 4:2:0 at 8 bits.
+        return of(1, 8);
     default:
         break;
     }
@@ -262,6 +287,8 @@ constexpr int MostH264PicturesKept = 16 + 16 + 1;
 constexpr int MostHEVCPicturesKept = 16 + 1;
 // AV1 keeps eight reference slots beside the picture it decodes.
 constexpr int AV1PicturesKept = 8 + 1;
+// The MPEG-4 Part 2 and H.26x decoders keep two references beside the picture they decode.
+constexpr int MPEGVideoPicturesKept = 2 + 1;
 // Other codecs: as many references as either of the above.
 constexpr int OtherPicturesKept = 16 + 1;
 // What a picture decoded only to reach the first one shown (an edit list
@@ -288,6 +315,11 @@ int declaredPicturesKept(const AVCodecParameters* p)
             .value_or(MostHEVCPicturesKept);
     case AV_CODEC_ID_AV1:
         return AV1PicturesKept;
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_H261:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+        return MPEGVideoPicturesKept;
     default:
         return OtherPicturesKept;
     }
@@ -310,7 +342,13 @@ struct PictureLimit {
     // Whether the decoder allocates its own pictures, held to its largest
     // picture and threads, which refuses a larger one with ERANGE.
     bool bySize = false;
+    // Whether the stream's header left its size out: its first picture's
+    // size, once decoded, is the most any later one may have.
+    bool sizeFromFirst = false;
+    std::atomic<std::uint64_t> firstBytes { 0 };
     std::atomic<int> alive { 0 };
+    // A sound decoder's frames: samples and channels each holds at most.
+    int mostSamples = 0, mostChannels = 0;
     std::atomic<bool> refused { false };
     std::atomic<int> holders { 1 };
 
@@ -329,6 +367,17 @@ void pictureReleased(void* opaque, std::uint8_t*)
     limit->release();
 }
 
+// A picture of a stream sized by its first picture is no larger than that one.
+bool withinFirstPicture(PictureLimit& limit, std::uint64_t bytes)
+{
+    if (!limit.sizeFromFirst)
+        return true;
+    std::uint64_t first = 0;
+    if (limit.firstBytes.compare_exchange_strong(first, bytes, std::memory_order_relaxed))
+        return true;
+    return bytes <= first;
+}
+
 // Frame threads call this from their own threads, so it keeps to atomics.
 // Pictures come from FFmpeg's own pools (a fresh buffer per picture costs
 // more than decoding it); each carries one more buffer, a mark of no bytes
@@ -339,7 +388,7 @@ int limitedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     auto* limit = static_cast<PictureLimit*>(context->opaque);
     if (frame->width > 0 && frame->height > 0) {
         int bytes = av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
-        if (bytes < 0 || std::uint64_t(bytes) > limit->mostBytes) {
+        if (bytes < 0 || std::uint64_t(bytes) > limit->mostBytes || !withinFirstPicture(*limit, std::uint64_t(bytes))) {
             limit->refused.store(true, std::memory_order_relaxed);
             return AVERROR_INVALIDDATA;
         }
@@ -369,9 +418,45 @@ int limitedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     return ret;
 }
 
+// A sound frame holds no more samples than the bound, nor more channels:
+// a frame past it would take its decoder (and the player's converter)
+// gigabytes for a file of a few kilobytes.
+int limitedSoundBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto* limit = static_cast<PictureLimit*>(context->opaque);
+    if (frame->nb_samples > limit->mostSamples || frame->ch_layout.nb_channels > limit->mostChannels) {
+        limit->refused.store(true, std::memory_order_relaxed);
+        return AVERROR_INVALIDDATA;
+    }
+    return avcodec_default_get_buffer2(context, frame, flags);
+}
+
+// No recording holds more in a sound frame than a second of its samples:
+// codecs' longest frames are 65,536 samples (FLAC's), and no recording's
+// rate passes 768 kHz, nor its channels 64.
+constexpr int LeastSoundFrameBound = 65536;
+constexpr int MostSoundRate = 768000;
+constexpr int MostSoundChannels = 64;
+
+int mostSoundFrameSamples(const AVCodecParameters* p)
+{
+    return std::max(LeastSoundFrameBound, std::min(p->sample_rate, MostSoundRate));
+}
+
+// What a sound stream's own configuration declares of its frames, which
+// its decoder sizes its buffers by as it opens (ALAC's cookie: its frame length).
+std::int64_t declaredSoundFrameSamples(const AVCodecParameters* p)
+{
+    if (p->codec_id == AV_CODEC_ID_ALAC && p->extradata && p->extradata_size >= 36)
+        return std::int64_t(p->extradata[12]) << 24 | p->extradata[13] << 16 | p->extradata[14] << 8 | p->extradata[15];
+    return p->frame_size;
+}
+
 PictureLimit* limitOf(const AVCodecContext* decoder)
 {
-    return decoder && decoder->codec_type == AVMEDIA_TYPE_VIDEO ? static_cast<PictureLimit*>(decoder->opaque) : nullptr;
+    return decoder && (decoder->codec_type == AVMEDIA_TYPE_VIDEO || decoder->codec_type == AVMEDIA_TYPE_AUDIO)
+        ? static_cast<PictureLimit*>(decoder->opaque)
+        : nullptr;
 }
 
 // AV1's decoder allocates its pictures itself, but is held to the largest
@@ -392,18 +477,46 @@ bool allocatesCounted(const AVCodec* codec)
     return (codec->capabilities & AV_CODEC_CAP_DR1) || (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
 }
 
+// The largest picture a codec's bitstream can state, for a stream whose
+// header leaves the size to its decoder (FFmpeg's MPEG-4 Part 2 and H.263
+// read from a movie): H.261 knows two sizes, H.263's custom format goes to
+// 2048x2048, MPEG-4 Part 2 states 13 bits a side, as others may.
+std::pair<int, int> largestPictureOf(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_H261:
+        return { 352, 288 };
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+        return { 2048, 2048 };
+    default:
+        return { 8192, 8192 };
+    }
+}
+
+// What a stream whose header leaves its picture size out may hold.
+MoviePictureBudget silentPictureBudget(const AVStream* stream, std::uint64_t allowedBytes);
+
 } // namespace
 
 MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allowedBytes)
 {
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0))
+        return silentPictureBudget(stream, allowedBytes);
+    return moviePictureBudgetOfSize(stream, p->width, p->height, allowedBytes);
+}
+
+MoviePictureBudget moviePictureBudgetOfSize(const AVStream* stream, int width, int height, std::uint64_t allowedBytes)
+{
     MoviePictureBudget budget;
     const AVCodecParameters* p = stream->codecpar;
-    if (p->codec_type != AVMEDIA_TYPE_VIDEO || p->width <= 0 || p->height <= 0)
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO || width <= 0 || height <= 0)
         return budget;
-    budget.width = p->width;
-    budget.height = p->height;
+    budget.width = width;
+    budget.height = height;
     int block = p->codec_id == AV_CODEC_ID_AV1 ? AV1BlockSize : BlockSize;
-    std::uint64_t pixels = std::uint64_t(FFALIGN(p->width, block)) * std::uint64_t(FFALIGN(p->height, block));
+    std::uint64_t pixels = std::uint64_t(FFALIGN(width, block)) * std::uint64_t(FFALIGN(height, block));
     Sampling sampling = declaredSampling(p);
     budget.frameBytes = pixels * std::uint64_t(sampling.halfSamples * sampling.bytes) / 2;
     int kept = declaredPicturesKept(p);
@@ -444,6 +557,25 @@ MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allo
     return budget;
 }
 
+namespace {
+
+MoviePictureBudget silentPictureBudget(const AVStream* stream, std::uint64_t allowedBytes)
+{
+    auto [width, height] = largestPictureOf(stream->codecpar->codec_id);
+    MoviePictureBudget budget = moviePictureBudgetOfSize(stream, width, height, allowedBytes);
+    // Its size is the first picture's, which nobody knows before it is decoded.
+    budget.width = budget.height = 0;
+    if (budget.memoryBytes > allowedBytes) {
+        // Past the ceiling, the pictures it keeps share what a clip may take
+        // (its state counted as one more picture).
+        budget.memoryBytes = allowedBytes;
+        budget.frameBytes = allowedBytes / std::uint64_t(budget.picturesHeld + 1);
+    }
+    return budget;
+}
+
+} // namespace
+
 int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext** opened)
 {
     *opened = nullptr;
@@ -451,10 +583,14 @@ int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext
     if (!codec)
         return AVERROR_DECODER_NOT_FOUND;
     bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     bool bySize = video && allocatesBoundedItself(codec);
     // Pictures this app cannot count or bound are not decoded at all.
     if (video && !bySize && !allocatesCounted(codec))
         return AVERROR_DECODER_NOT_FOUND;
+    // Nor sound whose decoder would size its buffers past the bound as it opens.
+    if (sound && declaredSoundFrameSamples(stream->codecpar) > mostSoundFrameSamples(stream->codecpar))
+        return AVERROR(ERANGE);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context)
         return AVERROR(ENOMEM);
@@ -473,22 +609,34 @@ int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext
             limit->mostPictures
                 = frames ? budget.picturesHeld : picturesHeld(declaredPicturesKept(stream->codecpar), 1);
             limit->bySize = bySize;
+            limit->sizeFromFirst = budget.width == 0;
             context->opaque = limit;
             if (bySize) {
                 // Its threads each decode a picture of their own: without frame threads, one in flight.
-                context->max_pixels = std::int64_t(budget.width) * budget.height;
+                // Without a size declared, the most pixels its pictures' bytes hold at the least sampling.
+                context->max_pixels = budget.width > 0 ? std::int64_t(budget.width) * budget.height
+                                                       : std::int64_t(budget.frameBytes * 2 / 3);
                 if (!frames)
                     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
             } else {
                 context->get_buffer2 = limitedGetBuffer;
+            }
+        }
+        if (sound) {
+            auto* limit = new PictureLimit;
+            limit->mostSamples = mostSoundFrameSamples(stream->codecpar);
+            // Decoders may give more channels than the container says (parametric stereo, a PCE).
+            limit->mostChannels = std::min(std::max(stream->codecpar->ch_layout.nb_channels, 8), MostSoundChannels);
+            context->opaque = limit;
+            context->get_buffer2 = limitedSoundBuffer;
+        }
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-                context->thread_safe_callbacks = 1; // it keeps to atomics
+        if (context->get_buffer2 != avcodec_default_get_buffer2)
+            context->thread_safe_callbacks = 1; // both keep to atomics
 #pragma GCC diagnostic pop
 #endif
-            }
-        }
         ret = avcodec_open2(context, codec, nullptr);
     }
     if (ret < 0) {

@@ -32,6 +32,12 @@ int openMovieDescriptor(int fd, std::int64_t size, std::int64_t headerNanosecond
 // Closes a context of openMovieDescriptor with its reader and descriptor.
 void closeMovieDescriptor(AVFormatContext* context);
 
+// Reads the index of every fragment within the file's bytes: a file whose
+// `sidx` covers its fragments has only its first read with its header, the
+// others as play reaches them.  Only the fragments' headers are read, no
+// sample; every stream is left discarded.
+void readEveryMovieFragmentIndex(AVFormatContext* format);
+
 // The clip's picture stream: its first video stream that is no still (cover
 // art); -1 without one.  Its sound stream likewise.  The details, the
 // judge, the player and the thumbnail all take these, so the picture
@@ -56,8 +62,13 @@ constexpr std::uint64_t MovieClipPictureBytes
 // program judges the file within follow it, and the app's decoders hold
 // no more than it (a stream that grows past its header after its first
 // picture, or keeps more pictures than it declared, is refused).
+//
+// A stream whose header leaves its picture size to the decoder (FFmpeg reads
+// MPEG-4 Part 2 and H.263 so) is held to the largest picture its codec may
+// state, within what a clip may take, and to the pictures its codec keeps;
+// its decoders then hold every picture to the size of the first.
 struct MoviePictureBudget {
-    int width = 0, height = 0; // as declared; 0 for a stream without pictures
+    int width = 0, height = 0; // as declared; 0 for a stream without pictures or without a size declared
     // One decoded picture at most, in bytes (the declared size rounded up to whole blocks).
     std::uint64_t frameBytes = 0;
     // Pictures a playing decoder holds at most at once: those its parameter
@@ -74,6 +85,10 @@ struct MoviePictureBudget {
     int frameThreads = MovieDecoderThreads;
 };
 MoviePictureBudget moviePictureBudget(const AVStream* stream, std::uint64_t allowedBytes = MovieClipPictureBytes);
+// The budget of `stream` as if its header declared pictures of `width` by
+// `height`: what its first picture proves of a stream that declares none.
+MoviePictureBudget moviePictureBudgetOfSize(
+    const AVStream* stream, int width, int height, std::uint64_t allowedBytes = MovieClipPictureBytes);
 
 // How a decoder is used: the player decodes ahead on frame threads, to keep
 // up; a single picture (a thumbnail) is decoded on slice threads alone, so
@@ -86,7 +101,10 @@ enum class MovieDecoderUse { Playing, Grabbing };
 // pictures come from a counted allocator: none larger than the stream's
 // budget declares, no more alive at once than it holds.  A decoder that
 // allocates its pictures itself is used only where it can be held to the
-// same (AV1's, by its largest picture and its threads).  Answers 0 and the
+// same (AV1's, by its largest picture and its threads).  Sound frames are
+// held likewise, to the channels the stream declares and to a second of its
+// samples (no fewer than 65,536): a sound decoder whose configuration
+// declares longer frames is not opened (AVERROR(ERANGE)).  Answers 0 and the
 // decoder in `opened` (freeMovieDecoder frees it), or FFmpeg's error number
 // (AVERROR_DECODER_NOT_FOUND: no decoder for the codec this app can bound).
 int openMovieDecoder(const AVStream* stream, MovieDecoderUse use, AVCodecContext** opened);
@@ -96,5 +114,6 @@ void freeMovieDecoder(AVCodecContext** decoder);
 int sendMoviePacket(AVCodecContext* decoder, const AVPacket* packet);
 int receiveMovieFrame(AVCodecContext* decoder, AVFrame* frame);
 // Whether the decoder refused a picture larger than its stream's header
-// declares, or one more than it may hold: the file is not what it was judged to be.
+// declares, or one more than it may hold, or a sound frame past its bound:
+// the file is not what it was judged to be.
 bool movieDecoderRefusedPicture(const AVCodecContext* decoder);

@@ -43,17 +43,20 @@ constexpr std::size_t MostVerdictFileBytes = 4u << 20;
 // within limits that did not follow the picture, and those of the third
 // judged a fragmented file by its first fragments alone, took ProRes's
 // sampling from its tag and a trimmed clip's time from its first picture
-// alone, so they say nothing and start over.
+// alone; those of the fourth refused pictures of a size their header left
+// out, called a format not played damaged and never decoded sound beside
+// pictures, so they say nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
-    return std::string("skelliper movie verdicts 4 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
+    return std::string("skelliper movie verdicts 5 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
         + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds) + " "
         + std::to_string(limits.mostMemoryBytes) + " " + std::to_string(limits.mostProcessorSeconds);
 }
 
 // How each kept verdict is written in the verdict file.
-constexpr std::pair<MovieVerdict, const char*> KeptVerdictWords[] = { { MovieVerdict::Sound, "sound" },
-    { MovieVerdict::Damaged, "damaged" }, { MovieVerdict::TooLarge, "toolarge" } };
+constexpr std::pair<MovieVerdict, const char*> KeptVerdictWords[]
+    = { { MovieVerdict::Sound, "sound" }, { MovieVerdict::Damaged, "damaged" }, { MovieVerdict::TooLarge, "toolarge" },
+          { MovieVerdict::Unsupported, "unsupported" } };
 
 // The verdicts kept in `path`, when it is a regular file that starts with
 // `header`; nothing else is opened (a pipe would block its reader for ever).
@@ -337,6 +340,7 @@ ErrorOr<MovieReadingGate::Identity> MovieReadingGate::admit(int fd)
     case MovieVerdict::Sound:
     case MovieVerdict::Damaged:
     case MovieVerdict::TooLarge:
+    case MovieVerdict::Unsupported:
         m_toldNoReader = false;
         keep(*identity, judgement);
         lock.unlock();
@@ -448,6 +452,8 @@ MovieReadingGate::Judgement MovieReadingGate::judge(int fd, std::uint64_t bytes)
             return { MovieVerdict::Damaged, answer->words };
         case MovieReaderAnswer::Verdict::TooLarge:
             return { MovieVerdict::TooLarge, answer->words };
+        case MovieReaderAnswer::Verdict::Unsupported:
+            return { MovieVerdict::Unsupported, answer->words };
         }
     }
     return { MovieVerdict::NotChecked, "the reading ended with status " + std::to_string(code) };

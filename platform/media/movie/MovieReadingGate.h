@@ -24,7 +24,8 @@
 //
 // Only a reading says a file is damaged: the reader's own "damaged:" answer
 // (DamagedMovie), or "too large:" (TooLargeMovie) for a file past the most
-// the app allows.  Every other end — processor time or wall clock run out
+// the app allows, or "unsupported:" (UnsupportedMovie) for one in a format
+// the app does not play.  Every other end — processor time or wall clock run out
 // on a busy machine, the reading killed from outside, a reader that could
 // not start or went away, the app ending — says nothing of the file: it is
 // refused as not checked (UncheckedMovie), nothing is kept, and it is judged

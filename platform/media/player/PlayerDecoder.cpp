@@ -194,12 +194,16 @@ struct PlayerDecoder::State {
             failure = makeMovieError(MovieErrorCode::DecodingFailed, "The movie's sound cannot be decoded");
     }
 
-    // Pictures larger than the header declares were never judged: the file
-    // is not what it was read as, and decoding on could cost anything.
+    // Pictures larger than the header declares, or sound frames past their
+    // bound, were never judged: the file is not what it was read as, and
+    // decoding on could cost anything.
     void noteRefusedPicture()
     {
         if (!failure && video && movieDecoderRefusedPicture(video.get())) {
             BREADCRUMB("movie refused while playing: its pictures grow larger than its header declares");
+            failure = makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged");
+        } else if (!failure && audio && movieDecoderRefusedPicture(audio.get())) {
+            BREADCRUMB("movie refused while playing: its sound frames hold more than any recording holds");
             failure = makeMovieError(MovieErrorCode::DamagedMovie, "The movie is damaged");
         }
     }
@@ -357,6 +361,7 @@ bool PlayerDecoder::decodeStep(std::deque<PlayerVideoFrame>& video, std::deque<P
     } else if (s.packet->stream_index == s.audioStream && s.audio && !s.soundDropped) {
         int received = avcodec_send_packet(s.audio.get(), s.packet) >= 0 ? s.receiveAudio(audio) : 0;
         s.countOutput(false, received);
+        s.noteRefusedPicture();
     }
     av_packet_unref(s.packet);
     return !s.failure;

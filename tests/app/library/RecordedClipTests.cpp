@@ -57,7 +57,7 @@ TEST_F(RecordedClipTests, MediaFactsOfMoviesMadeByFFmpeg)
         { "hd.mov", { .width = 1920, .height = 1080, .seconds = 0.5, .colorPrimaries = "bt709" }, "1920x1080", "16:9",
             "H264", "sRGB", "48.0" },
         { "tv.mov", { .width = 1440, .height = 1080, .seconds = 0.5, .toneHz = {} }, "1440x1080", "4:3", "H264", "",
-            "" },
+            "0" },
         { "tall.mov", { .width = 1080, .height = 1920, .seconds = 0.5, .sampleRate = 44100 }, "1080x1920", "1:1.78",
             "H264", "", "44.1" },
         { "scope.mov",

@@ -514,6 +514,27 @@ TEST_F(LibraryTests, AClipThatCannotBeDecodedSaysSoWhenPlayed)
     }
 }
 
+// A clip whose picture codec this app does not play (a code nobody knows,
+// sound beside it) is told so in its details and when played, not called damaged.
+TEST_F(LibraryTests, AClipInAFormatTheAppDoesNotPlaySaysSo)
+{
+    auto path = clip("2026-12-14-09-00-00.mov", { .seconds = 0.5, .audioCodec = "aac" });
+    ASSERT_TRUE(replaceInMovieHeader(path, "avc1", "zq9x"));
+    open();
+    ASSERT_EQ(library->clips().size(), 1u);
+    ASSERT_TRUE(env.runUntil([&] { return !library->durationLabel()->text().empty(); }, 20));
+    EXPECT_EQ(library->durationLabel()->text(), "Unsupported format");
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return !alerts.empty(); }, 5));
+    EXPECT_EQ(alerts.front().first, "Unable to play clip");
+    EXPECT_NE(alerts.front().second.find("The movie is in a format this app does not play."), std::string::npos)
+        << alerts.front().second;
+    EXPECT_FALSE(library->presentedViewController()) << "no black player";
+    library->willClose();
+    library.reset();
+    env.runUntilIdle();
+}
+
 // The details never show a picture that is not the chosen clip's: an
 // unreadable clip (told damaged) shows none (the black of the empty picture), not the
 // picture of the clip shown before it, and the readable one gets its own back.

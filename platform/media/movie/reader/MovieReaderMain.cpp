@@ -51,6 +51,7 @@ extern "C" {
 #include <poll.h>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -58,6 +59,7 @@ extern "C" {
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 // FFmpeg carries on past some allocations that fail (a sample index it
 // cannot make is left out), so a file could pass here only because the
@@ -161,6 +163,9 @@ int answerDamaged(const std::string& why)
     return answer({ MovieReaderAnswer::Verdict::Damaged, why });
 }
 
+// Sound, perhaps, but in a format the app has no decoder for that it can bound.
+constexpr std::string_view FormatNotPlayed = "it is in a format this app does not play";
+
 // Sound, as far as anyone can tell, but past what the app allows any clip.
 int answerTooLarge(const std::string& why)
 {
@@ -259,9 +264,14 @@ void restartResidentPeak()
     }
 }
 
+// How the reasons for sound its decoder refuses begin.
+constexpr std::string_view SoundFramesRefused = "its sound frames ";
+
 // Decodes until one frame comes out of `stream`: 0, or why not.  What
-// opening the decoder cost, in resident bytes, goes to `openingCost`.
-std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long long& openingCost)
+// opening the decoder cost, in resident bytes, goes to `openingCost`, and
+// the first picture's size to `firstPicture`.
+std::string decodeFirstFrame(
+    AVFormatContext* format, int stream, unsigned long long& openingCost, std::pair<int, int>* firstPicture = nullptr)
 {
     AVCodecContext* decoder = nullptr;
     restartResidentPeak();
@@ -271,7 +281,10 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
     unsigned long long peak = statusBytes("VmHWM");
     openingCost = peak > before ? peak - before : 0;
     if (ret == AVERROR_DECODER_NOT_FOUND)
-        return "it is in a format this app does not play";
+        return std::string(FormatNotPlayed);
+    const bool sound = format->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (ret == AVERROR(ERANGE) && sound)
+        return std::string(SoundFramesRefused) + "declare more samples than any recording holds";
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::string why = "no frame could be decoded";
@@ -286,6 +299,8 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
             ret = receiveMovieFrame(decoder, frame);
             if (ret >= 0) {
                 decoded = true;
+                if (firstPicture)
+                    *firstPicture = { frame->width, frame->height };
                 break;
             }
             if (ret != AVERROR(EAGAIN) || ended)
@@ -324,7 +339,8 @@ std::string decodeFirstFrame(AVFormatContext* format, int stream, unsigned long 
             why.clear();
         }
         if (movieDecoderRefusedPicture(decoder))
-            why = "its pictures are larger, or more, than its header declares";
+            why = sound ? std::string(SoundFramesRefused) + "hold more samples, or channels, than any recording holds"
+                        : "its pictures are larger, or more, than its header declares";
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -345,22 +361,37 @@ std::uint64_t indexEntriesOf(const AVFormatContext* format)
     return entries;
 }
 
-// Reads the index of every fragment within the file's judged bytes, as the
-// app's player reads them while it plays: a file whose `sidx` covers its
-// fragments has only its first read with its header, the others as play
-// reaches them.  Only the fragments' headers are read, no sample.  A
-// fragment that cannot be read ends the file here as it ends play there:
-// only what the index costs is judged.
-void readEveryFragmentIndex(AVFormatContext* format)
+// Why pictures of `budget` are past what the app allows any clip, named by
+// the ceiling that refuses them (memory, else processor time); nothing when within.
+std::optional<std::string> picturesTooLarge(
+    const MoviePictureBudget& budget, std::uint64_t headerLimitBytes, const MovieReadingLimits& limits)
 {
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = AVDISCARD_ALL;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet)
-        return;
-    while (av_read_frame(format, packet) >= 0)
-        av_packet_unref(packet);
-    av_packet_free(&packet);
+    std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
+    std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
+    std::string pictures = "its pictures of " + std::to_string(budget.width) + "x" + std::to_string(budget.height);
+    if (memory > limits.mostMemoryBytes)
+        return pictures + " need " + std::to_string(memory >> 20) + " MB to play, more than the "
+            + std::to_string(limits.mostMemoryBytes >> 20) + " MB this app allows";
+    if (processor > limits.mostProcessorSeconds)
+        return pictures + " need " + std::to_string(processor)
+            + " s of processor time to show the first, more than the " + std::to_string(limits.mostProcessorSeconds)
+            + " s this app allows";
+    return std::nullopt;
+}
+
+// Decodes the first frames of the sound beside the pictures, as the player
+// will: sound whose frames its decoder refuses is known before play.  Why
+// not, or nothing; what opening its decoder cost is added to `openingCost`.
+std::optional<std::string> soundRefused(AVFormatContext* format, int audio, unsigned long long& openingCost)
+{
+    av_seek_frame(format, audio, 0, AVSEEK_FLAG_BACKWARD);
+    unsigned long long cost = 0;
+    std::string why = decodeFirstFrame(format, audio, cost);
+    openingCost += cost;
+    // Sound that does not decode otherwise leaves the pictures to play without it.
+    if (why.rfind(SoundFramesRefused, 0) == 0)
+        return why;
+    return std::nullopt;
 }
 
 // Judges the file on standard input within the limits; the exit status.
@@ -417,17 +448,7 @@ int judge(const MovieReaderRequest& request)
         MoviePictureBudget budget = moviePictureBudget(format->streams[video]);
         std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
         std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
-        // Named by the ceiling that refuses it: memory, else processor time.
-        std::string pictures = "its pictures of " + std::to_string(budget.width) + "x" + std::to_string(budget.height);
-        std::optional<std::string> tooLarge;
-        if (memory > limits.mostMemoryBytes)
-            tooLarge = pictures + " need " + std::to_string(memory >> 20) + " MB to play, more than the "
-                + std::to_string(limits.mostMemoryBytes >> 20) + " MB this app allows";
-        else if (processor > limits.mostProcessorSeconds)
-            tooLarge = pictures + " need " + std::to_string(processor)
-                + " s of processor time to show the first, more than the " + std::to_string(limits.mostProcessorSeconds)
-                + " s this app allows";
-        if (tooLarge) {
+        if (auto tooLarge = picturesTooLarge(budget, headerLimitBytes, limits)) {
             closeMovieDescriptor(format);
             return answerTooLarge(*tooLarge);
         }
@@ -444,9 +465,27 @@ int judge(const MovieReaderRequest& request)
     // From the start, as the thumbnail and the player begin.
     av_seek_frame(format, video >= 0 ? video : audio, 0, AVSEEK_FLAG_BACKWARD);
     unsigned long long openingCost = 0;
-    std::string why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost);
+    std::pair<int, int> firstPicture;
+    std::string why = decodeFirstFrame(format, video >= 0 ? video : audio, openingCost, &firstPicture);
+    if (why.empty() && video >= 0 && moviePictureBudget(format->streams[video]).width == 0) {
+        // A header silent on its pictures' size is judged by its first picture's.
+        MoviePictureBudget budget
+            = moviePictureBudgetOfSize(format->streams[video], firstPicture.first, firstPicture.second);
+        if (auto tooLarge = picturesTooLarge(budget, headerLimitBytes, limits)) {
+            closeMovieDescriptor(format);
+            return answerTooLarge(*tooLarge);
+        }
+        limitBytes = headerLimitBytes + budget.memoryBytes;
+    }
+    if (why.empty() && video >= 0 && audio >= 0) {
+        if (auto refused = soundRefused(format, audio, openingCost))
+            why = *refused;
+    }
     if (why.empty()) {
-        readEveryFragmentIndex(format);
+        // As the app's player reads them while it plays; a fragment that
+        // cannot be read ends the file here as it ends play there: only
+        // what the index costs is judged.
+        readEveryMovieFragmentIndex(format);
         indexEntries = indexEntriesOf(format);
         if (auto tooLarge = indexTooLarge(indexEntries))
             why = *tooLarge;
@@ -459,6 +498,8 @@ int judge(const MovieReaderRequest& request)
     closeMovieDescriptor(format);
     if (allocationRefused)
         return answerDamaged("reading it needs more than " + std::to_string(limitBytes >> 20) + " MB");
+    if (why == FormatNotPlayed)
+        return answer({ MovieReaderAnswer::Verdict::Unsupported, why });
     return why.empty() ? answerSound() : answerDamaged(why);
 }
 

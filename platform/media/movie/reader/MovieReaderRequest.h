@@ -58,9 +58,10 @@ inline std::optional<std::uint64_t> movieReaderNumber(std::string_view line, std
 }
 
 // A reading's verdict: "sound", or "damaged: why", or "too large: why" for a
-// file past what the app allows any clip; its exit status is the verdict's number.
+// file past what the app allows any clip, or "unsupported: why" for one in a
+// format the app does not play; its exit status is the verdict's number.
 struct MovieReaderAnswer {
-    enum class Verdict { Sound = 0, Damaged = 1, TooLarge = 2 };
+    enum class Verdict { Sound = 0, Damaged = 1, TooLarge = 2, Unsupported = 3 };
     Verdict verdict = Verdict::Damaged;
     std::string words; // why, for all but a sound file
 
@@ -73,6 +74,8 @@ struct MovieReaderAnswer {
             return "damaged";
         case Verdict::TooLarge:
             return "too large";
+        case Verdict::Unsupported:
+            return "unsupported";
         }
         return "";
     }
@@ -91,7 +94,7 @@ struct MovieReaderAnswer {
     // together; nothing when they do not agree, or a refusal says no why.
     static std::optional<MovieReaderAnswer> read(std::string_view line, int exitStatus)
     {
-        for (Verdict verdict : { Verdict::Sound, Verdict::Damaged, Verdict::TooLarge }) {
+        for (Verdict verdict : { Verdict::Sound, Verdict::Damaged, Verdict::TooLarge, Verdict::Unsupported }) {
             if (exitStatus != int(verdict))
                 continue;
             std::string_view word = wordFor(verdict);

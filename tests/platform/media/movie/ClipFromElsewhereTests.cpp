@@ -8,6 +8,7 @@
 #include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/Player.h"
 #include "platform/media/player/PlayerItem.h"
+#include "platform/media/player/internal/PlayerDecoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -98,4 +101,126 @@ TEST_F(ClipFromElsewhere, ATrimmedLongGroupOfPicturesIsJudgedSoundAndPlays)
     auto error = player->currentItem()->error();
     EXPECT_EQ(player->currentItem()->status(), PlayerItemStatus::ReadyToPlay) << (error ? error->description() : "");
     player->close();
+}
+
+namespace {
+
+// Plays the clip to its end as the player decodes it: the pictures shown,
+// and why it stopped short, if it did.
+std::pair<int, std::optional<Error>> playThrough(const std::string& path)
+{
+    auto opened = PlayerDecoder::open(path);
+    if (opened.isError())
+        return { 0, opened.error() };
+    std::deque<PlayerVideoFrame> frames;
+    std::deque<PlayerAudioBlock> sound;
+    int shown = 0;
+    for (int step = 0; step < 2000 && opened.value()->decodeStep(frames, sound); ++step) {
+        shown += int(frames.size());
+        frames.clear();
+    }
+    return { shown + int(frames.size()), opened.value()->failure() };
+}
+
+} // namespace
+
+// Older cameras and phones wrote MPEG-4 Part 2 (with B pictures) and H.263,
+// whose picture size FFmpeg leaves to the decoder: judged by their first
+// picture, they are sound, show their details and play to their end.
+TEST_F(ClipFromElsewhere, MPEG4PartTwoAndH263ClipsAreJudgedSoundAndPlay)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int width;
+    } cases[] = {
+        { "mpeg4.mov",
+            { "-f", "lavfi", "-i", "testsrc2=s=640x480:r=30:d=0.7", "-f", "lavfi", "-i", "sine=r=48000:d=0.7", "-c:v",
+                "mpeg4", "-q:v", "4", "-bf", "2", "-c:a", "aac" },
+            640 },
+        { "h263.3gp", { "-f", "lavfi", "-i", "testsrc2=s=352x288:r=30:d=0.7", "-c:v", "h263" }, 352 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = (env.home() / c.name).string();
+        auto arguments = c.arguments;
+        arguments.push_back(path);
+        std::string why;
+        ASSERT_TRUE(ffmpeg(arguments, why)) << why;
+
+        auto judgement = judge(path);
+        EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+        auto asset = MovieAsset::open(path);
+        ASSERT_FALSE(asset.isError()) << asset.error().description();
+        EXPECT_NEAR(asset.value()->duration().value_or(Time::zero()).seconds(), 0.7, 0.05);
+        auto track = asset.value()->pictureTrack();
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->width.value_or(0), c.width) << "the details show its size";
+        {
+            auto grabber = FrameGrabber::create(path);
+            ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+            auto picture = grabber.value()->copyFrameAtTime(Time(1, 30), 0);
+            ASSERT_FALSE(picture.isError()) << picture.error().description();
+            EXPECT_EQ(picture.value()->width(), c.width);
+        }
+        auto [shown, failure] = playThrough(path);
+        EXPECT_FALSE(failure) << failure->description();
+        EXPECT_EQ(shown, 21);
+    }
+}
+
+// A picture track whose sample description names a codec nobody knows, with
+// sound beside it: a format this app does not play, told so, not damaged.
+TEST_F(ClipFromElsewhere, AnUnknownPictureCodecIsAFormatThisAppDoesNotPlay)
+{
+    auto path = (env.home() / "unknown.mov").string();
+    std::string why;
+    ASSERT_TRUE(makeTestMovieWithFFmpeg(path, { .seconds = 0.5, .audioCodec = "aac" }, &why)) << why;
+    ASSERT_TRUE(replaceInMovieHeader(path, "avc1", "zq9x"));
+
+    auto judgement = judge(path);
+    EXPECT_EQ(judgement.verdict, MovieVerdict::Unsupported) << judgement.reason;
+    auto asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset.isError());
+    EXPECT_EQ(asset.error().code, int(MovieErrorCode::UnsupportedMovie)) << asset.error().description();
+    EXPECT_EQ(asset.error().localizedDescription.rfind("The movie is in a format this app does not play", 0), 0u)
+        << asset.error().localizedDescription;
+}
+
+// A fragment index (`sidx`) may claim any length: one entry claiming 2^32-1
+// ticks (77 hours) leaves a two-second clip two seconds long, as its samples say.
+TEST_F(ClipFromElsewhere, AFragmentIndexClaimingHoursLeavesTheDurationTheSamplesGive)
+{
+    auto path = (env.home() / "sidx.mp4").string();
+    std::string why;
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=2", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-g", "300", "-c:a", "aac", "-movflags", "dash", path },
+        why))
+        << why;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The picture track's index: version, flags, reference, time scale, two
+    // times of 4 or 8 bytes, two reserved bytes and the count; then each
+    // entry's size, and its duration.
+    std::size_t at = bytes.find("sidx");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t entry = at + 4 + 4 + 8 + (bytes[at + 4] == 1 ? 16 : 8) + 4;
+    ASSERT_LT(entry + 8, bytes.size());
+    bytes.replace(entry + 4, 4, "\xff\xff\xff\xff");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    auto judgement = judge(path);
+    EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+    auto asset = MovieAsset::open(path);
+    ASSERT_FALSE(asset.isError()) << asset.error().description();
+    EXPECT_NEAR(asset.value()->duration().value_or(Time::zero()).seconds(), 2.0, 0.1);
+    auto track = asset.value()->pictureTrack();
+    ASSERT_TRUE(track && track->duration);
+    EXPECT_NEAR(track->duration->seconds(), 2.0, 0.1);
 }

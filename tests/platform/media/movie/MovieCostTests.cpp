@@ -9,6 +9,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CraftedMovies.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestMovies.h"
 
 #include <gtest/gtest.h>
 
@@ -550,4 +551,72 @@ TEST(MovieCost, OddButSoundClipsStillPassAndDecode)
         EXPECT_FALSE(frames.empty());
         fs::remove(path);
     }
+}
+
+// A 320x240 clip whose 8-channel 24-bit ALAC sound declares frames of 2^24
+// samples (each half a gigabyte decoded): its judge decodes its first sound
+// too and tells it damaged in words, and the app's decoders, should they
+// meet it all the same, cost this process less than 100 MB beyond the
+// same clip with frames of 4,096 samples.
+TEST(MovieCost, SoundFramesDeclaringMillionsOfSamplesAreRefusedInWords)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    ClockRoom room;
+    auto clean = (env.home() / "alac.mov").string();
+    auto bomb = (env.home() / "alac-bomb.mov").string();
+    bool skipped = false;
+    if (auto failed = makeClip({ "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=0.5", "-f", "lavfi", "-i",
+                                   "anullsrc=r=48000:cl=7.1(wide-side)", "-t", "0.5", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-c:a", "alac", "-sample_fmt", "s32p", clean },
+            "alac", skipped)) {
+        if (skipped)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    fs::copy_file(clean, bomb);
+    // The magic cookie: its version, then the frame length its decoder sizes every frame by.
+    using namespace std::string_literals;
+    ASSERT_TRUE(replaceInMovieHeader(bomb, "alac\0\0\0\0\0\0\x10\0"s, "alac\0\0\0\0\x01\0\0\0"s));
+
+    auto judged = judge(bomb);
+    if (judged.verdict == MovieVerdict::NotChecked)
+        GTEST_SKIP() << "not checked on a machine this busy: " << judged.reason;
+    EXPECT_EQ(judged.verdict, MovieVerdict::Damaged) << judged.reason;
+    EXPECT_NE(judged.reason.find("sound frames"), std::string::npos) << judged.reason;
+
+    MovieReadingGate::shared().vouchFor(clean);
+    MovieReadingGate::shared().vouchFor(bomb);
+    auto baseline = openAsTheAppDoes(clean);
+    ASSERT_FALSE(baseline.refused) << baseline.refused->description();
+    auto opening = openAsTheAppDoes(bomb);
+    if (!opening.refused)
+        EXPECT_LT(opening.riseMiB, baseline.riseMiB + 100) << "a clean clip rose " << baseline.riseMiB << " MiB";
+}
+
+// An H.263 clip, whose header leaves its picture size to its decoder, that
+// grows from 176x144 to 352x288 after a second: judged by its first
+// picture, it stops as damaged at the growth, having shown nothing larger.
+TEST(MovieCost, AClipWithoutADeclaredSizeThatGrowsStopsAsDamaged)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    auto path = (env.home() / "grows-h263.mov").string();
+    bool skipped = false;
+    if (auto failed = makeJoinedClip(env.home(), "h263", "h263",
+            { { "testsrc2=s=176x144:r=30", "-t", "1" }, { "testsrc2=s=352x288:r=30", "-frames:v", "30" } },
+            { "-c:v", "h263" }, path, skipped)) {
+        if (skipped)
+            GTEST_SKIP() << *failed;
+        FAIL() << *failed;
+    }
+    auto judged = judge(path);
+    if (judged.verdict == MovieVerdict::NotChecked)
+        GTEST_SKIP() << "not checked on a machine this busy: " << judged.reason;
+    EXPECT_EQ(judged.verdict, MovieVerdict::Sound) << judged.reason;
+    auto played = playThrough(path);
+    ASSERT_TRUE(played.failure) << "played to its end: " << played.shown << " pictures, the widest " << played.widest;
+    EXPECT_EQ(played.failure->code, int(MovieErrorCode::DamagedMovie)) << played.failure->description();
+    EXPECT_LE(played.widest, 176);
+    EXPECT_GE(played.shown, 25) << "its first second plays";
 }

@@ -273,8 +273,8 @@ TEST(MovieReadingGate, VerdictsAreKeptInTheVerdictFile)
     // file damaged under its old key: it says nothing now, the file is judged again.
     std::string header;
     std::getline(std::ifstream(verdicts), header);
-    ASSERT_EQ(header.rfind("skelliper movie verdicts 4 ", 0), 0u) << header;
-    header.replace(header.find(" 4 "), 3, " 3 ");
+    ASSERT_EQ(header.rfind("skelliper movie verdicts 5 ", 0), 0u) << header;
+    header.replace(header.find(" 5 "), 3, " 4 ");
     struct stat info { };
     ASSERT_EQ(::stat(sound.c_str(), &info), 0);
     writeFile(verdicts,
