@@ -111,8 +111,16 @@ void holdDurationsToSamples(AVFormatContext* context)
     readEveryMovieFragmentIndex(context);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
-        if (claimsPastSamples(stream))
-            stream->duration = *samplesEndOf(stream);
+        if (!claimsPastSamples(stream))
+            continue;
+        stream->duration = *samplesEndOf(stream);
+        // Its rate, which FFmpeg took from the length claimed, from its samples too.
+        std::uint64_t bytes = 0;
+        for (int entry = 0, count = avformat_index_get_entries_count(stream); entry < count; ++entry)
+            bytes += std::uint64_t(std::max(avformat_index_get_entry(stream, entry)->size, 0));
+        double seconds = double(stream->duration) * av_q2d(stream->time_base);
+        if (seconds > 0)
+            stream->codecpar->bit_rate = std::int64_t(double(bytes) * 8 / seconds);
     }
 }
 

@@ -223,4 +223,5 @@ TEST_F(ClipFromElsewhere, AFragmentIndexClaimingHoursLeavesTheDurationTheSamples
     auto track = asset.value()->pictureTrack();
     ASSERT_TRUE(track && track->duration);
     EXPECT_NEAR(track->duration->seconds(), 2.0, 0.1);
+    EXPECT_GT(track->estimatedDataRate.value_or(0), 50'000) << "its rate is its bytes over its samples' length";
 }
