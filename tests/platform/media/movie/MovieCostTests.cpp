@@ -253,22 +253,9 @@ Played playThrough(const std::string& path)
     return played;
 }
 
-// The readings' clocks are given room while the object lasts: how long a
-// busy machine takes is not what is measured here.
-struct ClockRoom {
-    ClockRoom()
-    {
-        MovieReadingGate::Limits room;
-        room.wallSeconds = room.mostWallSeconds;
-        room.processorSeconds = room.mostProcessorSeconds;
-        MovieReadingGate::shared().setLimitsForTesting(room);
-    }
-    ~ClockRoom() { MovieReadingGate::shared().setLimitsForTesting(std::nullopt); }
-};
-
-// A reading cut short all the same (its wall clock or its processor time,
-// which a machine busy with other work stretches too) says "not checked",
-// true of a machine busier than the room given: it says nothing of the file.
+// A reading given up all the same (one that made no progress: a machine
+// so busy that it got no processor for seconds) says "not checked": it
+// says nothing of the file.
 bool cutShortByItsClock(const Error& refused)
 {
     return refused.code == int(MovieErrorCode::UncheckedMovie);
@@ -413,7 +400,6 @@ TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     ASSERT_TRUE(sources);
     auto small = (env.home() / "small.mov").string();
@@ -502,7 +488,6 @@ TEST(MovieCost, AClipWhoseFirstSampleCannotBeReadIsDamaged)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     auto take = makeCraftedMovieSources(env.home());
     ASSERT_TRUE(sources && take);
@@ -526,7 +511,6 @@ TEST(MovieCost, OddButSoundClipsStillPassAndDecode)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     ASSERT_TRUE(sources);
     int index = 0;
