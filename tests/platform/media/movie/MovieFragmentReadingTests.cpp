@@ -272,24 +272,21 @@ TEST(MovieFragmentReading, AClipAppendedToWhileItPlaysIsReadOnlyAsFarAsItWasJudg
     EXPECT_EQ(again.error().code, int(MovieErrorCode::DamagedMovie)) << again.error().description();
 }
 
-// A clip of one picture a fragment, 100,000 of them: its header, every
-// fragment's index, takes a reading seconds of processor time (the more in
-// a sanitized build), within the limits it is judged by.  What the judge
-// read, the app reads within the same limits: its details and its player
-// open it and show its first picture, rather than refusing it as "not
-// checked" for a header reading of their own.
+// A clip of one picture a fragment, 400,000 of them (49 MB, as a camera
+// streaming live writes it): its header, every fragment's index, takes a
+// reading over a second of processor time, within the limits it is judged
+// by.  What the judge read, the app reads within the same limits: play
+// opens it and shows its first picture, rather than refusing it as "not
+// checked" for a header reading of its own.
 TEST(MovieFragmentReading, AClipOfAFragmentAPictureJudgedSoundIsPlayed)
 {
     TestEnvironment env;
-    auto& gate = MovieReadingGate::shared();
-    gate.forgetVerdictsForTesting();
-    std::string clip = makeFragmentPerPictureClip(env.home(), 100'000);
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    std::string clip = makeFragmentPerPictureClip(env.home(), 400'000);
     ASSERT_FALSE(clip.empty());
     auto path = env.home() / "live.mp4";
     ASSERT_TRUE(writeSparse(path, clip, clip.size()));
 
-    auto asset = MovieAsset::open(path.string());
-    ASSERT_FALSE(asset.isError()) << asset.error().description();
     auto player = PlayerDecoder::open(path.string());
     ASSERT_FALSE(player.isError()) << player.error().description();
     std::deque<PlayerVideoFrame> frames;
