@@ -394,8 +394,9 @@ TEST(MovieCost, AClipThatKeepsMorePicturesThanItsHeaderDeclaresStopsAsDamaged)
 
 // A clip judged sound costs the app, opened as it opens a clip it shows and
 // plays, at most the reader's memory limit above what a one-second clip
-// costs; one that would cost more is told damaged.  A reading that a busy
-// machine cuts short says "not checked", which is true and measures nothing.
+// costs; one that would cost more is told damaged, or too large where its
+// index is longer than a reader may hold.  A reading given up says "not
+// checked", which is true and measures nothing.
 TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
 {
     TestEnvironment env;
@@ -420,7 +421,10 @@ TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
         if (opening.refused && cutShortByItsClock(*opening.refused)) {
             std::printf("[  NOTE    ] %s: %s\n", clip.name.c_str(), opening.refused->description().c_str());
         } else if (opening.refused) {
-            EXPECT_EQ(opening.refused->code, int(MovieErrorCode::DamagedMovie)) << opening.refused->description();
+            bool indexTooLong = opening.refused->code == int(MovieErrorCode::TooLargeMovie)
+                && opening.refused->localizedDescription.find("its index of") != std::string::npos;
+            EXPECT_TRUE(indexTooLong || opening.refused->code == int(MovieErrorCode::DamagedMovie))
+                << opening.refused->description();
         } else {
             EXPECT_LT(opening.riseMiB, baseline.riseMiB + limitMiB) << "judged sound";
         }
