@@ -14,11 +14,9 @@ inline void useFuzzMovieLimits()
     static const bool set = [] {
         MovieReadingGate::Limits limits;
         limits.memoryBytes = 64u << 20;
-        limits.processorSeconds = 2;
         limits.wallSeconds = 4;
         limits.mostMemoryBytes = 256u << 20;
         limits.mostProcessorSeconds = 4;
-        limits.mostWallSeconds = 6;
         MovieReadingGate::shared().setLimitsForTesting(limits);
         return true;
     }();

@@ -26,9 +26,10 @@ long peakOfShowingAndPlaying(const CraftedCostlyClip& clip)
     AppProcess app(home.path.string());
     EXPECT_TRUE(app.waitUntilReady());
     EXPECT_TRUE(openClipLibrary(app));
-    // The details come once the clip is judged, which may take the reading's whole wall clock on a busy machine.
-    auto judged
-        = std::chrono::steady_clock::now() + std::chrono::seconds(MovieReadingGate::Limits {}.mostWallSeconds + 15);
+    // The details come once the clip is judged, which a busy machine may
+    // stretch to several times the processor time a reading may use.
+    auto judged = std::chrono::steady_clock::now()
+        + std::chrono::seconds(3 * MovieReadingGate::Limits {}.mostProcessorSeconds + 15);
     std::string duration = answerText(app.command("describe-id library.duration"));
     while (duration.empty() && std::chrono::steady_clock::now() < judged) {
         EXPECT_EQ(app.command("wait 0.5"), "ok");

@@ -249,24 +249,9 @@ ErrorOr<void> encodeFrame(AVCodecContext* encoder, AVFrame* frame, const PacketS
     return result;
 }
 
-namespace {
-
-// Reading a movie's header may take this much of the reading thread's
-// processor time; a damaged one that claims absurd counts or sizes is
-// refused then rather than read for minutes.
-constexpr std::int64_t HeaderReadingLimitNanoseconds = 1'000'000'000;
-std::atomic<std::int64_t> headerReadingLimitForTesting { 0 };
-
-} // namespace
-
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
     closeMovieDescriptor(context);
-}
-
-void setHeaderReadingLimitForTesting(std::optional<std::int64_t> nanoseconds)
-{
-    headerReadingLimitForTesting = nanoseconds.value_or(0);
 }
 
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
@@ -304,11 +289,12 @@ ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path)
             damaged->localizedDescription);
     }
     AVFormatContext* context = nullptr;
-    std::int64_t limit = headerReadingLimitForTesting.load();
-    int ret = openMovieDescriptor(fd, judgedBytes, limit > 0 ? limit : HeaderReadingLimitNanoseconds, &context);
-    // Running out of time says more of a busy machine than of the file: it is read again when next opened.
+    // The header within the processor time its judge had, measured on this
+    // thread alone, so a busy machine never makes it miss.
+    const std::uint64_t processorSeconds = MovieReadingGate::shared().limits().mostProcessorSeconds;
+    int ret = openMovieDescriptor(fd, judgedBytes, std::int64_t(processorSeconds) * 1'000'000'000, &context);
     if (ret == AVERROR_EXIT)
-        return makeVerdictError(MovieVerdict::NotChecked, "reading its header took longer than it may");
+        return makeVerdictError(MovieVerdict::TooLarge, movieProcessorCeilingWords(processorSeconds));
     if (ret == AVERROR_DEMUXER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "This build cannot read QuickTime movies");
     if (ret == AVERROR(ENOMEM))

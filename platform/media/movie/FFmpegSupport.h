@@ -63,8 +63,6 @@ using FormatContextPointer = std::unique_ptr<AVFormatContext, FormatContextClose
 // playlist or other format in disguise is refused), references to other
 // files inside the movie are not followed, and probing is bounded.  The
 // file is opened once; its header must keep within MovieHeaderBudget
-// before the demuxer reads it, and reading
-// it may take a second of processor time at most.
+// before the demuxer reads it, and reading it keeps to the processor time
+// the file was judged within (MovieReadingGate's limits).
 ErrorOr<FormatContextPointer> openMovieForReading(const std::string& path);
-// Tests: another limit on the header's processor time (nothing: a second).
-void setHeaderReadingLimitForTesting(std::optional<std::int64_t> nanoseconds);

@@ -13,7 +13,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -277,10 +276,6 @@ constexpr int AV1BlockSize = 128;
 // What a decoder holds beside its pictures (its tables, each thread's
 // copy), per pixel.
 constexpr std::uint64_t StateBytesPerPixel = 8;
-// Processor time a megapixel of one picture may take to decode on a busy
-// machine, in milliseconds.
-constexpr std::uint64_t MillisecondsPerMegapixel = 50;
-constexpr int BaseProcessorSeconds = 2;
 // What a stream whose parameter sets say nothing readable may keep: the
 // most either H.264 (16 references, 16 held back for order) or HEVC allows.
 constexpr int MostH264PicturesKept = 16 + 16 + 1;
@@ -291,14 +286,6 @@ constexpr int AV1PicturesKept = 8 + 1;
 constexpr int MPEGVideoPicturesKept = 2 + 1;
 // Other codecs: as many references as either of the above.
 constexpr int OtherPicturesKept = 16 + 1;
-// What a picture decoded only to reach the first one shown (an edit list
-// starting past its keyframe) may take on a busy machine: per megapixel,
-// in microseconds, and per megabyte of its sample (the entropy decoding
-// that dominates a dense stream), in milliseconds.  Measured on one
-// thread: 1 to 3 ms a megapixel (H.264, HEVC) with the stream's bytes, up
-// to 100 ms a megabyte for the densest H.264; frame threads cost more.
-constexpr std::uint64_t LeadMicrosecondsPerMegapixel = 3000;
-constexpr std::uint64_t LeadMillisecondsPerMegabyte = 120;
 
 // What the decoder of `p` keeps of its pictures by what its parameter sets declare.
 int declaredPicturesKept(const AVCodecParameters* p)
@@ -533,27 +520,6 @@ MoviePictureBudget moviePictureBudgetOfSize(const AVStream* stream, int width, i
     }
     budget.picturesHeld = picturesHeld(kept, budget.frameThreads);
     budget.memoryBytes = memoryFor(budget.frameThreads);
-    // The pictures decoded before the first comes out: one a thread, and the reordered.
-    std::uint64_t before = std::uint64_t(budget.frameThreads) + 2;
-    // And those the edit list skips, from the keyframe on, which the index
-    // marks discarded: a trimmed clip decodes them all before it shows one.
-    std::uint64_t leadPictures = 0, leadBytes = 0;
-    const int entries = avformat_index_get_entries_count(stream);
-    for (int i = 0; i < entries; ++i) {
-        // It only reads the index, though FFmpeg declares the stream writable.
-        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
-        if (!entry || !(entry->flags & AVINDEX_DISCARD_FRAME))
-            break;
-        ++leadPictures;
-        leadBytes += std::uint64_t(std::max(entry->size, 0));
-    }
-    // Milliseconds per megapixel (or megabyte) over a billion: seconds; in
-    // floating point, as a declared size times a claimed count may pass 2^64.
-    double work = double(pixels) * MillisecondsPerMegapixel * double(before)
-        + double(pixels) * double(leadPictures) * LeadMicrosecondsPerMegapixel / 1000
-        + double(leadBytes) * LeadMillisecondsPerMegabyte;
-    budget.processorSeconds
-        = int(std::min(BaseProcessorSeconds + std::ceil(work / 1e9), double(std::numeric_limits<int>::max())));
     return budget;
 }
 

@@ -58,8 +58,8 @@ constexpr std::uint64_t MovieClipPictureBytes
     = MovieReadingLimits {}.mostMemoryBytes - MovieReadingLimits {}.memoryBytes;
 
 // What a stream's header and parameter sets declare of its pictures, and
-// what decoding them as the player does may cost: the limits the reader
-// program judges the file within follow it, and the app's decoders hold
+// what decoding them as the player does may hold: the memory the reader
+// program judges the file within follows it, and the app's decoders hold
 // no more than it (a stream that grows past its header after its first
 // picture, or keeps more pictures than it declared, is refused).
 //
@@ -77,10 +77,6 @@ struct MoviePictureBudget {
     int picturesHeld = 0;
     // What a playing decoder may hold: those pictures and its state.
     std::uint64_t memoryBytes = 0;
-    // Processor seconds to decode the first picture shown as the player does
-    // (with those an edit list skips before it), with room for a machine
-    // busy with other work.
-    int processorSeconds = 0;
     // Frame threads the player decodes on: as many as `allowedBytes` holds.
     int frameThreads = MovieDecoderThreads;
 };

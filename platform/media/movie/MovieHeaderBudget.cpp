@@ -363,8 +363,10 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
     std::uint64_t headerBytes = 0;
     std::uint64_t at = 0;
     for (std::uint64_t atoms = 0; at < fileSize; ++atoms) {
+        // A ceiling of this app's, not damage: a sound clip of a million fragments passes it.
         if (atoms == MaximumTopLevelAtoms)
-            return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is damaged: too many atoms");
+            return makeVerdictError(MovieVerdict::TooLarge,
+                "it holds more than " + std::to_string(MaximumTopLevelAtoms) + " atoms, the most this app reads");
         std::uint8_t header[16];
         std::size_t available = std::size_t(std::min<std::uint64_t>(16, fileSize - at));
         if (!file.read(at, header, available))
@@ -387,7 +389,8 @@ std::optional<Error> MovieHeaderBudget::check(int fd, std::uint64_t fileSize)
         if (disguisedHeader || Budget::isCounted(atom->type)) {
             headerBytes += atom->payload + atom->size - at;
             if (headerBytes > MaximumHeaderBytes)
-                return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie's header is larger than it can read");
+                return makeVerdictError(MovieVerdict::TooLarge,
+                    "its header is larger than the " + std::to_string(MaximumHeaderBytes >> 20) + " MB this app reads");
             budget.walkTopLevel(*atom, disguisedHeader ? fourcc("moov") : atom->type);
             if (file.failed())
                 return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie could not be read");

@@ -28,6 +28,7 @@ public:
     static constexpr std::uint64_t MaximumHeaderBytes = 256u << 20;
     static constexpr std::uint64_t MaximumTopLevelAtoms = 1u << 20;
 
-    // Nothing when the header stays within the file's means, else why not.
+    // Nothing when the header stays within the file's means, else why not:
+    // damage, or a header past what this app reads (a TooLarge verdict).
     static std::optional<Error> check(int fd, std::uint64_t fileSize);
 };

@@ -40,17 +40,18 @@ constexpr std::size_t MostVerdictFileBytes = 4u << 20;
 
 // Verdicts hold for one reader, one FFmpeg and one set of limits.  Files of
 // the first kind lack the change time, those of the second were judged
-// within limits that did not follow the picture, and those of the third
+// within limits that did not follow the picture, those of the third
 // judged a fragmented file by its first fragments alone, took ProRes's
 // sampling from its tag and a trimmed clip's time from its first picture
-// alone; those of the fourth refused pictures of a size their header left
-// out, called a format not played damaged and never decoded sound beside
-// pictures, so they say nothing and start over.
+// alone; those of the fourth refused clips by the processor time they were
+// foreseen to take, refused pictures of a size their header left out, called
+// a format not played damaged and never decoded sound beside pictures, so
+// they say nothing and start over.
 std::string verdictFileHeader(const MovieReadingGate::Limits& limits)
 {
     return std::string("skelliper movie verdicts 5 ") + LIBAVFORMAT_IDENT + " " + LIBAVCODEC_IDENT + " "
-        + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.processorSeconds) + " "
-        + std::to_string(limits.mostMemoryBytes) + " " + std::to_string(limits.mostProcessorSeconds);
+        + std::to_string(limits.memoryBytes) + " " + std::to_string(limits.mostMemoryBytes) + " "
+        + std::to_string(limits.mostProcessorSeconds);
 }
 
 // How each kept verdict is written in the verdict file.
@@ -133,38 +134,47 @@ bool isExecutable(const std::string& path)
 }
 
 // What the reader and its child write on an answer pipe until the child
-// ends: the child's number, the wall clock it may take, its verdict's line.
+// ends: the child's number, its verdict's line.
 struct AnswerLines {
     pid_t pid = -1;
-    std::uint64_t wallSeconds = 0; // the longest the reading was waited for
     std::string verdict;
-    bool timedOut = false;
+    bool stalled = false; // given up, as it made no progress
 };
 
-// Beyond a reading's own wall clock, which kills it, before it is taken for lost.
-constexpr std::uint64_t BackstopMarginSeconds = 2;
+// The processor time the process `pid` has used, in nanoseconds; nothing
+// when it cannot be read (the process gone).
+std::optional<std::int64_t> processorNanosecondsOf(pid_t pid)
+{
+    clockid_t clock {};
+    timespec used {};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return std::int64_t(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
 
-AnswerLines readAnswer(int fd, const MovieReadingLimits& limits)
+// A reading is working while the processor time of whoever it waits on
+// advances by this much: the serving reader until it names the child, then
+// the child.  A process stopped or blocked uses none.
+constexpr std::int64_t ProgressNanoseconds = 1'000'000;
+constexpr auto ProgressLook = std::chrono::milliseconds(100);
+
+// Reads the answer until the child closes its end, or gives the reading up
+// once its processor time has not advanced for the limits' wall clock: a
+// busy machine slows a reading, but never stops it.
+AnswerLines readAnswer(int fd, const MovieReadingLimits& limits, pid_t server)
 {
     using Clock = std::chrono::steady_clock;
     AnswerLines lines;
-    auto deadline = Clock::now();
-    auto waitFor = [&](std::uint64_t seconds) {
-        lines.wallSeconds = seconds;
-        deadline = Clock::now() + std::chrono::seconds(seconds + BackstopMarginSeconds);
-    };
-    // A reader that never starts the reading is waited for as long as any
-    // reading may take; the reading itself, for its own wall clock.
-    waitFor(std::max(limits.mostWallSeconds, limits.wallSeconds));
-    bool toldWall = false;
+    const auto window = std::chrono::seconds(std::max<std::uint64_t>(limits.wallSeconds, 1));
+    pid_t watched = server;
+    std::optional<std::int64_t> used = processorNanosecondsOf(watched);
+    auto advanced = Clock::now();
     auto take = [&](std::string_view line) {
         if (auto child = movieReaderNumber(line, MovieReaderChildLine); child && lines.pid <= 0) {
             lines.pid = *child > 0 && *child <= std::uint64_t(INT_MAX) ? pid_t(*child) : -1;
-            if (!toldWall)
-                waitFor(limits.wallSeconds);
-        } else if (auto wall = movieReaderNumber(line, MovieReaderWallClockLine); wall && lines.verdict.empty()) {
-            toldWall = true;
-            waitFor(std::min(*wall, std::max(limits.mostWallSeconds, limits.wallSeconds)));
+            watched = lines.pid;
+            used = processorNanosecondsOf(watched);
+            advanced = Clock::now();
         } else if (lines.verdict.empty()) {
             lines.verdict = line;
         }
@@ -172,15 +182,19 @@ AnswerLines readAnswer(int fd, const MovieReadingLimits& limits)
     std::string pending;
     char buffer[256];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            lines.timedOut = true;
+        auto now = Clock::now();
+        auto current = processorNanosecondsOf(watched);
+        if (current && (!used || *current - *used >= ProgressNanoseconds)) {
+            used = current;
+            advanced = now;
+        }
+        if (now - advanced >= window) {
+            lines.stalled = true;
             break;
         }
         pollfd ready { fd, POLLIN, 0 };
-        int polled = ::poll(&ready, 1, int(std::min<long long>(left.count() + 1, INT_MAX)));
-        if (polled <= 0)
-            continue; // interrupted, or the deadline is looked at again
+        if (::poll(&ready, 1, int(ProgressLook.count())) <= 0)
+            continue; // interrupted, or time to look at the reading again
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -397,20 +411,18 @@ MovieReadingGate::Judgement MovieReadingGate::judge(int fd, std::uint64_t bytes)
             ::close(answerPipe[0]);
             return { MovieVerdict::NotChecked, notStarted, true };
         }
-        // The reading keeps its own wall clock; this one stands in for a
-        // reading stopped or a reader that never answers at all.
-        lines = readAnswer(answerPipe[0], limits);
+        lines = readAnswer(answerPipe[0], limits, server);
         ::close(answerPipe[0]);
         if (lines.pid > 0) {
-            status = reapChild(lines.pid, lines.timedOut);
+            status = reapChild(lines.pid, lines.stalled);
             break;
         }
         // No reading started: the reader has ended, or takes requests it
         // never starts; either way the next request goes to a new one.
         serverStatus = serverEnded(server);
-        if (!serverStatus || lines.timedOut)
+        if (!serverStatus || lines.stalled)
             stopServer(server);
-        if (lines.timedOut)
+        if (lines.stalled)
             break;
     }
     // The reader moved the shared offset; the app reads from the start.
@@ -418,25 +430,22 @@ MovieReadingGate::Judgement MovieReadingGate::judge(int fd, std::uint64_t bytes)
     if (m_ending)
         return { MovieVerdict::NotChecked, "the app is ending" };
     if (lines.pid <= 0) {
-        std::string how = lines.timedOut ? "it did not answer"
+        std::string how = lines.stalled  ? "it did not answer"
             : !serverStatus              ? "it started no reading"
             : WIFSIGNALED(*serverStatus) ? std::string("it ended: ") + ::strsignal(WTERMSIG(*serverStatus))
                                          : "it ended with status " + std::to_string(WEXITSTATUS(*serverStatus));
         return { MovieVerdict::NotChecked, "the reader " + reader + " judged nothing: " + how };
     }
-    if (lines.timedOut)
+    if (lines.stalled)
         return { MovieVerdict::NotChecked,
-            "the reading gave no answer in " + std::to_string(lines.wallSeconds) + " s" };
+            "the reading made no progress for " + std::to_string(std::max<std::uint64_t>(limits.wallSeconds, 1))
+                + " s" };
     if (!status)
         return { MovieVerdict::NotChecked, "the reading was lost" };
     if (WIFSIGNALED(*status)) {
-        // Each of these says how long the machine took, or that someone ended
-        // the reading, and nothing of the file.
+        // Each of these says that someone ended the reading, and nothing of
+        // the file (a reading that uses its processor time says so itself).
         switch (int signal = WTERMSIG(*status)) {
-        case SIGXCPU:
-            return { MovieVerdict::NotChecked, "its processor time ran out before the reading ended" };
-        case SIGALRM:
-            return { MovieVerdict::NotChecked, "the reading took longer than it may" };
         case SIGKILL:
             return { MovieVerdict::NotChecked, "the reading was killed" };
         default:
@@ -802,6 +811,12 @@ void MovieReadingGate::forgetVerdictsForTesting()
 {
     std::lock_guard lock(m_mutex);
     m_verdicts.clear();
+}
+
+MovieReadingGate::Limits MovieReadingGate::limits()
+{
+    std::lock_guard lock(m_mutex);
+    return m_limits.value_or(Limits {});
 }
 
 int MovieReadingGate::probesRun()

@@ -15,19 +15,20 @@
 // child it forks for the app, so a library of outside clips does not pay a
 // program's start, which loading FFmpeg's libraries makes most of a probe.
 // A reader that ends is reaped at once, and started anew for the next file,
-// as is one that stops taking requests.  The reading's wall clock is waited
-// for no longer than the clip's own, which the reading says once it has
-// read the header.  The app's readers read a file no further than the size
-// it was judged at, and the reading reads the index of every fragment
-// within that size, as play reads them: what a file gains while it is
-// read is never read unjudged.
+// as is one that stops taking requests.  A reading may use the processor
+// time the limits allow, however long a busy machine makes it take; it is
+// given up once its processor time stops advancing for the limits' wall
+// clock (it is stopped, or blocked).  The app's readers read a file no
+// further than the size it was judged at, and the reading reads the index
+// of every fragment within that size, as play reads them: what a file
+// gains while it is read is never read unjudged.
 //
 // Only a reading says a file is damaged: the reader's own "damaged:" answer
 // (DamagedMovie), or "too large:" (TooLargeMovie) for a file past the most
-// the app allows, or "unsupported:" (UnsupportedMovie) for one in a format
-// the app does not play.  Every other end — processor time or wall clock run out
-// on a busy machine, the reading killed from outside, a reader that could
-// not start or went away, the app ending — says nothing of the file: it is
+// the app allows, its processor time included, or "unsupported:"
+// (UnsupportedMovie) for one in a format the app does not play.  Every other
+// end — a reading that made no progress, one killed from outside, a reader
+// that could not start or went away, the app ending — says nothing of the file: it is
 // refused as not checked (UncheckedMovie), nothing is kept, and it is judged
 // again when next opened.  When no reader can be started, one line on
 // standard error says why.
@@ -116,6 +117,9 @@ public:
     // Where the reader program is: beside this program, else where this
     // build made it.
     static std::string readerProgram();
+    // The limits files are judged within, which every reading of a file the
+    // gate admitted keeps to.
+    Limits limits();
 
     // Tests and the fuzz target: other limits and another reader program
     // (nothing: the defaults), verdicts forgotten or not kept at all.

@@ -5,10 +5,10 @@
 // sound) as the app's player decodes, and reads every fragment's index as
 // play will.  It answers on standard output (MovieReaderAnswer): sound,
 // damaged and why, or too large and why for a file whose pictures would
-// take more than the app allows any clip; once the header is read, the wall
-// clock it may take goes first.  A file is damaged too when its sample index
-// would take more than its share of the limit in each of the app's readers,
-// or when its stream's first sample cannot be read.
+// take more than the app allows any clip, or whose index would take more
+// than its share of the limit in each of the app's readers, or whose
+// reading uses the processor time the app allows.  A file is damaged too
+// when its stream's first sample cannot be read.
 //
 // With --serve it judges every file the app sends and keeps running: its
 // standard input is then a packet socket to the app, each request a file
@@ -24,11 +24,13 @@
 //
 // It runs within limits it sets itself before it reads a byte: address
 // space (what it maps at its start, its threads' stacks, plus the memory
-// asked), processor time (then SIGXCPU and SIGKILL), wall clock (SIGALRM),
-// no core dump, no file written, and no descriptor but its three.  Once the
-// header is read, the limits rise by what the picture it declares needs
-// (MoviePictureBudget), up to the most the app allows.  Built without
-// sanitizers, whose shadow memory does not fit a limit on address space.
+// asked), the processor time the app allows any clip (SIGXCPU, which it
+// answers as too large, then SIGKILL), no core dump, no file written, and
+// no descriptor but its three.  Once the header is read, the memory rises
+// by what the picture it declares needs (MoviePictureBudget), up to the
+// most the app allows.  The app watches its wall clock: it gives up on a
+// reading whose processor time stops advancing.  Built without sanitizers,
+// whose shadow memory does not fit a limit on address space.
 
 #include "platform/media/movie/MovieFileOpening.h"
 #include "platform/media/movie/reader/MovieReaderRequest.h"
@@ -125,8 +127,6 @@ namespace {
 
 // A first picture comes within this many of the stream's packets, or never.
 constexpr int MostPacketsBeforeAPicture = 600;
-// Reading the header gets the processor time the whole reader gets.
-constexpr std::int64_t HeaderNanoseconds = 60'000'000'000;
 // What FFmpeg keeps for each sample of the index while a movie is open:
 // its index entry (24 bytes, as measured), the demuxer's size and
 // composition offset for it, and the room its tables grow by.
@@ -148,6 +148,11 @@ void writeLine(int fd, const std::string& line)
 
 int answer(const MovieReaderAnswer& verdict)
 {
+    // One verdict: the processor time running out now would say a second.
+    sigset_t xcpu;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    ::sigprocmask(SIG_BLOCK, &xcpu, nullptr);
     std::string line = verdict.line();
     (void)!::write(1, line.data(), line.size());
     return verdict.exitStatus();
@@ -210,6 +215,33 @@ unsigned long long threadStacksBytes()
 // What the limits count from: what the reader maps at its start and its threads' stacks.
 unsigned long long limitBaseBytes = 0;
 
+// The answer of a reading that used the processor time the app allows,
+// made before it starts, as the signal that says so may come anywhere.
+char processorCeilingLine[160];
+std::size_t processorCeilingLength = 0;
+std::int64_t processorCeilingNanoseconds = 0;
+
+std::int64_t processNanoseconds()
+{
+    timespec used {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::int64_t(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
+
+// SIGXCPU: the reading used its processor time, which says the file is too
+// large for the app.  Sent from elsewhere before that, it ends the reading
+// as the signal does, which says nothing of the file.
+void processorTimeUsed(int)
+{
+    // The system's count and this clock differ by a tick or so.
+    if (processNanoseconds() >= processorCeilingNanoseconds / 10 * 9) {
+        (void)!::write(1, processorCeilingLine, processorCeilingLength);
+        ::_exit(MovieReaderAnswer { MovieReaderAnswer::Verdict::TooLarge, "" }.exitStatus());
+    }
+    ::signal(SIGXCPU, SIG_DFL);
+    ::raise(SIGXCPU);
+}
+
 bool setLimits(const MovieReadingLimits& limits)
 {
     ::close_range(3, ~0u, 0);
@@ -219,22 +251,29 @@ bool setLimits(const MovieReadingLimits& limits)
     limitBaseBytes = mappedBytes() + threadStacksBytes();
     unsigned long long addressSpace = limitBaseBytes + limits.memoryBytes;
     unsigned long long mostAddressSpace = limitBaseBytes + std::max(limits.mostMemoryBytes, limits.memoryBytes);
-    ::alarm(unsigned(std::max<std::uint64_t>(limits.wallSeconds, 1)));
-    return limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0) && limit(RLIMIT_NOFILE, 8, 8)
-        && limit(
-            RLIMIT_CPU, limits.processorSeconds, std::max(limits.mostProcessorSeconds, limits.processorSeconds) + 1)
+    std::string line = MovieReaderAnswer { MovieReaderAnswer::Verdict::TooLarge,
+        movieProcessorCeilingWords(limits.mostProcessorSeconds) }
+                           .line();
+    processorCeilingLength = std::min(line.size(), sizeof processorCeilingLine);
+    std::memcpy(processorCeilingLine, line.data(), processorCeilingLength);
+    processorCeilingNanoseconds = std::int64_t(limits.mostProcessorSeconds) * 1'000'000'000;
+    struct sigaction onXcpu { };
+    onXcpu.sa_handler = processorTimeUsed;
+    sigemptyset(&onXcpu.sa_mask);
+    // The whole reading, whatever it reads, within the processor time the app allows any clip.
+    const rlim_t processor = rlim_t(std::max<std::uint64_t>(limits.mostProcessorSeconds, 1));
+    return ::sigaction(SIGXCPU, &onXcpu, nullptr) == 0 && limit(RLIMIT_CORE, 0, 0) && limit(RLIMIT_FSIZE, 0, 0)
+        && limit(RLIMIT_NOFILE, 8, 8) && limit(RLIMIT_CPU, processor, processor + 1)
         && limit(RLIMIT_AS, addressSpace, mostAddressSpace);
 }
 
-// Raises the soft limits within the hard ones set at the start.
-bool raiseLimits(std::uint64_t memoryBytes, std::uint64_t processorSeconds, std::uint64_t wallSeconds)
+// Raises the memory within the hard limit set at the start.
+bool raiseMemoryLimit(std::uint64_t memoryBytes)
 {
-    rlimit cpu {}, space {};
-    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0)
+    rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) != 0)
         return false;
-    ::alarm(unsigned(wallSeconds));
-    return limit(RLIMIT_CPU, std::min<rlim_t>(processorSeconds, cpu.rlim_max), cpu.rlim_max)
-        && limit(RLIMIT_AS, std::min<rlim_t>(limitBaseBytes + memoryBytes, space.rlim_max), space.rlim_max);
+    return limit(RLIMIT_AS, std::min<rlim_t>(limitBaseBytes + memoryBytes, space.rlim_max), space.rlim_max);
 }
 
 // A figure of /proc/self/status (kB there), in bytes; 0 when unknown.
@@ -361,21 +400,17 @@ std::uint64_t indexEntriesOf(const AVFormatContext* format)
     return entries;
 }
 
-// Why pictures of `budget` are past what the app allows any clip, named by
-// the ceiling that refuses them (memory, else processor time); nothing when within.
+// Why pictures of `budget` are past the memory the app allows any clip;
+// nothing when within.  Processor time is not foreseen: the reading's own
+// limit counts it.
 std::optional<std::string> picturesTooLarge(
     const MoviePictureBudget& budget, std::uint64_t headerLimitBytes, const MovieReadingLimits& limits)
 {
     std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
-    std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
-    std::string pictures = "its pictures of " + std::to_string(budget.width) + "x" + std::to_string(budget.height);
     if (memory > limits.mostMemoryBytes)
-        return pictures + " need " + std::to_string(memory >> 20) + " MB to play, more than the "
-            + std::to_string(limits.mostMemoryBytes >> 20) + " MB this app allows";
-    if (processor > limits.mostProcessorSeconds)
-        return pictures + " need " + std::to_string(processor)
-            + " s of processor time to show the first, more than the " + std::to_string(limits.mostProcessorSeconds)
-            + " s this app allows";
+        return "its pictures of " + std::to_string(budget.width) + "x" + std::to_string(budget.height) + " need "
+            + std::to_string(memory >> 20) + " MB to play, more than the " + std::to_string(limits.mostMemoryBytes >> 20)
+            + " MB this app allows";
     return std::nullopt;
 }
 
@@ -411,17 +446,22 @@ int judge(const MovieReaderRequest& request)
     AVFormatContext* format = nullptr;
     restartResidentPeak();
     const unsigned long long start = statusBytes("VmRSS");
-    int ret = openMovieDescriptor(::dup(0), judgedBytes, HeaderNanoseconds, &format);
+    // The header within the processor time the app's own reading of it gets.
+    int ret = openMovieDescriptor(
+        ::dup(0), judgedBytes, std::int64_t(limits.mostProcessorSeconds) * 1'000'000'000, &format);
     // What reading the header took (its tables, its index, its codecs'
     // configurations), as each reader of the app takes it.
     const unsigned long long headerPeak = statusBytes("VmHWM");
     const unsigned long long headerCost = headerPeak > start ? headerPeak - start : 0;
     if (ret < 0 && allocationRefused)
         return answerDamaged("reading it needs more than " + std::to_string(memoryMiB) + " MB");
+    if (ret == AVERROR_EXIT)
+        return answerTooLarge(movieProcessorCeilingWords(limits.mostProcessorSeconds));
     if (ret < 0)
         return answerDamaged(reasonOf("its header could not be read", ret));
     // The sample index stays as long as the file is open, in every reader
-    // the app opens on it at once: each may have its share of what any file gets.
+    // the app opens on it at once: each may have its share of what any file
+    // gets.  A longer index is no fault of the file, but no clip for this app.
     const std::uint64_t headerLimitBytes = limits.memoryBytes;
     auto indexTooLarge = [&](std::uint64_t entries) -> std::optional<std::string> {
         if (entries * BytesPerIndexEntry <= headerLimitBytes / OpensAtOnce)
@@ -432,7 +472,7 @@ int judge(const MovieReaderRequest& request)
     std::uint64_t indexEntries = indexEntriesOf(format);
     if (auto why = indexTooLarge(indexEntries)) {
         closeMovieDescriptor(format);
-        return answerDamaged(*why);
+        return answerTooLarge(*why);
     }
     // Its streams are the header's, as the app's readers take them: they never
     // decode ahead to fill in what the header leaves out, so neither does this.
@@ -447,19 +487,14 @@ int judge(const MovieReaderRequest& request)
     if (video >= 0) {
         MoviePictureBudget budget = moviePictureBudget(format->streams[video]);
         std::uint64_t memory = headerLimitBytes + budget.memoryBytes;
-        std::uint64_t processor = std::max<std::uint64_t>(limits.processorSeconds, budget.processorSeconds);
         if (auto tooLarge = picturesTooLarge(budget, headerLimitBytes, limits)) {
             closeMovieDescriptor(format);
             return answerTooLarge(*tooLarge);
         }
-        // A busy machine gives the reading's threads a share of its processors.
-        std::uint64_t wall = std::min(limits.wallSeconds + 2 * processor, limits.mostWallSeconds);
-        if (!raiseLimits(memory, processor, wall)) {
+        if (!raiseMemoryLimit(memory)) {
             closeMovieDescriptor(format);
             return answerDamaged("the reader's limits could not be set");
         }
-        // The app waits for this reading no longer than the clip's own wall clock.
-        writeLine(1, std::string(MovieReaderWallClockLine) + std::to_string(wall));
         limitBytes = memory;
     }
     // From the start, as the thumbnail and the player begin.
@@ -487,8 +522,10 @@ int judge(const MovieReaderRequest& request)
         // what the index costs is judged.
         readEveryMovieFragmentIndex(format);
         indexEntries = indexEntriesOf(format);
-        if (auto tooLarge = indexTooLarge(indexEntries))
-            why = *tooLarge;
+        if (auto tooLarge = indexTooLarge(indexEntries)) {
+            closeMovieDescriptor(format);
+            return answerTooLarge(*tooLarge);
+        }
     }
     std::uint64_t eachOpen = std::max<std::uint64_t>(headerCost, indexEntries * BytesPerIndexEntry);
     if (why.empty() && OpensAtOnce * eachOpen + DecodersAtOnce * openingCost > limitBytes) {
@@ -596,16 +633,10 @@ int main(int argc, char** argv)
         std::uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--memory-mb") == 0)
             limits.memoryBytes = value << 20;
-        else if (std::strcmp(argv[i], "--cpu-seconds") == 0)
-            limits.processorSeconds = value;
-        else if (std::strcmp(argv[i], "--wall-seconds") == 0)
-            limits.wallSeconds = value;
         else if (std::strcmp(argv[i], "--most-memory-mb") == 0)
             limits.mostMemoryBytes = value << 20;
         else if (std::strcmp(argv[i], "--most-cpu-seconds") == 0)
             limits.mostProcessorSeconds = value;
-        else if (std::strcmp(argv[i], "--most-wall-seconds") == 0)
-            limits.mostWallSeconds = value;
         else
             continue;
         ++i;

@@ -3,9 +3,8 @@
 // (skelliper-movie-reader --serve) say to each other.  A Judge request is
 // one packet with two descriptors beside it: the file, then the answer
 // pipe's writing end.  On that pipe, one line each: the serving reader
-// writes the number of the child that judges the file, the child the wall
-// clock it may take once its header is read, then its verdict
-// (MovieReaderAnswer), whose exit status says the same.
+// writes the number of the child that judges the file, then the child its
+// verdict (MovieReaderAnswer), whose exit status says the same.
 //
 // Header only, with nothing but the C++ library: the reader program links
 // FFmpeg and the C library alone.
@@ -16,18 +15,28 @@
 #include <string_view>
 
 // What a file from elsewhere is judged within, which is what the app then
-// allows it.  Every reading starts within the first three; once its header
-// is read they rise by what the pictures it declares need, up to the
-// `most` ones: a file that needs more is too large for this app.
+// allows it in every reading (its header, its details, its thumbnail, its
+// player).  Memory starts at `memoryBytes`; once the header is read it rises
+// by what the pictures the file declares need, up to `mostMemoryBytes`.
+// Processor time is one ceiling for the whole reading, enforced, not
+// foreseen: a file whose reading uses it is too large for this app.  The
+// wall clock gives up on a reading that makes no progress, not on one that
+// is working on a busy machine.
 struct MovieReadingLimits {
     // Address space the reader may add to what it maps at its start.
     std::uint64_t memoryBytes = 256ull << 20;
-    std::uint64_t processorSeconds = 2;
+    // A reading whose processor time does not advance for this long (it is
+    // stopped, or blocked) is given up.
     std::uint64_t wallSeconds = 5;
     std::uint64_t mostMemoryBytes = 2048ull << 20;
     std::uint64_t mostProcessorSeconds = 30;
-    std::uint64_t mostWallSeconds = 65;
 };
+
+// Why a reading that used the processor time it may is refused.
+inline std::string movieProcessorCeilingWords(std::uint64_t seconds)
+{
+    return "reading it takes more than the " + std::to_string(seconds) + " s of processor time this app allows";
+}
 
 struct MovieReaderRequest {
     enum Kind : std::uint32_t { Judge = 1 };
@@ -39,11 +48,10 @@ struct MovieReaderRequest {
     MovieReadingLimits limits;
 };
 
-// Lines before the verdict on the answer pipe: "pid N" and "wall N".
+// The line before the verdict on the answer pipe: "pid N".
 inline constexpr std::string_view MovieReaderChildLine = "pid ";
-inline constexpr std::string_view MovieReaderWallClockLine = "wall ";
 
-// The number a "pid N" or "wall N" line gives, when `line` is one of `kind`.
+// The number a "pid N" line gives, when `line` is one of `kind`.
 inline std::optional<std::uint64_t> movieReaderNumber(std::string_view line, std::string_view kind)
 {
     if (line.substr(0, kind.size()) != kind || line.size() == kind.size() || line.size() > kind.size() + 19)

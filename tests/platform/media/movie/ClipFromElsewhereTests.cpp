@@ -74,6 +74,31 @@ TEST_F(ClipFromElsewhere, RgbProResUnderA422TagIsSoundAndPlays)
     EXPECT_EQ(picture.value()->width(), 320);
 }
 
+// The clip editors make of a 4K H.264 take (one keyframe in 600 pictures,
+// its edit list starting at picture 561) was refused as too large by a
+// foresight of its processor time six times what decoding it takes.  The
+// same clip at 960x540, against a ceiling of 4 s that such a foresight put
+// it past, takes about a second to judge: a reading may use its processor
+// time up to the ceiling, whatever it was foreseen to take, so it is sound.
+TEST_F(ClipFromElsewhere, ATrimmedClipWithinTheProcessorCeilingIsSound)
+{
+    GateLimits limits { { .mostProcessorSeconds = 4 } };
+    auto whole = (env.home() / "whole.mov").string(), trimmed = (env.home() / "trimmed.mov").string();
+    std::string why;
+    ASSERT_TRUE(
+        ffmpeg({ "-f", "lavfi", "-i", "testsrc2=s=960x540:r=30", "-frames:v", "600", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-x264-params", "keyint=600:min-keyint=600:scenecut=0:log-level=none", "-pix_fmt",
+                   "yuv420p", "-f", "mov", whole },
+            why))
+        << why;
+    ASSERT_TRUE(ffmpeg({ "-ss", "18.7", "-i", whole, "-c", "copy", "-f", "mov", trimmed }, why)) << why;
+
+    auto judgement = judge(trimmed);
+    EXPECT_EQ(judgement.verdict, MovieVerdict::Sound) << judgement.reason;
+    auto asset = MovieAsset::open(trimmed);
+    EXPECT_FALSE(asset.isError()) << asset.error().description();
+}
+
 // Editors trim a long group of pictures with an edit list: every picture
 // from the keyframe to the first one shown is decoded before it shows, and
 // the judge allows for them (here 561 dense small pictures, a few seconds

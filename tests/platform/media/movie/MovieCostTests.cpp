@@ -254,22 +254,9 @@ Played playThrough(const std::string& path)
     return played;
 }
 
-// The readings' clocks are given room while the object lasts: how long a
-// busy machine takes is not what is measured here.
-struct ClockRoom {
-    ClockRoom()
-    {
-        MovieReadingGate::Limits room;
-        room.wallSeconds = room.mostWallSeconds;
-        room.processorSeconds = room.mostProcessorSeconds;
-        MovieReadingGate::shared().setLimitsForTesting(room);
-    }
-    ~ClockRoom() { MovieReadingGate::shared().setLimitsForTesting(std::nullopt); }
-};
-
-// A reading cut short all the same (its wall clock or its processor time,
-// which a machine busy with other work stretches too) says "not checked",
-// true of a machine busier than the room given: it says nothing of the file.
+// A reading given up all the same (one that made no progress: a machine
+// so busy that it got no processor for seconds) says "not checked": it
+// says nothing of the file.
 bool cutShortByItsClock(const Error& refused)
 {
     return refused.code == int(MovieErrorCode::UncheckedMovie);
@@ -408,13 +395,13 @@ TEST(MovieCost, AClipThatKeepsMorePicturesThanItsHeaderDeclaresStopsAsDamaged)
 
 // A clip judged sound costs the app, opened as it opens a clip it shows and
 // plays, at most the reader's memory limit above what a one-second clip
-// costs; one that would cost more is told damaged.  A reading that a busy
-// machine cuts short says "not checked", which is true and measures nothing.
+// costs; one that would cost more is told damaged, or too large where its
+// index is longer than a reader may hold.  A reading given up says "not
+// checked", which is true and measures nothing.
 TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     ASSERT_TRUE(sources);
     auto small = (env.home() / "small.mov").string();
@@ -435,7 +422,10 @@ TEST(MovieCost, ASoundClipCostsNoMoreThanTheReadersLimitAboveASmallOne)
         if (opening.refused && cutShortByItsClock(*opening.refused)) {
             std::printf("[  NOTE    ] %s: %s\n", clip.name.c_str(), opening.refused->description().c_str());
         } else if (opening.refused) {
-            EXPECT_EQ(opening.refused->code, int(MovieErrorCode::DamagedMovie)) << opening.refused->description();
+            bool indexTooLong = opening.refused->code == int(MovieErrorCode::TooLargeMovie)
+                && opening.refused->localizedDescription.find("its index of") != std::string::npos;
+            EXPECT_TRUE(indexTooLong || opening.refused->code == int(MovieErrorCode::DamagedMovie))
+                << opening.refused->description();
         } else {
             EXPECT_LT(opening.riseMiB, baseline.riseMiB + limitMiB) << "judged sound";
         }
@@ -503,7 +493,6 @@ TEST(MovieCost, AClipWhoseFirstSampleCannotBeReadIsDamaged)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     auto take = makeCraftedMovieSources(env.home());
     ASSERT_TRUE(sources && take);
@@ -527,7 +516,6 @@ TEST(MovieCost, OddButSoundClipsStillPassAndDecode)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto sources = makeCostlyClipSources(env.home());
     ASSERT_TRUE(sources);
     int index = 0;

@@ -1,16 +1,20 @@
 #include "platform/media/movie/MovieAsset.h"
 #include "platform/media/movie/MovieError.h"
+#include "platform/media/movie/MovieHeaderBudget.h"
 #include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/player/internal/PlayerDecoder.h"
 #include "tests/platform/media/movie/MovieTestSupport.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,6 +122,57 @@ bool writeSparse(const fs::path& path, const std::string& bytes, std::uint64_t s
     return ::truncate(path.c_str(), off_t(size)) == 0;
 }
 
+// Where the atom `type` starts inside [from, to) of `file`; npos without one.
+std::size_t atomWithin(const std::string& file, const char* type, std::size_t from, std::size_t to)
+{
+    std::size_t at = file.find(type, from + 4);
+    return at == std::string::npos || at >= to ? std::string::npos : at - 4;
+}
+
+// A clip of one small picture a fragment, `fragments` of them, as a camera
+// streaming live writes it: ffmpeg's first fragment (the keyframe), then
+// its second over and over, numbered and timed on.  Its header is every
+// fragment's index.  Empty when ffmpeg failed.
+std::string makeFragmentPerPictureClip(const fs::path& folder, int fragments)
+{
+    auto path = folder / "picture-fragments.mp4";
+    auto made = runProgram({ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "color=c=gray:s=64x64:r=30", "-frames:v", "3", "-c:v", "libx264", "-bf", "0", "-pix_fmt",
+                               "yuv420p", "-movflags", "frag_every_frame+empty_moov+default_base_moof", path.string() },
+        60);
+    if (made.status != 0)
+        return "";
+    std::ifstream in(path, std::ios::binary);
+    std::string clip { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    std::vector<std::size_t> moofs;
+    std::size_t end = 0;
+    for (const auto& a : topLevelAtoms(clip)) {
+        if (a.type == "moof")
+            moofs.push_back(a.at);
+        if (a.type == "mdat")
+            end = a.at + a.size;
+    }
+    if (moofs.size() != 3)
+        return "";
+    auto decodeTime = [&](std::size_t moof) {
+        std::size_t tfdt = atomWithin(clip, "tfdt", moof, end);
+        return clip[tfdt + 8] == 1 ? readBigEndian(clip, tfdt + 12, 8) : readBigEndian(clip, tfdt + 12, 4);
+    };
+    const std::uint64_t start = decodeTime(moofs[1]), step = decodeTime(moofs[2]) - start;
+    std::string repeated = clip.substr(moofs[1], moofs[2] - moofs[1]);
+    const std::size_t sequence = atomWithin(repeated, "mfhd", 0, repeated.size()) + 12;
+    const std::size_t tfdt = atomWithin(repeated, "tfdt", 0, repeated.size());
+    const bool wide = repeated[tfdt + 8] == 1;
+    std::string bytes = clip.substr(0, moofs[1]);
+    bytes.reserve(bytes.size() + std::size_t(fragments) * repeated.size());
+    for (int i = 1; i < fragments; ++i) {
+        repeated.replace(sequence, 4, bigEndian(std::uint64_t(i) + 1, 4));
+        repeated.replace(tfdt + 12, wide ? 8 : 4, bigEndian(start + std::uint64_t(i - 1) * step, wide ? 8 : 4));
+        bytes += repeated;
+    }
+    return bytes;
+}
+
 struct Played {
     int pictures = 0;
     std::uint64_t riseMiB = 0; // how far this process's resident memory rose meanwhile
@@ -215,4 +270,108 @@ TEST(MovieFragmentReading, AClipAppendedToWhileItPlaysIsReadOnlyAsFarAsItWasJudg
     EXPECT_EQ(gate.probesRun(), probes + 1) << "the file that grew was not judged again";
     ASSERT_TRUE(again.isError()) << "the appended fragment was judged sound";
     EXPECT_EQ(again.error().code, int(MovieErrorCode::DamagedMovie)) << again.error().description();
+}
+
+// A clip of one picture a fragment, 400,000 of them (49 MB, as a camera
+// streaming live writes it): its header, every fragment's index, takes a
+// reading over a second of processor time, within the limits it is judged
+// by.  What the judge read, the app reads within the same limits: play
+// opens it and shows its first picture, rather than refusing it as "not
+// checked" for a header reading of its own.
+TEST(MovieFragmentReading, AClipOfAFragmentAPictureJudgedSoundIsPlayed)
+{
+    TestEnvironment env;
+    MovieReadingGate::shared().forgetVerdictsForTesting();
+    std::string clip = makeFragmentPerPictureClip(env.home(), 400'000);
+    ASSERT_FALSE(clip.empty());
+    auto path = env.home() / "live.mp4";
+    ASSERT_TRUE(writeSparse(path, clip, clip.size()));
+
+    auto player = PlayerDecoder::open(path.string());
+    ASSERT_FALSE(player.isError()) << player.error().description();
+    std::deque<PlayerVideoFrame> frames;
+    std::deque<PlayerAudioBlock> sound;
+    for (int step = 0; step < 20 && frames.empty() && player.value()->decodeStep(frames, sound); ++step) { }
+    EXPECT_FALSE(frames.empty()) << "no picture was shown";
+    EXPECT_FALSE(player.value()->failure()) << player.value()->failure()->description();
+}
+
+// A clip past what this app reads — more top-level atoms than it walks, or
+// a longer index than each of its readers may hold (the limits lowered, so
+// that a clip of 100,000 fragments stands for one of millions) — is too
+// large for the app, in words that name the ceiling: neither damaged, nor
+// left "not checked" to be judged again at every opening.
+TEST(MovieFragmentReading, AClipPastACeilingIsTooLargeNamingIt)
+{
+    TestEnvironment env;
+    auto& gate = MovieReadingGate::shared();
+    GateLimits limits { {} };
+    std::string clip = makeFragmentPerPictureClip(env.home(), 100'000);
+    ASSERT_FALSE(clip.empty());
+    std::string spaced = makeFragmentPerPictureClip(env.home(), 3);
+    for (std::uint64_t i = 0; i < MovieHeaderBudget::MaximumTopLevelAtoms; ++i)
+        spaced += atom("free", "");
+    MovieReadingGate::Limits smallIndex;
+    smallIndex.memoryBytes = 16u << 20;
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        std::optional<MovieReadingGate::Limits> limits;
+        const char* named;
+    };
+    for (const auto& c : { Case { "atoms", spaced, std::nullopt, "more than 1048576 atoms" },
+             Case { "index", clip, smallIndex, "its index of " } }) {
+        SCOPED_TRACE(c.name);
+        gate.forgetVerdictsForTesting();
+        gate.setLimitsForTesting(c.limits);
+        auto path = env.home() / (std::string(c.name) + ".mp4");
+        ASSERT_TRUE(writeSparse(path, c.bytes, c.bytes.size()));
+        auto asset = MovieAsset::open(path.string());
+        ASSERT_TRUE(asset.isError());
+        EXPECT_EQ(asset.error().code, int(MovieErrorCode::TooLargeMovie)) << asset.error().description();
+        EXPECT_NE(asset.error().localizedDescription.find(c.named), std::string::npos) << asset.error().description();
+        int probes = gate.probesRun();
+        auto again = MovieAsset::open(path.string());
+        ASSERT_TRUE(again.isError());
+        EXPECT_EQ(again.error().code, int(MovieErrorCode::TooLargeMovie)) << again.error().description();
+        EXPECT_EQ(gate.probesRun(), probes) << "the verdict was not kept";
+    }
+}
+
+// A reading slowed by busy programs that share its processor — the serving
+// reader pinned to one processor with seven busy loops, which leave it an
+// eighth of it — is working, not stuck: it is judged sound however far its
+// wall clock runs past the limits' one second, which its header alone (a
+// hundred thousand fragments' index) takes several times over there.
+TEST(MovieFragmentReading, AReadingSlowedByBusyProgramsOnItsProcessorIsStillJudged)
+{
+    TestEnvironment env;
+    auto& gate = MovieReadingGate::shared();
+    GateLimits limits { { .wallSeconds = 1 } };
+    std::string small = makeFragmentPerPictureClip(env.home(), 3);
+    std::string clip = makeFragmentPerPictureClip(env.home(), 50'000);
+    ASSERT_FALSE(small.empty() || clip.empty());
+    auto smallPath = env.home() / "small.mp4", path = env.home() / "live.mp4";
+    ASSERT_TRUE(writeSparse(smallPath, small, small.size()) && writeSparse(path, clip, clip.size()));
+    // A first judgement starts the serving reader, whose children keep its processors.
+    auto started = MovieAsset::open(smallPath.string());
+    ASSERT_FALSE(started.isError()) << started.error().description();
+    pid_t reader = gate.readerProcessForTesting();
+    ASSERT_GT(reader, 0);
+    BusyProcessors busy(1);
+    ASSERT_TRUE(busy.enough());
+    busy.start(7);
+    // This thread is on the loops' processor now: the reader joins it.
+    cpu_set_t one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(::sched_setaffinity(reader, sizeof one, &one), 0);
+
+    // The judge alone: this thread only waits for it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto asked = std::chrono::steady_clock::now();
+    auto judged = gate.probe(fd);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ::close(fd);
+    EXPECT_EQ(judged.verdict, MovieVerdict::Sound) << judged.reason << ", after " << took << " s";
 }

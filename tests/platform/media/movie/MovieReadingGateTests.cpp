@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -56,9 +56,7 @@ struct GateScope {
 
 // Clips whose headers make FFmpeg's demuxer take gigabytes (or seconds),
 // each in places a list of harmless atoms would miss: read apart, each is
-// told damaged (or, where a loaded machine ran its reading out of time
-// first, not checked, which says nothing of the file), the readers refuse
-// it, and this process's memory barely moves.
+// told damaged, the readers refuse it, and this process's memory barely moves.
 TEST(MovieReadingGate, CraftedClipsAreToldDamagedAtLittleCost)
 {
     TestEnvironment env;
@@ -79,13 +77,7 @@ TEST(MovieReadingGate, CraftedClipsAreToldDamagedAtLittleCost)
             grabbed = !FrameGrabber::create(path).isError();
         });
         ASSERT_TRUE(refused);
-        const auto& words = refused->localizedDescription;
-        if (refused->code == int(MovieErrorCode::UncheckedMovie))
-            EXPECT_TRUE(words.find("processor time ran out") != std::string::npos
-                || words.find("took longer than it may") != std::string::npos)
-                << refused->description();
-        else
-            EXPECT_EQ(refused->localizedDescription.rfind("The movie is damaged", 0), 0u) << refused->description();
+        EXPECT_EQ(refused->localizedDescription.rfind("The movie is damaged", 0), 0u) << refused->description();
         EXPECT_FALSE(grabbed);
         EXPECT_LT(rise, 250u);
     }
@@ -424,7 +416,9 @@ TEST(MovieReadingGate, AServingReaderThatEndsIsReaped)
 }
 
 // "Too large" names the ceiling that refused the clip: the memory its
-// pictures need, or the processor time its first picture needs.
+// pictures need, or the processor time its reading used (a trimmed clip
+// that decodes a few seconds of pictures before its first, here against a
+// ceiling of one second).
 TEST(MovieReadingGate, TooLargeNamesTheCeilingThatRefused)
 {
     TestEnvironment env;
@@ -432,26 +426,29 @@ TEST(MovieReadingGate, TooLargeNamesTheCeilingThatRefused)
     auto& shared = MovieReadingGate::shared();
     auto sources = makeCraftedMovieSources(env.home());
     ASSERT_TRUE(sources);
-    auto clip = env.home() / "clip.mov";
-    writeFile(clip, sources->plainMovie);
+    auto plain = env.home() / "clip.mov";
+    writeFile(plain, sources->plainMovie);
+    auto trimmed = (env.home() / "trimmed.mov").string();
+    std::string why;
+    ASSERT_TRUE(writeTrimmedLongGroupMovie(trimmed, &why)) << why;
     MovieReadingGate::Limits memory;
     memory.memoryBytes = 64u << 20;
     memory.mostMemoryBytes = 64u << 20;
     MovieReadingGate::Limits processor;
-    processor.processorSeconds = 1;
     processor.mostProcessorSeconds = 1;
     struct Case {
         const char* name;
+        std::string clip;
         MovieReadingGate::Limits limits;
         const char* named;
         const char* unnamed;
     };
-    for (const auto& c : { Case { "memory", memory, "MB this app allows", "processor time" },
-             Case { "processor time", processor, "s this app allows", " MB" } }) {
+    for (const auto& c : { Case { "memory", plain.string(), memory, "MB this app allows", "processor time" },
+             Case { "processor time", trimmed, processor, "the 1 s of processor time this app allows", " MB" } }) {
         SCOPED_TRACE(c.name);
         shared.forgetVerdictsForTesting();
         shared.setLimitsForTesting(c.limits);
-        auto opened = MovieAsset::open(clip.string());
+        auto opened = MovieAsset::open(c.clip);
         ASSERT_TRUE(opened.isError());
         const auto& words = opened.error().localizedDescription;
         EXPECT_EQ(opened.error().code, int(MovieErrorCode::TooLargeMovie)) << words;
@@ -487,8 +484,8 @@ SlowClip slowClip(const fs::path& folder)
 
 // Only a reading says a clip is damaged (or too large): the reader's own
 // answer is kept and stands for the file.  Every other end of a reading —
-// its processor time or wall clock run out, the reading killed from
-// outside (as the system does when memory runs short), a reader that hangs,
+// a signal from outside (SIGXCPU before its processor time is used, or
+// SIGKILL, as the system sends when memory runs short), a reader that hangs,
 // crashes, says nothing or is missing — says nothing of the file: the words
 // say it could not be checked, nothing is kept, and opening it again judges
 // it again.
@@ -524,24 +521,22 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
         MovieErrorCode code;
         const char* words;
     };
-    MovieReadingGate::Limits quick { .memoryBytes = 64u << 20,
-        .processorSeconds = 1,
-        .wallSeconds = 1,
-        .mostMemoryBytes = 64u << 20,
-        .mostProcessorSeconds = 1,
-        .mostWallSeconds = 1 };
+    MovieReadingGate::Limits quick {
+        .memoryBytes = 64u << 20, .wallSeconds = 1, .mostMemoryBytes = 64u << 20, .mostProcessorSeconds = 1
+    };
     MovieReadingGate::Limits small {};
     small.mostMemoryBytes = 300u << 20;
     const Case cases[] = {
-        { "processor time ran out", phone, SIGXCPU, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
-        { "wall clock ran out", phone, SIGALRM, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
+        { "processor time said to run out", phone, SIGXCPU, {}, {}, MovieErrorCode::UncheckedMovie,
+            "could not be checked" },
+        { "alarm from outside", phone, SIGALRM, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
         { "killed from outside", phone, SIGKILL, {}, {}, MovieErrorCode::UncheckedMovie, "could not be checked" },
         { "reader hangs", phone, 0, script("hangs", "exec sleep 30"), quick, MovieErrorCode::UncheckedMovie,
             "could not be checked" },
-        { "reader crashes", phone, 0, script("crashes", "head -c 1 >/dev/null; kill -SEGV $$"), quick, MovieErrorCode::UncheckedMovie,
-            "could not be checked" },
-        { "reader says nothing", phone, 0, script("silent", "head -c 1 >/dev/null; exit 0"), quick, MovieErrorCode::UncheckedMovie,
-            "could not be checked" },
+        { "reader crashes", phone, 0, script("crashes", "head -c 1 >/dev/null; kill -SEGV $$"), quick,
+            MovieErrorCode::UncheckedMovie, "could not be checked" },
+        { "reader says nothing", phone, 0, script("silent", "head -c 1 >/dev/null; exit 0"), quick,
+            MovieErrorCode::UncheckedMovie, "could not be checked" },
         { "reader missing", phone, 0, (env.home() / "no-reader").string(), quick, MovieErrorCode::UncheckedMovie,
             "could not be started" },
         { "its reading says damaged", damaged, 0, {}, {}, MovieErrorCode::DamagedMovie, "is damaged" },
@@ -593,11 +588,11 @@ TEST(MovieReadingGate, OnlyAReadingSaysAClipIsDamaged)
     }
 }
 
-// A judging child that is stopped (which its own alarm cannot end) is given
-// up once the clip's own wall clock and a margin have passed, not the most
-// any clip may take: the clip is not checked, the words say how long its
-// reading was waited for, and the child is not left behind.
-TEST(MovieReadingGate, AStoppedReadingIsGivenUpAfterTheClipsOwnWallClock)
+// A judging child that is stopped makes no progress: it is given up once
+// its processor time has not advanced for the limits' wall clock, not
+// after the most a reading may take; the clip is not checked, the words
+// say why, and the child is not left behind.
+TEST(MovieReadingGate, AStoppedReadingIsGivenUpOnceItMakesNoProgress)
 {
     TestEnvironment env;
     GateScope gate;
@@ -607,12 +602,8 @@ TEST(MovieReadingGate, AStoppedReadingIsGivenUpAfterTheClipsOwnWallClock)
         GTEST_SKIP() << *slow.failed;
     ASSERT_FALSE(slow.failed) << *slow.failed;
     const std::string& phone = slow.path;
-    // The clip's own wall clock is at most 1 + 2 x 10 s; the most any clip may take, 60 s.
     MovieReadingGate::Limits limits;
     limits.wallSeconds = 1;
-    limits.mostProcessorSeconds = 10;
-    limits.mostWallSeconds = 60;
-    const std::uint64_t ownWallAtMost = limits.wallSeconds + 2 * limits.mostProcessorSeconds;
     shared.setLimitsForTesting(limits);
     // A reading that ended before it could be stopped is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -637,33 +628,30 @@ TEST(MovieReadingGate, AStoppedReadingIsGivenUpAfterTheClipsOwnWallClock)
             done = true;
             catching.join();
         };
-        // Waited for well short of the most any clip may take; a child still
-        // stopped by then is killed, which ends the reading.
-        bool givenUp = finishesWithin(double(ownWallAtMost + 10), open, [&] {
+        // Waited for well short of the most a reading may take; a child
+        // still stopped by then is killed, which ends the reading.
+        const double longest = double(limits.mostProcessorSeconds);
+        bool givenUp = finishesWithin(longest, open, [&] {
             if (child > 0)
                 ::kill(child, SIGKILL);
         });
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
         ASSERT_TRUE(opened);
-        // Ended on its own before the stop landed: sound, or out of processor time on a busy machine.
+        // Ended on its own before the stop landed.
         bool endedFirst = child <= 0 || !opened->isError()
-            || (givenUp && opened->error().localizedDescription.find("no answer in") == std::string::npos);
+            || (givenUp && opened->error().localizedDescription.find("no progress") == std::string::npos);
         if (endedFirst && attempt < 2)
             continue;
         ASSERT_GT(child, 0) << "no judging child was caught";
-        EXPECT_TRUE(givenUp) << "still waited for after " << ownWallAtMost + 10 << " s";
+        EXPECT_TRUE(givenUp) << "still waited for after " << longest << " s";
         ASSERT_TRUE(opened->isError());
         const Error& refused = opened->error();
         EXPECT_EQ(refused.code, int(MovieErrorCode::UncheckedMovie)) << refused.description();
-        const std::string& words = refused.localizedDescription;
-        auto at = words.find("no answer in ");
-        ASSERT_NE(at, std::string::npos) << words;
-        std::uint64_t wall = std::strtoull(words.c_str() + at + 13, nullptr, 10);
-        EXPECT_GE(wall, limits.wallSeconds) << words;
-        EXPECT_LE(wall, ownWallAtMost) << words;
-        // Its wall clock from when it was stopped, the margin beyond it, and
-        // two seconds for a busy machine to tell the child's number and reap it.
-        EXPECT_LT(waited, double(wall + 2 + 2)) << words;
+        EXPECT_NE(refused.localizedDescription.find("made no progress for 1 s"), std::string::npos)
+            << refused.description();
+        // Its wall clock from when it was stopped, and two seconds for a
+        // busy machine to tell the child's number and reap it.
+        EXPECT_LT(waited, double(limits.wallSeconds + 2)) << refused.description();
         auto left = processState(child);
         EXPECT_FALSE(left && left->parent == ::getpid()) << "the stopped child was left, state " << left->state;
         break;
@@ -699,8 +687,7 @@ TEST(MovieReadingGateDeathTest, AProbeThatOutlivesTheEndingFindsItsGate)
             judging = new std::thread([&] {
                 auto& gate = MovieReadingGate::shared();
                 gate.setReaderProgramForTesting(reader.string());
-                gate.setLimitsForTesting(
-                    MovieReadingGate::Limits { .memoryBytes = 64u << 20, .processorSeconds = 1, .wallSeconds = 1 });
+                gate.setLimitsForTesting(MovieReadingGate::Limits { .memoryBytes = 64u << 20, .wallSeconds = 1 });
                 gate.forgetVerdictsForTesting();
                 int fd = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC);
                 started = true;

@@ -342,29 +342,6 @@ TEST(FrameGrabber, AMovieWithoutPicturesIsAnError)
     EXPECT_EQ(grabber.error().code, int(MovieErrorCode::NoVideoTrack));
 }
 
-// The app's own reading of a header that runs out of processor time (a busy
-// machine) says the movie could not be checked, never that it is damaged:
-// it is read again when next opened.
-TEST(MovieAsset, AHeaderReadingOutOfTimeIsNotCheckedNotDamaged)
-{
-    TestEnvironment env;
-    auto path = (env.home() / "own.mov").string();
-    auto failure = writeTestMovie(env, path, makeTestMovie(VideoCodec::H264, 160, 120, 10, 5));
-    ASSERT_FALSE(failure) << *failure;
-    struct LimitScope {
-        LimitScope() { setHeaderReadingLimitForTesting(1); }
-        ~LimitScope() { setHeaderReadingLimitForTesting(std::nullopt); }
-    };
-    std::optional<ErrorOr<std::shared_ptr<MovieAsset>>> opened;
-    {
-        LimitScope limit;
-        opened = MovieAsset::open(path);
-    }
-    ASSERT_TRUE(opened->isError());
-    EXPECT_EQ(movieVerdictOf(opened->error()), MovieVerdict::NotChecked) << opened->error().description();
-    EXPECT_FALSE(MovieAsset::open(path).isError());
-}
-
 // A few bytes of header may claim tens of millions of samples, each of
 // which would cost the demuxer an index entry: such a header is refused
 // before it is read, while real movies of every shape still open.

@@ -7,6 +7,7 @@
 #include "platform/foundation/PixelBuffer.h"
 #include "platform/foundation/SampleBuffer.h"
 #include "platform/media/movie/EncodingSpeed.h"
+#include "platform/media/movie/MovieReadingGate.h"
 #include "platform/media/movie/OutputSettings.h"
 
 #include <array>
@@ -81,6 +82,18 @@ struct EveryFormatHeld {
     ~EveryFormatHeld() { EncodingSpeed::shared().setCostModelForTesting(nullptr); }
     EveryFormatHeld(const EveryFormatHeld&) = delete;
     EveryFormatHeld& operator=(const EveryFormatHeld&) = delete;
+};
+
+// While it lives, clips from elsewhere are judged (and read) within `limits`.
+struct GateLimits {
+    explicit GateLimits(const MovieReadingGate::Limits& limits)
+    {
+        MovieReadingGate::shared().forgetVerdictsForTesting();
+        MovieReadingGate::shared().setLimitsForTesting(limits);
+    }
+    ~GateLimits() { MovieReadingGate::shared().setLimitsForTesting(std::nullopt); }
+    GateLimits(const GateLimits&) = delete;
+    GateLimits& operator=(const GateLimits&) = delete;
 };
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
