@@ -81,11 +81,13 @@ void SettingsSplitViewController::viewDidLoad()
     LayoutConstraint::activate({ m_settingsHeaderLabel->leadingAnchor().constraintEqualTo(headerContainerView()->leadingAnchor(), 20),
         m_settingsHeaderLabel->centerYAnchor().constraintEqualTo(headerContainerView()->centerYAnchor()) });
 
-    // The bands lie under the header, so its title and close button stay clear.
-    for (int i = 0; i < 4; ++i) {
+    // The bands mark the picture, so they lie under every panel: the header, the
+    // table's rows and the overview are drawn over them (the background blur of
+    // full screen goes in beneath them).
+    for (std::size_t i = 0; i < 4; ++i) {
         auto guide = View::create();
         guide->setUserInteractionEnabled(false);
-        root->insertSubviewBelow(guide, headerContainerView());
+        root->insertSubview(guide, i);
         m_croppingGuides.push_back(guide);
     }
 

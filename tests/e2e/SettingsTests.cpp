@@ -1,3 +1,4 @@
+#include "platform/image/ImageCodec.h"
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
 #include "tests/e2e/StoredPreferences.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -296,4 +298,58 @@ TEST_F(SettingsEndToEnd, DoubleTapsInTheRatioEditorLeaveTheCameraAutomatic)
     ASSERT_TRUE(app.waitUntilReady());
     EXPECT_EQ(modes(app), "0 0 0 ");
     ASSERT_TRUE(app.quit());
+}
+
+// 1920 x 1440 chosen in the settings: the 4:3 picture is barred at its sides,
+// and the settings show guides for it. The rows are drawn over those: the
+// camera row looks the same in the band at its left as beside it.
+TEST_F(SettingsEndToEnd, TheSideBarsOfA43PictureStayBeneathTheSettings)
+{
+    AppProcess app(home.string());
+    ASSERT_TRUE(app.waitUntilReady());
+    ASSERT_TRUE(runSteps(app,
+        { "tap settings", "wait-id settings.overview.1 10", "tap-id settings.overview.1",
+            "wait-id settings.row.1.toggle 10", "wait 1", "tap-id settings.row.1.toggle", "wait 1" }));
+    std::string item;
+    for (int i = 0; i < 20 && item.empty(); ++i) {
+        auto id = "settings.row.1.control." + std::to_string(i);
+        if (answerText(app.command("describe-id " + id)) == "1920 x 1440")
+            item = id;
+    }
+    ASSERT_FALSE(item.empty());
+    ASSERT_TRUE(runSteps(app, { "tap-id " + item, "wait 1", "tap-id settings.row.1.toggle", "wait 1" }));
+    ASSERT_EQ(answerText(app.command("describe-id settings.row.1.value")), "1920 x 1440");
+    ASSERT_TRUE(takeScreenshot(app, data, "settings-4-3.png"));
+    double x = 0, y = 0, width = 0, height = 0;
+    std::istringstream frame(app.command("frame-id settings.row.0").substr(3));
+    ASSERT_TRUE(frame >> x >> y >> width >> height);
+    ASSERT_TRUE(app.quit());
+
+    std::ifstream in(data / "settings-4-3.png", std::ios::binary);
+    Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto shot = ImageCodec::decode(bytes);
+    ASSERT_FALSE(shot.isError()) << shot.error().description();
+    const PixelBuffer& image = **shot;
+    double scale = image.width() / 1280.0;
+    // The band is the margin a 4:3 frame leaves at the side of a 16:9 screen: 160 points.
+    const double band = (1280 - 720 * 4.0 / 3) / 2;
+    ASSERT_GT(x + width, band + 200);
+    // The row's top quarter holds no text: compare each point in the band with
+    // the point 200 points to its right, on the same row.
+    int differing = 0, compared = 0;
+    for (double py = y + 2; py < y + height / 4; py += 1)
+        for (double px = x + 2; px < band - 2; px += 2) {
+            auto at
+                = [&](double qx) { return image.row<const std::uint8_t>(0, int(py * scale)) + 4 * int(qx * scale); };
+            const std::uint8_t* inside = at(px);
+            const std::uint8_t* beside = at(px + 200);
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(inside[c]) - int(beside[c])) > 8) {
+                    ++differing;
+                    break;
+                }
+        }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(differing, 0) << "of " << compared << " points of the camera row in the band";
 }

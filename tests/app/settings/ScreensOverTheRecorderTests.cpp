@@ -5,12 +5,16 @@
 
 #include "app/help/HelpStoryboard.h"
 #include "app/library/RecordedClipsSplitViewController.h"
+#include "app/recorder/FineLineView.h"
+#include "app/recorder/FramingGrid.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/KXContextMenuView.h"
 #include "app/recorder/RecorderGestures.h"
 #include "app/recorder/audio/AudioPanel.h"
 #include "app/settings/CustomAspectRatioViewController.h"
 #include "app/settings/SettingsOverviewViewController.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/ViewLookup.h"
 #include "tests/app/settings/SettingsFixture.h"
 
+#include <map>
 #include <sstream>
 
 namespace {
@@ -266,4 +271,107 @@ TEST_F(ScreensOverTheRecorder, GesturesOnAScreenOverTheRecorderLeaveTheRecorderA
     EXPECT_EQ(events("functionality_gesture").size(), 1u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NE(screen->functionControllers()[i]->functionModeControl()->selectedSegmentIndex(), 0) << i;
+}
+
+// A 4:3 frame chosen on a 4:3 picture: on a 16:9 screen the recorder bars its
+// sides, and the settings show their own guides for the ratio being chosen.
+// Whatever screen is over the recorder, each of its texts and pictures is
+// drawn above every bar, edge line, grid and guide it overlaps: they belong to
+// the picture beneath.
+TEST_F(ScreensOverTheRecorder, TheSideBarsOfA43PictureStayBeneathTheScreensOverIt)
+{
+    auto settings = SettingsManager::sharedManager()->currentSettings();
+    for (const auto& resolution :
+        VideoCaptureSessionManager::sharedManager()->uniqueResolutionsForSupportedVideoFormatsForCamera(
+            settings->cameraDevice()))
+        if (resolution->width() == 1920 && resolution->height() == 1440)
+            settings->setResolution(resolution);
+    ASSERT_EQ(settings->resolution()->height(), 1440);
+    settings->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardTV));
+    settings->setFramingGridOn(true);
+    screen->updateInterfaceForUserSettings();
+    window->layoutIfNeeded();
+    ASSERT_GT(screen->croppingGuides()[2]->frame().width(), 0) << "the picture's sides are barred";
+
+    // The order the window is drawn in: a view drawn later covers one drawn before.
+    auto drawingOrder = [this] {
+        std::map<const View*, std::size_t> order;
+        std::function<void(const View&)> visit = [&](const View& view) {
+            order.emplace(&view, order.size());
+            for (auto& child : view.subviews())
+                visit(*child);
+        };
+        visit(*window);
+        return order;
+    };
+    auto inWindow = [](const View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    std::function<void(const View&, std::vector<const View*>&)> contentOf = [&](const View& view, auto& found) {
+        if (!ViewLookup::isShown(view))
+            return;
+        if (dynamic_cast<const Label*>(&view) || dynamic_cast<const ImageView*>(&view))
+            found.push_back(&view);
+        for (auto& child : view.subviews())
+            contentOf(*child, found);
+    };
+
+    struct Cover {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    auto closePeeking = [this] {
+        screen->peekingOverlayViewController()->close();
+        env.advance(1.5);
+    };
+    const Cover covers[] = {
+        { "settings preview", [this] { openPreview(); }, closePeeking },
+        { "settings", [this] { openFullScreen(); }, closePeeking },
+        { "library",
+            [this] {
+                screen->recordedClipsButtonTapped(*screen->recordedClipsButton());
+                env.advance(1);
+            },
+            closePeeking },
+        { "help",
+            [this] {
+                screen->infoButtonTapped();
+                env.advance(1);
+            },
+            [this] { dismiss(); } },
+    };
+    for (auto& cover : covers) {
+        SCOPED_TRACE(cover.name);
+        cover.open();
+        window->layoutIfNeeded();
+        auto presented = screen->presentedViewController();
+        ASSERT_TRUE(presented);
+        std::vector<const View*> bars;
+        for (auto& child : screen->view()->subviews())
+            if (dynamic_cast<FineLineView*>(child.get()))
+                bars.push_back(child.get());
+        for (auto& guide : screen->croppingGuides())
+            bars.push_back(guide.get());
+        bars.push_back(screen->framingGrid());
+        if (overlay())
+            for (auto& guide : overlay()->croppingGuides())
+                bars.push_back(guide.get());
+        std::vector<const View*> content;
+        contentOf(*presented->view(), content);
+        auto order = drawingOrder();
+        int overlapping = 0;
+        for (const View* bar : bars) {
+            if (!bar || !ViewLookup::isShown(*bar) || inWindow(*bar).isEmpty())
+                continue;
+            for (const View* item : content) {
+                if (inWindow(*bar).intersection(inWindow(*item)).isEmpty())
+                    continue;
+                ++overlapping;
+                EXPECT_GT(order.at(item), order.at(bar)) << ViewLookup::describe(*item) << " is drawn beneath a "
+                                                         << bar->className() << " at " << inWindow(*bar).x();
+            }
+        }
+        EXPECT_GT(overlapping, 0) << "the screen reaches over the bars";
+        cover.close();
+        ASSERT_FALSE(screen->presentedViewController());
+    }
 }
