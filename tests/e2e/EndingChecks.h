@@ -42,10 +42,9 @@ inline ::testing::AssertionResult endedInItsOrder(const std::filesystem::path& h
 
 // An ending held up by nothing but a busier machine: the same ending with
 // nothing to cut short, measured in the same run, twice over and a second
-// more (beside eight busy programs a sanitized app's idle ending varies by
-// half as much again, and by a good part of a second).  An ending that waits
-// for what it should cut short waits for a reading's wall clock (5 s and
-// more) or for ever.
+// more, as busy programs stretch an ending in proportion and its scheduling
+// by part of a second.  An ending that waits for what it should cut short
+// waits for a reading's wall clock (5 s and more) or for ever.
 inline double endingBound(double idleSeconds)
 {
     return 2 * idleSeconds + 1.0;
