@@ -74,9 +74,9 @@ void refuseOption(const std::string& option, const std::string& why)
 }
 
 // Ends the application (`quit`, a signal, the end of the automation's input):
-// the run loop stops and the one ending follows (endApplication).  Closing
-// the window terminates the application first, as the window's backend does,
-// and the ending finds that done.  Runs on the main thread.
+// the run loop stops and the one ending follows (endApplication), as when
+// the window's backend stops the loop for a closed window.  Runs on the main
+// thread.
 void terminateApplication()
 {
     RunLoop::main().stop();
@@ -110,13 +110,16 @@ std::string executablePath()
 [[noreturn]] void endApplication(Application& application, AutomationChannel* automation)
 {
     // Thumbnails, clips being opened and pictures being decoded are dropped
-    // or abandoned; a player lets go of its decoder without waiting.
+    // or abandoned.  The trail says how far an ending got.
     ProcessEnding::begin();
+    BREADCRUMB("ending: work that may be abandoned is let go");
     // No reader outlives the app, stopped or not; a probe it cuts short comes back at once.
     MovieReadingGate::shared().end();
+    BREADCRUMB("ending: no reader is left");
     // A take is finished and renamed, the controllers' state and the
     // statistics archived, the usage spool written, then the preferences.
     application.terminate();
+    BREADCRUMB("ending: the application has terminated");
     // Settings still being saved reach the database before its handles close.
     RealmDatabase::closeAtEnding();
     // The answer to `quit` (or to the last line read) reaches its reader.
@@ -147,7 +150,11 @@ ErrorOr<void> plugSimulatedAudioDevice(const std::string& name, bool plug)
     return plug ? backend->plug(device) : backend->unplug(device.UID);
 }
 
-int main(int argc, char** argv)
+namespace {
+
+// The application from its command line to its ending; the status of a way
+// out before the ending (a refused option, another instance, `--version`).
+int runApplication(int argc, char** argv)
 {
     Options options;
     std::optional<std::string> home;
@@ -321,4 +328,13 @@ int main(int argc, char** argv)
     else
         RunLoop::main().run();
     endApplication(application, automation.get());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Every way out leaves as the ending does: what standard error keeps is
+    // handed over, and nothing a thread started meanwhile may reach is destroyed.
+    ProcessEnding::leave(runApplication(argc, argv));
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/ProcessEnding.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -15,7 +16,10 @@ namespace {
 
 class MainQueue final : public DispatchQueue {
 public:
-    MainQueue() : DispatchQueue("main") { }
+    MainQueue()
+        : DispatchQueue("main")
+    {
+    }
     void async(Task task) override { RunLoop::main().post(std::move(task)); }
     void after(Clock::Duration delay, Task task) override { RunLoop::main().postAfter(delay, std::move(task)); }
     bool isCurrent() const override { return RunLoop::isMainThread(); }
@@ -167,6 +171,24 @@ public:
 
     bool isCurrent() const override { return t_currentQueue == m_state.get(); }
 
+    // Lets go of what waits at once, so that whoever waits for it in `sync`
+    // is answered now, not when a worker is next free to look.
+    void dropWaiting()
+    {
+        std::deque<Task> ready;
+        std::multimap<Clock::Instant, Task> delayed;
+        {
+            std::lock_guard lock(m_state->mutex);
+            ready = std::move(m_state->ready);
+            delayed = std::move(m_state->delayed);
+            m_state->ready.clear();
+            m_state->delayed.clear();
+            m_state->recount();
+            m_state->publishDeadline();
+        }
+        m_state->cv.notify_all();
+    }
+
     void setServedQueue(const std::shared_ptr<DispatchQueue>& queue) { m_state->queue = queue; }
 
 private:
@@ -184,10 +206,25 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main()
     return *queue;
 }
 
+namespace {
+// Set once the global queue is made: the ending reaches it without making one.
+std::atomic<WorkerQueue*> s_global { nullptr };
+}
+
 std::shared_ptr<DispatchQueue> DispatchQueue::global()
 {
-    static const auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerQueue>("global", 4, true));
+    static const auto* queue = [] {
+        auto made = std::make_shared<WorkerQueue>("global", 4, true);
+        s_global.store(made.get());
+        return new std::shared_ptr<DispatchQueue>(std::move(made));
+    }();
     return *queue;
+}
+
+void DispatchQueue::endingBegan()
+{
+    if (auto* global = s_global.load())
+        global->dropWaiting();
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label)
@@ -206,17 +243,39 @@ std::shared_ptr<DispatchQueue> DispatchQueue::current()
     return nullptr;
 }
 
+namespace {
+
+// Answers whoever waits in `sync`: whether the queue ran the task, or let it
+// go unrun (the global queue once the ending has begun), which the last
+// copy of the posted task tells as it goes.
+struct SyncAnswer {
+    std::promise<bool> promise;
+    bool answered = false;
+    void answer(bool ran)
+    {
+        if (answered)
+            return;
+        answered = true;
+        promise.set_value(ran);
+    }
+    ~SyncAnswer() { answer(false); }
+};
+
+}
+
 void DispatchQueue::sync(const Task& task)
 {
     if (isCurrent()) {
         task();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
+    auto answer = std::make_shared<SyncAnswer>();
+    auto ran = answer->promise.get_future();
+    async([answer, &task] {
         task();
-        done.set_value();
+        answer->answer(true);
     });
-    finished.wait();
+    answer.reset();
+    if (!ran.get())
+        task();
 }

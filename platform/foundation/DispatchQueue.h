@@ -4,7 +4,8 @@
 // small pool for work that needs no order, and that may be abandoned: once
 // the process's ending has begun (ProcessEnding) it drops what waits and
 // what is posted later.  Serial queues serve to the end, since what must
-// last is closed through them.
+// last is closed through them.  The main queue serves while the main thread
+// turns its loop, which the ending does only while a take finishes.
 //
 // Guarantees: a serial queue runs one task at a time, in the order posted;
 // everything a task wrote is visible to the next task of the queue and to
@@ -43,15 +44,25 @@ public:
     virtual void async(Task task) = 0;
     virtual void after(Clock::Duration delay, Task task) = 0;
     // Runs `task` on the queue and waits for it.  Calling sync on the queue
-    // you are running on runs the task inline instead of deadlocking.
+    // you are running on runs the task inline instead of deadlocking.  A
+    // task the queue lets go unrun (the global queue's, once the ending has
+    // begun) runs on the calling thread instead, so sync always returns with
+    // the task done.
     void sync(const Task& task);
 
     virtual bool isCurrent() const = 0;
     const std::string& label() const { return m_label; }
 
 protected:
-    explicit DispatchQueue(std::string label) : m_label(std::move(label)) { }
+    explicit DispatchQueue(std::string label)
+        : m_label(std::move(label))
+    {
+    }
 
 private:
+    friend class ProcessEnding;
+    // The global queue lets go of what waits at once.
+    static void endingBegan();
+
     std::string m_label;
 };

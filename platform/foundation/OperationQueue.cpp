@@ -4,9 +4,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-void Operation::cancel() { m_cancelled.store(true); }
+void Operation::cancel()
+{
+    m_cancelled.store(true);
+}
 
 void Operation::setCompletionBlock(std::function<void()> block)
 {
@@ -74,6 +79,11 @@ struct OperationQueue::State {
 
 namespace {
 void operationWorker(std::shared_ptr<OperationQueue::State> state);
+
+// Every queue's state, so that the ending reaches a queue that is suspended
+// or idle.  Never freed, as the ending may come while statics go.
+std::mutex s_queuesMutex;
+auto* s_queues = new std::vector<std::weak_ptr<OperationQueue::State>>();
 }
 
 std::shared_ptr<OperationQueue> OperationQueue::create(std::string name, int maxConcurrentOperationCount)
@@ -82,7 +92,32 @@ std::shared_ptr<OperationQueue> OperationQueue::create(std::string name, int max
     queue->m_state = std::make_shared<State>();
     queue->m_state->name = std::move(name);
     queue->m_state->width = std::max(1, maxConcurrentOperationCount);
+    std::lock_guard lock(s_queuesMutex);
+    std::erase_if(*s_queues, [](const auto& state) { return state.expired(); });
+    s_queues->push_back(queue->m_state);
     return queue;
+}
+
+void OperationQueue::endingBegan()
+{
+    std::vector<std::shared_ptr<State>> queues;
+    {
+        std::lock_guard lock(s_queuesMutex);
+        for (const auto& weak : *s_queues)
+            if (auto state = weak.lock())
+                queues.push_back(std::move(state));
+    }
+    // A cancelled operation finishes even on a suspended queue, so whoever
+    // waits for the queue is answered as soon as what runs has finished.
+    for (const auto& state : queues) {
+        {
+            std::lock_guard lock(state->mutex);
+            for (auto& op : state->pending)
+                op->cancel();
+            state->recount();
+        }
+        state->cv.notify_all();
+    }
 }
 
 OperationQueue::~OperationQueue()
@@ -116,7 +151,10 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> op)
     m_state->cv.notify_one();
 }
 
-void OperationQueue::addOperation(std::function<void()> block) { addOperation(BlockOperation::create(std::move(block))); }
+void OperationQueue::addOperation(std::function<void()> block)
+{
+    addOperation(BlockOperation::create(std::move(block)));
+}
 
 void OperationQueue::cancelAllOperations()
 {
@@ -156,7 +194,10 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
     m_state->idle.wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); });
 }
 
-const std::string& OperationQueue::name() const { return m_state->name; }
+const std::string& OperationQueue::name() const
+{
+    return m_state->name;
+}
 
 namespace {
 void operationWorker(std::shared_ptr<OperationQueue::State> state)

@@ -6,7 +6,8 @@
 // cancelled before it started (then `main` never runs).  `isCancelled` is safe
 // to poll from the operation's own body while another thread cancels.
 // Once the process's ending has begun (ProcessEnding), every operation not
-// yet started is cancelled as it comes up, and so is every one added later.
+// yet started is cancelled, on a suspended queue too, and so is every one
+// added later: whoever waits for a queue waits only for what is running.
 
 #include "platform/foundation/Clock.h"
 
@@ -50,7 +51,10 @@ public:
     void main() override;
 
 private:
-    explicit BlockOperation(std::function<void()> block) : m_block(std::move(block)) { }
+    explicit BlockOperation(std::function<void()> block)
+        : m_block(std::move(block))
+    {
+    }
     std::function<void()> m_block;
 };
 
@@ -74,6 +78,9 @@ public:
     struct State; // shared with the queue's worker threads
 
 private:
+    friend class ProcessEnding;
+    static void endingBegan();
+
     OperationQueue() = default;
     std::shared_ptr<State> m_state;
 };

@@ -1,5 +1,7 @@
 #include "platform/foundation/ProcessEnding.h"
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/StandardErrorLog.h"
 
 #include <atomic>
@@ -24,6 +26,9 @@ std::atomic<bool> s_begun { false };
 void ProcessEnding::begin()
 {
     s_begun.store(true);
+    // What waits is let go now, so whoever waits for it is answered now.
+    OperationQueue::endingBegan();
+    DispatchQueue::endingBegan();
 }
 
 bool ProcessEnding::hasBegun()

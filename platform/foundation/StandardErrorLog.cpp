@@ -2,7 +2,6 @@
 
 #include "platform/foundation/BoundedLineWriter.h"
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -21,14 +20,20 @@ std::shared_ptr<BoundedLineWriter> writer()
     std::lock_guard lock(s_mutex);
     // The writer's thread does not survive a fork: a child starts one of its own.
     if (!s_writer || s_owner != ::getpid()) {
-        bool first = !s_writer;
         s_writer = new std::shared_ptr<BoundedLineWriter>(
             BoundedLineWriter::start(STDERR_FILENO, StandardErrorLog::MaximumBacklog,
                 BoundedLineWriter::WhenFull::DropAndCount, {}, BoundedLineWriter::Descriptor::Shared));
         s_owner = ::getpid();
-        if (first)
-            std::atexit([] { StandardErrorLog::flush(); });
     }
+    return *s_writer;
+}
+
+// This process's writer, if it has written anything.
+std::shared_ptr<BoundedLineWriter> writerIfStarted()
+{
+    std::lock_guard lock(s_mutex);
+    if (!s_writer || s_owner != ::getpid())
+        return nullptr;
     return *s_writer;
 }
 
@@ -41,7 +46,8 @@ void StandardErrorLog::write(std::string_view line)
 
 bool StandardErrorLog::flush(double patienceSeconds)
 {
-    return writer()->drain(patienceSeconds);
+    auto started = writerIfStarted();
+    return !started || started->drain(patienceSeconds);
 }
 
 void StandardErrorLog::writeBeforeAbort(std::string_view line)

@@ -9,7 +9,9 @@
 //     StandardErrorLog::write("store: " + error.description());
 //
 // `flush` hands over what is kept as long as the reader takes it, up to a
-// patience; it runs at exit, and code that aborts calls it first.  A forked
+// patience; the process's ending (ProcessEnding::leave) calls it, and so
+// does code that aborts.  No exit handler does: a program that logs leaves
+// through the ending.  A forked
 // child that logs gets a writer of its own.
 //
 // Threading: any thread.

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/foundation/ApplicationNotifications.h"
+#include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Preferences.h"
@@ -116,6 +117,8 @@ void Application::terminate()
     assertMainThread();
     if (m_state == State::NotRunning)
         return;
+    // The trail shows where in the process's ending this came.
+    BREADCRUMB("the application terminates");
     if (m_state == State::Active)
         resignActive();
     auto preferences = Preferences::standard();

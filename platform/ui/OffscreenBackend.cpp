@@ -1,6 +1,7 @@
 #include "platform/ui/OffscreenBackend.h"
 
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -42,18 +43,33 @@ TouchInjector OffscreenBackend::injector() const
     return TouchInjector(target);
 }
 
-void OffscreenBackend::minimise() { Application::shared().enterBackground(); }
+void OffscreenBackend::minimise()
+{
+    Application::shared().enterBackground();
+}
 
 void OffscreenBackend::restore()
 {
     restoreApplication();
 }
 
-void OffscreenBackend::focusLost() { Application::shared().resignActive(); }
-void OffscreenBackend::focusGained() { Application::shared().becomeActive(); }
-void OffscreenBackend::quit() { Application::shared().terminate(); }
+void OffscreenBackend::focusLost()
+{
+    Application::shared().resignActive();
+}
+void OffscreenBackend::focusGained()
+{
+    Application::shared().becomeActive();
+}
+void OffscreenBackend::quit()
+{
+    RunLoop::main().stop();
+}
 
-std::shared_ptr<const Image> OffscreenBackend::screenshot() const { return Screen::main().snapshot(); }
+std::shared_ptr<const Image> OffscreenBackend::screenshot() const
+{
+    return Screen::main().snapshot();
+}
 
 ErrorOr<void> OffscreenBackend::writeScreenshot(const std::string& path) const
 {

@@ -3,7 +3,9 @@
 // end-to-end runs: it sets the screen's size and scale, plays input through a
 // TouchInjector on the run loop's clock, turns window-manager events into the
 // application's life cycle as the SDL backend does (a minimised window asked
-// to come forward is restored), and draws the screen to an image or a PNG file.
+// to come forward is restored; quitting, as closing the window, stops the
+// run loop and leaves the ending to whoever ran it), and draws the screen to
+// an image or a PNG file.
 //
 // Threading: main thread only.
 

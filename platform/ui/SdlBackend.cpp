@@ -89,7 +89,8 @@ std::shared_ptr<Window> windowAt(Point p)
 
 Point inWindow(const std::shared_ptr<Window>& w, Point screen)
 {
-    return w ? w->convertPointFromWindow(Point { screen.x - w->frame().x() + w->bounds().x(), screen.y - w->frame().y() + w->bounds().y() })
+    return w ? w->convertPointFromWindow(
+               Point { screen.x - w->frame().x() + w->bounds().x(), screen.y - w->frame().y() + w->bounds().y() })
              : screen;
 }
 
@@ -97,24 +98,39 @@ KeyCode keyFor(SDL_Keycode k)
 {
     switch (k) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return KeyCode::Return;
-    case SDLK_BACKSPACE: return KeyCode::Backspace;
-    case SDLK_DELETE: return KeyCode::Delete;
-    case SDLK_ESCAPE: return KeyCode::Escape;
-    case SDLK_TAB: return KeyCode::Tab;
-    case SDLK_LEFT: return KeyCode::Left;
-    case SDLK_RIGHT: return KeyCode::Right;
-    case SDLK_UP: return KeyCode::Up;
-    case SDLK_DOWN: return KeyCode::Down;
-    case SDLK_HOME: return KeyCode::Home;
-    case SDLK_END: return KeyCode::End;
-    default: return KeyCode::Unknown;
+    case SDLK_KP_ENTER:
+        return KeyCode::Return;
+    case SDLK_BACKSPACE:
+        return KeyCode::Backspace;
+    case SDLK_DELETE:
+        return KeyCode::Delete;
+    case SDLK_ESCAPE:
+        return KeyCode::Escape;
+    case SDLK_TAB:
+        return KeyCode::Tab;
+    case SDLK_LEFT:
+        return KeyCode::Left;
+    case SDLK_RIGHT:
+        return KeyCode::Right;
+    case SDLK_UP:
+        return KeyCode::Up;
+    case SDLK_DOWN:
+        return KeyCode::Down;
+    case SDLK_HOME:
+        return KeyCode::Home;
+    case SDLK_END:
+        return KeyCode::End;
+    default:
+        return KeyCode::Unknown;
     }
 }
 
 } // namespace
 
-SdlBackend::SdlBackend() : m_impl(std::make_unique<Impl>()) { }
+SdlBackend::SdlBackend()
+    : m_impl(std::make_unique<Impl>())
+{
+}
 
 ErrorOr<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options)
 {
@@ -178,7 +194,9 @@ void SdlBackend::run()
 {
     m_impl->running = true;
     tick();
-    RunLoop::main().run();
+    // A window closed before the loop turned has ended it already.
+    if (m_impl->running)
+        RunLoop::main().run();
     m_impl->running = false;
 }
 
@@ -209,21 +227,27 @@ void SdlBackend::pumpEvents()
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            app.terminate();
+            // Whoever ran the loop ends the application, in its own order.
             m_impl->running = false;
             RunLoop::main().stop();
             return;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_HIDDEN: app.enterBackground(); break;
+            case SDL_WINDOWEVENT_HIDDEN:
+                app.enterBackground();
+                break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_SHOWN:
                 app.enterForeground();
                 app.becomeActive();
                 break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: app.becomeActive(); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: app.resignActive(); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                app.becomeActive();
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                app.resignActive();
+                break;
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 int w = e.window.data1, h = e.window.data2, pw = 0, ph = 0;
                 SDL_GetRendererOutputSize(m_impl->renderer, &pw, &ph);
@@ -235,8 +259,11 @@ void SdlBackend::pumpEvents()
                 Layer::noteChange();
                 break;
             }
-            case SDL_WINDOWEVENT_EXPOSED: Layer::noteChange(); break;
-            default: break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                Layer::noteChange();
+                break;
+            default:
+                break;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -267,7 +294,9 @@ void SdlBackend::pumpEvents()
                 break;
             m_impl->mouseLocation = { double(e.motion.x), double(e.motion.y) };
             if (auto w = m_impl->mouseWindow.lock()) {
-                double force = m_impl->pressure ? std::min(1.0, (mediaTime() - m_impl->mouseDownTime) / PressureRampSeconds) * MaximumForce : 0;
+                double force = m_impl->pressure
+                    ? std::min(1.0, (mediaTime() - m_impl->mouseDownTime) / PressureRampSeconds) * MaximumForce
+                    : 0;
                 w->sendTouch(TouchPhase::Moved, MouseTouchId, inWindow(w, m_impl->mouseLocation), force,
                     m_impl->pressure ? MaximumForce : 0);
             }
@@ -310,7 +339,8 @@ void SdlBackend::pumpEvents()
                     m_impl->pinchSpread = PinchStartSpread;
                     m_impl->sendPinch(TouchPhase::Began);
                 }
-                m_impl->pinchSpread = std::clamp(m_impl->pinchSpread * std::pow(PinchStepFactor, notches), 20.0, 2000.0);
+                m_impl->pinchSpread
+                    = std::clamp(m_impl->pinchSpread * std::pow(PinchStepFactor, notches), 20.0, 2000.0);
                 m_impl->sendPinch(TouchPhase::Moved);
                 m_impl->lastPinchTime = mediaTime();
                 break;
@@ -333,7 +363,9 @@ void SdlBackend::pumpEvents()
             }
             if (!w)
                 break;
-            TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began : e.type == SDL_FINGERUP ? TouchPhase::Ended : TouchPhase::Moved;
+            TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                : e.type == SDL_FINGERUP                ? TouchPhase::Ended
+                                                        : TouchPhase::Moved;
             // A screen that reports no pressure gives 1.0; treat that as unmeasured.
             bool measured = e.tfinger.pressure > 0 && e.tfinger.pressure < 1;
             w->sendTouch(phase, FingerTouchBase + std::uint64_t(e.tfinger.fingerId), inWindow(w, p),
@@ -354,7 +386,8 @@ void SdlBackend::pumpEvents()
             if (auto* w = Window::keyWindow(); w && keyFor(e.key.keysym.sym) != KeyCode::Unknown)
                 w->sendKey(keyFor(e.key.keysym.sym));
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -369,7 +402,8 @@ void SdlBackend::renderFrame()
     if (!m_impl->texture || pw != m_impl->textureWidth || ph != m_impl->textureHeight) {
         if (m_impl->texture)
             SDL_DestroyTexture(m_impl->texture);
-        m_impl->texture = SDL_CreateTexture(m_impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+        m_impl->texture
+            = SDL_CreateTexture(m_impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
         m_impl->textureWidth = pw;
         m_impl->textureHeight = ph;
     }
@@ -377,7 +411,8 @@ void SdlBackend::renderFrame()
     int pitch = 0;
     if (!m_impl->texture || SDL_LockTexture(m_impl->texture, nullptr, &pixels, &pitch) != 0)
         return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, pw, ph, pitch);
+    cairo_surface_t* surface
+        = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, pw, ph, pitch);
     cairo_t* cr = cairo_create(surface);
     double scale = Screen::main().scale();
     cairo_scale(cr, scale, scale);

@@ -12,8 +12,8 @@
 // held side by side (a two-finger long press).  Touch screens give one finger
 // per contact with their pressure.  Text input and editing keys go to the
 // first responder.  Minimising or hiding the window sends the application to
-// the background; restoring brings it back; closing terminates and stops the
-// run loop.  Keeping the screen awake inhibits the screen saver; asking the
+// the background; restoring brings it back; closing stops the run loop, and
+// whoever ran it ends the application (`run` returns).  Keeping the screen awake inhibits the screen saver; asking the
 // application to come forward shows, restores and raises the window.
 //
 // Threading: main thread only; create after binding the main run loop.

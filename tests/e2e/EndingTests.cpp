@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/EndingChecks.h"
 #include "tests/support/BusyProcessors.h"
 #include "tests/support/CameraClips.h"
 
@@ -165,4 +166,24 @@ TEST(EndToEnd, QuitWhileAn8KClipPlaysEndsTheAppWithinASecond)
         EXPECT_LT(playing, idle + 1.0) << "with the library idle it ends in " << idle << " s";
     }
     setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+}
+
+// Quit and SIGTERM during a take run the one ending in its order, as
+// closing the window does (WindowEndToEnd): what may be abandoned is let go
+// and the readers ended before the take is finished.
+TEST(EndToEnd, QuitAndSIGTERMDuringATakeRunTheOneEnding)
+{
+    for (int signal : { 0, SIGTERM }) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "quit");
+        TemporaryFolder home("ending-order");
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        ASSERT_TRUE(runSteps(app, { "tap record", "wait 1" }));
+        if (signal)
+            app.signal(signal);
+        else
+            ASSERT_TRUE(app.send("quit"));
+        ASSERT_EQ(app.waitForExit(30), 0) << app.output();
+        EXPECT_TRUE(endedInItsOrder(home.path));
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/EndingChecks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessTable.h"
 
@@ -190,19 +191,36 @@ void expectNothingLeft(const CaughtReading& caught)
                       << ", group " << member.group << ") of the reading is left 5 s after the app ended";
 }
 
+// An app that ran its ending killed and reaped the reading itself: once the
+// app is reaped, before anything else reaps, nothing of the reading's group
+// is there, running or ended (a reading that merely died with the app, as
+// its parent-death signal makes it, is left for this process to reap).
+void expectNothingLeftToReap(const CaughtReading& caught)
+{
+    auto left = processGroup(caught.reader);
+    for (const auto& member : caught.members)
+        if (::kill(member.pid, 0) == 0 || errno != ESRCH)
+            left.push_back(processState(member.pid).value_or(member));
+    for (const auto& member : left)
+        ADD_FAILURE() << "process " << member.pid << " (state " << member.state << ", parent " << member.parent
+                      << ", group " << member.group << ") of the reading was left for another to reap";
+}
+
 } // namespace
 
 // The reader that judges clips from elsewhere, and the child judging a clip
 // (the app's own, in the reader's group), stopped (SIGSTOP) or running while
 // the app runs: at the app's ending — by quit, by SIGTERM, or killed outright
 // as the system kills a program when memory runs short — all are killed and
-// reaped, none left behind stopped or as a zombie under init.  A quit or
-// SIGTERM, cut short as the stopped reading never ends, takes the app at most
-// a second more than its ending with nothing being judged.
+// reaped, none left behind stopped or as a zombie under init.  By quit or
+// SIGTERM the app reaps them itself, leaving none to whoever inherits its
+// children, and ends within the bound of its ending with nothing being
+// judged, though the stopped reading never ends.
 TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
 {
     // Orphans of an app killed outright come to this process rather than to an init that may never reap them.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    NoLeakCheck timedEndings;
     auto quiet = quietEnding();
     ASSERT_TRUE(quiet) << "the app with nothing being judged";
     struct Ending {
@@ -232,13 +250,14 @@ TEST(EndToEnd, AMovieReaderDoesNotOutliveTheApp)
         if (end.signal != SIGKILL) {
             EXPECT_EQ(*status, 0);
             double ending = std::chrono::duration<double>(Clock::now() - asked).count();
+            expectNothingLeftToReap(caught);
             // Past its bound: judged against the quiet ending measured again, the machine may have grown busier.
-            if (ending >= *quiet + 1.0) {
+            if (ending >= endingBound(*quiet)) {
                 auto again = quietEnding();
                 ASSERT_TRUE(again) << "the app with nothing being judged, again";
                 quiet = std::max(*quiet, *again);
             }
-            EXPECT_LT(ending, *quiet + 1.0) << "with nothing being judged it ends in " << *quiet << " s";
+            EXPECT_LT(ending, endingBound(*quiet)) << "with nothing being judged it ends in " << *quiet << " s";
         }
         expectNothingLeft(caught);
     }

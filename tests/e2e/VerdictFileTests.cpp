@@ -1,5 +1,6 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/EndingChecks.h"
 #include "tests/e2e/MovieProbe.h"
 #include "tests/support/TestMovies.h"
 
@@ -30,14 +31,6 @@ std::vector<fs::path> takesIn(const fs::path& folder)
             takes.push_back(entry.path());
     return takes;
 }
-
-// What is timed is the app's own ending, not a sanitized build's leak check
-// after it: the apps started meanwhile check no leaks.
-struct NoLeakCheck {
-    NoLeakCheck() { setenv("ASAN_OPTIONS", (options + ":detect_leaks=0").c_str(), 1); }
-    ~NoLeakCheck() { setenv("ASAN_OPTIONS", options.c_str(), 1); }
-    std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-};
 
 // What one run of the app gave: the take it finished, and how long quit took.
 struct Run {
@@ -92,7 +85,7 @@ Run showClipRecordAndQuit(const fs::path& home)
 // A pipe where the app keeps its verdicts on clips from elsewhere, or a link
 // to one, holds nothing up: with such a clip looked up in the library, a
 // 2 s take finishes and is listed, quit ends the app as soon as without the
-// pipe (give or take a second), and the pipe is left a pipe.
+// pipe (within the bound of a busier machine), and the pipe is left a pipe.
 TEST(EndToEnd, APipeAtTheVerdictPathHoldsUpNoTake)
 {
     TemporaryFolder sources("verdict-pipe");
@@ -120,7 +113,7 @@ TEST(EndToEnd, APipeAtTheVerdictPathHoldsUpNoTake)
             fs::create_symlink(pipe, verdicts);
 
         auto run = showClipRecordAndQuit(home);
-        EXPECT_LT(run.quitSeconds, quiet + 1.0) << "without the pipe it ends in " << quiet << " s";
+        EXPECT_LT(run.quitSeconds, endingBound(quiet)) << "without the pipe it ends in " << quiet << " s";
         if (!run.take.empty()) {
             auto video = probeVideo(run.take);
             EXPECT_FALSE(video.is_null()) << "ffprobe reads no picture in " << run.take;

@@ -3,6 +3,8 @@
 // a user at the screen would; the automation channel only waits and reads.
 
 #include "tests/e2e/AppProcess.h"
+#include "tests/e2e/AutomationAnswers.h"
+#include "tests/e2e/EndingChecks.h"
 #include "tests/e2e/VirtualDisplay.h"
 #include "tests/platform/foundation/TestFiles.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -177,4 +179,27 @@ TEST_F(WindowEndToEnd, TheSettingsOpenByAClickScrollWithTheWheelAndTakeTypedKeys
     ASSERT_TRUE(click(app, "alert.yes"));
     EXPECT_EQ(app.command("wait-id settings.preset.Wedding 10"), "ok");
     ASSERT_TRUE(app.quit());
+}
+
+// Closing the window during a take ends the app as quit does, in the
+// ending's order: what may be abandoned is let go and the readers ended
+// before the take is finished; the take is finished into its movie.
+TEST_F(WindowEndToEnd, ClosingTheWindowDuringATakeRunsTheOneEnding)
+{
+    AppProcess app(home.string(), {}, display.name());
+    ASSERT_TRUE(app.waitUntilReady());
+    ASSERT_TRUE(findWindow()) << app.output();
+    ASSERT_TRUE(runSteps(app, { "tap record", "wait 1" }));
+    ASSERT_TRUE(display.closeWindow(window));
+    ASSERT_EQ(app.waitForExit(30), 0) << app.output();
+    EXPECT_TRUE(endedInItsOrder(home.path()));
+    std::vector<fs::path> takes;
+    for (auto& entry : fs::directory_iterator(home.path() / "Documents"))
+        if (entry.path().extension() == ".mov")
+            takes.push_back(entry.path());
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_TRUE(takes[0].stem().extension().empty()) << "the take was left unfinished: " << takes[0].filename();
+    auto probe = ffprobe(takes[0]);
+    ASSERT_FALSE(probe.is_discarded());
+    EXPECT_GE(std::stod(probe["format"].value("duration", "0")), 0.5);
 }

@@ -580,16 +580,6 @@ std::string MovieReadingGate::startServerLocked(const std::string& reader)
     m_serverSocket = ends[0];
     m_serverProgram = reader;
     m_serverStatus.reset();
-    // However the process ends by exit, the reader ends with it.
-    // (A child forked from this process that exits leaves its parent's reader alone.)
-    static const pid_t owner = ::getpid();
-    static std::once_flag atExit;
-    std::call_once(atExit, [] {
-        std::atexit([] {
-            if (::getpid() == owner)
-                MovieReadingGate::shared().end();
-        });
-    });
     return "";
 }
 

@@ -108,7 +108,8 @@ public:
     void followMove(const Identity& before, const std::string& path);
     // The app is ending: kills the serving reader with its children, reaps
     // them and starts none again; a probe it cuts short comes back at once.
-    // Run by the app once its run loop has ended, and at the process's exit.
+    // Run by the app's ending once its run loop has stopped; no exit handler
+    // runs it (a program that ends otherwise has its reader die with it).
     void end();
 
     // Keeps verdicts in `path` too (the app's caches folder); empty keeps

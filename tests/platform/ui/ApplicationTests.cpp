@@ -9,9 +9,12 @@
 #include "platform/ui/ViewBuilders.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/ui/LoopStopping.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,9 +50,8 @@ TEST(ApplicationLifeCycle, StepsReachTheDelegateAndTheNotificationCentreInOrder)
     std::vector<ObserverToken> tokens;
     for (auto* name : { ApplicationDidFinishLaunchingNotification, ApplicationDidBecomeActiveNotification,
              ApplicationDidEnterBackgroundNotification, ApplicationWillTerminateNotification })
-        tokens.push_back(NotificationCenter::defaultCenter().addObserver(name, {}, [&posted, name](const Notification&) {
-            posted.push_back(name);
-        }));
+        tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+            name, {}, [&posted, name](const Notification&) { posted.push_back(name); }));
     bool awake = false;
     app.setIdleTimerHandler([&](bool disabled) { awake = disabled; });
 
@@ -62,8 +64,9 @@ TEST(ApplicationLifeCycle, StepsReachTheDelegateAndTheNotificationCentreInOrder)
     app.enterForeground();
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string> { "launch", "active", "resign", "background", "foreground", "active",
-                                   "resign", "terminate" }));
+    EXPECT_EQ(delegate->calls,
+        (std::vector<std::string> {
+            "launch", "active", "resign", "background", "foreground", "active", "resign", "terminate" }));
     EXPECT_EQ(posted.size(), 5u);
     EXPECT_EQ(app.applicationState(), Application::State::NotRunning);
     app.resetForTesting();
@@ -99,7 +102,8 @@ TEST(ApplicationLifeCycle, RotationFollowsTheDeviceWhenTheRootControllerAllows)
 TEST(StoryboardRegistry, MakesControllersByStoryboardAndIdentifier)
 {
     Storyboard::reset();
-    Storyboard::registerController("settings", "SettingsSplitViewControllerSliding", [] { return ViewController::create(); });
+    Storyboard::registerController(
+        "settings", "SettingsSplitViewControllerSliding", [] { return ViewController::create(); });
     auto c = Storyboard::instantiate("settings", "SettingsSplitViewControllerSliding");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->storyboardIdentifier(), "SettingsSplitViewControllerSliding");
@@ -151,7 +155,24 @@ TEST(OffscreenBackendRun, DrivesTheKeyWindowAndTheLifeCycleAndWritesTheScreen)
     ASSERT_FALSE(shot.isError());
     EXPECT_EQ((*shot)->size(), (Size { 320, 200 }));
     EXPECT_GT((*shot)->pixelAt(50, 50).blue, 0.95);
-    backend->quit();
-    EXPECT_EQ(app.applicationState(), Application::State::NotRunning);
+    app.resetForTesting();
+}
+
+// Quitting, as closing the window, stops the run loop and no more: whoever
+// ran the loop ends the application, in the order of its own ending.
+TEST(OffscreenBackendRun, QuitStopsTheLoopAndLeavesTheEndingToWhoeverRanIt)
+{
+    TestEnvironment env;
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto delegate = std::make_shared<Delegate>();
+    app.setDelegate(delegate);
+    auto backend = OffscreenBackend::create({ { 320, 200 }, 1 });
+    app.launch();
+    app.becomeActive();
+    RunLoop::main().post([&] { backend->quit(); });
+    EXPECT_TRUE(runsUntilStopped());
+    EXPECT_EQ(app.applicationState(), Application::State::Active);
+    EXPECT_EQ(std::count(delegate->calls.begin(), delegate->calls.end(), "terminate"), 0);
     app.resetForTesting();
 }

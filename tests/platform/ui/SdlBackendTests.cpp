@@ -3,15 +3,26 @@
 #include "platform/ui/SdlBackend.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/ui/LoopStopping.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace {
-void push(SDL_Event e) { SDL_PushEvent(&e); }
+void push(SDL_Event e)
+{
+    SDL_PushEvent(&e);
+}
+
+struct Terminations : ApplicationDelegate {
+    int count = 0;
+    void applicationWillTerminate(Application&) override { ++count; }
+};
 SDL_Event mouse(Uint32 type, int x, int y)
 {
     SDL_Event e {};
@@ -23,20 +34,35 @@ SDL_Event mouse(Uint32 type, int x, int y)
     e.motion.y = y;
     return e;
 }
+
+// One backend for the binary, made on the offscreen video driver, which needs
+// no display, so these run anywhere.  Like the app's, it lives until the
+// process ends: closing it unloads the GL driver, whose caches would then
+// read as leaks.  Null when no driver is here (`whyNot` says why).
+SdlBackend* sharedBackend(std::string& whyNot)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    static SdlBackend* backend = nullptr;
+    if (!backend) {
+        auto made = SdlBackend::create({ { 320, 200 }, "test", false });
+        if (made.isError()) {
+            whyNot = made.error().description();
+            return nullptr;
+        }
+        backend = made.releaseValue().release();
+    }
+    return backend;
+}
 } // namespace
 
 TEST(SdlBackend, MouseTextAndWindowEventsReachTheInterface)
 {
-    // The offscreen video driver needs no display, so this runs anywhere.
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
     TestEnvironment env;
-    auto made = SdlBackend::create({ { 320, 200 }, "test", false });
-    if (made.isError())
-        GTEST_SKIP() << "no SDL video driver here: " << made.error().description();
-    // Like the app's, the backend lives until the process ends: closing it
-    // unloads the GL driver, whose caches would then read as leaks.
-    static SdlBackend* keep = made.releaseValue().release();
+    std::string whyNot;
+    SdlBackend* keep = sharedBackend(whyNot);
+    if (!keep)
+        GTEST_SKIP() << "no SDL video driver here: " << whyNot;
     SdlBackend** backend = &keep;
     auto window = Window::create();
     auto button = Button::create(ButtonType::Custom, Rect(10, 10, 100, 40));
@@ -76,5 +102,38 @@ TEST(SdlBackend, MouseTextAndWindowEventsReachTheInterface)
     (*backend)->pumpEvents();
     EXPECT_EQ(app.applicationState(), Application::State::Active);
     (*backend)->renderFrame();
+    app.resetForTesting();
+}
+
+// Closing the window stops the loop and no more: whoever ran the loop ends
+// the application, in the order of its own ending.
+TEST(SdlBackend, ClosingTheWindowStopsTheLoopAndLeavesTheEndingToWhoeverRanIt)
+{
+    TestEnvironment env;
+    std::string whyNot;
+    SdlBackend* backend = sharedBackend(whyNot);
+    if (!backend)
+        GTEST_SKIP() << "no SDL video driver here: " << whyNot;
+    auto& app = Application::shared();
+    app.resetForTesting();
+    auto delegate = std::make_shared<Terminations>();
+    app.setDelegate(delegate);
+    app.launch();
+    app.becomeActive();
+    for (bool turning : { false, true }) {
+        SCOPED_TRACE(turning ? "closed while the loop turns" : "closed before the loop turned");
+        SDL_Event quit {};
+        quit.type = SDL_QUIT;
+        if (turning)
+            RunLoop::main().post([quit, backend] {
+                push(quit);
+                backend->pumpEvents();
+            });
+        else
+            push(quit);
+        EXPECT_TRUE(runsUntilStopped([backend] { backend->run(); }));
+        EXPECT_EQ(app.applicationState(), Application::State::Active);
+        EXPECT_EQ(delegate->count, 0);
+    }
     app.resetForTesting();
 }
