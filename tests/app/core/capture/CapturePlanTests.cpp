@@ -3,6 +3,7 @@
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/capture/MovieAssetWriter.h"
+#include "app/core/model/AspectRatio.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
@@ -300,4 +301,25 @@ TEST_F(AutoCodecTest, AutoResolvesToACodecThePolicyHoldsAtEverySizeAndRateTheCam
         // The settings' codec line names what the take records.
         EXPECT_EQ(UserSettings::nameForCodec(handed->actualVideoCodecType()), UserSettings::nameForCodec(plan.codec));
     }
+}
+
+// The settings being edited name Auto's codec for the file they crop, not
+// for the current settings' file: 1920x1440 cropped to 16:9 records 1080p.
+TEST_F(AutoCodecTest, EditedSettingsNameAutosCodecForTheFileTheyCrop)
+{
+    if (WorkerPool::usableProcessors() < 2)
+        GTEST_SKIP() << "HEVC 1080p30 needs two processors";
+    ASSERT_FALSE(settings->currentSettings()->aspectRatio());
+    auto edited = settings->currentSettings()->copy();
+    for (const auto& resolution : manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle))
+        if (resolution->width() == 1920 && resolution->height() == 1440)
+            edited->setResolution(resolution);
+    ASSERT_EQ(edited->resolution()->height(), 1440);
+    edited->setFrameRate(30);
+    edited->setVideoCodecType(VideoCodecType::Automatic);
+    edited->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD));
+    ASSERT_EQ(edited->resolutionDisplayValue(), "1920 x 1080");
+    auto plan = validate(edited);
+    EXPECT_EQ(UserSettings::nameForCodec(plan.codec), "HEVC");
+    EXPECT_EQ(UserSettings::nameForCodec(edited->actualVideoCodecType()), UserSettings::nameForCodec(plan.codec));
 }
