@@ -175,26 +175,26 @@ TEST(EndToEnd, AHandChosenCodecBeyondThisComputerIsRefusedWithTheWayOut)
 namespace {
 
 // Opens the strip of settings row `row` and taps the item that reads `text`.
+// A sanitized app beside busy programs answers slowly, so each step may take
+// up to two minutes.
 ::testing::AssertionResult chooseInPicker(AppProcess& app, int row, const std::string& text)
 {
-    const std::string strip = "settings.row." + std::to_string(row) + ".control";
-    if (auto wait = app.command("wait-id settings.row." + std::to_string(row) + ".toggle 10"); wait != "ok")
-        return ::testing::AssertionFailure() << wait;
-    if (auto toggle = app.command("tap-id settings.row." + std::to_string(row) + ".toggle"); toggle != "ok")
-        return ::testing::AssertionFailure() << toggle;
-    if (auto wait = app.command("wait 1"); wait != "ok")
-        return ::testing::AssertionFailure() << wait;
+    const std::string name = "settings.row." + std::to_string(row);
+    for (const auto& step : { "wait-id " + name + ".toggle 60", "tap-id " + name + ".toggle", std::string("wait 1") }) {
+        if (auto answer = app.command(step, 120); answer != "ok")
+            return ::testing::AssertionFailure() << step << ": '" << answer << "'";
+    }
     for (int item = 0; item < 16; ++item) {
-        const auto id = strip + "." + std::to_string(item);
-        if (textOfView(app, id) != text)
+        const auto id = name + ".control." + std::to_string(item);
+        if (answerText(app.command("describe-id " + id, 120)) != text)
             continue;
-        auto tapped = app.command("tap-id " + id);
-        auto settled = app.command("wait 1");
-        if (tapped != "ok" || settled != "ok")
-            return ::testing::AssertionFailure() << id << ": " << tapped;
+        for (const auto& step : { "tap-id " + id, std::string("wait 1") }) {
+            if (auto answer = app.command(step, 120); answer != "ok")
+                return ::testing::AssertionFailure() << step << ": '" << answer << "'";
+        }
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "no item " << text << " in " << strip;
+    return ::testing::AssertionFailure() << "no item " << text << " in " << name;
 }
 
 // The codec each clip's event named, in the order the clips were recorded.
