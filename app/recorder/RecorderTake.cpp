@@ -1,15 +1,16 @@
 #include "app/recorder/RecorderTake.h"
 
+#include "app/core/capture/CaptureFormatCatalogue.h"
 #include "app/core/capture/MovieWriterNotifications.h"
 #include "app/core/capture/VideoCaptureSessionManager.h"
 #include "app/core/model/RealmDatabase.h"
 #include "app/core/model/RealmUserSettings.h"
 #include "app/core/model/SettingsManager.h"
 #include "app/core/model/UserSettings.h"
+#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/recorder/CameraRecorderViewController.h"
 #include "app/recorder/FunctionViewController.h"
 #include "app/recorder/HardDriveSpaceIndicatorView.h"
-#include "app/overlay/PeekingOverlayViewController.h"
 #include "app/recorder/RecorderHeader.h"
 #include "app/services/AnalyticsLogger.h"
 #include "app/services/UserStatsManager.h"
@@ -60,6 +61,10 @@ void RecorderTake::didChangeRecording(bool recording)
                 Strings::localized("Frames dropped"), droppedFramesMessage(counts));
         m_header.updateDiskLevel();
         auto parameters = SettingsManager::sharedManager()->analyticsDictionaryForCurrentSettings();
+        // The codec the file got: Auto's may have moved with the load since.
+        if (counts.codec)
+            parameters["actual video codec"]
+                = UserSettings::nameForCodec(CaptureFormatCatalogue::codecType(*counts.codec));
         parameters["recording duration"] = Value(static_cast<long long>(m_recordedSeconds));
         static const char* modeKeys[] = { "exposure mode", "focus mode", "wb mode", "zoom mode" };
         auto& controllers = screen->functionControllers();

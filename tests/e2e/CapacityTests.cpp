@@ -1,7 +1,7 @@
 #include "tests/e2e/AppProcess.h"
 #include "tests/e2e/AutomationAnswers.h"
-#include "tests/support/BusyProcessors.h"
 #include "tests/e2e/MovieProbe.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,11 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 // What a codec left at Auto records at high rates, and what a hand-chosen
@@ -168,4 +170,117 @@ TEST(EndToEnd, AHandChosenCodecBeyondThisComputerIsRefusedWithTheWayOut)
     EXPECT_EQ(answerFields(app.command("state"))["recording"], "0");
     ASSERT_TRUE(app.quit());
     EXPECT_TRUE(moviesIn(home.path / "Documents").empty());
+}
+
+namespace {
+
+// Opens the strip of settings row `row` and taps the item that reads `text`.
+// A sanitized app beside busy programs answers slowly, so each step may take
+// up to two minutes.
+::testing::AssertionResult chooseInPicker(AppProcess& app, int row, const std::string& text)
+{
+    const std::string name = "settings.row." + std::to_string(row);
+    for (const auto& step : { "wait-id " + name + ".toggle 60", "tap-id " + name + ".toggle", std::string("wait 1") }) {
+        if (auto answer = app.command(step, 120); answer != "ok")
+            return ::testing::AssertionFailure() << step << ": '" << answer << "'";
+    }
+    for (int item = 0; item < 16; ++item) {
+        const auto id = name + ".control." + std::to_string(item);
+        if (answerText(app.command("describe-id " + id, 120)) != text)
+            continue;
+        for (const auto& step : { "tap-id " + id, std::string("wait 1") }) {
+            if (auto answer = app.command(step, 120); answer != "ok")
+                return ::testing::AssertionFailure() << step << ": '" << answer << "'";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no item " << text << " in " << name;
+}
+
+// The codec each clip's event named, in the order the clips were recorded.
+std::vector<std::string> recordedCodecEvents(const fs::path& home)
+{
+    std::ifstream spool(home / "Library" / "UsageReports" / "signals.jsonl");
+    std::vector<std::string> codecs;
+    for (std::string line; std::getline(spool, line);) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("type", "") == "v2.clip_recorded")
+            codecs.push_back(event["payload"].value("v2.actual_video_codec", ""));
+    }
+    return codecs;
+}
+
+}
+
+// Chosen in the settings at 1280x720, a codec the format carries (H.264) and
+// one it does not (ProRes, in whose place the format's first, HEVC, goes):
+// the codec row, the overview, the header and the clip's event name the
+// codec the file gets, quiet and beside busy programs on the app's
+// processors.  A take this computer cannot hold with that codec is refused
+// before it starts, naming it.
+TEST(EndToEnd, TheCodecTheScreensNameIsTheCodecOfTheFile)
+{
+    struct Case {
+        const char* chosen;
+        const char* named;
+        const char* probed;
+    } cases[] = { { "H264", "H264", "h264" }, { "ProRes", "HEVC", "hevc" } };
+    for (bool besideBusy : { false, true }) {
+        SCOPED_TRACE(besideBusy ? "beside busy programs" : "quiet");
+        BusyProcessors busy(2);
+        if (besideBusy) {
+            if (!busy.enough())
+                GTEST_SKIP() << "two processors are needed";
+            busy.start(2);
+        }
+        TemporaryFolder home("codec-named");
+        AppProcess app(home.path.string());
+        ASSERT_TRUE(app.waitUntilReady());
+        std::vector<std::string> named;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.chosen);
+            ASSERT_EQ(app.command("tap settings"), "ok");
+            // The resolution area opens the settings on the rows of size and codec.
+            ASSERT_EQ(app.command("wait-id settings.overview.1 10"), "ok") << app.output();
+            ASSERT_EQ(app.command("tap-id settings.overview.1"), "ok");
+            ASSERT_TRUE(chooseInPicker(app, 1, "1280 x 720"));
+            ASSERT_TRUE(chooseInPicker(app, 5, c.chosen));
+            EXPECT_EQ(textOfView(app, "settings.row.5.value"), c.named);
+            const auto overview = textOfView(app, "settings.overview.codec");
+            EXPECT_EQ(overview.rfind(std::string(c.named) + " | ", 0), 0u) << overview;
+            ASSERT_TRUE(closeTheOverlay(app));
+            const auto header = textOfView(app, "header.settings");
+            EXPECT_NE(header.find("1280 x 720   30 FPS   " + std::string(c.named) + "   "), std::string::npos)
+                << header;
+
+            const auto before = moviesIn(home.path / "Documents").size();
+            auto pressed = app.command("tap record", 90);
+            if (pressed != "ok") {
+                // Refused: never silently, and for the codec the screens named.
+                EXPECT_EQ(pressed.rfind("error the take did not start: Error | " + std::string(c.named)
+                                  + " at 30 fps is beyond this computer: choose ",
+                              0),
+                    0u)
+                    << pressed;
+                ASSERT_EQ(app.command("tap-button OK"), "ok");
+                continue;
+            }
+            ASSERT_TRUE(runSteps(app, { "wait 1", "tap record", "wait-recording 0 30" }));
+            // The take's file, once it has its name.
+            std::vector<fs::path> movies;
+            for (int tries = 0; tries < 100 && movies.size() <= before; ++tries) {
+                ASSERT_EQ(app.command("wait 0.1"), "ok");
+                movies = moviesIn(home.path / "Documents");
+            }
+            ASSERT_EQ(movies.size(), before + 1);
+            std::sort(movies.begin(), movies.end(),
+                [](const fs::path& a, const fs::path& b) { return fs::last_write_time(a) < fs::last_write_time(b); });
+            auto video = probeVideo(movies.back());
+            EXPECT_EQ(video.value("codec_name", ""), c.probed);
+            EXPECT_EQ(video.value("width", 0), 1280);
+            named.push_back(c.named);
+        }
+        ASSERT_TRUE(app.quit());
+        EXPECT_EQ(recordedCodecEvents(home.path), named);
+    }
 }

@@ -195,12 +195,6 @@ VideoCodec encoderCodec(VideoCodecType codec)
     return pair == std::end(CodecPairs) ? VideoCodec::H264 : pair->second;
 }
 
-VideoCodecType settingsCodec(VideoCodec codec)
-{
-    auto pair = std::find_if(std::begin(CodecPairs), std::end(CodecPairs), [&](auto p) { return p.second == codec; });
-    return pair == std::end(CodecPairs) ? VideoCodecType::H264 : pair->first;
-}
-
 std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)
 {
     std::vector<VideoCodec> result;
@@ -209,6 +203,12 @@ std::vector<VideoCodec> encoderCodecs(const std::vector<VideoCodecType>& codecs)
     return result;
 }
 
+}
+
+VideoCodecType CaptureFormatCatalogue::codecType(VideoCodec codec)
+{
+    auto pair = std::find_if(std::begin(CodecPairs), std::end(CodecPairs), [&](auto p) { return p.second == codec; });
+    return pair == std::end(CodecPairs) ? VideoCodecType::H264 : pair->first;
 }
 
 VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(const CaptureDeviceFormat& format,
@@ -228,7 +228,7 @@ VideoCodecType CaptureFormatCatalogue::preferredVideoCodecTypeForFormat(const Ca
     settings.width = fileSize ? fileSize->first : format.width();
     settings.height = fileSize ? fileSize->second : format.height();
     settings.expectedFrameDuration = CaptureDeviceControl::frameDurationForRate(format, rate);
-    return settingsCodec(EncodingSpeed::shared().preferredCodec(
+    return codecType(EncodingSpeed::shared().preferredCodec(
         encoderCodecs(codecs), settings, source.value_or(VideoSourceFormat { format.mediaSubType() })));
 }
 
@@ -238,7 +238,7 @@ std::string CaptureFormatCatalogue::capacityRefusal(const CaptureDeviceFormat& f
     auto codecs = codecsForFormat(format);
     const int lowest = int(std::ceil(CaptureDeviceControl::minimumFrameRateForFormat(format)));
     auto way = EncodingSpeed::shared().wayOut(settings, source, encoderCodecs(codecs), lowest);
-    auto name = [](VideoCodec codec) { return UserSettings::nameForCodec(settingsCodec(codec)); };
+    auto name = [](VideoCodec codec) { return UserSettings::nameForCodec(codecType(codec)); };
     std::vector<std::string> choices;
     for (VideoCodec codec : way.codecs)
         choices.push_back(name(codec));

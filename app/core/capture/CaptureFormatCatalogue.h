@@ -46,6 +46,8 @@ public:
     // What one format can record, in the platform's order of preference.
     static std::vector<VideoCodecType> codecsForFormat(const CaptureDeviceFormat& format);
     static std::vector<ColorSpaceType> colorSpacesForFormat(const CaptureDeviceFormat& format);
+    // The settings' codec an encoder's codec is.
+    static VideoCodecType codecType(VideoCodec codec);
     // The codec Auto records `format` with at `framesPerSecond` (held to the
     // format's range): the first of its codecs, ProRes aside, that this
     // machine holds there by the one capacity policy (EncodingSpeed), else

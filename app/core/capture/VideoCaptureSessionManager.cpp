@@ -236,13 +236,17 @@ template <typename T> bool contains(const std::vector<T>& list, const T& value)
 }
 
 VideoCodecType VideoCaptureSessionManager::preferredVideoCodecTypeForFormat(
-    const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const
+    const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate, const UserSettings* sizedBy) const
 {
     auto platform = DeviceFormatInfo::platformFormat(format);
     if (!platform)
         return VideoCodecType::Automatic;
-    auto settings = settingsManager()->currentSettings();
-    return autoVideoCodecType(*platform, frameRate, settings.get());
+    std::shared_ptr<UserSettings> current;
+    if (!sizedBy) {
+        current = settingsManager()->currentSettings();
+        sizedBy = current.get();
+    }
+    return autoVideoCodecType(*platform, frameRate, sizedBy);
 }
 
 VideoCodecType VideoCaptureSessionManager::autoVideoCodecType(
@@ -328,14 +332,13 @@ CapturePlan VideoCaptureSessionManager::validate(const std::shared_ptr<UserSetti
 
     auto codecs = CaptureFormatCatalogue::codecsForFormat(*platform);
     const auto wantedCodec = plan.codec;
-    // A codec the format cannot carry gives way to Auto's, the one this machine holds.
-    if (wantedCodec == VideoCodecType::Automatic || !contains(codecs, wantedCodec)) {
-        auto preferred = autoVideoCodecType(*platform, plan.framesPerSecond(), plan.settings.get());
-        if (preferred != VideoCodecType::Automatic)
-            plan.codec = preferred;
-    }
-    if (!codecs.empty() && (plan.codec == VideoCodecType::Automatic || !contains(codecs, plan.codec)))
-        plan.codec = codecs.front();
+    // Auto takes what this machine holds now; a codec chosen by hand that the
+    // format cannot carry gives way to the format's first, as the screens say,
+    // and a take this machine cannot hold with it is refused as it starts.
+    const auto autoCodec = wantedCodec == VideoCodecType::Automatic
+        ? autoVideoCodecType(*platform, plan.framesPerSecond(), plan.settings.get())
+        : VideoCodecType::Automatic;
+    plan.codec = CapturePlan::codecToRecord(wantedCodec, codecs, autoCodec);
     if (wantedCodec != VideoCodecType::Automatic && plan.codec != wantedCodec)
         plan.adjust(CapturePlan::Field::Codec, CapturePlan::Stage::Validation,
             format("codec %s -> %s: the format cannot carry %s", UserSettings::nameForCodec(wantedCodec).c_str(),

@@ -212,8 +212,8 @@ public:
     {
         return m_catalogue->preferredVideoCodecTypeForCurrentFormat();
     }
-    VideoCodecType preferredVideoCodecTypeForFormat(
-        const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const override;
+    VideoCodecType preferredVideoCodecTypeForFormat(const std::shared_ptr<const CaptureDeviceFormatInfo>& format,
+        double frameRate, const UserSettings* sizedBy) const override;
     std::vector<std::string> availableCodecsForCurrentFormat() const override
     {
         return m_catalogue->availableCodecsForCurrentFormat();

@@ -18,6 +18,7 @@
 
 class CaptureDeviceFormatInfo;
 class NativeResolution;
+class UserSettings;
 
 // The capture layer's codec identifiers of the codecs the recorder offers.
 inline constexpr const char* VideoCodecIdentifierH264 = "avc1";
@@ -47,9 +48,11 @@ public:
     virtual double recommendedAverageBitRateForVideoCodecType(VideoCodecType codec) const = 0;
     virtual VideoCodecType preferredVideoCodecTypeForCurrentFormat() const = 0;
     // The codec Auto records `format` with at `frameRate`, as this machine
-    // holds it (Automatic when the format has no codec Auto may pick).
+    // holds it (Automatic when the format has no codec Auto may pick), for a
+    // file sized as `sizedBy` crops it (the current settings when null).
     virtual VideoCodecType preferredVideoCodecTypeForFormat(
-        const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate) const = 0;
+        const std::shared_ptr<const CaptureDeviceFormatInfo>& format, double frameRate,
+        const UserSettings* sizedBy) const = 0;
     virtual bool currentFormatSupportsMultipleVideoCodecs() const = 0;
     // Codec identifiers, such as VideoCodecIdentifierHEVC, in the writer's order.
     virtual std::vector<std::string> availableCodecsForCurrentFormat() const = 0;

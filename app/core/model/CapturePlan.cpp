@@ -4,6 +4,7 @@
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/StringFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,18 @@ Time CapturePlan::frameDurationForRate(double framesPerSecond)
         || framesPerSecond > std::numeric_limits<std::int32_t>::max())
         return Time::invalid();
     return Time(1, static_cast<std::int32_t>(framesPerSecond));
+}
+
+VideoCodecType CapturePlan::codecToRecord(
+    VideoCodecType chosen, const std::vector<VideoCodecType>& carried, VideoCodecType autoCodec)
+{
+    auto carries
+        = [&](VideoCodecType codec) { return std::find(carried.begin(), carried.end(), codec) != carried.end(); };
+    if (carried.empty())
+        return chosen;
+    if (chosen == VideoCodecType::Automatic && carries(autoCodec))
+        return autoCodec;
+    return carries(chosen) ? chosen : carried.front();
 }
 
 const CapturePlan::Adjustment* CapturePlan::adjustment(Field field) const

@@ -54,6 +54,13 @@ struct CapturePlan {
     static CapturePlan fromSettings(const UserSettings& settings);
     // One frame at `framesPerSecond`, as the camera takes it: whole frames per second.
     static Time frameDurationForRate(double framesPerSecond);
+    // The codec a take records with a format that carries `carried` (its
+    // order): the chosen one where the format carries it, else the format's
+    // first; Auto takes `autoCodec` (this machine's pick) where the format
+    // carries it.  The choice stands when nothing is known of the format.
+    // The plan and the screens both decide with this, so they name one codec.
+    static VideoCodecType codecToRecord(
+        VideoCodecType chosen, const std::vector<VideoCodecType>& carried, VideoCodecType autoCodec);
 
     bool isValid() const { return status != Status::Invalid; }
     const Adjustment* adjustment(Field field) const;

@@ -1,6 +1,7 @@
 #include "app/core/model/NativeResolution.h"
 
 #include "app/core/model/CaptureManagerQueries.h"
+#include "app/core/model/CapturePlan.h"
 #include "app/core/model/NumericConversions.h"
 #include "platform/foundation/Breadcrumbs.h"
 #include "platform/foundation/StringFormat.h"
@@ -302,7 +303,7 @@ double NativeResolution::videoBitRateForFrameRate(
 }
 
 VideoCodecType NativeResolution::preferredVideoCodecForFrameRate(
-    float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const
+    float frameRate, VideoCodecType codec, ColorSpaceType colorSpace, const UserSettings* sizedBy) const
 {
     auto format = deviceFormatForFrameRate(frameRate, codec, colorSpace);
     auto description = formatDescriptionForFrameRate(frameRate, codec, colorSpace);
@@ -311,7 +312,7 @@ VideoCodecType NativeResolution::preferredVideoCodecForFrameRate(
     // The format's preference as this machine holds it at this rate: a codec
     // the take would be refused with is no preference.
     if (auto manager = CaptureManagerQueries::shared()) {
-        auto held = manager->preferredVideoCodecTypeForFormat(format, static_cast<double>(frameRate));
+        auto held = manager->preferredVideoCodecTypeForFormat(format, static_cast<double>(frameRate), sizedBy);
         if (held != VideoCodecType::Automatic)
             return held;
     }
@@ -324,9 +325,7 @@ VideoCodecType NativeResolution::actualVideoCodecForFrameRate(
     auto description = formatDescriptionForFrameRate(frameRate, codec, colorSpace);
     if (!description || description->availableCodecs.empty())
         return VideoCodecType::Automatic;
-    if (contains(description->availableCodecs, codec))
-        return codec;
-    return description->availableCodecs.front();
+    return CapturePlan::codecToRecord(codec, description->availableCodecs, VideoCodecType::Automatic);
 }
 
 ColorSpaceType NativeResolution::preferredColorSpaceForFrameRate(

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class UserSettings;
+
 class NativeResolution {
 public:
     using Format = std::shared_ptr<const CaptureDeviceFormatInfo>;
@@ -77,8 +79,9 @@ public:
     // Bits per second; 0 when no format fits.
     double videoBitRateForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     // The codec and colour-space answers are 0 when no format fits.
+    // Auto's codec is asked for the file `sizedBy` crops (the current settings' when null).
     VideoCodecType preferredVideoCodecForFrameRate(
-        float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
+        float frameRate, VideoCodecType codec, ColorSpaceType colorSpace, const UserSettings* sizedBy = nullptr) const;
     VideoCodecType actualVideoCodecForFrameRate(float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;
     ColorSpaceType preferredColorSpaceForFrameRate(
         float frameRate, VideoCodecType codec, ColorSpaceType colorSpace) const;

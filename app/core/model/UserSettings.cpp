@@ -514,7 +514,7 @@ VideoCodecType UserSettings::actualVideoCodecType() const
         return VideoCodecType::Automatic;
     float frameRate = static_cast<float>(v.frameRate);
     if (v.videoCodecType == VideoCodecType::Automatic)
-        return v.resolution->preferredVideoCodecForFrameRate(frameRate, v.videoCodecType, v.colorSpaceType);
+        return v.resolution->preferredVideoCodecForFrameRate(frameRate, v.videoCodecType, v.colorSpaceType, this);
     return v.resolution->actualVideoCodecForFrameRate(frameRate, v.videoCodecType, v.colorSpaceType);
 }
 

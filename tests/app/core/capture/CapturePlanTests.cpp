@@ -3,6 +3,7 @@
 #include "CaptureEngineTestSupport.h"
 #include "app/core/capture/DeviceFormatInfo.h"
 #include "app/core/capture/MovieAssetWriter.h"
+#include "app/core/model/AspectRatio.h"
 #include "app/core/model/UserSettings.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/media/capture/CaptureSettingsKeys.h"
@@ -103,9 +104,9 @@ TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToCh
         { "BT 2020 at 1080p30 is met", 1080, 30,
             [](UserSettings& s) { s.setColorSpaceType(ColorSpaceType::HLGBT2020); }, CapturePlan::Status::Valid,
             std::nullopt, Time(1, 30), ColorSpaceType::HLGBT2020, VideoCodecType::HEVC },
-        { "ProRes at 720p60 cannot be carried: Auto's codec takes its place", 720, 60,
+        { "ProRes at 720p60 cannot be carried: the format's first codec takes its place", 720, 60,
             [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Adjusted,
-            Field::Codec, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::H264 },
+            Field::Codec, Time(1, 60), ColorSpaceType::SRGB, VideoCodecType::HEVC },
         { "ProRes at 1080p30 takes the 4:2:2 format", 1080, 30,
             [](UserSettings& s) { s.setVideoCodecType(VideoCodecType::ProRes422); }, CapturePlan::Status::Valid,
             std::nullopt, Time(1, 30), ColorSpaceType::SRGB, VideoCodecType::ProRes422 },
@@ -139,11 +140,55 @@ TEST_F(CapturePlanTest, ThePlanFollowsTheSettingsHandedInAndReportsWhatItHadToCh
         ASSERT_TRUE(writer);
         Value video = writer->videoSettings();
         const char* codec = c.codec == VideoCodecType::ProRes422 ? VideoCodecTypeProRes422
-            : c.codec == VideoCodecType::H264                  ? VideoCodecTypeH264
-                                                               : VideoCodecTypeHEVC;
+            : c.codec == VideoCodecType::H264                    ? VideoCodecTypeH264
+                                                                 : VideoCodecTypeHEVC;
         EXPECT_EQ(video[VideoCodecKey].toString(), codec);
     }
     EXPECT_EQ(settings->currentSettings()->frameRate(), 30) << "the current settings were not consulted or changed";
+}
+
+// The codec the settings name is the one the plan records, quiet and beside
+// busy programs: a codec chosen by hand that the format cannot carry gives
+// way to the format's first whatever the load, and Auto to what this machine
+// holds now.
+TEST_F(CapturePlanTest, TheSettingsNameTheCodecThePlanRecordsQuietAndBusy)
+{
+    using C = VideoCodecType;
+    struct Case {
+        long height;
+        double frameRate;
+        VideoCodecType chosen;
+        VideoCodecType recorded; // Automatic: Auto's, which the load decides
+    } cases[] = {
+        { 720, 30, C::ProRes422, C::HEVC },
+        { 720, 60, C::ProRes422, C::HEVC },
+        { 720, 30, C::H264, C::H264 },
+        { 720, 60, C::HEVC, C::HEVC },
+        { 1080, 30, C::ProRes422, C::ProRes422 },
+        { 720, 30, C::Automatic, C::Automatic },
+        { 1080, 30, C::Automatic, C::Automatic },
+    };
+    auto name = [](VideoCodecType codec) { return UserSettings::nameForCodec(codec); };
+    // Auto's answers under the load stay with the policy: the tests after this one see a quiet machine.
+    struct Quiet {
+        ~Quiet() { EncodingSpeed::shared().resetForTesting(); }
+    } quietAfter;
+    for (double othersShare : { 0.0, 0.9 }) {
+        MachineLoad::shared().setOthersShareForTesting(othersShare);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.height) + "p" + std::to_string(int(c.frameRate)) + " " + name(c.chosen)
+                + " beside a share of " + std::to_string(othersShare));
+            auto handed = settingsAt(c.height, c.frameRate);
+            handed->setVideoCodecType(c.chosen);
+            auto plan = validate(handed);
+            ASSERT_TRUE(plan.isValid());
+            if (c.recorded != C::Automatic)
+                EXPECT_EQ(name(plan.codec), name(c.recorded));
+            EXPECT_EQ(name(handed->actualVideoCodecType()), name(plan.codec));
+            EXPECT_EQ(handed->videoCodecInUseDisplayValue(),
+                c.chosen == C::Automatic ? "Auto (" + name(plan.codec) + ")" : name(plan.codec));
+        }
+    }
 }
 
 // What validation decided is taken over; a colour space the format lacks stays the user's choice.
@@ -256,4 +301,25 @@ TEST_F(AutoCodecTest, AutoResolvesToACodecThePolicyHoldsAtEverySizeAndRateTheCam
         // The settings' codec line names what the take records.
         EXPECT_EQ(UserSettings::nameForCodec(handed->actualVideoCodecType()), UserSettings::nameForCodec(plan.codec));
     }
+}
+
+// The settings being edited name Auto's codec for the file they crop, not
+// for the current settings' file: 1920x1440 cropped to 16:9 records 1080p.
+TEST_F(AutoCodecTest, EditedSettingsNameAutosCodecForTheFileTheyCrop)
+{
+    if (WorkerPool::usableProcessors() < 2)
+        GTEST_SKIP() << "HEVC 1080p30 needs two processors";
+    ASSERT_FALSE(settings->currentSettings()->aspectRatio());
+    auto edited = settings->currentSettings()->copy();
+    for (const auto& resolution : manager->uniqueResolutionsForSupportedVideoFormatsForCamera(CameraDevice::WideAngle))
+        if (resolution->width() == 1920 && resolution->height() == 1440)
+            edited->setResolution(resolution);
+    ASSERT_EQ(edited->resolution()->height(), 1440);
+    edited->setFrameRate(30);
+    edited->setVideoCodecType(VideoCodecType::Automatic);
+    edited->setAspectRatio(AspectRatio::aspectRatioWithIdentifier(AspectRatioIdentifier::StandardHD));
+    ASSERT_EQ(edited->resolutionDisplayValue(), "1920 x 1080");
+    auto plan = validate(edited);
+    EXPECT_EQ(UserSettings::nameForCodec(plan.codec), "HEVC");
+    EXPECT_EQ(UserSettings::nameForCodec(edited->actualVideoCodecType()), UserSettings::nameForCodec(plan.codec));
 }

@@ -97,7 +97,7 @@ public:
     }
     VideoCodecType preferredVideoCodecTypeForCurrentFormat() const override { return preferredCodec; }
     VideoCodecType preferredVideoCodecTypeForFormat(
-        const std::shared_ptr<const CaptureDeviceFormatInfo>&, double) const override
+        const std::shared_ptr<const CaptureDeviceFormatInfo>&, double, const UserSettings*) const override
     {
         return VideoCodecType::Automatic;
     }
