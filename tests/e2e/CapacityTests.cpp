@@ -188,10 +188,17 @@ namespace {
         const auto id = name + ".control." + std::to_string(item);
         if (answerText(app.command("describe-id " + id, 120)) != text)
             continue;
-        for (const auto& step : { "tap-id " + id, std::string("wait 1") }) {
-            if (auto answer = app.command(step, 120); answer != "ok")
-                return ::testing::AssertionFailure() << step << ": '" << answer << "'";
+        // A strip still coming to rest on a slow machine may still be covered: a
+        // hand waits for it and taps again.
+        std::string answer;
+        for (int tries = 0; tries < 20; ++tries) {
+            answer = app.command("tap-id " + id, 120);
+            if (answer.find("is covered by") == std::string::npos)
+                break;
+            app.command("wait 0.5");
         }
+        if (answer != "ok" || app.command("wait 1") != "ok")
+            return ::testing::AssertionFailure() << "tap-id " << id << ": '" << answer << "'";
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no item " << text << " in " << name;

@@ -550,7 +550,6 @@ TEST(MovieCost, SoundFramesDeclaringMillionsOfSamplesAreRefusedInWords)
 {
     TestEnvironment env;
     MovieReadingGate::shared().forgetVerdictsForTesting();
-    ClockRoom room;
     auto clean = (env.home() / "alac.mov").string();
     auto bomb = (env.home() / "alac-bomb.mov").string();
     bool skipped = false;
