@@ -4,6 +4,11 @@
 
 #include <SDL.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 constexpr double maximumBacklogSeconds = 0.25;
@@ -14,6 +19,39 @@ Error outputUnavailable(const std::string& reason)
         ValueDictionary { { "reason", reason } });
 }
 
+}
+
+SDLAudioOutput::SoundPlaces SDLAudioOutput::SoundPlaces::current()
+{
+    SoundPlaces places;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        places.runtimeDirectory = runtime;
+    const char* server = std::getenv("PULSE_SERVER");
+    places.serverNamed = server && *server;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    places.driverNamed = driver && *driver;
+    return places;
+}
+
+bool SDLAudioOutput::soundMayPlay(const SoundPlaces& places)
+{
+    if (places.serverNamed || places.driverNamed)
+        return true;
+    // Each card is a line that starts with its number; without cards ALSA says so in words.
+    std::ifstream cards(places.cardList);
+    for (std::string line; std::getline(cards, line);) {
+        auto first = line.find_first_not_of(' ');
+        if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])))
+            return true;
+    }
+    if (places.runtimeDirectory.empty())
+        return false;
+    std::error_code error;
+    for (const char* socket : { "pulse/native", "pipewire-0" }) {
+        if (std::filesystem::exists(std::filesystem::path(places.runtimeDirectory) / socket, error))
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<SDLAudioOutput> SDLAudioOutput::create()
@@ -34,6 +72,8 @@ ErrorOr<void> SDLAudioOutput::open(const AudioStreamFormat& format)
 
     std::lock_guard lock(m_mutex);
     closeLocked();
+    if (!soundMayPlay(SoundPlaces::current()))
+        return outputUnavailable("no sound card, sound server or sound driver was found");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return outputUnavailable(SDL_GetError());
 
