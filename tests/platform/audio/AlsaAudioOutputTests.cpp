@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -86,7 +85,8 @@ int report(const std::string& faults)
 }
 
 // Plays a second of a tone in `format` on the device that keeps what it is
-// given, handed over a tenth of a second at a time as a player does.
+// given, handed over a tenth of a second at a time as a player does; what
+// comes in another format, or after close, is dropped.
 std::string playASecond(const AudioStreamFormat& format)
 {
     TemporaryDirectory folder;
@@ -105,6 +105,11 @@ std::string playASecond(const AudioStreamFormat& format)
         auto bytes = tone(format, i * tenth, tenth);
         sent.insert(sent.end(), bytes.begin(), bytes.end());
         output->enqueue(*SampleBuffer::createAudio(format, std::move(bytes), Time(i * tenth, int(format.sampleRate))));
+        // One in another format is dropped.
+        auto other = format;
+        other.sampleFormat
+            = format.sampleFormat == AudioSampleFormat::Int16 ? AudioSampleFormat::Float32 : AudioSampleFormat::Int16;
+        output->enqueue(*SampleBuffer::createAudio(other, tone(other, 0, tenth), Time(0, 1)));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         faults += threadsBelowTheProcess();
     }
@@ -113,6 +118,7 @@ std::string playASecond(const AudioStreamFormat& format)
     output->close();
     if (output->isOpen())
         faults += "the output is still open after close\n";
+    output->enqueue(*SampleBuffer::createAudio(format, tone(format, 0, tenth), Time(0, 1)));
     faults += threadsBelowTheProcess();
     if (threadIds() != before)
         faults += "close left " + std::to_string(threadIds().size() - before.size()) + " threads behind\n";
