@@ -16,8 +16,8 @@
 #include "app/recorder/RecorderAutomation.h"
 #include "app/recorder/audio/AudioAutomation.h"
 #include "app/settings/SettingsSplitViewController.h"
+#include "platform/audio/AlsaAudioOutput.h"
 #include "platform/audio/AudioSession.h"
-#include "platform/audio/SDLAudioOutput.h"
 #include "platform/audio/SimulatedAudioSessionBackend.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Breadcrumbs.h"
@@ -289,7 +289,7 @@ int runApplication(int argc, char** argv)
     HelpStoryboard::registerStoryboard();
     SettingsSplitViewController::registerStoryboard();
     // Clips play their sound on the desktop's sound device.
-    Player::setAudioOutputFactory([] { return SDLAudioOutput::create(); });
+    Player::setAudioOutputFactory([] { return AlsaAudioOutput::create(); });
     // Clips from outside are judged apart once; the verdicts stay with the other caches.
     if (auto caches = AppHome::cachesDirectory(); !caches.isError())
         MovieReadingGate::shared().useVerdictFile(caches.value() + "/MovieVerdicts");

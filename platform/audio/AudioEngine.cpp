@@ -1,13 +1,13 @@
 #include "platform/audio/AudioEngine.h"
 
+#include "platform/audio/AlsaAudioOutput.h"
 #include "platform/audio/AudioSession.h"
-#include "platform/audio/SDLAudioOutput.h"
 #include "platform/audio/SimulatedMicrophone.h"
 
 std::shared_ptr<AudioEngine> AudioEngine::create()
 {
     auto microphone = SimulatedMicrophone::create({}, AudioSession::sharedInstance());
-    return create(microphone.releaseValue(), SDLAudioOutput::create());
+    return create(microphone.releaseValue(), AlsaAudioOutput::create());
 }
 
 std::shared_ptr<AudioEngine> AudioEngine::create(std::shared_ptr<Microphone> input, std::shared_ptr<AudioOutput> output)

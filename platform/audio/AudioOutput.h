@@ -1,5 +1,5 @@
 #pragma once
-// AudioOutput: where monitored audio is played — a sound device (SDL) or, in
+// AudioOutput: where monitored audio is played — a sound device (ALSA) or, in
 // tests, whatever records what it is given.  `open` takes the stream's own
 // format; the output converts to what the device wants.
 //

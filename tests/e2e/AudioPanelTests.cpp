@@ -21,7 +21,7 @@ AnswerFields waitForPanel(AppProcess& app, const std::function<bool(AnswerFields
     return waitForAnswer(app, "panel audio", wanted);
 }
 
-// The loudest float sample the disk audio driver has written.
+// The loudest float sample the sound device has kept.
 float loudestSample(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -39,8 +39,9 @@ TEST(EndToEnd, AudioPanelFollowsPluggedDevicesAndMonitorsOnHeadphones)
 {
     TemporaryFolder home("audio");
     auto soundFile = home.path / "monitoring.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", soundFile.c_str(), 1);
+    // A sound device that keeps what it plays (tests/support/alsa).
+    setenv("ALSA_CONFIG_PATH", (fs::path(SKELLIPER_SOURCE_ROOT) / "tests/support/alsa/recording.conf").c_str(), 1);
+    setenv("SKELLIPER_TEST_SOUND_FILE", soundFile.c_str(), 1);
     fs::create_directories(home.path / "home");
     AppProcess app(home.path / "home");
     ASSERT_TRUE(app.waitUntilReady());

@@ -8,11 +8,12 @@
 #include <string>
 #include <unistd.h>
 
-std::optional<ProcessState> processState(pid_t pid)
+namespace {
+
+// One read(2) of a file the kernel makes at once: a process that goes
+// meanwhile gives ENOENT or ESRCH, which is "gone", never a half line.
+std::optional<ProcessState> readStat(const std::string& path, pid_t pid)
 {
-    // One read(2) of a file the kernel makes at once: a process that goes
-    // meanwhile gives ENOENT or ESRCH, which is "gone", never a half line.
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -27,32 +28,53 @@ std::optional<ProcessState> processState(pid_t pid)
     text[got] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold spaces and brackets, so read after its last one.
     std::string line(text, std::size_t(got));
-    auto close = line.rfind(')');
-    ProcessState state { pid };
-    long parent = 0, group = 0;
-    if (close == std::string::npos
-        || std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state.state, &parent, &group) != 3)
+    auto open = line.find('('), close = line.rfind(')');
+    ProcessState state;
+    state.pid = pid;
+    long parent = 0, group = 0, nice = 0;
+    // After the group: session, terminal, its group, flags, four fault counts, four times, priority, nice.
+    if (open == std::string::npos || close == std::string::npos || close < open
+        || std::sscanf(line.c_str() + close + 1, " %c %ld %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %ld",
+               &state.state, &parent, &group, &nice)
+            != 4)
         return std::nullopt;
     state.parent = pid_t(parent);
     state.group = pid_t(group);
+    state.nice = int(nice);
+    state.name = line.substr(open + 1, close - open - 1);
     return state;
+}
+
+// The numbered entries of a folder of /proc.
+std::vector<pid_t> numberedEntries(const std::string& folder)
+{
+    std::vector<pid_t> found;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return found;
+    while (dirent* entry = ::readdir(directory)) {
+        char* end = nullptr;
+        long id = std::strtol(entry->d_name, &end, 10);
+        if (id > 0 && *end == '\0')
+            found.push_back(pid_t(id));
+    }
+    ::closedir(directory);
+    return found;
+}
+
+}
+
+std::optional<ProcessState> processState(pid_t pid)
+{
+    return readStat("/proc/" + std::to_string(pid) + "/stat", pid);
 }
 
 std::vector<ProcessState> allProcesses()
 {
     std::vector<ProcessState> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        if (auto state = processState(pid_t(pid)))
+    for (pid_t pid : numberedEntries("/proc"))
+        if (auto state = processState(pid))
             found.push_back(*state);
-    }
-    ::closedir(proc);
     return found;
 }
 
@@ -71,4 +93,14 @@ std::vector<ProcessState> processGroup(pid_t group)
         if (process.group == group)
             members.push_back(process);
     return members;
+}
+
+std::vector<ProcessState> processThreads(pid_t pid)
+{
+    std::vector<ProcessState> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (pid_t tid : numberedEntries(tasks))
+        if (auto state = readStat(tasks + std::to_string(tid) + "/stat", tid))
+            threads.push_back(*state);
+    return threads;
 }
