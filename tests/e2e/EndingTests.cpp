@@ -113,59 +113,88 @@ TEST(EndToEnd, TheAppEndsCleanlyWhileTheLibraryReadsItsClips)
     }
 }
 
-// Quit while an 8K clip plays ends the app as soon as quitting it with the
-// library idle does, give or take a second: the picture being decoded is
-// abandoned, not waited for.
-TEST(EndToEnd, QuitWhileAn8KClipPlaysEndsTheAppWithinASecond)
+// Play tapped while the library makes an 8K clip's thumbnail shows its first
+// picture about as soon as once the thumbnail is made: the thumbnail lets go
+// of its decoder at its next packet and is made once the player closes, so
+// the grid cell is still blank at the first picture.  And quit while the
+// clip plays ends the app as soon as quitting it with the library idle does:
+// the picture being decoded is abandoned, not waited for.  All beside busy
+// loops on the app's processors, each measure against its like in this run.
+TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASecond)
 {
     TemporaryFolder sources("ending-8k");
     auto source = sources.path / "8k.mov";
     bool skipped = false;
-    for (const auto& clip : cameraClips())
-        if (clip.width == 7680)
-            if (auto failed = makeCameraClip(clip, source.string(), &skipped)) {
-                if (skipped)
-                    GTEST_SKIP() << *failed;
-                FAIL() << *failed;
-            }
+    for (const auto& clip : cameraClips()) {
+        if (clip.width != 7680)
+            continue;
+        if (auto failed = makeCameraClip(clip, source.string(), &skipped)) {
+            if (skipped)
+                GTEST_SKIP() << *failed;
+            FAIL() << *failed;
+        }
+    }
     ASSERT_TRUE(fs::exists(source));
-    // What is timed is the app's own ending: a sanitized build's leak check
-    // scans every picture still held, and takes longer the more there are.
-    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (sanitizerOptions + ":detect_leaks=0").c_str(), 1);
+    NoLeakCheck timedEndings;
     BusyProcessors busy(2);
     busy.start(8);
-    auto quitting = [&](bool playing) -> double {
+    enum class Tap { Never, OnceTheThumbnailIsMade, WhileTheThumbnailIsMade };
+    struct Run {
+        double firstPicture = 0; // seconds from the tap
+        bool thumbnailMadeFirst = false;
+        double quit = 0;
+    };
+    auto run = [&](Tap tap) {
+        Run result;
         TemporaryFolder home("ending-8k");
         fs::create_directories(home.path / "Documents");
-        fs::copy_file(source, home.path / "Documents" / "2026-12-17-09-00-00.mov");
+        const std::string name = "2026-12-17-09-00-00.mov";
+        fs::copy_file(source, home.path / "Documents" / name);
+        auto thumbnail = home.path / "Documents" / "thumbs" / (name + ".png");
         AppProcess app(home.path.string(), {}, {}, AppProcess::Errors::WithAnswers);
         EXPECT_TRUE(app.waitUntilReady());
         EXPECT_TRUE(openClipLibrary(app));
+        // The verdict is in: the thumbnail starts as the details show.
         auto duration = waitForAnswer(
             app, "describe-id library.duration", [](AnswerFields& f) { return !f["text"].empty(); }, 120)["text"];
         EXPECT_EQ(duration, "00:00:01");
-        if (playing) {
+        if (tap == Tap::OnceTheThumbnailIsMade) {
+            for (auto deadline = Clock::now() + std::chrono::minutes(3);
+                 !fs::exists(thumbnail) && Clock::now() < deadline;)
+                app.command("wait 0.1");
+            EXPECT_TRUE(fs::exists(thumbnail));
+        }
+        if (tap == Tap::WhileTheThumbnailIsMade) {
+            EXPECT_FALSE(fs::exists(thumbnail)) << "the thumbnail was made before play could be tapped";
+        }
+        if (tap != Tap::Never) {
+            auto tapped = Clock::now();
             EXPECT_EQ(app.command("tap-id library.play"), "ok");
-            EXPECT_EQ(app.command("wait-id player.picture 60"), "ok") << app.command("alert");
-            // Well into decoding: the play button shows playing, not yet at the end.
-            EXPECT_EQ(app.command("wait 0.3"), "ok");
+            auto shown = waitForAnswer(
+                app, "state", [](AnswerFields& f) { return f["playerShown"] != "-" && f["playerShown"] != "0"; }, 120);
+            result.firstPicture = std::chrono::duration<double>(Clock::now() - tapped).count();
+            result.thumbnailMadeFirst = fs::exists(thumbnail);
+            EXPECT_NE(shown["playerShown"], "0") << app.command("alert");
         } else {
             EXPECT_EQ(app.command("wait 2"), "ok");
         }
         auto asked = Clock::now();
         EXPECT_TRUE(app.send("quit"));
         auto status = app.waitForExit(30);
-        double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+        result.quit = std::chrono::duration<double>(Clock::now() - asked).count();
         EXPECT_TRUE(endedCleanly(status, restOfOutput(app)));
-        return seconds;
+        return result;
     };
-    double idle = quitting(false);
-    for (int i = 0; i < 3; ++i) {
-        double playing = quitting(true);
-        EXPECT_LT(playing, idle + 1.0) << "with the library idle it ends in " << idle << " s";
+    double idle = run(Tap::Never).quit;
+    auto after = run(Tap::OnceTheThumbnailIsMade);
+    EXPECT_LT(after.quit, endingBound(idle)) << "with the library idle it ends in " << idle << " s";
+    for (int i = 0; i < 2; ++i) {
+        auto during = run(Tap::WhileTheThumbnailIsMade);
+        EXPECT_FALSE(during.thumbnailMadeFirst) << "play waited for the thumbnail";
+        EXPECT_LT(during.firstPicture, 2 * after.firstPicture + 1.0)
+            << "once the thumbnail is made the first picture comes " << after.firstPicture << " s after the tap";
+        EXPECT_LT(during.quit, endingBound(idle)) << "with the library idle it ends in " << idle << " s";
     }
-    setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
 }
 
 // Quit and SIGTERM during a take run the one ending in its order, as

@@ -56,12 +56,34 @@ std::shared_ptr<PixelBuffer> turned(const PixelBuffer& source, const QuarterTurn
 }
 
 struct FrameGrabber::Decoder {
+    std::string path;
     // Let go of last, once the decoder is freed.
     std::unique_ptr<MovieDecodingTurn> turn;
     FormatContextPointer format;
     AVCodecContext* codec = nullptr;
     int stream = -1;
     ~Decoder() { freeMovieDecoder(&codec); }
+
+    int open()
+    {
+        turn = gaveWay ? MovieDecodingTurn::resume(path) : MovieDecodingTurn::grab(path);
+        gaveWay = false;
+        return openMovieDecoder(format->streams[stream], MovieDecoderUse::Grabbing, &codec);
+    }
+
+    // A player of the file comes first: the decoder is let go of and opened
+    // again once the player has let go of the file.
+    bool giveWayIfAsked()
+    {
+        if (!turn || !turn->askedToGiveWay())
+            return false;
+        freeMovieDecoder(&codec);
+        turn.reset();
+        gaveWay = true;
+        return true;
+    }
+
+    bool gaveWay = false;
 };
 
 FrameGrabber::FrameGrabber(std::unique_ptr<Decoder> decoder)
@@ -83,9 +105,8 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
     if (decoder->stream < 0)
         return makeMovieError(MovieErrorCode::NoVideoTrack, "The movie \"" + path + "\" has no video track");
     // A stream whose header leaves its size out (MPEG-4 Part 2, H.263) is held to its first picture's.
-    const AVStream* stream = format->streams[decoder->stream];
-    decoder->turn = MovieDecodingTurn::grab(path);
-    int ret = openMovieDecoder(stream, MovieDecoderUse::Grabbing, &decoder->codec);
+    decoder->path = path;
+    int ret = decoder->open();
     if (ret == AVERROR_DECODER_NOT_FOUND)
         return makeMovieError(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded");
     if (ret < 0)
@@ -96,11 +117,15 @@ ErrorOr<std::unique_ptr<FrameGrabber>> FrameGrabber::create(const std::string& p
 ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, int height)
 {
     AVFormatContext* format = m_decoder->format.get();
-    AVCodecContext* codec = m_decoder->codec;
     const AVStream* stream = format->streams[m_decoder->stream];
     AVRational base = stream->time_base;
     if (!time.isNumeric())
         time = Time::zero();
+    if (!m_decoder->codec) {
+        if (int ret = m_decoder->open(); ret < 0)
+            return movieErrorFromFFmpeg(MovieErrorCode::DecodingFailed, "The movie's pictures cannot be decoded", ret);
+    }
+    AVCodecContext* codec = m_decoder->codec;
 
     // The keyframe at or before the time, then decode forward.
     std::int64_t target = av_rescale_q_rnd(
@@ -114,6 +139,12 @@ ErrorOr<std::shared_ptr<PixelBuffer>> FrameGrabber::copyFrameAtTime(Time time, i
     AVFrame* chosen = av_frame_alloc();
     bool found = false, haveAny = false, draining = false;
     while (!found && packet && frame && chosen) {
+        if (m_decoder->giveWayIfAsked()) {
+            av_packet_free(&packet);
+            av_frame_free(&frame);
+            av_frame_free(&chosen);
+            return copyFrameAtTime(time, height);
+        }
         int ret = receiveMovieFrame(codec, frame);
         if (ret >= 0) {
             std::int64_t pts = frame->best_effort_timestamp;

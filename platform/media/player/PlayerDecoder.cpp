@@ -23,7 +23,8 @@ namespace {
 constexpr int maximumPictureWidth = 1920;
 constexpr int maximumPictureHeight = 1080;
 
-// How long the player waits for a thumbnail of its clip to be done.
+// The longest the player waits for a thumbnail of its clip to let go of its
+// decoder: one packet's decoding, on any machine.
 constexpr double GrabPatienceSeconds = 10;
 
 struct CodecCloser {
@@ -45,6 +46,8 @@ ErrorOr<CodecPointer> openDecoder(const AVStream* stream)
 }
 
 struct PlayerDecoder::State {
+    // Let go of last, once the decoders are freed.
+    std::unique_ptr<MovieDecodingTurn> playing;
     FormatContextPointer format;
     int videoStream = -1;
     int audioStream = -1;
@@ -252,9 +255,10 @@ ErrorOr<std::unique_ptr<PlayerDecoder>> PlayerDecoder::open(const std::string& p
         return makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie has neither pictures nor sound");
     if (state->videoStream >= 0) {
         const AVStream* s = format->streams[state->videoStream];
-        // A thumbnail of the same clip lets go of its decoder first: a large
-        // clip costs one decoder at a time.
-        MovieDecodingTurn::waitForGrabs(path, GrabPatienceSeconds, state->stop);
+        // A thumbnail of the same clip in progress lets go of its decoder at
+        // its next packet and waits for this one: a large clip costs one
+        // decoder at a time, and play is not held up by a thumbnail.
+        state->playing = MovieDecodingTurn::play(path, GrabPatienceSeconds, state->stop);
         auto codec = openDecoder(s);
         if (codec.isError())
             return codec.error();

@@ -35,7 +35,8 @@ struct Opening {
 
 // Opens the clip as the app does when the library shows it and it is played:
 // its details, its thumbnail's first picture and the player's first pictures,
-// all at once, each kept until all are done.
+// all at once, each kept until all are done but the player, which a
+// thumbnail in progress gives way to.
 Opening openAsTheAppDoes(const std::string& path)
 {
     Opening opening;
@@ -70,6 +71,8 @@ Opening openAsTheAppDoes(const std::string& path)
                 return;
             player = std::move(opened.value());
             for (int step = 0; step < 100 && frames.size() < 4 && player->decodeStep(frames, sound); ++step) { }
+            // Closed, as the user closes it: a thumbnail that gave way to it goes on.
+            player.reset();
         });
         details.join();
         thumbnail.join();

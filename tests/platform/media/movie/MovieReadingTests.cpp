@@ -1,5 +1,6 @@
 #include "platform/media/movie/FrameGrabber.h"
 #include "platform/media/movie/MovieAsset.h"
+#include "platform/media/movie/MovieDecodingTurn.h"
 #include "platform/media/movie/MovieError.h"
 
 #include "platform/media/movie/AssetWriter.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -259,17 +263,30 @@ TEST(MovieAsset, LoadsAsynchronously)
     EXPECT_TRUE(badFailed);
 }
 
+// A grabber of one second of ten pictures, each a level brighter, written at `path`.
+std::unique_ptr<FrameGrabber> grabberOfLevels(TestEnvironment& env, const std::string& path)
+{
+    auto movie = makeTestMovie(VideoCodec::H264, 160, 120, 10, 10);
+    movie.video.averageBitRate = 4'000'000;
+    movie.makeFrame = [](int index) { return levelFrame(160, 120, index); };
+    if (auto failure = writeTestMovie(env, path, movie)) {
+        ADD_FAILURE() << *failure;
+        return nullptr;
+    }
+    auto grabber = FrameGrabber::create(path);
+    if (grabber.isError()) {
+        ADD_FAILURE() << grabber.error().description();
+        return nullptr;
+    }
+    return std::move(grabber.value());
+}
+
 TEST(FrameGrabber, TakesTheFirstFrameAtOrAfterTheTime)
 {
     TestEnvironment env;
     std::string path = (env.home() / "levels.mov").string();
-    auto movie = makeTestMovie(VideoCodec::H264, 160, 120, 10, 10);
-    movie.video.averageBitRate = 4'000'000;
-    movie.makeFrame = [](int index) { return levelFrame(160, 120, index); };
-    auto failure = writeTestMovie(env, path, movie);
-    ASSERT_FALSE(failure) << *failure;
-    auto grabber = FrameGrabber::create(path);
-    ASSERT_FALSE(grabber.isError()) << grabber.error().description();
+    auto grabber = grabberOfLevels(env, path);
+    ASSERT_TRUE(grabber);
 
     struct Grab {
         Time time;
@@ -278,13 +295,90 @@ TEST(FrameGrabber, TakesTheFirstFrameAtOrAfterTheTime)
     // 0.25 s lies between frames 2 and 3; past the end the last frame stands in.
     for (auto [time, frame] : { Grab { Time::zero(), 0 }, Grab { Time(1, 10), 1 }, Grab { Time(1, 4), 3 },
              Grab { Time(5, 1), 9 }, Grab { Time(1, 10), 1 } }) {
-        auto image = grabber.value()->copyFrameAtTime(time, 0);
+        auto image = grabber->copyFrameAtTime(time, 0);
         ASSERT_FALSE(image.isError()) << image.error().description();
         ASSERT_EQ(image.value()->pixelFormat(), PixelFormat::BGRA32);
         EXPECT_EQ(image.value()->width(), 160);
         EXPECT_EQ(image.value()->height(), 120);
         EXPECT_NEAR(greenAt(*image.value(), 120, 90), rgbOfLevel(20 + 20 * frame), 8) << time.description();
     }
+}
+
+// A player of the clip comes first: the grab lets go of its decoder at its
+// next packet, waits for the player to let go of the clip, then makes the
+// picture asked for all the same.
+TEST(FrameGrabber, AGrabGivesWayToAPlayerOfItsClipAndThenFinishes)
+{
+    TestEnvironment env;
+    std::string path = (env.home() / "levels.mov").string();
+    auto grabber = grabberOfLevels(env, path);
+    ASSERT_TRUE(grabber);
+
+    // Not waiting for the grab to let go: it has not begun decoding.
+    auto player = MovieDecodingTurn::play(path, 0);
+    ASSERT_TRUE(player);
+    std::atomic<bool> done = false;
+    std::optional<ErrorOr<std::shared_ptr<PixelBuffer>>> image;
+    std::thread grabbing([&] {
+        image = grabber->copyFrameAtTime(Time(7, 10), 0);
+        done = true;
+    });
+    // Whatever the wait, the grab must not finish while the player has the clip.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    // One begun while the clip plays is not held up: waiting on a player could wait on its own thread.
+    auto during = FrameGrabber::create(path);
+    ASSERT_FALSE(during.isError()) << during.error().description();
+    auto picture = during.value()->copyFrameAtTime(Time(3, 10), 0);
+    ASSERT_FALSE(picture.isError()) << picture.error().description();
+    EXPECT_NEAR(greenAt(*picture.value(), 120, 90), rgbOfLevel(20 + 20 * 3), 8);
+    during.value().reset();
+    EXPECT_FALSE(done);
+    player.reset();
+    grabbing.join();
+    ASSERT_TRUE(image);
+    ASSERT_FALSE(image->isError()) << image->error().description();
+    EXPECT_NEAR(greenAt(*image->value(), 120, 90), rgbOfLevel(20 + 20 * 7), 8);
+}
+
+// The player's decoder opens once the grab in progress has let go of its
+// own, never beside it, and the grab resumes once the player lets go.
+TEST(MovieDecodingTurn, APlayerOpensOnceTheGrabInProgressHasLetGo)
+{
+    TestEnvironment env;
+    auto path = (env.home() / "clip.mov").string();
+    std::ofstream(path) << "a clip";
+    std::atomic<bool> holding = false, letGo = false, playing = true, resumedWhilePlaying = false;
+    std::thread grab([&] {
+        auto turn = MovieDecodingTurn::grab(path);
+        holding = true;
+        // Decoding packet after packet until asked, then the packet in hand.
+        while (!turn->askedToGiveWay())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        letGo = true;
+        turn.reset();
+        auto resumed = MovieDecodingTurn::resume(path);
+        resumedWhilePlaying = playing.load();
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto player = MovieDecodingTurn::play(path, 600);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(letGo);
+    // A grab begun while the clip plays is neither held up nor waited for.
+    auto during = MovieDecodingTurn::grab(path);
+    EXPECT_TRUE(during);
+    during.reset();
+    playing = false;
+    player.reset();
+    grab.join();
+    EXPECT_FALSE(resumedWhilePlaying);
+
+    // A player being closed stops waiting for a grab that never lets go.
+    auto stuck = MovieDecodingTurn::grab(path);
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_TRUE(MovieDecodingTurn::play(path, 600, stop));
 }
 
 TEST(FrameGrabber, ShowsThePictureTurnedAndScaledAsTheTrackMatrixSays)
