@@ -118,8 +118,9 @@ TEST(EndToEnd, TheAppEndsCleanlyWhileTheLibraryReadsItsClips)
 // of its decoder at its next packet and is made once the player closes, so
 // the grid cell is still blank at the first picture.  And quit while the
 // clip plays ends the app as soon as quitting it with the library idle does:
-// the picture being decoded is abandoned, not waited for.  All beside busy
-// loops on the app's processors, each measure against its like in this run.
+// the picture being decoded is abandoned, not waited for, and the sound
+// device open for it ends with it.  All beside busy loops on the app's processors,
+// each measure against its like in this run.
 TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASecond)
 {
     TemporaryFolder sources("ending-8k");
@@ -136,6 +137,8 @@ TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASec
     }
     ASSERT_TRUE(fs::exists(source));
     NoLeakCheck timedEndings;
+    // A sound device is opened for its sound, as on a machine with a sound card.
+    setenv("ALSA_CONFIG_PATH", (fs::path(SKELLIPER_SOURCE_ROOT) / "tests/support/alsa/recording.conf").c_str(), 1);
     BusyProcessors busy(2);
     busy.start(8);
     enum class Tap { Never, OnceTheThumbnailIsMade, WhileTheThumbnailIsMade };
@@ -151,6 +154,8 @@ TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASec
         const std::string name = "2026-12-17-09-00-00.mov";
         fs::copy_file(source, home.path / "Documents" / name);
         auto thumbnail = home.path / "Documents" / "thumbs" / (name + ".png");
+        auto sound = home.path / "sound.raw";
+        setenv("SKELLIPER_TEST_SOUND_FILE", sound.c_str(), 1);
         AppProcess app(home.path.string(), {}, {}, AppProcess::Errors::WithAnswers);
         EXPECT_TRUE(app.waitUntilReady());
         EXPECT_TRUE(openClipLibrary(app));
@@ -175,6 +180,7 @@ TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASec
             result.firstPicture = std::chrono::duration<double>(Clock::now() - tapped).count();
             result.thumbnailMadeFirst = fs::exists(thumbnail);
             EXPECT_NE(shown["playerShown"], "0") << app.command("alert");
+            EXPECT_TRUE(fs::exists(sound)) << "the sound device was not opened";
         } else {
             EXPECT_EQ(app.command("wait 2"), "ok");
         }
@@ -195,6 +201,8 @@ TEST(EndToEnd, PlayGoesBeforeAn8KClipsThumbnailAndQuitWhileItPlaysEndsWithinASec
             << "once the thumbnail is made the first picture comes " << after.firstPicture << " s after the tap";
         EXPECT_LT(during.quit, endingBound(idle)) << "with the library idle it ends in " << idle << " s";
     }
+    unsetenv("SKELLIPER_TEST_SOUND_FILE");
+    unsetenv("ALSA_CONFIG_PATH");
 }
 
 // Quit and SIGTERM during a take run the one ending in its order, as

@@ -79,28 +79,33 @@ void sizeFromFirstPicture(AVFormatContext* context, int picture)
 
 // Where the samples of `stream`'s index end, in its time base: its last
 // sample's time and one sample more; nothing without samples.
-std::optional<std::int64_t> samplesEndOf(const AVStream* stream)
+// How long the samples in the index last: from the first to one step past
+// the last.  Their timestamps are when each is decoded, which pictures
+// shown out of order (B pictures) start before zero, so the length, not the
+// last timestamp, is what is shown.
+std::optional<std::int64_t> samplesLengthOf(const AVStream* stream)
 {
     // It only reads the index, though FFmpeg declares the stream writable.
     auto* indexed = const_cast<AVStream*>(stream);
     int count = avformat_index_get_entries_count(indexed);
+    const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(indexed, 0) : nullptr;
     const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(indexed, count - 1) : nullptr;
-    if (!last || last->timestamp == AV_NOPTS_VALUE)
+    if (!last || last->timestamp == AV_NOPTS_VALUE || first->timestamp == AV_NOPTS_VALUE)
         return std::nullopt;
     const AVIndexEntry* before = count > 1 ? avformat_index_get_entry(indexed, count - 2) : nullptr;
     std::int64_t step = before && before->timestamp != AV_NOPTS_VALUE ? last->timestamp - before->timestamp : 0;
-    return last->timestamp + std::max<std::int64_t>(step, 0);
+    return last->timestamp + std::max<std::int64_t>(step, 0) - first->timestamp;
 }
 
 // A track lasts as long as its samples: a fragment index (`sidx`) may claim
 // any length, and only the fragments' own samples say what the clip holds.
 // When a stream claims more than its index holds, the index of every
 // fragment is read (as play reads it) and the claim is held to where the
-// samples end.
+// samples last.
 void holdDurationsToSamples(AVFormatContext* context)
 {
     auto claimsPastSamples = [](const AVStream* stream) {
-        auto end = samplesEndOf(stream);
+        auto end = samplesLengthOf(stream);
         return stream->duration != AV_NOPTS_VALUE && end && stream->duration > *end;
     };
     bool past = false;
@@ -113,7 +118,7 @@ void holdDurationsToSamples(AVFormatContext* context)
         AVStream* stream = context->streams[i];
         if (!claimsPastSamples(stream))
             continue;
-        stream->duration = *samplesEndOf(stream);
+        stream->duration = *samplesLengthOf(stream);
         // Its rate, which FFmpeg took from the length claimed, from its samples too.
         std::uint64_t bytes = 0;
         for (int entry = 0, count = avformat_index_get_entries_count(stream); entry < count; ++entry)

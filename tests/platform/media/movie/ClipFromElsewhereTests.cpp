@@ -250,3 +250,35 @@ TEST_F(ClipFromElsewhere, AFragmentIndexClaimingHoursLeavesTheDurationTheSamples
     EXPECT_NEAR(track->duration->seconds(), 2.0, 0.1);
     EXPECT_GT(track->estimatedDataRate.value_or(0), 50'000) << "its rate is its bytes over its samples' length";
 }
+
+// Pictures shown out of order (B pictures) are decoded from before zero: a
+// clip lasts as long as all its samples, not to the last one's decoding time.
+TEST_F(ClipFromElsewhere, ClipsWithPicturesShownOutOfOrderKeepTheirWholeLength)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> encoding;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "mpeg4-b.mov", { "-frames:v", "60", "-c:v", "mpeg4", "-q:v", "4", "-bf", "2" }, 2.0 },
+        { "h264-b.mov", { "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "3" }, 3.0 },
+        { "h264-b-fragmented.mp4",
+            { "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-movflags", "dash" }, 3.0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = (env.home() / c.name).string();
+        std::vector<std::string> arguments { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30" };
+        arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+        arguments.push_back(path);
+        std::string why;
+        ASSERT_TRUE(ffmpeg(arguments, why)) << why;
+        auto asset = MovieAsset::open(path);
+        ASSERT_FALSE(asset.isError()) << asset.error().description();
+        EXPECT_NEAR(asset.value()->duration().value_or(Time::zero()).seconds(), c.seconds, 0.01);
+        auto track = asset.value()->pictureTrack();
+        ASSERT_TRUE(track && track->duration);
+        EXPECT_NEAR(track->duration->seconds(), c.seconds, 0.01);
+    }
+}
