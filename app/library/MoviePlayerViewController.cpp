@@ -267,9 +267,9 @@ void MoviePlayerViewController::loadClip(std::shared_ptr<RecordedClip> clip)
         self->resetLabels();
         if (!asset) {
             BREADCRUMB("The asset's tracks were not loaded:\n%@", "the movie cannot be read");
-            auto refusal = clip->refusal();
-            self->cannotPlay(refusal ? makeVerdictError(*refusal, "")
-                                     : makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
+            auto refusal = clip->refusalError();
+            self->cannotPlay(
+                refusal ? *refusal : makeMovieError(MovieErrorCode::CannotOpenMovie, "The movie cannot be read"));
             return;
         }
         self->assetLoaded(clip, asset);

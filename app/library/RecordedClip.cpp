@@ -175,16 +175,18 @@ std::shared_ptr<const MovieAsset> RecordedClip::open(bool again)
     }
     std::shared_ptr<const MovieAsset> movie;
     std::optional<MovieVerdict> refusal;
+    std::optional<Error> refusalError;
     if (auto path = filePath()) {
         auto read = MovieAsset::open(*path);
         if (!read.isError())
             movie = read.value();
-        else
-            refusal = movieVerdictOf(read.error());
+        else if ((refusal = movieVerdictOf(read.error())))
+            refusalError = *refusal == MovieVerdict::TooLarge ? read.error() : makeVerdictError(*refusal, "");
     }
     std::lock_guard lock(m_mutex);
     m_asset = std::move(movie);
     m_refusal = refusal;
+    m_refusalError = std::move(refusalError);
     // Read from this opening, not the last.
     m_duration = 0;
     m_displayDuration.reset();
@@ -196,6 +198,12 @@ std::optional<MovieVerdict> RecordedClip::refusal()
 {
     std::lock_guard lock(m_mutex);
     return m_refusal;
+}
+
+std::optional<Error> RecordedClip::refusalError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusalError;
 }
 
 bool RecordedClip::isAssetLoaded()

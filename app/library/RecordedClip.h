@@ -95,6 +95,9 @@ public:
     // opened (damaged, not checked, too large): its details and play say so
     // instead of showing zeros.  Nothing while it reads, or before it was opened.
     std::optional<MovieVerdict> refusal();
+    // How play tells that refusal: a clip too large names the ceiling it
+    // passed; the other verdicts are told in their own words alone.
+    std::optional<Error> refusalError();
     double duration();
     float recordedFrameRate();
     bool isLongerThanOneHour();
@@ -145,6 +148,7 @@ private:
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
     std::optional<MovieVerdict> m_refusal;
+    std::optional<Error> m_refusalError;
     std::shared_ptr<const MovieAsset> m_asset;
     double m_duration = 0;
     std::optional<std::string> m_displayDuration;

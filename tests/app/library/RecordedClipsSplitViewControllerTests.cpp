@@ -535,6 +535,31 @@ TEST_F(LibraryTests, AClipInAFormatTheAppDoesNotPlaySaysSo)
     env.runUntilIdle();
 }
 
+// A clip past a ceiling of this app's (more top-level atoms than it walks,
+// as a clip of a million fragments has) is too large, and play names the
+// ceiling rather than leave the user to guess.
+TEST_F(LibraryTests, PlayingAClipPastACeilingNamesIt)
+{
+    auto path = clip("2026-12-14-09-00-00.mov", { .seconds = 0.5 });
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const char freeAtom[8] = { 0, 0, 0, 8, 'f', 'r', 'e', 'e' };
+        for (int i = 0; i < (1 << 20); ++i)
+            out.write(freeAtom, sizeof freeAtom);
+    }
+    open();
+    ASSERT_TRUE(env.runUntil([&] { return !library->durationLabel()->text().empty(); }, 60));
+    EXPECT_EQ(library->durationLabel()->text(), "Too large");
+    library->playButtonTapped();
+    ASSERT_TRUE(env.runUntil([&] { return !alerts.empty(); }, 5));
+    EXPECT_EQ(alerts.front().second,
+        "2026-12-14-09-00-00 cannot be played. The movie is too large for this app: it holds more than 1048576 "
+        "atoms, the most this app reads.");
+    library->willClose();
+    library.reset();
+    env.runUntilIdle();
+}
+
 // The details never show a picture that is not the chosen clip's: an
 // unreadable clip (told damaged) shows none (the black of the empty picture), not the
 // picture of the clip shown before it, and the readable one gets its own back.
