@@ -8,6 +8,7 @@
 #include "platform/media/movie/MovieError.h"
 #include "platform/media/movie/VideoTrackEncoder.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -302,6 +303,11 @@ bool EncodingSpeed::refuses(
     return !encoderKeepsUp;
 }
 
+bool EncodingSpeed::burstsInThisBuild()
+{
+    return !InstrumentedBuild;
+}
+
 bool EncodingSpeed::measures()
 {
     std::lock_guard lock(m_mutex);
@@ -463,6 +469,9 @@ EncodingSpeed::IdleMeasurement EncodingSpeed::measureWhenIdle(const VideoOutputS
         if (stillIdle && !stillIdle())
             return IdleMeasurement::Interrupted;
         auto measured = measurer ? measurer(settings, format) : measure(settings, format, stillIdle);
+        // The encoder's frames and threads are gone: give their memory back, or
+        // the app keeps a take's worth of it for nothing until the next take.
+        ::malloc_trim(0);
         if (measured.isError()) {
             BREADCRUMB("encoding speed not measured: %@", measured.error());
             return IdleMeasurement::Failed;

@@ -183,6 +183,9 @@ public:
     void setCostModelForTesting(std::function<bool(const VideoOutputSettings&)> keepsUp);
     // Forgets every figure in memory (the file stays).
     void resetForTesting();
+    // Whether this build runs bursts of its own: one instrumented by a
+    // sanitizer does not.
+    static bool burstsInThisBuild();
     // One burst; `stillIdle`, when given, is asked between frames.
     static ErrorOr<Measurement> measure(const VideoOutputSettings& settings, const VideoSourceFormat& source,
         const std::function<bool()>& stillIdle = {});

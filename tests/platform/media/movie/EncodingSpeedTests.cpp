@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/media/movie/MovieTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,27 @@ TEST_F(EncodingSpeedTest, AutoFollowsTheLoadAtOnceToTheLighterCodecAndBackOnlyOn
     EXPECT_EQ(autoAt(0), VideoCodec::H264);
     env.advance(1);
     EXPECT_EQ(autoAt(0), VideoCodec::HEVC);
+}
+
+// The bursts' encoder holds a take's memory while it runs; once measured, the
+// app goes back to what it held before, not to that plus the encoder's leftovers.
+TEST_F(EncodingSpeedTest, AnIdleMeasurementGivesTheEncodersMemoryBack)
+{
+    if (!EncodingSpeed::burstsInThisBuild())
+        GTEST_SKIP() << "a build instrumented by a sanitizer runs no bursts";
+    speed.setMeasurerForTesting(nullptr);
+    const std::uint64_t before = statusKiB("RssAnon");
+    EncodingSpeed::IdleMeasurement result {};
+    const std::uint64_t peakRiseMiB = residentRiseMiB([&] {
+        result = speed.measureWhenIdle(settingsFor(VideoCodec::HEVC, 1920, 1080, 30),
+            VideoSourceFormat { PixelFormat::YUV420BiPlanar8Video }, [] { return true; });
+    });
+    ASSERT_EQ(result, EncodingSpeed::IdleMeasurement::Kept);
+    const std::uint64_t after = statusKiB("RssAnon");
+    const std::uint64_t keptMiB = after > before ? (after - before) / 1024 : 0;
+    ASSERT_GT(peakRiseMiB, 40u) << "the encoder used too little to tell";
+    EXPECT_LT(keptMiB, peakRiseMiB / 4) << "an idle measurement that rose " << peakRiseMiB << " MiB still holds "
+                                        << keptMiB << " MiB once done";
 }
 
 TEST(EncodingSpeed, ABurstMeasuresTheEncoderAsATakeSetsItUp)
