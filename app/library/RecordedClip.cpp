@@ -159,7 +159,7 @@ std::shared_ptr<const MovieAsset> RecordedClip::asset()
 
 std::shared_ptr<const MovieAsset> RecordedClip::open(bool again)
 {
-    auto opened = [&] { return m_assetOpened && !(again && m_refusal == MovieVerdict::NotChecked); };
+    auto opened = [&] { return m_assetOpened && !(again && refusalLocked() == MovieVerdict::NotChecked); };
     {
         // What is known answers at once, also while another thread opens the movie again.
         std::lock_guard lock(m_mutex);
@@ -174,18 +174,16 @@ std::shared_ptr<const MovieAsset> RecordedClip::open(bool again)
             return m_asset;
     }
     std::shared_ptr<const MovieAsset> movie;
-    std::optional<MovieVerdict> refusal;
     std::optional<Error> refusalError;
     if (auto path = filePath()) {
         auto read = MovieAsset::open(*path);
         if (!read.isError())
             movie = read.value();
-        else if ((refusal = movieVerdictOf(read.error())))
+        else if (auto refusal = movieVerdictOf(read.error()))
             refusalError = *refusal == MovieVerdict::TooLarge ? read.error() : makeVerdictError(*refusal, "");
     }
     std::lock_guard lock(m_mutex);
     m_asset = std::move(movie);
-    m_refusal = refusal;
     m_refusalError = std::move(refusalError);
     // Read from this opening, not the last.
     m_duration = 0;
@@ -197,7 +195,12 @@ std::shared_ptr<const MovieAsset> RecordedClip::open(bool again)
 std::optional<MovieVerdict> RecordedClip::refusal()
 {
     std::lock_guard lock(m_mutex);
-    return m_refusal;
+    return refusalLocked();
+}
+
+std::optional<MovieVerdict> RecordedClip::refusalLocked() const
+{
+    return m_refusalError ? movieVerdictOf(*m_refusalError) : std::nullopt;
 }
 
 std::optional<Error> RecordedClip::refusalError()

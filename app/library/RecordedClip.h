@@ -135,6 +135,7 @@ private:
     std::optional<AssetTrack> track(bool video);
     // Opens the movie unless it was opened, or, with `again`, opened and not checked.
     std::shared_ptr<const MovieAsset> open(bool again);
+    std::optional<MovieVerdict> refusalLocked() const; // m_mutex held
     void makeFileSizeTexts();
 
     const std::optional<std::string> m_name;
@@ -147,8 +148,7 @@ private:
     std::mutex m_thumbnailMakingMutex;
     std::mutex m_mutex; // guards the lazily made values below
     bool m_assetOpened = false;
-    std::optional<MovieVerdict> m_refusal;
-    std::optional<Error> m_refusalError;
+    std::optional<Error> m_refusalError; // its verdict is the refusal
     std::shared_ptr<const MovieAsset> m_asset;
     double m_duration = 0;
     std::optional<std::string> m_displayDuration;

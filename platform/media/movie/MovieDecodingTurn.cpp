@@ -54,7 +54,6 @@ std::unique_ptr<MovieDecodingTurn> MovieDecodingTurn::waitForTurn(const std::str
     auto& t = turns();
     std::unique_lock lock(t.mutex);
     auto patience = std::chrono::steady_clock::now() + PlayerPatience;
-    t.changed.wait(lock, [&] { return !t.grabbing.count(file); });
     while (afterPlayers && t.playing.count(file) && t.changed.wait_until(lock, patience) != std::cv_status::timeout) { }
     t.changed.wait(lock, [&] { return !t.grabbing.count(file); });
     auto turn = std::unique_ptr<MovieDecodingTurn>(new MovieDecodingTurn(file.first, file.second, false));
